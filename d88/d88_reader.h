@@ -1,0 +1,102 @@
+// Read-only access to the disks of a D88 image file.
+//
+// `D88Reader` indexes the disks that a file holds, makes one of them current,
+// finds sectors of the current disk by track index and sector ID, and reads
+// runs of consecutive sectors across tracks and heads. It never prints,
+// throws or allocates; every failure shows in a result (false, or a byte
+// count that is 0 or short). Every value read from the image is treated as
+// untrusted: positions are checked before they are used and every walk over
+// a track ends on any file.
+#ifndef D88_D88_READER_H
+#define D88_D88_READER_H
+
+#include <cstdint>
+
+#include "d88/d88_format.h"
+#include "d88/image_file.h"
+
+namespace d88 {
+
+class D88Reader {
+ public:
+  D88Reader() = default;
+  D88Reader(const D88Reader&) = delete;
+  D88Reader& operator=(const D88Reader&) = delete;
+
+  // Opens the image at `path` and indexes its disks (at most kMaxDisks).
+  // Any earlier image is closed and the current disk forgotten first; a
+  // failed open leaves no image and no disks. A file too short to hold a
+  // disk header opens with no disks. With a null path it closes the reader
+  // and returns true.
+  bool open(const char* path);
+
+  int32_t diskCount() const { return diskCount_; }
+
+  // Makes disk `index` (0-based, in file order) current. On failure no disk
+  // is current and every read finds nothing.
+  bool selectDisk(int32_t index);
+
+  // Sector numbers that begin and end every track, used by readSectors to
+  // step from one track to the next. Kept across open and selectDisk.
+  void setSectorRange(int32_t first, int32_t last) {
+    firstSector_ = first;
+    lastSector_ = last;
+  }
+
+  // Reads the data of the sector with ID (c, h, r, n) on `track` of the
+  // current disk, at most `capacity` bytes. Returns the number of bytes
+  // that reached `destination`: 0 when the sector is not found.
+  int32_t readSector(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
+                     uint8_t* destination, int32_t capacity);
+
+  // Reads `length` bytes of consecutive sectors of size code n (0 to 23),
+  // starting at (track, c, h, r, n). After the last sector number of a track
+  // the run goes on at the first sector number of the next track index, on
+  // the other head (head 0 after head 1 moves to the next cylinder).
+  // `destination` must hold `length` bytes. Returns `length` when the whole
+  // run was read, else the bytes gathered before the first sector that was
+  // not read in full (a multiple of 128 << n).
+  int32_t readSectors(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
+                      uint8_t* destination, int32_t length);
+
+  // Writes the IDs (C, H, R, N) of the records of `track`, 4 bytes each, in
+  // track order, as many as fit in `capacity`. Returns the bytes written.
+  int32_t listSectorIds(int32_t track, uint8_t* destination, int32_t capacity);
+
+  // Name of the current disk (at most 16 bytes, NUL-terminated); empty
+  // when no disk is current. Overwritten by the next successful selectDisk.
+  const char* diskName() const { return diskName_; }
+
+  // Media type byte of the current disk, -1 when none.
+  int32_t mediaType() const { return mediaType_; }
+
+ private:
+  struct SectorHeader {
+    int32_t c;
+    int32_t h;
+    int32_t r;
+    int32_t n;
+    int32_t recordCount;
+    int32_t dataSize;
+  };
+
+  void indexDisks();
+  void forgetDisk();
+  bool findTrack(int32_t track, int64_t& position) const;
+  bool readSectorHeader(int64_t position, SectorHeader& header);
+
+  ImageFile imageFile_;
+  int32_t diskCount_ = 0;
+  int32_t firstSector_ = 1;
+  int32_t lastSector_ = 16;
+  int32_t diskOffsets_[kMaxDisks] = {};
+  int32_t diskSize_ = 0;
+  int32_t diskOffset_ = 0;
+  int32_t trackOffsets_[kTrackCount] = {};
+  int32_t mediaType_ = -1;
+  char diskName_[kDiskNameFieldSize] = {};
+};
+
+}  // namespace d88
+
+#endif  // D88_D88_READER_H

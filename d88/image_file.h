@@ -1,0 +1,43 @@
+// A read-only binary byte stream over an image file, addressed by absolute
+// 64-bit positions so that no caller depends on where an earlier read left
+// the stream.
+#ifndef D88_IMAGE_FILE_H
+#define D88_IMAGE_FILE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+namespace d88 {
+
+class ImageFile {
+ public:
+  ImageFile() = default;
+  ~ImageFile();
+  ImageFile(const ImageFile&) = delete;
+  ImageFile& operator=(const ImageFile&) = delete;
+
+  // Opens `path` for binary reading. Fails for anything that cannot be read
+  // as a file (a directory, say) or positioned in.
+  bool open(const char* path);
+  void close();
+  bool isOpen() const { return stream_ != nullptr; }
+
+  // Reads up to `count` bytes starting at `position`; returns how many
+  // arrived (0 when the position cannot be reached).
+  size_t readAt(int64_t position, uint8_t* destination, size_t count);
+
+  // True only when all `count` bytes at `position` were read.
+  bool readExactAt(int64_t position, uint8_t* destination, size_t count) {
+    return readAt(position, destination, count) == count;
+  }
+
+ private:
+  bool seekTo(int64_t position);
+
+  std::FILE* stream_ = nullptr;
+};
+
+}  // namespace d88
+
+#endif  // D88_IMAGE_FILE_H

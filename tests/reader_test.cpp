@@ -1,0 +1,551 @@
+// Unit tests of D88Reader on small images built in the test.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "d88/d88_reader.h"
+#include "support/image_builder.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using d88::D88Reader;
+using d88test::Bytes;
+using d88test::DiskBuilder;
+using d88test::SectorRecord;
+
+class ReaderTest : public ::testing::Test {
+ protected:
+  // Writes `image` to a file and opens it; every test starts from a path.
+  void openImage(const Bytes& image) {
+    d88test::writeFile(imagePath(), image);
+    ASSERT_TRUE(reader.open(imagePath().c_str()));
+  }
+  std::string imagePath() const { return dir.file("image.d88"); }
+
+  int32_t read(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n, int32_t capacity) {
+    buffer.assign(buffer.size(), 0xEE);
+    return reader.readSector(track, c, h, r, n, buffer.data(), capacity);
+  }
+
+  d88test::TempDir dir;
+  D88Reader reader;
+  Bytes buffer = Bytes(70000, 0xEE);
+};
+
+SectorRecord record(uint8_t c, uint8_t h, uint8_t r, uint8_t n, Bytes data) {
+  SectorRecord out;
+  out.c = c;
+  out.h = h;
+  out.r = r;
+  out.n = n;
+  out.data = std::move(data);
+  return out;
+}
+
+// Names parameterized cases after their `what` field.
+struct CaseName {
+  template <class Param>
+  std::string operator()(const ::testing::TestParamInfo<Param>& param) const {
+    return param.param.what;
+  }
+};
+
+Bytes named(const std::string& name) { return DiskBuilder().name(name).build(); }
+
+// --- open and the disk index ----------------------------------------------
+
+TEST_F(ReaderTest, FileShorterThanOneHeaderHoldsNoDisk) {
+  openImage(Bytes(687, 0));
+  EXPECT_EQ(reader.diskCount(), 0);
+  EXPECT_FALSE(reader.selectDisk(0));
+}
+
+TEST_F(ReaderTest, DisksAreFoundBySizeFieldsInFileOrder) {
+  Bytes a = DiskBuilder().name("FIRST").sector(0, 0, 0, 1, 1, 300, 0x11).build();
+  Bytes b = DiskBuilder().name("SECOND").build();
+  Bytes c = DiskBuilder().name("THIRD").sector(3, 1, 1, 2, 1, 256, 0x33).build();
+  openImage(d88test::concat({a, b, c}));
+  ASSERT_EQ(reader.diskCount(), 3);
+  const char* names[] = {"FIRST", "SECOND", "THIRD"};
+  for (int32_t i = 0; i < 3; ++i) {
+    ASSERT_TRUE(reader.selectDisk(i));
+    EXPECT_STREQ(reader.diskName(), names[i]);
+  }
+  EXPECT_EQ(read(3, 1, 1, 2, 1, 256), 256);
+  EXPECT_EQ(buffer[0], 0x33);
+}
+
+TEST_F(ReaderTest, TrailingBytesShorterThanAHeaderAreNoDisk) {
+  openImage(d88test::concat({named("A"), Bytes(687, 0)}));
+  EXPECT_EQ(reader.diskCount(), 1);
+}
+
+TEST_F(ReaderTest, AtMost64DisksAreIndexed) {
+  std::vector<Bytes> disks;
+  for (int i = 0; i < 66; ++i) {
+    disks.push_back(named("D" + std::to_string(i)));
+  }
+  openImage(d88test::concat(disks));
+  EXPECT_EQ(reader.diskCount(), 64);
+  ASSERT_TRUE(reader.selectDisk(63));
+  EXPECT_STREQ(reader.diskName(), "D63");
+  EXPECT_FALSE(reader.selectDisk(64));
+}
+
+struct StopCase {
+  const char* what;
+  uint32_t sizeField;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.what; }
+
+class IndexStopTest : public ReaderTest, public ::testing::WithParamInterface<StopCase> {};
+
+// A size of 0 or less cannot lead to a further disk: the disk counts and
+// indexing ends, though more disks follow in the file.
+TEST_P(IndexStopTest, DiskWithNonPositiveSizeEndsTheIndex) {
+  Bytes first = DiskBuilder().name("A").sizeField(GetParam().sizeField).build();
+  openImage(d88test::concat({first, named("B"), named("C")}));
+  EXPECT_EQ(reader.diskCount(), 1);
+  ASSERT_TRUE(reader.selectDisk(0));
+  EXPECT_STREQ(reader.diskName(), "A");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, IndexStopTest,
+                         ::testing::Values(StopCase{"zero", 0}, StopCase{"two_to_31", 0x80000000u},
+                                           StopCase{"all_ones", 0xFFFFFFFFu}),
+                         CaseName());
+
+TEST_F(ReaderTest, MissingFileFailsAndLeavesNoDisk) {
+  openImage(d88test::concat({named("A"), named("B")}));
+  ASSERT_EQ(reader.diskCount(), 2);
+  EXPECT_FALSE(reader.open(dir.file("absent.d88").c_str()));
+  EXPECT_EQ(reader.diskCount(), 0);
+  EXPECT_FALSE(reader.selectDisk(0));
+}
+
+TEST_F(ReaderTest, DirectoryIsNotAnImage) {
+  EXPECT_FALSE(reader.open(dir.path().string().c_str()));
+  EXPECT_EQ(reader.diskCount(), 0);
+  EXPECT_FALSE(reader.selectDisk(0));
+}
+
+TEST_F(ReaderTest, OpeningAnotherFileForgetsTheCurrentDisk) {
+  openImage(DiskBuilder().name("OLD").mediaType(0x20).sector(0, 0, 0, 1, 1, 256, 0x44).build());
+  ASSERT_TRUE(reader.selectDisk(0));
+  ASSERT_EQ(read(0, 0, 0, 1, 1, 256), 256);
+
+  // The new file has no track 0; reads must not apply the old track table.
+  const std::string other = dir.file("other.d88");
+  d88test::writeFile(other, d88test::concat({Bytes(2000, 0x55)}));
+  ASSERT_TRUE(reader.open(other.c_str()));
+  EXPECT_STREQ(reader.diskName(), "");
+  EXPECT_EQ(reader.mediaType(), -1);
+  EXPECT_EQ(read(0, 0, 0, 1, 1, 256), 0);
+}
+
+TEST_F(ReaderTest, OpenWithoutPathClosesTheReader) {
+  openImage(DiskBuilder().sector(0, 0, 0, 1, 1, 256, 0x44).build());
+  ASSERT_TRUE(reader.selectDisk(0));
+  EXPECT_TRUE(reader.open(nullptr));
+  EXPECT_EQ(reader.diskCount(), 0);
+  EXPECT_EQ(reader.mediaType(), -1);
+  EXPECT_EQ(read(0, 0, 0, 1, 1, 256), 0);
+  EXPECT_FALSE(reader.selectDisk(0));
+}
+
+// --- selectDisk --------------------------------------------------------------
+
+TEST_F(ReaderTest, SelectDiskTakesNameAndMediaType) {
+  openImage(d88test::concat({DiskBuilder().name("0123456789ABCDEFG").mediaType(0x10).build(),
+                             DiskBuilder().name("SHORT").mediaType(0x20).build()}));
+  ASSERT_TRUE(reader.selectDisk(0));
+  EXPECT_STREQ(reader.diskName(), "0123456789ABCDEF");  // 16 bytes at most
+  EXPECT_EQ(reader.mediaType(), 0x10);
+  ASSERT_TRUE(reader.selectDisk(1));
+  EXPECT_STREQ(reader.diskName(), "SHORT");
+  EXPECT_EQ(reader.mediaType(), 0x20);
+}
+
+TEST_F(ReaderTest, FailedSelectLeavesNoDiskCurrent) {
+  openImage(DiskBuilder().name("A").mediaType(0x10).sector(0, 0, 0, 1, 1, 256, 1).build());
+  for (int32_t index : {1, -1}) {
+    ASSERT_TRUE(reader.selectDisk(0));
+    EXPECT_FALSE(reader.selectDisk(index));
+    EXPECT_STREQ(reader.diskName(), "");
+    EXPECT_EQ(reader.mediaType(), -1);
+    EXPECT_EQ(read(0, 0, 0, 1, 1, 256), 0);
+    Bytes ids(16);
+    EXPECT_EQ(reader.listSectorIds(0, ids.data(), 16), 0);
+  }
+}
+
+TEST_F(ReaderTest, SelectFailsWhenTheHeaderIsGoneFromTheFile) {
+  // The first disk is larger than any stream buffer, so the second header
+  // must really be read again from the file.
+  Bytes big = DiskBuilder().name("BIG").sector(0, 0, 0, 1, 1, 60000, 7).build();
+  openImage(d88test::concat({big, DiskBuilder().name("B").sector(0, 0, 0, 1, 1, 256, 9).build()}));
+  ASSERT_EQ(reader.diskCount(), 2);
+  ASSERT_TRUE(reader.selectDisk(1));
+  std::filesystem::resize_file(imagePath(), big.size() + 100);
+  ASSERT_TRUE(reader.selectDisk(0));  // moves the stream's buffer away
+  EXPECT_FALSE(reader.selectDisk(1));
+  EXPECT_STREQ(reader.diskName(), "");
+  EXPECT_EQ(reader.mediaType(), -1);
+  EXPECT_EQ(read(0, 0, 0, 1, 1, 256), 0);
+}
+
+// --- readSector ---------------------------------------------------------------
+
+TEST_F(ReaderTest, ReadsBeforeAnySelectFindNothing) {
+  openImage(DiskBuilder().sector(0, 0, 0, 1, 1, 256, 1).build());
+  EXPECT_EQ(read(0, 0, 0, 1, 1, 256), 0);
+  Bytes ids(16);
+  EXPECT_EQ(reader.listSectorIds(0, ids.data(), 16), 0);
+}
+
+TEST_F(ReaderTest, SectorsAreFoundByIdInAnyOrder) {
+  openImage(DiskBuilder()
+                .sector(5, record(2, 1, 3, 1, d88test::pattern(3, 256)))
+                .sector(5, record(2, 1, 1, 1, d88test::pattern(1, 256)))
+                .sector(5, record(2, 1, 2, 0, d88test::pattern(2, 128)))
+                .build());
+  ASSERT_TRUE(reader.selectDisk(0));
+  for (int r : {1, 3}) {
+    ASSERT_EQ(read(5, 2, 1, r, 1, 256), 256);
+    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 256), d88test::pattern(static_cast<uint32_t>(r), 256));
+  }
+  ASSERT_EQ(read(5, 2, 1, 2, 0, 1000), 128);  // capacity above the data size
+  EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 128), d88test::pattern(2, 128));
+  EXPECT_EQ(buffer[128], 0xEE);
+}
+
+TEST_F(ReaderTest, CapacityTruncatesTheRead) {
+  openImage(DiskBuilder().sector(0, record(0, 0, 1, 1, d88test::pattern(5, 256))).build());
+  ASSERT_TRUE(reader.selectDisk(0));
+  ASSERT_EQ(read(0, 0, 0, 1, 1, 100), 100);
+  EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 100), d88test::pattern(5, 100));
+  EXPECT_EQ(buffer[100], 0xEE);
+  EXPECT_EQ(read(0, 0, 0, 1, 1, 0), 0);
+  EXPECT_EQ(read(0, 0, 0, 1, 1, -1), 0);
+  EXPECT_EQ(buffer[0], 0xEE);
+}
+
+struct MissCase {
+  const char* what;
+  int32_t track, c, h, r, n;
+};
+
+void PrintTo(const MissCase& c, std::ostream* os) { *os << c.what; }
+
+class SectorMissTest : public ReaderTest, public ::testing::WithParamInterface<MissCase> {};
+
+TEST_P(SectorMissTest, FindsNothing) {
+  openImage(DiskBuilder().sector(7, 3, 1, 5, 1, 256, 1).build());
+  ASSERT_TRUE(reader.selectDisk(0));
+  ASSERT_EQ(read(7, 3, 1, 5, 1, 256), 256);
+  const MissCase& m = GetParam();
+  EXPECT_EQ(read(m.track, m.c, m.h, m.r, m.n, 256), 0);
+  EXPECT_EQ(buffer[0], 0xEE);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ids, SectorMissTest,
+    ::testing::Values(MissCase{"other_c", 7, 4, 1, 5, 1}, MissCase{"other_h", 7, 3, 0, 5, 1},
+                      MissCase{"other_r", 7, 3, 1, 6, 1}, MissCase{"other_n", 7, 3, 1, 5, 2},
+                      MissCase{"c_plus_256", 7, 3 + 256, 1, 5, 1}, MissCase{"r_minus_256", 7, 3, 1, 5 - 256, 1},
+                      MissCase{"absent_track", 6, 3, 1, 5, 1}, MissCase{"track_minus_1", -1, 3, 1, 5, 1},
+                      MissCase{"track_164", 164, 3, 1, 5, 1}),
+    CaseName());
+
+struct EntryCase {
+  const char* what;
+  int64_t entryFromSize;  // entry = disk size + this
+  bool found;
+};
+
+void PrintTo(const EntryCase& c, std::ostream* os) { *os << c.what; }
+
+class TrackEntryTest : public ReaderTest, public ::testing::WithParamInterface<EntryCase> {};
+
+// The track's records are placed right after the disk's stated end, and the
+// entry points around there.
+TEST_P(TrackEntryTest, EntriesAboveTheDiskSizeAreAbsent) {
+  Bytes disk = DiskBuilder().name("A").build();
+  const uint32_t size = static_cast<uint32_t>(disk.size());
+  const uint32_t entry = static_cast<uint32_t>(size + GetParam().entryFromSize);
+  disk = DiskBuilder().name("A").trackEntry(9, entry).build();
+  Bytes tail = DiskBuilder().sector(0, 1, 2, 3, 1, 256, 0x77).build();
+  // The next disk's header starts the tail; its first record lies at 688.
+  Bytes image = d88test::concat({disk, Bytes(tail.begin() + 688, tail.end()), Bytes(300, 0)});
+  openImage(image);
+  ASSERT_TRUE(reader.selectDisk(0));
+  EXPECT_EQ(read(9, 1, 2, 3, 1, 256), GetParam().found ? 256 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, TrackEntryTest,
+                         ::testing::Values(EntryCase{"equal_to_size", 0, true},
+                                           EntryCase{"one_above_size", 1, false}),
+                         CaseName());
+
+TEST_F(ReaderTest, NegativeTrackEntryIsAbsent) {
+  openImage(DiskBuilder().sector(2, 0, 0, 1, 1, 256, 1).trackEntry(2, 0xFFFFFFF0u).build());
+  ASSERT_TRUE(reader.selectDisk(0));
+  EXPECT_EQ(read(2, 0, 0, 1, 1, 256), 0);
+}
+
+TEST_F(ReaderTest, EntrySmallerThanTheHeaderIsAccepted) {
+  // Track 1's entry 0x20 makes the track table itself a record header:
+  // entry 0 spells the ID (C3 H2 R1 N0), entry 1 (0x20) the record count,
+  // the upper half of entry 3 a data size of 4. Entries 0 and 3 are far
+  // beyond the disk size, so those tracks are absent themselves.
+  openImage(DiskBuilder()
+                .trackEntry(0, 0x00010203u)
+                .trackEntry(1, 0x20)
+                .trackEntry(3, 0x00040000u)
+                .trackEntry(4, 0x44332211u)
+                .build());
+  ASSERT_TRUE(reader.selectDisk(0));
+  ASSERT_EQ(read(1, 3, 2, 1, 0, 256), 4);
+  EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 4), (Bytes{0x11, 0x22, 0x33, 0x44}));
+}
+
+TEST_F(ReaderTest, RecordCountZeroHidesTheRecord) {
+  SectorRecord hidden = record(0, 0, 1, 1, Bytes(256, 1));
+  hidden.recordCount = 0;
+  openImage(DiskBuilder().sector(0, hidden).build());
+  ASSERT_TRUE(reader.selectDisk(0));
+  EXPECT_EQ(read(0, 0, 0, 1, 1, 256), 0);
+  Bytes ids(8);
+  EXPECT_EQ(reader.listSectorIds(0, ids.data(), 8), 0);
+}
+
+TEST_F(ReaderTest, WalkEndsAfterTheRecordThatTheCountNames) {
+  DiskBuilder disk;
+  for (uint8_t r = 1; r <= 3; ++r) {
+    SectorRecord rec = record(0, 0, r, 1, Bytes(256, r));
+    rec.recordCount = 2;  // the third record lies beyond the track's end
+    disk.sector(0, rec);
+  }
+  openImage(disk.build());
+  ASSERT_TRUE(reader.selectDisk(0));
+  EXPECT_EQ(read(0, 0, 0, 2, 1, 256), 256);
+  EXPECT_EQ(read(0, 0, 0, 3, 1, 256), 0);
+}
+
+TEST_F(ReaderTest, CountsThatNeverMatchTheirPositionStillEndTheWalk) {
+  DiskBuilder disk;
+  const uint16_t counts[] = {1000, 1, 1, 7};  // position + 1 never equals the count
+  for (uint8_t r = 1; r <= 4; ++r) {
+    SectorRecord rec = record(0, 0, r, 1, Bytes(256, r));
+    rec.recordCount = counts[r - 1];
+    disk.sector(0, rec);
+  }
+  openImage(disk.build());
+  ASSERT_TRUE(reader.selectDisk(0));
+  ASSERT_EQ(read(0, 0, 0, 4, 1, 256), 256);
+  EXPECT_EQ(buffer[0], 4);
+  EXPECT_EQ(read(0, 0, 0, 9, 1, 256), 0);  // walks on to the file's end
+  Bytes ids(64);
+  EXPECT_EQ(reader.listSectorIds(0, ids.data(), 64), 16);
+}
+
+TEST_F(ReaderTest, FirstMatchingRecordWins) {
+  openImage(DiskBuilder().sector(0, 0, 0, 1, 1, 256, 0xA1).sector(0, 0, 0, 1, 1, 256, 0xB2).build());
+  ASSERT_TRUE(reader.selectDisk(0));
+  ASSERT_EQ(read(0, 0, 0, 1, 1, 256), 256);
+  EXPECT_EQ(buffer[0], 0xA1);
+}
+
+TEST_F(ReaderTest, DataSizeFieldDecidesTheReadAndTheStep) {
+  // The first record claims 128 bytes but stores 256: the walk steps by the
+  // field, so the second record's header is looked for inside the data.
+  SectorRecord first = record(0, 0, 1, 1, Bytes(256, 0));
+  first.dataSize = 128;
+  first.recordCount = 2;
+  const Bytes ghost = {0, 0, 9, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0};  // R9, 4 data bytes
+  std::copy(ghost.begin(), ghost.end(), first.data.begin() + 128);
+  openImage(DiskBuilder().sector(0, first).build());
+  ASSERT_TRUE(reader.selectDisk(0));
+  EXPECT_EQ(read(0, 0, 0, 1, 1, 256), 128);
+  EXPECT_EQ(read(0, 0, 0, 9, 1, 256), 4);
+}
+
+TEST_F(ReaderTest, SectorCutShortByTheFileEndGivesTheBytesThatArrived) {
+  Bytes image = DiskBuilder().sector(0, record(0, 0, 1, 1, d88test::pattern(8, 256))).build();
+  image.resize(image.size() - 56);
+  openImage(image);
+  ASSERT_TRUE(reader.selectDisk(0));
+  ASSERT_EQ(read(0, 0, 0, 1, 1, 256), 200);
+  EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 200), d88test::pattern(8, 200));
+}
+
+TEST_F(ReaderTest, HeaderCutShortByTheFileEndIsNotFound) {
+  Bytes image = DiskBuilder().sector(0, 0, 0, 1, 1, 256, 1).sector(0, 0, 0, 2, 1, 256, 2).build();
+  image.resize(image.size() - 256 - 8);
+  openImage(image);
+  ASSERT_TRUE(reader.selectDisk(0));
+  EXPECT_EQ(read(0, 0, 0, 1, 1, 256), 256);
+  EXPECT_EQ(read(0, 0, 0, 2, 1, 256), 0);
+}
+
+// --- readSectors ----------------------------------------------------------------
+
+// Sectors R1 to R16 of 256 bytes on each of the given track indexes, with
+// track index = 2 * C + H and data pattern(track * 100 + R).
+Bytes trackedDisk(std::initializer_list<int> tracks) {
+  DiskBuilder disk;
+  for (int track : tracks) {
+    for (int r = 16; r >= 1; --r) {  // stored in reverse: found by ID
+      disk.sector(track, record(static_cast<uint8_t>(track / 2), static_cast<uint8_t>(track % 2),
+                                static_cast<uint8_t>(r), 1,
+                                d88test::pattern(static_cast<uint32_t>(track * 100 + r), 256)));
+    }
+  }
+  return disk.build();
+}
+
+Bytes expectedRun(std::initializer_list<std::pair<int, int>> trackAndR) {
+  Bytes out;
+  for (auto [track, r] : trackAndR) {
+    Bytes data = d88test::pattern(static_cast<uint32_t>(track * 100 + r), 256);
+    out.insert(out.end(), data.begin(), data.end());
+  }
+  return out;
+}
+
+TEST_F(ReaderTest, RunCrossesTrackAndHead) {
+  openImage(trackedDisk({51, 52, 53}));
+  ASSERT_TRUE(reader.selectDisk(0));
+  // Track 51 R16 (C25 H1), then track 52 (C26 H0) R1 to R4.
+  ASSERT_EQ(reader.readSectors(51, 25, 1, 16, 1, buffer.data(), 1280), 1280);
+  EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 1280),
+            expectedRun({{51, 16}, {52, 1}, {52, 2}, {52, 3}, {52, 4}}));
+  // Track 52 R16 (C26 H0), then track 53 (C26 H1) R1.
+  ASSERT_EQ(reader.readSectors(52, 26, 0, 16, 1, buffer.data(), 512), 512);
+  EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 512), expectedRun({{52, 16}, {53, 1}}));
+}
+
+TEST_F(ReaderTest, RunReadsOnlyTheRemainderOfItsLastSector) {
+  openImage(trackedDisk({4}));
+  ASSERT_TRUE(reader.selectDisk(0));
+  ASSERT_EQ(reader.readSectors(4, 2, 0, 1, 1, buffer.data(), 300), 300);
+  Bytes expected = expectedRun({{4, 1}, {4, 2}});
+  EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 300), Bytes(expected.begin(), expected.begin() + 300));
+  EXPECT_EQ(buffer[300], 0xEE);
+}
+
+TEST_F(ReaderTest, RunBrokenByAMissingSectorGivesWholeSectorsBeforeIt) {
+  openImage(trackedDisk({51}));  // track 52 is absent
+  ASSERT_TRUE(reader.selectDisk(0));
+  EXPECT_EQ(reader.readSectors(51, 25, 1, 14, 1, buffer.data(), 1280), 768);
+  EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 768), expectedRun({{51, 14}, {51, 15}, {51, 16}}));
+}
+
+TEST_F(ReaderTest, RunBrokenByAShortSectorDoesNotCountIt) {
+  DiskBuilder disk;
+  disk.sector(0, 0, 0, 1, 1, 256, 1).sector(0, 0, 0, 2, 1, 100, 2).sector(0, 0, 0, 3, 1, 256, 3);
+  openImage(disk.build());
+  ASSERT_TRUE(reader.selectDisk(0));
+  EXPECT_EQ(reader.readSectors(0, 0, 0, 1, 1, buffer.data(), 768), 256);
+  EXPECT_EQ(buffer[256], 2);  // the short sector's bytes did arrive
+}
+
+TEST_F(ReaderTest, RunArgumentsOutsideTheContractReadNothing) {
+  openImage(trackedDisk({0}));
+  ASSERT_TRUE(reader.selectDisk(0));
+  EXPECT_EQ(reader.readSectors(0, 0, 0, 1, 1, buffer.data(), 0), 0);
+  EXPECT_EQ(reader.readSectors(0, 0, 0, 1, 1, buffer.data(), -5), 0);
+  EXPECT_EQ(reader.readSectors(0, 0, 0, 1, -1, buffer.data(), 256), 0);
+  EXPECT_EQ(reader.readSectors(0, 0, 0, 1, 24, buffer.data(), 256), 0);
+  EXPECT_EQ(buffer[0], 0xEE);
+}
+
+TEST_F(ReaderTest, RunStartingAboveTheLastSectorStaysOnItsTrack) {
+  DiskBuilder disk;
+  for (uint8_t r = 17; r <= 19; ++r) {
+    disk.sector(3, 1, 1, r, 0, 128, r);
+  }
+  disk.sector(4, 2, 0, 1, 0, 128, 0x99);
+  openImage(disk.build());
+  ASSERT_TRUE(reader.selectDisk(0));
+  EXPECT_EQ(reader.readSectors(3, 1, 1, 17, 0, buffer.data(), 128 * 4), 128 * 3);
+  EXPECT_EQ(buffer[256], 19);
+}
+
+TEST_F(ReaderTest, HeadOtherThanZeroOrOneCountsAsHeadOne) {
+  DiskBuilder disk;
+  disk.sector(5, 2, 2, 8, 1, 256, 1);  // h = 2 on the last sector (range 1 to 8)
+  disk.sector(6, 3, 0, 1, 1, 256, 2);  // continues at c + 1, head 0
+  openImage(disk.build());
+  reader.setSectorRange(1, 8);
+  ASSERT_TRUE(reader.selectDisk(0));
+  ASSERT_EQ(reader.readSectors(5, 2, 2, 8, 1, buffer.data(), 512), 512);
+  EXPECT_EQ(buffer[256], 2);
+}
+
+TEST_F(ReaderTest, SectorRangeSurvivesOpenAndSelect) {
+  DiskBuilder disk;
+  disk.sector(0, 0, 0, 0, 1, 256, 1).sector(0, 0, 0, 1, 1, 256, 2);
+  disk.sector(1, 0, 1, 0, 1, 256, 3);
+  reader.setSectorRange(0, 1);
+  openImage(disk.build());
+  ASSERT_TRUE(reader.selectDisk(0));
+  ASSERT_EQ(reader.readSectors(0, 0, 0, 0, 1, buffer.data(), 768), 768);
+  EXPECT_EQ(buffer[512], 3);
+}
+
+// --- listSectorIds ----------------------------------------------------------------
+
+TEST_F(ReaderTest, ListsIdsInTrackOrderAsFarAsTheyFit) {
+  openImage(DiskBuilder()
+                .sector(8, 4, 0, 3, 1, 256, 0)
+                .sector(8, 4, 0, 1, 2, 512, 0)
+                .sector(8, 4, 0, 2, 0, 128, 0)
+                .build());
+  ASSERT_TRUE(reader.selectDisk(0));
+  Bytes ids(16, 0xEE);
+  ASSERT_EQ(reader.listSectorIds(8, ids.data(), 16), 12);
+  EXPECT_EQ(Bytes(ids.begin(), ids.begin() + 12), (Bytes{4, 0, 3, 1, 4, 0, 1, 2, 4, 0, 2, 0}));
+  ids.assign(16, 0xEE);
+  EXPECT_EQ(reader.listSectorIds(8, ids.data(), 8), 8);
+  EXPECT_EQ(ids[8], 0xEE);
+  EXPECT_EQ(reader.listSectorIds(8, ids.data(), 3), 0);
+  EXPECT_EQ(reader.listSectorIds(8, ids.data(), -4), 0);
+  EXPECT_EQ(reader.listSectorIds(9, ids.data(), 16), 0);
+}
+
+// --- positions beyond 2 GiB ----------------------------------------------------------
+
+// A sparse file whose second disk starts just below 2^31: its sectors lie
+// past 2 GiB, and the next header would start past the signed 32-bit range,
+// so indexing stops there even though a header could be read.
+TEST_F(ReaderTest, PositionsBeyondTheSigned32BitRange) {
+  const int64_t second = 0x7FFFFF00;
+  Bytes first = DiskBuilder().name("A").sizeField(static_cast<uint32_t>(second)).build();
+  Bytes disk2 = DiskBuilder().name("B").sector(0, 0, 0, 1, 1, 256, 0x5A).build();
+  Bytes third = named("C");
+  {
+    std::ofstream out(imagePath(), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(first.data()), static_cast<std::streamsize>(first.size()));
+    out.seekp(second);
+    out.write(reinterpret_cast<const char*>(disk2.data()), static_cast<std::streamsize>(disk2.size()));
+    out.write(reinterpret_cast<const char*>(third.data()), static_cast<std::streamsize>(third.size()));
+    if (!out) {
+      GTEST_SKIP() << "cannot write a sparse file of 2 GiB here";
+    }
+  }
+  ASSERT_TRUE(reader.open(imagePath().c_str()));
+  EXPECT_EQ(reader.diskCount(), 2);
+  ASSERT_TRUE(reader.selectDisk(1));
+  EXPECT_STREQ(reader.diskName(), "B");
+  ASSERT_EQ(read(0, 0, 0, 1, 1, 256), 256);
+  EXPECT_EQ(buffer[255], 0x5A);
+}
+
+}  // namespace
