@@ -1,0 +1,424 @@
+// End-to-end tests: the built d88cut runs in a scratch directory; standard
+// output, standard error, exit status and every file it leaves are compared
+// as bytes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/image_builder.h"
+#include "support/run_command.h"
+#include "support/sample_set.h"
+#include "support/sjis.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using d88test::Bytes;
+using d88test::SampleDisk;
+
+const std::string kBinary = D88CUT_BINARY;
+
+// --- expected texts ------------------------------------------------------
+
+std::string programFound(int position) {
+  return d88test::sjis(std::to_string(position) + " 枚めで プログラムディスク を認識しました.\n");
+}
+std::string campaignFound(int position) {
+  return d88test::sjis(std::to_string(position) + " 枚めで キャンペーンディスク を認識しました.\n");
+}
+std::string mapFound(int position) {
+  return d88test::sjis(std::to_string(position) +
+                       " 枚めで マップコレクション・キャンペーンディスク を認識しました.\n");
+}
+std::string cutting(const std::string& name) { return "cutting ... " + name + "\n"; }
+std::string cannotReadToEnd(const std::string& name) {
+  return d88test::sjis(name + " を最後まで読めませんでした.\n");
+}
+std::string cannotCreate(const std::string& name) {
+  return d88test::sjis(name + " を作成できません.\n");
+}
+std::string cannotOpen() { return d88test::sjis("ファイルをオープンできません.\n"); }
+
+std::string programLines(int position) {
+  return programFound(position) + cutting("DRIVER") + cutting("MUS00") + cutting("MUS01");
+}
+std::string campaignLines(int position) { return campaignFound(position) + cutting("MUS02"); }
+std::string mapLines(int position) { return mapFound(position) + cutting("MUS03"); }
+
+// --- sample disks ---------------------------------------------------------
+
+SampleDisk program(uint32_t seed = 1) { return {d88test::kProgramSignature, seed, "P", {}, {}, {}}; }
+SampleDisk campaign(uint32_t seed = 2) { return {d88test::kCampaignSignature, seed, "C", {}, {}, {}}; }
+SampleDisk mapDisk(uint32_t seed = 3) { return {d88test::kMapSignature, seed, "M", {}, {}, {}}; }
+SampleDisk stranger(uint32_t seed = 9) { return {d88test::kNoSignature, seed, "S", {}, {}, {}}; }
+
+Bytes image(const std::vector<SampleDisk>& disks) {
+  std::vector<Bytes> built;
+  for (const SampleDisk& disk : disks) {
+    built.push_back(disk.build());
+  }
+  return d88test::concat(built);
+}
+
+using Files = std::map<std::string, Bytes>;
+
+Files programFiles(uint32_t seed = 1) {
+  return {{"DRIVER", d88test::expectedFile("DRIVER", seed)},
+          {"MUS00", d88test::expectedFile("MUS00", seed)},
+          {"MUS01", d88test::expectedFile("MUS01", seed)}};
+}
+
+Files merged(std::initializer_list<Files> parts) {
+  Files out;
+  for (const Files& part : parts) {
+    out.insert(part.begin(), part.end());
+  }
+  return out;
+}
+
+Bytes withZeros(Bytes data, size_t length) {
+  data.resize(length, 0);
+  return data;
+}
+
+// --- running ----------------------------------------------------------------
+
+// The image lives beside the working directory, so the working directory
+// holds exactly what the run made.
+class D88cutRun {
+ public:
+  D88cutRun() { fs::create_directory(work()); }
+
+  fs::path work() const { return root_.path() / "work"; }
+  std::string imagePath() const { return root_.file("image.d88"); }
+
+  d88test::CommandResult run(const Bytes& imageBytes, const d88test::CommandOptions& options = {}) {
+    d88test::writeFile(imagePath(), imageBytes);
+    return runWith({kBinary, imagePath()}, options);
+  }
+  d88test::CommandResult runWith(const std::vector<std::string>& argv,
+                                 const d88test::CommandOptions& options = {}) {
+    return d88test::runCommand(work().string(), argv, options);
+  }
+
+  // Every regular file of the working directory with its bytes.
+  Files files() const {
+    Files out;
+    for (const auto& entry : fs::directory_iterator(work())) {
+      if (entry.is_regular_file()) {
+        out[entry.path().filename().string()] = d88test::readFile(entry.path().string());
+      }
+    }
+    return out;
+  }
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::directory_iterator(work())) {
+      out.push_back(entry.path().filename().string());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+ private:
+  d88test::TempDir root_;
+};
+
+void expectFiles(const Files& actual, const Files& expected) {
+  EXPECT_EQ(actual.size(), expected.size());
+  for (const auto& [name, bytes] : expected) {
+    auto it = actual.find(name);
+    if (it == actual.end()) {
+      ADD_FAILURE() << name << " was not written";
+      continue;
+    }
+    EXPECT_EQ(it->second.size(), bytes.size()) << name;
+    EXPECT_TRUE(it->second == bytes) << name << " differs";
+  }
+  for (const auto& entry : actual) {
+    EXPECT_EQ(expected.count(entry.first), 1u) << "unexpected file " << entry.first;
+  }
+}
+
+// --- runs over one image, as data ----------------------------------------------
+
+struct ImageCase {
+  const char* what;
+  std::function<Bytes()> image;
+  std::function<std::string()> out;
+  std::function<std::string()> err;
+  int status;
+  std::function<Files()> files;
+};
+
+void PrintTo(const ImageCase& c, std::ostream* os) { *os << c.what; }
+
+std::string none() { return ""; }
+Files noFiles() { return {}; }
+
+SampleDisk programMissing(d88test::SectorPlace place) {
+  SampleDisk disk = program();
+  disk.missing.insert(place);
+  return disk;
+}
+
+std::vector<SampleDisk> strangersThen(int count, std::vector<SampleDisk> tail) {
+  std::vector<SampleDisk> disks;
+  for (int i = 0; i < count; ++i) {
+    disks.push_back(stranger(static_cast<uint32_t>(100 + i)));
+  }
+  disks.insert(disks.end(), tail.begin(), tail.end());
+  return disks;
+}
+
+const ImageCase kImageCases[] = {
+    {"typical_set",
+     [] { return image({program(), campaign(), mapDisk()}); },
+     [] { return programLines(1) + campaignLines(2) + mapLines(3); }, none, 0,
+     [] {
+       return merged({programFiles(), {{"MUS02", d88test::expectedFile("MUS02", 2)}},
+                      {{"MUS03", d88test::expectedFile("MUS03", 3)}}});
+     }},
+    {"any_order_among_strangers",
+     [] { return image({stranger(), mapDisk(), stranger(8), campaign(), program()}); },
+     [] { return mapLines(2) + campaignLines(4) + programLines(5); }, none, 0,
+     [] {
+       return merged({programFiles(), {{"MUS02", d88test::expectedFile("MUS02", 2)}},
+                      {{"MUS03", d88test::expectedFile("MUS03", 3)}}});
+     }},
+    {"second_program_disk_is_passed_over",
+     [] { return image({program(1), program(5), campaign()}); },
+     [] { return programLines(1) + campaignLines(3); }, none, 0,
+     [] { return merged({programFiles(1), {{"MUS02", d88test::expectedFile("MUS02", 2)}}}); }},
+    {"program_and_campaign_disk_after_a_program_disk",
+     [] {
+       SampleDisk both = program(6);
+       both.signatures |= d88test::kCampaignSignature;
+       return image({program(1), both});
+     },
+     [] { return programLines(1) + campaignLines(2); }, none, 0,
+     [] { return merged({programFiles(1), {{"MUS02", d88test::expectedFile("MUS02", 6)}}}); }},
+    {"campaign_and_map_disks_fill_one_kind_each",
+     [] {
+       std::vector<SampleDisk> disks;
+       for (uint32_t seed : {11u, 12u, 13u}) {
+         SampleDisk both = campaign(seed);
+         both.signatures |= d88test::kMapSignature;
+         disks.push_back(both);
+       }
+       return image(disks);
+     },
+     [] { return campaignLines(1) + mapLines(2); }, none, 0,
+     [] {
+       return Files{{"MUS02", d88test::expectedFile("MUS02", 11)},
+                    {"MUS03", d88test::expectedFile("MUS03", 12)}};
+     }},
+    {"only_64_disks_are_examined",
+     [] { return image(strangersThen(63, {campaign(), program()})); },
+     [] { return campaignLines(64); }, none, 0,
+     [] { return Files{{"MUS02", d88test::expectedFile("MUS02", 2)}}; }},
+    {"file_with_no_disk", [] { return Bytes(687, 0x5A); }, none, none, 0, noFiles},
+    {"empty_file", [] { return Bytes(); }, none, none, 0, noFiles},
+    {"missing_first_sector_skips_that_file",
+     [] { return image({programMissing({52, 5})}); },
+     [] { return programFound(1) + cutting("DRIVER") + cutting("MUS01"); }, none, 0,
+     [] {
+       Files files = programFiles();
+       files.erase("MUS00");
+       return files;
+     }},
+    {"short_first_sector_skips_that_file",
+     [] {
+       SampleDisk disk = campaign();
+       disk.shortened[{14, 1}] = 255;
+       return image({disk});
+     },
+     [] { return campaignFound(1); }, none, 0, noFiles},
+    {"run_broken_midway_is_filled_with_zeros",
+     // The map disk's longer run goes first: none of its bytes may show up
+     // in the gap.
+     [] { return image({mapDisk(), programMissing({53, 1})}); },
+     [] { return mapLines(1) + programLines(2); }, [] { return cannotReadToEnd("MUS00"); }, 0,
+     [] {
+       Files files = programFiles();
+       files["MUS00"] = withZeros(d88test::runData(1, 52, 5, 12), 0x1100);
+       files["MUS03"] = d88test::expectedFile("MUS03", 3);
+       return files;
+     }},
+    {"run_ending_in_a_short_sector_keeps_its_bytes",
+     [] {
+       SampleDisk disk = mapDisk();
+       disk.shortened[{15, 3}] = 100;
+       return image({disk});
+     },
+     [] { return mapLines(1); }, [] { return cannotReadToEnd("MUS03"); }, 0,
+     [] {
+       Bytes data = d88test::runData(3, 14, 14, 3 + 3);
+       data.resize(data.size() - 156);  // R3 of track 15 holds 100 bytes
+       return Files{{"MUS03", withZeros(data, 0x2A00)}};
+     }},
+    {"no_identification_sector_after_a_cut",
+     // MUS01's first bytes carry the map signature; the next disk has no
+     // track 0, so nothing of the earlier run may decide about it.
+     [] {
+       SampleDisk first = program();
+       first.overlays[{53, 6}] = {0xB7, 0xAC, 0xDD, 0xCD, 0xDF, 0xB0, 0xDD};
+       SampleDisk noId = mapDisk();
+       noId.missing.insert({0, 4});
+       return image({first, noId});
+     },
+     [] { return programLines(1); }, none, 0,
+     [] {
+       Files files = programFiles();
+       Bytes& mus01 = files["MUS01"];
+       const Bytes signature = {0xB7, 0xAC, 0xDD, 0xCD, 0xDF, 0xB0, 0xDD};
+       std::copy(signature.begin(), signature.end(), mus01.begin());
+       return files;
+     }},
+    {"short_identification_sector_is_seen_with_zeros",
+     // The campaign signature at byte 32 lies beyond a 32-byte sector.
+     [] {
+       SampleDisk first = campaign(2);
+       SampleDisk cut = campaign(4);
+       cut.shortened[{0, 4}] = 32;
+       return image({cut, first});
+     },
+     [] { return campaignLines(2); }, none, 0,
+     [] { return Files{{"MUS02", d88test::expectedFile("MUS02", 2)}}; }},
+};
+
+class ImageCaseTest : public ::testing::TestWithParam<ImageCase> {};
+
+TEST_P(ImageCaseTest, StreamsStatusAndFiles) {
+  const ImageCase& c = GetParam();
+  D88cutRun run;
+  const d88test::CommandResult result = run.run(c.image());
+  EXPECT_EQ(result.out, c.out());
+  EXPECT_EQ(result.err, c.err());
+  EXPECT_EQ(result.status, c.status);
+  expectFiles(run.files(), c.files());
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, ImageCaseTest, ::testing::ValuesIn(kImageCases),
+                         [](const ::testing::TestParamInfo<ImageCase>& param) {
+                           return std::string(param.param.what);
+                         });
+
+// --- output files ---------------------------------------------------------------
+
+TEST(D88cutOutput, SecondRunReplacesLongerFiles) {
+  D88cutRun run;
+  for (const char* name : {"DRIVER", "MUS00", "MUS01", "MUS02", "MUS03"}) {
+    d88test::writeFile((run.work() / name).string(), Bytes(20000, 'x'));
+  }
+  const d88test::CommandResult result = run.run(image({program(), campaign(), mapDisk()}));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  expectFiles(run.files(), merged({programFiles(), {{"MUS02", d88test::expectedFile("MUS02", 2)}},
+                                   {{"MUS03", d88test::expectedFile("MUS03", 3)}}}));
+}
+
+TEST(D88cutOutput, NameBlockedByADirectoryIsReportedAndTheRestWritten) {
+  D88cutRun run;
+  fs::create_directory(run.work() / "MUS01");
+  const d88test::CommandResult result = run.run(image({program(), campaign()}));
+  EXPECT_EQ(result.out, programLines(1) + campaignLines(2));
+  EXPECT_EQ(result.err, cannotCreate("MUS01"));
+  EXPECT_EQ(result.status, 1);
+  Files expected = merged({programFiles(), {{"MUS02", d88test::expectedFile("MUS02", 2)}}});
+  expected.erase("MUS01");
+  expectFiles(run.files(), expected);
+  // No temporary file is left behind, and the directory stands as it was.
+  EXPECT_EQ(run.names(), (std::vector<std::string>{"DRIVER", "MUS00", "MUS01", "MUS02"}));
+  EXPECT_TRUE(fs::is_directory(run.work() / "MUS01"));
+}
+
+TEST(D88cutOutput, ErrorLinesKeepTheirPlaceAmongOutputLines) {
+  D88cutRun run;
+  fs::create_directory(run.work() / "MUS00");
+  d88test::CommandOptions options;
+  options.mergeStreams = true;
+  SampleDisk broken = programMissing({54, 1});  // MUS01 breaks after 11 sectors
+  const d88test::CommandResult result = run.run(image({broken}), options);
+  EXPECT_EQ(result.out, programFound(1) + cutting("DRIVER") + cutting("MUS00") +
+                            cannotCreate("MUS00") + cutting("MUS01") + cannotReadToEnd("MUS01"));
+  EXPECT_EQ(result.status, 1);
+}
+
+TEST(D88cutOutput, UnwritableStandardOutputFailsTheRun) {
+  if (!fs::exists("/dev/full")) {
+    GTEST_SKIP() << "no /dev/full here";
+  }
+  D88cutRun run;
+  d88test::CommandOptions options;
+  options.stdoutPath = "/dev/full";
+  const d88test::CommandResult result = run.run(image({campaign()}), options);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 1);
+  expectFiles(run.files(), {{"MUS02", d88test::expectedFile("MUS02", 2)}});
+}
+
+// --- command line and opening -----------------------------------------------------
+
+TEST(D88cutCommandLine, WrongArgumentCountShowsUsage) {
+  D88cutRun run;
+  d88test::writeFile(run.imagePath(), image({program()}));
+  const std::vector<std::vector<std::string>> argvs = {
+      {kBinary}, {kBinary, run.imagePath(), run.imagePath()}};
+  for (const auto& argv : argvs) {
+    const d88test::CommandResult result = run.runWith(argv);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "Usage: " + kBinary + " [d88file]\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(run.names().empty());
+  }
+}
+
+TEST(D88cutCommandLine, ImageThatCannotBeOpened) {
+  D88cutRun run;
+  for (const std::string& path : {run.imagePath() + ".absent", run.work().string()}) {
+    const d88test::CommandResult result = run.runWith({kBinary, path});
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, cannotOpen()) << path;
+    EXPECT_EQ(result.status, 1);
+  }
+  EXPECT_TRUE(run.names().empty());
+}
+
+// --- images written by an independent D88 writer -------------------------------------
+
+#if defined(D88CUT_PEER_FIXTURES)
+class PeerFixtureTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(PeerFixtureTest, GivesTheExpectedOutputAndFiles) {
+  const fs::path fixtures = D88CUT_PEER_FIXTURES;
+  const std::string name = GetParam();
+  D88cutRun run;
+  const d88test::CommandResult result =
+      run.runWith({kBinary, (fixtures / (name + ".d88")).string()});
+  const Bytes expectedOut = d88test::readFile((fixtures / (name + ".stdout")).string());
+  EXPECT_EQ(result.out, std::string(expectedOut.begin(), expectedOut.end()));
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+  Files expected;
+  for (const char* file : {"DRIVER", "MUS00", "MUS01", "MUS02", "MUS03"}) {
+    expected[file] = d88test::readFile((fixtures / "expected" / file).string());
+  }
+  expectFiles(run.files(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Peer, PeerFixtureTest, ::testing::Values("set", "mixed"));
+
+// The recognition texts of the tests are the ones an independent run shows.
+TEST(ExpectedTexts, MatchThePeerFixture) {
+  const Bytes out = d88test::readFile((fs::path(D88CUT_PEER_FIXTURES) / "set.stdout").string());
+  EXPECT_EQ(std::string(out.begin(), out.end()), programLines(1) + campaignLines(2) + mapLines(3));
+}
+#endif
+
+}  // namespace

@@ -1,0 +1,112 @@
+#include "sample_set.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace d88test {
+
+namespace {
+
+constexpr int kSectorsPerTrack = 16;
+constexpr size_t kSectorSize = 256;
+constexpr int kIdTrack = 0;
+constexpr int kIdR = 4;
+// Track 0 holds the identification sector; the files lie on 14 to 17 and
+// 51 to 54.
+constexpr int kTracks[] = {0, 14, 15, 16, 17, 51, 52, 53, 54};
+
+void overlay(Bytes& data, const Bytes& bytes, size_t offset) {
+  std::copy(bytes.begin(), bytes.end(), data.begin() + static_cast<std::ptrdiff_t>(offset));
+}
+
+Bytes idSectorData(unsigned signatures, uint32_t seed) {
+  Bytes data = sectorData(seed, kIdTrack, kIdR);
+  // The pattern must not carry a signature by chance.
+  data[0] = 0;
+  data[32] = 0;
+  if (signatures & kProgramSignature) {
+    overlay(data, {0xCB, 0x47, 0x28, 0x06}, 0);
+  }
+  if (signatures & kMapSignature) {
+    overlay(data, {0xB7, 0xAC, 0xDD, 0xCD, 0xDF, 0xB0, 0xDD}, 0);
+  }
+  if (signatures & kCampaignSignature) {
+    overlay(data, {'C', 'a', 'm', 'p', 'a', 'i', 'g', 'n'}, 32);
+  }
+  return data;
+}
+
+}  // namespace
+
+Bytes sectorData(uint32_t seed, int track, int r) {
+  return pattern(seed * 4096u + static_cast<uint32_t>(track * kSectorsPerTrack + r), kSectorSize);
+}
+
+Bytes runData(uint32_t seed, int track, int r, int count) {
+  Bytes out;
+  for (int i = 0; i < count; ++i) {
+    const Bytes data = sectorData(seed, track, r);
+    out.insert(out.end(), data.begin(), data.end());
+    if (++r > kSectorsPerTrack) {
+      r = 1;
+      ++track;
+    }
+  }
+  return out;
+}
+
+Bytes expectedFile(const std::string& name, uint32_t seed) {
+  struct Run {
+    const char* name;
+    int track, r, count;
+  };
+  static const Run kRuns[] = {
+      {"DRIVER", 51, 16, 5}, {"MUS00", 52, 5, 17}, {"MUS01", 53, 6, 14},
+      {"MUS02", 14, 1, 14},  {"MUS03", 14, 14, 42},
+  };
+  for (const Run& run : kRuns) {
+    if (name == run.name) {
+      return runData(seed, run.track, run.r, run.count);
+    }
+  }
+  throw std::invalid_argument("no such file of the set: " + name);
+}
+
+Bytes SampleDisk::build() const {
+  DiskBuilder disk;
+  disk.name(name).mediaType(0x00);
+  for (int track : kTracks) {
+    // Sectors stand rotated on each track, as many writers store them.
+    for (int i = 0; i < kSectorsPerTrack; ++i) {
+      const int r = (i + track * 5) % kSectorsPerTrack + 1;
+      const SectorPlace place{track, r};
+      if (missing.count(place) != 0) {
+        continue;
+      }
+      SectorRecord record;
+      record.c = static_cast<uint8_t>(track / 2);
+      record.h = static_cast<uint8_t>(track % 2);
+      record.r = static_cast<uint8_t>(r);
+      record.n = 1;
+      record.data = track == kIdTrack && r == kIdR ? idSectorData(signatures, seed)
+                                                   : sectorData(seed, track, r);
+      if (auto it = overlays.find(place); it != overlays.end()) {
+        overlay(record.data, it->second, 0);
+      }
+      if (auto it = shortened.find(place); it != shortened.end()) {
+        record.data.resize(it->second);
+      }
+      disk.sector(track, std::move(record));
+    }
+  }
+  return disk.build();
+}
+
+Bytes sampleSetImage() {
+  SampleDisk program{kProgramSignature, 1, "PROGRAM", {}, {}, {}};
+  SampleDisk campaign{kCampaignSignature, 2, "CAMPAIGN", {}, {}, {}};
+  SampleDisk map{kMapSignature, 3, "MAP COLLECTION", {}, {}, {}};
+  return concat({program.build(), campaign.build(), map.build()});
+}
+
+}  // namespace d88test

@@ -1,0 +1,54 @@
+// Made-up disks of the set, built with the image builder: an identification
+// sector carrying the chosen signatures and the tracks that the set's files
+// lie on, with pseudo-random sector data that tests can recompute.
+#ifndef D88_TESTS_SAMPLE_SET_H
+#define D88_TESTS_SAMPLE_SET_H
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "image_builder.h"
+
+namespace d88test {
+
+// Which signatures the identification sector carries.
+enum Signature : unsigned {
+  kNoSignature = 0,
+  kProgramSignature = 1u << 0,   // CB 47 28 06 at byte 0
+  kCampaignSignature = 1u << 1,  // "Campaign" at byte 32
+  kMapSignature = 1u << 2,       // half-width katakana at byte 0
+};
+
+using SectorPlace = std::pair<int, int>;  // track index, R
+
+struct SampleDisk {
+  unsigned signatures = kNoSignature;
+  uint32_t seed = 1;
+  std::string name;
+  // Sectors left out of the image, and sectors stored with fewer bytes.
+  std::set<SectorPlace> missing;
+  std::map<SectorPlace, size_t> shortened;
+  // Bytes laid over the start of a sector's data.
+  std::map<SectorPlace, Bytes> overlays;
+
+  Bytes build() const;
+};
+
+// The data of sector R of `track` on a sample disk made with `seed`.
+Bytes sectorData(uint32_t seed, int track, int r);
+
+// `count` consecutive 256-byte sectors from (track, r), 16 to a track.
+Bytes runData(uint32_t seed, int track, int r, int count);
+
+// The bytes a file of the set must hold when cut from a whole sample disk.
+Bytes expectedFile(const std::string& name, uint32_t seed);
+
+// A quick whole set: program, campaign and map collection disks in order.
+Bytes sampleSetImage();
+
+}  // namespace d88test
+
+#endif  // D88_TESTS_SAMPLE_SET_H

@@ -1,0 +1,43 @@
+// Standard output and standard error of one run, and whether the run has
+// failed so far.
+#ifndef D88CUT_CONSOLE_H
+#define D88CUT_CONSOLE_H
+
+#include <cstdarg>
+#include <cstdio>
+
+#if defined(__GNUC__)
+#define D88CUT_PRINTF(format_index) __attribute__((format(printf, format_index, format_index + 1)))
+#else
+#define D88CUT_PRINTF(format_index)
+#endif
+
+namespace d88cut {
+
+class Console {
+ public:
+  Console(std::FILE* out, std::FILE* err) : out_(out), err_(err) {}
+
+  // A line on standard output. Each is flushed at once, so that lines keep
+  // their order with error lines when both streams go to one file.
+  void print(const char* format, ...) D88CUT_PRINTF(2);
+  // A line on standard error that makes the run fail.
+  void error(const char* format, ...) D88CUT_PRINTF(2);
+  // A line on standard error that leaves the run's result alone.
+  void warn(const char* format, ...) D88CUT_PRINTF(2);
+
+  // True once an error was reported or standard output could not be
+  // written (a full disk behind a redirection, say).
+  bool failed() const { return failed_; }
+
+ private:
+  bool write(std::FILE* stream, const char* format, std::va_list arguments);
+
+  std::FILE* out_;
+  std::FILE* err_;
+  bool failed_ = false;
+};
+
+}  // namespace d88cut
+
+#endif  // D88CUT_CONSOLE_H
