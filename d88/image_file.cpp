@@ -1,5 +1,6 @@
 #include "d88/image_file.h"
 
+#include <cstring>
 #include <limits>
 
 #if !defined(_WIN32)
@@ -17,6 +18,8 @@ bool ImageFile::open(const char* path) {
     return false;
   }
   stream_ = stream;
+  // The block cache does the buffering.
+  std::setvbuf(stream_, nullptr, _IONBF, 0);
   // Some systems open a directory for reading and fail only at the first
   // read; an empty file, by contrast, just ends. Probe once to tell them
   // apart.
@@ -32,13 +35,43 @@ void ImageFile::close() {
     std::fclose(stream_);
     stream_ = nullptr;
   }
+  blockStart_ = -1;
+  blockLength_ = 0;
 }
 
 size_t ImageFile::readAt(int64_t position, uint8_t* destination, size_t count) {
-  if (stream_ == nullptr || !seekTo(position)) {
+  if (stream_ == nullptr || position < 0) {
     return 0;
   }
-  return std::fread(destination, 1, count, stream_);
+  size_t done = 0;
+  while (done < count) {
+    const int64_t at = position + static_cast<int64_t>(done);
+    if (!loadBlock(at)) {
+      break;
+    }
+    const int64_t offset = at - blockStart_;
+    const int64_t available = blockLength_ - offset;
+    const size_t take = count - done < static_cast<size_t>(available)
+                            ? count - done
+                            : static_cast<size_t>(available);
+    std::memcpy(destination + done, block_ + offset, take);
+    done += take;
+  }
+  return done;
+}
+
+bool ImageFile::loadBlock(int64_t position) {
+  const int64_t start = position - position % kBlockSize;
+  if (start != blockStart_) {
+    blockStart_ = -1;
+    if (!seekTo(start)) {
+      return false;
+    }
+    blockLength_ = static_cast<int64_t>(std::fread(block_, 1, sizeof block_, stream_));
+    blockStart_ = start;
+  }
+  // A block shorter than kBlockSize ends at the end of the file.
+  return position - blockStart_ < blockLength_;
 }
 
 bool ImageFile::seekTo(int64_t position) {

@@ -1,6 +1,10 @@
 // A read-only binary byte stream over an image file, addressed by absolute
 // 64-bit positions so that no caller depends on where an earlier read left
 // the stream.
+//
+// The stream keeps one aligned block of the file. Walking a track reads
+// many small headers close together; served from the block they cost no
+// system call, where a buffered C stream would still seek for each one.
 #ifndef D88_IMAGE_FILE_H
 #define D88_IMAGE_FILE_H
 
@@ -33,9 +37,17 @@ class ImageFile {
   }
 
  private:
+  static constexpr int64_t kBlockSize = 8192;
+
   bool seekTo(int64_t position);
+  // Makes the block that holds `position` the cached one; false when the
+  // file has no byte there.
+  bool loadBlock(int64_t position);
 
   std::FILE* stream_ = nullptr;
+  uint8_t block_[kBlockSize] = {};
+  int64_t blockStart_ = -1;  // -1: nothing cached
+  int64_t blockLength_ = 0;  // bytes of the block that the file holds
 };
 
 }  // namespace d88

@@ -55,7 +55,7 @@ TEST(RunD88cut, RepeatedRunsAreIndependent) {
   d88test::TempDir dir;
   const std::string first = dir.file("first.d88");
   const std::string second = dir.file("second.d88");
-  d88test::writeFile(first, d88test::SampleDisk{d88test::kCampaignSignature, 2, "C", {}, {}, {}}.build());
+  d88test::writeFile(first, d88test::sampleDisk(d88test::kCampaignSignature, 2, "C").build());
   d88test::writeFile(second, d88test::Bytes(100, 0));
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());

@@ -68,7 +68,7 @@ CommandResult runCommand(const std::string& dir, const std::vector<std::string>&
     } else {
       redirect(errPath, STDERR_FILENO);
     }
-    ::execv(args[0], args.data());
+    ::execvp(args[0], args.data());
     _exit(127);
   }
   int status = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace d88test {
 
@@ -13,7 +14,7 @@ constexpr int kIdTrack = 0;
 constexpr int kIdR = 4;
 // Track 0 holds the identification sector; the files lie on 14 to 17 and
 // 51 to 54.
-constexpr int kTracks[] = {0, 14, 15, 16, 17, 51, 52, 53, 54};
+const std::set<int> kAllTracks = {0, 14, 15, 16, 17, 51, 52, 53, 54};
 
 void overlay(Bytes& data, const Bytes& bytes, size_t offset) {
   std::copy(bytes.begin(), bytes.end(), data.begin() + static_cast<std::ptrdiff_t>(offset));
@@ -72,10 +73,18 @@ Bytes expectedFile(const std::string& name, uint32_t seed) {
   throw std::invalid_argument("no such file of the set: " + name);
 }
 
+SampleDisk sampleDisk(unsigned signatures, uint32_t seed, std::string name) {
+  SampleDisk disk;
+  disk.signatures = signatures;
+  disk.seed = seed;
+  disk.name = std::move(name);
+  return disk;
+}
+
 Bytes SampleDisk::build() const {
   DiskBuilder disk;
   disk.name(name).mediaType(0x00);
-  for (int track : kTracks) {
+  for (int track : tracks.empty() ? kAllTracks : tracks) {
     // Sectors stand rotated on each track, as many writers store them.
     for (int i = 0; i < kSectorsPerTrack; ++i) {
       const int r = (i + track * 5) % kSectorsPerTrack + 1;
@@ -103,10 +112,9 @@ Bytes SampleDisk::build() const {
 }
 
 Bytes sampleSetImage() {
-  SampleDisk program{kProgramSignature, 1, "PROGRAM", {}, {}, {}};
-  SampleDisk campaign{kCampaignSignature, 2, "CAMPAIGN", {}, {}, {}};
-  SampleDisk map{kMapSignature, 3, "MAP COLLECTION", {}, {}, {}};
-  return concat({program.build(), campaign.build(), map.build()});
+  return concat({sampleDisk(kProgramSignature, 1, "PROGRAM").build(),
+                 sampleDisk(kCampaignSignature, 2, "CAMPAIGN").build(),
+                 sampleDisk(kMapSignature, 3, "MAP COLLECTION").build()});
 }
 
 }  // namespace d88test

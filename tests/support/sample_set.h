@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+
 #include "image_builder.h"
 
 namespace d88test {
@@ -33,9 +34,14 @@ struct SampleDisk {
   std::map<SectorPlace, size_t> shortened;
   // Bytes laid over the start of a sector's data.
   std::map<SectorPlace, Bytes> overlays;
+  // Track indexes stored; empty: track 0 and every track a file of the set
+  // lies on (14 to 17, 51 to 54).
+  std::set<int> tracks;
 
   Bytes build() const;
 };
+
+SampleDisk sampleDisk(unsigned signatures, uint32_t seed, std::string name);
 
 // The data of sector R of `track` on a sample disk made with `seed`.
 Bytes sectorData(uint32_t seed, int track, int r);

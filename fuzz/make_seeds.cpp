@@ -1,0 +1,99 @@
+// Writes the seed corpus of the fuzz targets into the folder given: each
+// disk kind, the whole set, and broken variants of them.
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <string>
+
+#include "support/image_builder.h"
+#include "support/sample_set.h"
+
+namespace {
+
+using d88test::Bytes;
+using d88test::SampleDisk;
+
+// Only the tracks that the disk's own files need, to keep inputs small.
+SampleDisk disk(unsigned signatures, uint32_t seed) {
+  SampleDisk out = d88test::sampleDisk(signatures, seed, "SEED");
+  out.tracks = {0};
+  if (signatures & d88test::kProgramSignature) {
+    out.tracks.insert({51, 52, 53, 54});
+  }
+  if (signatures & d88test::kCampaignSignature) {
+    out.tracks.insert(14);
+  }
+  if (signatures & d88test::kMapSignature) {
+    out.tracks.insert({14, 15, 16, 17});
+  }
+  return out;
+}
+
+Bytes set() {
+  return d88test::concat({disk(d88test::kProgramSignature, 1).build(),
+                          disk(d88test::kCampaignSignature, 2).build(),
+                          disk(d88test::kMapSignature, 3).build()});
+}
+
+Bytes truncated(Bytes bytes, size_t size) {
+  bytes.resize(size);
+  return bytes;
+}
+
+Bytes withField(Bytes bytes, size_t offset, uint32_t value) {
+  for (int i = 0; i < 4; ++i) {
+    bytes[offset + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
+  }
+  return bytes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_fuzz_seeds FOLDER\n");
+    return 2;
+  }
+  try {
+    const std::filesystem::path dir = argv[1];
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    auto put = [&](const std::string& name, const Bytes& bytes) {
+      d88test::writeFile((dir / (name + ".d88")).string(), bytes);
+    };
+    put("program", disk(d88test::kProgramSignature, 1).build());
+    put("campaign", disk(d88test::kCampaignSignature, 2).build());
+    put("map", disk(d88test::kMapSignature, 3).build());
+    put("stranger", disk(d88test::kNoSignature, 4).build());
+    put("set", set());
+    put("set_truncated_in_a_sector", truncated(set(), set().size() - 300));
+    put("set_truncated_in_a_header", truncated(set(), 700));
+
+    SampleDisk broken = disk(d88test::kProgramSignature, 5);
+    broken.missing = {{52, 5}, {53, 1}};
+    broken.shortened[{51, 16}] = 100;
+    put("program_broken_runs", broken.build());
+
+    SampleDisk noId = disk(d88test::kCampaignSignature, 6);
+    noId.missing = {{0, 4}};
+    put("after_cut_no_id", d88test::concat({disk(d88test::kMapSignature, 7).build(), noId.build()}));
+
+    const Bytes small = disk(d88test::kCampaignSignature, 8).build();
+    put("disk_size_zero", withField(small, 0x1C, 0));
+    put("disk_size_negative", withField(small, 0x1C, 0x80000000u));
+    put("track_entry_negative", withField(small, 0x20 + 14 * 4, 0xFFFFFFF0u));
+    put("track_entry_in_header", withField(small, 0x20 + 14 * 4, 0x20));
+
+    d88test::SectorRecord looping;
+    looping.r = 4;
+    looping.recordCount = 0xFFFF;
+    looping.data.assign(256, 0);
+    d88test::DiskBuilder odd;
+    odd.sector(0, looping).sector(0, looping).sector(14, looping);
+    put("odd_record_counts", odd.build());
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "make_fuzz_seeds: %s\n", error.what());
+    return 1;
+  }
+  return 0;
+}
