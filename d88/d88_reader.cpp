@@ -1,5 +1,6 @@
 #include "d88/d88_reader.h"
 
+#include <cstddef>
 #include <cstring>
 #include <limits>
 
@@ -73,8 +74,9 @@ bool D88Reader::selectDisk(int32_t index) {
   }
   diskOffset_ = diskOffsets_[index];
   for (int32_t track = 0; track < kTrackCount; ++track) {
-    trackOffsets_[track] =
-        readLe32Signed(header + kTrackTableOffset + track * kTrackEntrySize);
+    const uint8_t* entry =
+        header + kTrackTableOffset + static_cast<ptrdiff_t>(track) * kTrackEntrySize;
+    trackOffsets_[track] = readLe32Signed(entry);
   }
   mediaType_ = header[kMediaTypeOffset];
   diskSize_ = readLe32Signed(header + kDiskSizeOffset);

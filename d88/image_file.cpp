@@ -19,7 +19,7 @@ bool ImageFile::open(const char* path) {
   }
   stream_ = stream;
   // The block cache does the buffering.
-  std::setvbuf(stream_, nullptr, _IONBF, 0);
+  (void)std::setvbuf(stream_, nullptr, _IONBF, 0);  // unbuffered or not, reads still work
   // Some systems open a directory for reading and fail only at the first
   // read; an empty file, by contrast, just ends. Probe once to tell them
   // apart.
@@ -32,7 +32,7 @@ bool ImageFile::open(const char* path) {
 
 void ImageFile::close() {
   if (stream_ != nullptr) {
-    std::fclose(stream_);
+    (void)std::fclose(stream_);  // read only: nothing is lost if closing fails
     stream_ = nullptr;
   }
   blockStart_ = -1;

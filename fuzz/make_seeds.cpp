@@ -17,13 +17,13 @@ using d88test::SampleDisk;
 SampleDisk disk(unsigned signatures, uint32_t seed) {
   SampleDisk out = d88test::sampleDisk(signatures, seed, "SEED");
   out.tracks = {0};
-  if (signatures & d88test::kProgramSignature) {
+  if ((signatures & d88test::kProgramSignature) != 0) {
     out.tracks.insert({51, 52, 53, 54});
   }
-  if (signatures & d88test::kCampaignSignature) {
+  if ((signatures & d88test::kCampaignSignature) != 0) {
     out.tracks.insert(14);
   }
-  if (signatures & d88test::kMapSignature) {
+  if ((signatures & d88test::kMapSignature) != 0) {
     out.tracks.insert({14, 15, 16, 17});
   }
   return out;
@@ -76,7 +76,8 @@ int main(int argc, char** argv) {
 
     SampleDisk noId = disk(d88test::kCampaignSignature, 6);
     noId.missing = {{0, 4}};
-    put("after_cut_no_id", d88test::concat({disk(d88test::kMapSignature, 7).build(), noId.build()}));
+    put("after_cut_no_id",
+        d88test::concat({disk(d88test::kMapSignature, 7).build(), noId.build()}));
 
     const Bytes small = disk(d88test::kCampaignSignature, 8).build();
     put("disk_size_zero", withField(small, 0x1C, 0));

@@ -27,7 +27,7 @@ Knobs knobsFrom(const uint8_t* data, size_t size) {
   Knobs knobs;
   knobs.capacity = static_cast<int32_t>(tail[0] | (tail[1] << 8)) % 1100 - 8;  // a few negative
   knobs.runLength = static_cast<int32_t>(tail[2] | (tail[3] << 8)) % 6000;
-  knobs.firstSector = static_cast<int8_t>(tail[4]);
+  knobs.firstSector = static_cast<int32_t>(tail[4]) - 128;
   knobs.lastSector = tail[5] % 2 == 0 ? 16 : tail[6];
   knobs.extraTrack = static_cast<int32_t>(tail[7]) - 40;  // -40 to 215
   return knobs;

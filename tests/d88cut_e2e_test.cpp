@@ -52,13 +52,22 @@ std::string mapLines(int position) { return mapFound(position) + cutting("MUS03"
 
 // --- sample disks ---------------------------------------------------------
 
-SampleDisk program(uint32_t seed = 1) { return d88test::sampleDisk(d88test::kProgramSignature, seed, "P"); }
-SampleDisk campaign(uint32_t seed = 2) { return d88test::sampleDisk(d88test::kCampaignSignature, seed, "C"); }
-SampleDisk mapDisk(uint32_t seed = 3) { return d88test::sampleDisk(d88test::kMapSignature, seed, "M"); }
-SampleDisk stranger(uint32_t seed = 9) { return d88test::sampleDisk(d88test::kNoSignature, seed, "S"); }
+SampleDisk program(uint32_t seed = 1) {
+  return d88test::sampleDisk(d88test::kProgramSignature, seed, "P");
+}
+SampleDisk campaign(uint32_t seed = 2) {
+  return d88test::sampleDisk(d88test::kCampaignSignature, seed, "C");
+}
+SampleDisk mapDisk(uint32_t seed = 3) {
+  return d88test::sampleDisk(d88test::kMapSignature, seed, "M");
+}
+SampleDisk stranger(uint32_t seed = 9) {
+  return d88test::sampleDisk(d88test::kNoSignature, seed, "S");
+}
 
 Bytes image(const std::vector<SampleDisk>& disks) {
   std::vector<Bytes> built;
+  built.reserve(disks.size());
   for (const SampleDisk& disk : disks) {
     built.push_back(disk.build());
   }
@@ -169,6 +178,7 @@ SampleDisk programMissing(d88test::SectorPlace place) {
 
 std::vector<SampleDisk> strangersThen(int count, std::vector<SampleDisk> tail) {
   std::vector<SampleDisk> disks;
+  disks.reserve(static_cast<size_t>(count) + tail.size());
   for (int i = 0; i < count; ++i) {
     disks.push_back(stranger(static_cast<uint32_t>(100 + i)));
   }
@@ -178,23 +188,33 @@ std::vector<SampleDisk> strangersThen(int count, std::vector<SampleDisk> tail) {
 
 const ImageCase kImageCases[] = {
     {"typical_set",
-     [] { return image({program(), campaign(), mapDisk()}); },
+     [] {
+       return image({program(), campaign(), mapDisk()});
+     },
      [] { return programLines(1) + campaignLines(2) + mapLines(3); }, none, 0,
      [] {
-       return merged({programFiles(), {{"MUS02", d88test::expectedFile("MUS02", 2)}},
+       return merged({programFiles(),
+                      {{"MUS02", d88test::expectedFile("MUS02", 2)}},
                       {{"MUS03", d88test::expectedFile("MUS03", 3)}}});
      }},
     {"any_order_among_strangers",
-     [] { return image({stranger(), mapDisk(), stranger(8), campaign(), program()}); },
+     [] {
+       return image({stranger(), mapDisk(), stranger(8), campaign(), program()});
+     },
      [] { return mapLines(2) + campaignLines(4) + programLines(5); }, none, 0,
      [] {
-       return merged({programFiles(), {{"MUS02", d88test::expectedFile("MUS02", 2)}},
+       return merged({programFiles(),
+                      {{"MUS02", d88test::expectedFile("MUS02", 2)}},
                       {{"MUS03", d88test::expectedFile("MUS03", 3)}}});
      }},
     {"second_program_disk_is_passed_over",
-     [] { return image({program(1), program(5), campaign()}); },
+     [] {
+       return image({program(1), program(5), campaign()});
+     },
      [] { return programLines(1) + campaignLines(3); }, none, 0,
-     [] { return merged({programFiles(1), {{"MUS02", d88test::expectedFile("MUS02", 2)}}}); }},
+     [] {
+       return merged({programFiles(1), {{"MUS02", d88test::expectedFile("MUS02", 2)}}});
+     }},
     {"program_and_campaign_disk_after_a_program_disk",
      [] {
        SampleDisk both = program(6);
@@ -202,7 +222,9 @@ const ImageCase kImageCases[] = {
        return image({program(1), both});
      },
      [] { return programLines(1) + campaignLines(2); }, none, 0,
-     [] { return merged({programFiles(1), {{"MUS02", d88test::expectedFile("MUS02", 6)}}}); }},
+     [] {
+       return merged({programFiles(1), {{"MUS02", d88test::expectedFile("MUS02", 6)}}});
+     }},
     {"campaign_and_map_disks_fill_one_kind_each",
      [] {
        std::vector<SampleDisk> disks;
@@ -219,13 +241,19 @@ const ImageCase kImageCases[] = {
                     {"MUS03", d88test::expectedFile("MUS03", 12)}};
      }},
     {"only_64_disks_are_examined",
-     [] { return image(strangersThen(63, {campaign(), program()})); },
+     [] {
+       return image(strangersThen(63, {campaign(), program()}));
+     },
      [] { return campaignLines(64); }, none, 0,
-     [] { return Files{{"MUS02", d88test::expectedFile("MUS02", 2)}}; }},
+     [] {
+       return Files{{"MUS02", d88test::expectedFile("MUS02", 2)}};
+     }},
     {"file_with_no_disk", [] { return Bytes(687, 0x5A); }, none, none, 0, noFiles},
     {"empty_file", [] { return Bytes(); }, none, none, 0, noFiles},
     {"missing_first_sector_skips_that_file",
-     [] { return image({programMissing({52, 5})}); },
+     [] {
+       return image({programMissing({52, 5})});
+     },
      [] { return programFound(1) + cutting("DRIVER") + cutting("MUS01"); }, none, 0,
      [] {
        Files files = programFiles();
@@ -242,7 +270,9 @@ const ImageCase kImageCases[] = {
     {"run_broken_midway_is_filled_with_zeros",
      // The map disk's longer run goes first: none of its bytes may show up
      // in the gap.
-     [] { return image({mapDisk(), programMissing({53, 1})}); },
+     [] {
+       return image({mapDisk(), programMissing({53, 1})});
+     },
      [] { return mapLines(1) + programLines(2); }, [] { return cannotReadToEnd("MUS00"); }, 0,
      [] {
        Files files = programFiles();
@@ -289,7 +319,9 @@ const ImageCase kImageCases[] = {
        return image({cut, first});
      },
      [] { return campaignLines(2); }, none, 0,
-     [] { return Files{{"MUS02", d88test::expectedFile("MUS02", 2)}}; }},
+     [] {
+       return Files{{"MUS02", d88test::expectedFile("MUS02", 2)}};
+     }},
 };
 
 class ImageCaseTest : public ::testing::TestWithParam<ImageCase> {};
@@ -319,7 +351,8 @@ TEST(D88cutOutput, SecondRunReplacesLongerFiles) {
   const d88test::CommandResult result = run.run(image({program(), campaign(), mapDisk()}));
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
-  expectFiles(run.files(), merged({programFiles(), {{"MUS02", d88test::expectedFile("MUS02", 2)}},
+  expectFiles(run.files(), merged({programFiles(),
+                                   {{"MUS02", d88test::expectedFile("MUS02", 2)}},
                                    {{"MUS03", d88test::expectedFile("MUS03", 3)}}}));
 }
 
@@ -368,8 +401,8 @@ TEST(D88cutOutput, UnwritableStandardOutputFailsTheRun) {
 TEST(D88cutCommandLine, WrongArgumentCountShowsUsage) {
   D88cutRun run;
   d88test::writeFile(run.imagePath(), image({program()}));
-  const std::vector<std::vector<std::string>> argvs = {
-      {kBinary}, {kBinary, run.imagePath(), run.imagePath()}};
+  const std::vector<std::vector<std::string>> argvs = {{kBinary},
+                                                       {kBinary, run.imagePath(), run.imagePath()}};
   for (const auto& argv : argvs) {
     const d88test::CommandResult result = run.runWith(argv);
     EXPECT_EQ(result.out, "");

@@ -87,6 +87,7 @@ TEST_F(ReaderTest, TrailingBytesShorterThanAHeaderAreNoDisk) {
 
 TEST_F(ReaderTest, AtMost64DisksAreIndexed) {
   std::vector<Bytes> disks;
+  disks.reserve(66);
   for (int i = 0; i < 66; ++i) {
     disks.push_back(named("D" + std::to_string(i)));
   }
@@ -218,7 +219,8 @@ TEST_F(ReaderTest, SectorsAreFoundByIdInAnyOrder) {
   ASSERT_TRUE(reader.selectDisk(0));
   for (int r : {1, 3}) {
     ASSERT_EQ(read(5, 2, 1, r, 1, 256), 256);
-    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 256), d88test::pattern(static_cast<uint32_t>(r), 256));
+    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 256),
+              d88test::pattern(static_cast<uint32_t>(r), 256));
   }
   ASSERT_EQ(read(5, 2, 1, 2, 0, 1000), 128);  // capacity above the data size
   EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 128), d88test::pattern(2, 128));
@@ -254,14 +256,17 @@ TEST_P(SectorMissTest, FindsNothing) {
   EXPECT_EQ(buffer[0], 0xEE);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ids, SectorMissTest,
-    ::testing::Values(MissCase{"other_c", 7, 4, 1, 5, 1}, MissCase{"other_h", 7, 3, 0, 5, 1},
-                      MissCase{"other_r", 7, 3, 1, 6, 1}, MissCase{"other_n", 7, 3, 1, 5, 2},
-                      MissCase{"c_plus_256", 7, 3 + 256, 1, 5, 1}, MissCase{"r_minus_256", 7, 3, 1, 5 - 256, 1},
-                      MissCase{"absent_track", 6, 3, 1, 5, 1}, MissCase{"track_minus_1", -1, 3, 1, 5, 1},
-                      MissCase{"track_164", 164, 3, 1, 5, 1}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Ids, SectorMissTest,
+                         ::testing::Values(MissCase{"other_c", 7, 4, 1, 5, 1},
+                                           MissCase{"other_h", 7, 3, 0, 5, 1},
+                                           MissCase{"other_r", 7, 3, 1, 6, 1},
+                                           MissCase{"other_n", 7, 3, 1, 5, 2},
+                                           MissCase{"c_plus_256", 7, 3 + 256, 1, 5, 1},
+                                           MissCase{"r_minus_256", 7, 3, 1, 5 - 256, 1},
+                                           MissCase{"absent_track", 6, 3, 1, 5, 1},
+                                           MissCase{"track_minus_1", -1, 3, 1, 5, 1},
+                                           MissCase{"track_164", 164, 3, 1, 5, 1}),
+                         CaseName());
 
 struct EntryCase {
   const char* what;
@@ -356,7 +361,8 @@ TEST_F(ReaderTest, CountsThatNeverMatchTheirPositionStillEndTheWalk) {
 }
 
 TEST_F(ReaderTest, FirstMatchingRecordWins) {
-  openImage(DiskBuilder().sector(0, 0, 0, 1, 1, 256, 0xA1).sector(0, 0, 0, 1, 1, 256, 0xB2).build());
+  openImage(
+      DiskBuilder().sector(0, 0, 0, 1, 1, 256, 0xA1).sector(0, 0, 0, 1, 1, 256, 0xB2).build());
   ASSERT_TRUE(reader.selectDisk(0));
   ASSERT_EQ(read(0, 0, 0, 1, 1, 256), 256);
   EXPECT_EQ(buffer[0], 0xA1);
@@ -436,7 +442,8 @@ TEST_F(ReaderTest, RunReadsOnlyTheRemainderOfItsLastSector) {
   ASSERT_TRUE(reader.selectDisk(0));
   ASSERT_EQ(reader.readSectors(4, 2, 0, 1, 1, buffer.data(), 300), 300);
   Bytes expected = expectedRun({{4, 1}, {4, 2}});
-  EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 300), Bytes(expected.begin(), expected.begin() + 300));
+  EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 300),
+            Bytes(expected.begin(), expected.begin() + 300));
   EXPECT_EQ(buffer[300], 0xEE);
 }
 
@@ -444,7 +451,8 @@ TEST_F(ReaderTest, RunBrokenByAMissingSectorGivesWholeSectorsBeforeIt) {
   openImage(trackedDisk({51}));  // track 52 is absent
   ASSERT_TRUE(reader.selectDisk(0));
   EXPECT_EQ(reader.readSectors(51, 25, 1, 14, 1, buffer.data(), 1280), 768);
-  EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 768), expectedRun({{51, 14}, {51, 15}, {51, 16}}));
+  EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 768),
+            expectedRun({{51, 14}, {51, 15}, {51, 16}}));
 }
 
 TEST_F(ReaderTest, RunBrokenByAShortSectorDoesNotCountIt) {
@@ -532,10 +540,13 @@ TEST_F(ReaderTest, PositionsBeyondTheSigned32BitRange) {
   Bytes third = named("C");
   {
     std::ofstream out(imagePath(), std::ios::binary);
-    out.write(reinterpret_cast<const char*>(first.data()), static_cast<std::streamsize>(first.size()));
+    out.write(reinterpret_cast<const char*>(first.data()),
+              static_cast<std::streamsize>(first.size()));
     out.seekp(second);
-    out.write(reinterpret_cast<const char*>(disk2.data()), static_cast<std::streamsize>(disk2.size()));
-    out.write(reinterpret_cast<const char*>(third.data()), static_cast<std::streamsize>(third.size()));
+    out.write(reinterpret_cast<const char*>(disk2.data()),
+              static_cast<std::streamsize>(disk2.size()));
+    out.write(reinterpret_cast<const char*>(third.data()),
+              static_cast<std::streamsize>(third.size()));
     if (!out) {
       GTEST_SKIP() << "cannot write a sparse file of 2 GiB here";
     }

@@ -7,9 +7,10 @@
 #include <cstdio>
 
 #if defined(__GNUC__)
-#define D88CUT_PRINTF(format_index) __attribute__((format(printf, format_index, format_index + 1)))
+#define D88CUT_PRINTF(format_index, first_argument) \
+  __attribute__((format(printf, format_index, first_argument)))
 #else
-#define D88CUT_PRINTF(format_index)
+#define D88CUT_PRINTF(format_index, first_argument)
 #endif
 
 namespace d88cut {
@@ -20,11 +21,11 @@ class Console {
 
   // A line on standard output. Each is flushed at once, so that lines keep
   // their order with error lines when both streams go to one file.
-  void print(const char* format, ...) D88CUT_PRINTF(2);
+  void print(const char* format, ...) D88CUT_PRINTF(2, 3);
   // A line on standard error that makes the run fail.
-  void error(const char* format, ...) D88CUT_PRINTF(2);
+  void error(const char* format, ...) D88CUT_PRINTF(2, 3);
   // A line on standard error that leaves the run's result alone.
-  void warn(const char* format, ...) D88CUT_PRINTF(2);
+  void warn(const char* format, ...) D88CUT_PRINTF(2, 3);
 
   // True once an error was reported or standard output could not be
   // written (a full disk behind a redirection, say).

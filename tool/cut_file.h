@@ -26,15 +26,15 @@ struct CutEntry {
 // The extraction table: the files of each disk kind, in the order they are
 // cut. The program disk's three files lie back to back.
 inline constexpr CutEntry kProgramDiskCuts[] = {
-    {"DRIVER", 51, 25, 1, 16, 1, 0, 0x500},   // track 51 R16, track 52 R1-R4
-    {"MUS00", 52, 26, 0, 5, 1, 0, 0x1100},    // track 52 R5-R16, track 53 R1-R5
-    {"MUS01", 53, 26, 1, 6, 1, 0, 0xE00},     // track 53 R6-R16, track 54 R1-R3
+    {"DRIVER", 51, 25, 1, 16, 1, 0, 0x500},  // track 51 R16, track 52 R1-R4
+    {"MUS00", 52, 26, 0, 5, 1, 0, 0x1100},   // track 52 R5-R16, track 53 R1-R5
+    {"MUS01", 53, 26, 1, 6, 1, 0, 0xE00},    // track 53 R6-R16, track 54 R1-R3
 };
 inline constexpr CutEntry kCampaignDiskCuts[] = {
-    {"MUS02", 14, 7, 0, 1, 1, 0, 0xE00},      // track 14 R1-R14
+    {"MUS02", 14, 7, 0, 1, 1, 0, 0xE00},  // track 14 R1-R14
 };
 inline constexpr CutEntry kMapDiskCuts[] = {
-    {"MUS03", 14, 7, 0, 14, 1, 0, 0x2A00},    // track 14 R14 to track 17 R7
+    {"MUS03", 14, 7, 0, 14, 1, 0, 0x2A00},  // track 14 R14 to track 17 R7
 };
 
 // Every run of the table fits the work buffer.

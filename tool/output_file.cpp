@@ -41,7 +41,7 @@ std::FILE* createExclusive(const char* path) {
   }
 #endif
   if (stream == nullptr) {
-    std::remove(path);
+    (void)std::remove(path);  // best effort: the name is ours alone
   }
   return stream;
 }
@@ -86,11 +86,11 @@ SaveResult saveFile(const char* name, const uint8_t* data, size_t size) {
   const bool written = std::fwrite(data, 1, size, stream) == size;
   const bool closed = std::fclose(stream) == 0;
   if (!written || !closed) {
-    std::remove(tempName);
+    (void)std::remove(tempName);  // best effort: the name is ours alone
     return SaveResult::kNotWritten;
   }
   if (!replaceFile(tempName, name)) {
-    std::remove(tempName);
+    (void)std::remove(tempName);  // best effort: the name is ours alone
     return SaveResult::kNotCreated;
   }
   return SaveResult::kSaved;

@@ -10,7 +10,7 @@ namespace d88cut {
 enum class SaveResult {
   kSaved,
   kNotCreated,  // no new file could be made, or it could not be put in place
-  kNotWritten,   // writing or closing the new file failed
+  kNotWritten,  // writing or closing the new file failed
 };
 
 // Writes `size` bytes to a new temporary file beside `name`, created

@@ -48,8 +48,8 @@ DiskBuilder& DiskBuilder::sector(int track, SectorRecord record) {
   return *this;
 }
 
-DiskBuilder& DiskBuilder::sector(int track, uint8_t c, uint8_t h, uint8_t r, uint8_t n,
-                                 size_t size, uint8_t fill) {
+DiskBuilder& DiskBuilder::sector(int track, uint8_t c, uint8_t h, uint8_t r, uint8_t n, size_t size,
+                                 uint8_t fill) {
   SectorRecord record;
   record.c = c;
   record.h = h;
@@ -118,7 +118,8 @@ Bytes pattern(uint32_t seed, size_t size) {
 
 void writeFile(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out) {
     throw std::runtime_error("cannot write " + path);
   }

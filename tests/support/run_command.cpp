@@ -49,6 +49,7 @@ CommandResult runCommand(const std::string& dir, const std::vector<std::string>&
   std::vector<std::string> words = wrapperWords();
   words.insert(words.end(), argv.begin(), argv.end());
   std::vector<char*> args;
+  args.reserve(words.size() + 1);
   for (std::string& word : words) {
     args.push_back(word.data());
   }

@@ -25,13 +25,13 @@ Bytes idSectorData(unsigned signatures, uint32_t seed) {
   // The pattern must not carry a signature by chance.
   data[0] = 0;
   data[32] = 0;
-  if (signatures & kProgramSignature) {
+  if ((signatures & kProgramSignature) != 0) {
     overlay(data, {0xCB, 0x47, 0x28, 0x06}, 0);
   }
-  if (signatures & kMapSignature) {
+  if ((signatures & kMapSignature) != 0) {
     overlay(data, {0xB7, 0xAC, 0xDD, 0xCD, 0xDF, 0xB0, 0xDD}, 0);
   }
-  if (signatures & kCampaignSignature) {
+  if ((signatures & kCampaignSignature) != 0) {
     overlay(data, {'C', 'a', 'm', 'p', 'a', 'i', 'g', 'n'}, 32);
   }
   return data;
@@ -62,7 +62,7 @@ Bytes expectedFile(const std::string& name, uint32_t seed) {
     int track, r, count;
   };
   static const Run kRuns[] = {
-      {"DRIVER", 51, 16, 5}, {"MUS00", 52, 5, 17}, {"MUS01", 53, 6, 14},
+      {"DRIVER", 51, 16, 5}, {"MUS00", 52, 5, 17},  {"MUS01", 53, 6, 14},
       {"MUS02", 14, 1, 14},  {"MUS03", 14, 14, 42},
   };
   for (const Run& run : kRuns) {

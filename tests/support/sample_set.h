@@ -10,7 +10,6 @@
 #include <string>
 #include <utility>
 
-
 #include "image_builder.h"
 
 namespace d88test {

@@ -9,7 +9,8 @@ namespace d88test {
 
 std::string sjis(const std::string& utf8) {
   iconv_t converter = iconv_open("SHIFT_JIS", "UTF-8");
-  if (converter == reinterpret_cast<iconv_t>(-1)) {
+  // iconv_open reports failure as (iconv_t)-1.
+  if (converter == reinterpret_cast<iconv_t>(-1)) {  // NOLINT(performance-no-int-to-ptr)
     throw std::runtime_error("no UTF-8 to Shift_JIS converter");
   }
   std::string in = utf8;
