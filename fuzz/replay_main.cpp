@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
@@ -32,7 +33,10 @@ int main(int argc, char** argv) {
     const std::filesystem::path root = argv[i];
     if (std::filesystem::is_directory(root)) {
       for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-        if (entry.is_regular_file() && entry.path().filename() != "README.md") {
+        // Notes and placeholders that keep a folder in the repository are
+        // no inputs.
+        const std::string name = entry.path().filename().string();
+        if (entry.is_regular_file() && name != "README.md" && name.front() != '.') {
           failures += replayFile(entry.path());
           ++replayed;
         }
