@@ -7,7 +7,7 @@ namespace d88cut {
 
 bool FileCutter::cutFile(const char* name, int32_t track, int32_t c, int32_t h, int32_t r,
                          int32_t n, int32_t skip, int32_t length) {
-  if (skip < 0 || length < 0 || skip > WorkBuffer::kSize - length) {
+  if (!WorkBuffer::holds(skip, length)) {
     return false;
   }
   const int32_t runLength = skip + length;

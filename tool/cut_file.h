@@ -2,6 +2,7 @@
 #ifndef D88CUT_CUT_FILE_H
 #define D88CUT_CUT_FILE_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "console.h"
@@ -38,17 +39,17 @@ inline constexpr CutEntry kMapDiskCuts[] = {
 };
 
 // Every run of the table fits the work buffer.
-constexpr bool fitsWorkBuffer(const CutEntry* entries, int count) {
-  for (int i = 0; i < count; ++i) {
-    if (entries[i].skip < 0 || entries[i].length < 0 ||
-        entries[i].skip > WorkBuffer::kSize - entries[i].length) {
+template <size_t kCount>
+constexpr bool allFitWorkBuffer(const CutEntry (&entries)[kCount]) {
+  for (const CutEntry& entry : entries) {
+    if (!WorkBuffer::holds(entry.skip, entry.length)) {
       return false;
     }
   }
   return true;
 }
-static_assert(fitsWorkBuffer(kProgramDiskCuts, 3) && fitsWorkBuffer(kCampaignDiskCuts, 1) &&
-              fitsWorkBuffer(kMapDiskCuts, 1));
+static_assert(allFitWorkBuffer(kProgramDiskCuts) && allFitWorkBuffer(kCampaignDiskCuts) &&
+              allFitWorkBuffer(kMapDiskCuts));
 
 class FileCutter {
  public:

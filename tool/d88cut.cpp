@@ -1,5 +1,6 @@
 #include "d88cut.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -34,6 +35,11 @@ constexpr uint8_t kCampaignSignature[] = {'C', 'a', 'm', 'p', 'a', 'i', 'g', 'n'
 // "ｷｬﾝﾍﾟｰﾝ" in half-width katakana, Shift_JIS.
 constexpr uint8_t kMapSignature[] = {0xB7, 0xAC, 0xDD, 0xCD, 0xDF, 0xB0, 0xDD};
 
+template <class T, size_t kCount>
+constexpr int32_t countOf(const T (&)[kCount]) {
+  return static_cast<int32_t>(kCount);
+}
+
 struct Recognition {
   int32_t offset;  // where the signature stands in the identification sector
   const uint8_t* signature;
@@ -45,11 +51,24 @@ struct Recognition {
 
 // Tested in this order; a kind is recognized at most once per run.
 constexpr Recognition kRecognitions[] = {
-    {0, kProgramSignature, 4, kProgramDiskFound, kProgramDiskCuts, 3},
-    {32, kCampaignSignature, 8, kCampaignDiskFound, kCampaignDiskCuts, 1},
-    {0, kMapSignature, 7, kMapDiskFound, kMapDiskCuts, 1},
+    {0, kProgramSignature, countOf(kProgramSignature), kProgramDiskFound, kProgramDiskCuts,
+     countOf(kProgramDiskCuts)},
+    {32, kCampaignSignature, countOf(kCampaignSignature), kCampaignDiskFound, kCampaignDiskCuts,
+     countOf(kCampaignDiskCuts)},
+    {0, kMapSignature, countOf(kMapSignature), kMapDiskFound, kMapDiskCuts, countOf(kMapDiskCuts)},
 };
-constexpr int kKindCount = sizeof kRecognitions / sizeof kRecognitions[0];
+constexpr int kKindCount = countOf(kRecognitions);
+
+// The tests look only at bytes that the identification sector read covers.
+constexpr bool signaturesFitIdSector() {
+  for (const Recognition& row : kRecognitions) {
+    if (row.offset < 0 || row.offset + row.length > kIdSectorSize) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(signaturesFitIdSector());
 
 bool matches(const Recognition& kind, const WorkBuffer& buffer) {
   return std::memcmp(buffer.data() + kind.offset, kind.signature,

@@ -11,6 +11,12 @@ class WorkBuffer {
  public:
   static constexpr int32_t kSize = 327680;
 
+  // True when a run of skip + length bytes, read from the buffer's first
+  // byte on, fits.
+  static constexpr bool holds(int32_t skip, int32_t length) {
+    return skip >= 0 && length >= 0 && skip <= kSize - length;
+  }
+
   uint8_t* data() { return bytes_; }
   const uint8_t* data() const { return bytes_; }
 
