@@ -42,6 +42,9 @@ std::string cannotReadToEnd(const std::string& name) {
 std::string cannotCreate(const std::string& name) {
   return d88test::sjis(name + " を作成できません.\n");
 }
+std::string cannotWrite(const std::string& name) {
+  return d88test::sjis(name + " を書き込めません.\n");
+}
 std::string cannotOpen() { return d88test::sjis("ファイルをオープンできません.\n"); }
 
 std::string programLines(int position) {
@@ -369,6 +372,39 @@ TEST(D88cutOutput, NameBlockedByADirectoryIsReportedAndTheRestWritten) {
   // No temporary file is left behind, and the directory stands as it was.
   EXPECT_EQ(run.names(), (std::vector<std::string>{"DRIVER", "MUS00", "MUS01", "MUS02"}));
   EXPECT_TRUE(fs::is_directory(run.work() / "MUS01"));
+}
+
+TEST(D88cutOutput, FailedWriteIsReportedAndLeavesTheOldFile) {
+  D88cutRun run;
+  d88test::writeFile((run.work() / "MUS02").string(), Bytes(10, 'o'));
+  d88test::CommandOptions options;
+  options.fileSizeLimit = 2000;  // DRIVER fits, the other files do not
+  const d88test::CommandResult result = run.run(image({program(), campaign()}), options);
+  EXPECT_EQ(result.out, programLines(1) + campaignLines(2));
+  EXPECT_EQ(result.err, cannotWrite("MUS00") + cannotWrite("MUS01") + cannotWrite("MUS02"));
+  EXPECT_EQ(result.status, 1);
+  expectFiles(run.files(),
+              {{"DRIVER", d88test::expectedFile("DRIVER", 1)}, {"MUS02", Bytes(10, 'o')}});
+}
+
+// Temporary names already taken are passed over, never written through,
+// and a link under an output name is replaced, not followed.
+TEST(D88cutOutput, ExistingNamesAreNotWrittenThrough) {
+  D88cutRun run;
+  const fs::path outside = run.work().parent_path();
+  d88test::writeFile((outside / "victim").string(), Bytes(5, 'v'));
+  d88test::writeFile((run.work() / "MUS02.0.tmp").string(), Bytes(4, 'k'));
+  fs::create_symlink(outside / "victim", run.work() / "MUS02.1.tmp");
+  fs::create_symlink(outside / "victim", run.work() / "MUS02");
+  const d88test::CommandResult result = run.run(image({campaign()}));
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(d88test::readFile((outside / "victim").string()), Bytes(5, 'v'));
+  EXPECT_FALSE(fs::is_symlink(run.work() / "MUS02"));
+  expectFiles(run.files(), {{"MUS02", d88test::expectedFile("MUS02", 2)},
+                            {"MUS02.0.tmp", Bytes(4, 'k')},
+                            {"MUS02.1.tmp", Bytes(5, 'v')}});
+  EXPECT_EQ(run.names(), (std::vector<std::string>{"MUS02", "MUS02.0.tmp", "MUS02.1.tmp"}));
 }
 
 TEST(D88cutOutput, ErrorLinesKeepTheirPlaceAmongOutputLines) {

@@ -1,9 +1,11 @@
 #include "run_command.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <sstream>
 #include <stdexcept>
@@ -64,6 +66,15 @@ CommandResult runCommand(const std::string& dir, const std::vector<std::string>&
       _exit(126);
     }
     redirect(options.stdoutPath.empty() ? outPath : options.stdoutPath, STDOUT_FILENO);
+    if (options.fileSizeLimit > 0) {
+      // The write then fails with EFBIG instead of killing the process.
+      (void)std::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
+                         static_cast<rlim_t>(options.fileSizeLimit)};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+        _exit(126);
+      }
+    }
     if (options.mergeStreams) {
       ::dup2(STDOUT_FILENO, STDERR_FILENO);
     } else {

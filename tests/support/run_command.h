@@ -21,6 +21,9 @@ struct CommandOptions {
   // Send standard error to standard output, so that `out` shows the order
   // of the lines of both streams.
   bool mergeStreams = false;
+  // Largest file the program may write, in bytes (0: no limit); a larger
+  // write fails as on a full disk.
+  long fileSizeLimit = 0;
 };
 
 // Runs `argv` (argv[0] is the program path and the zeroth word) with
