@@ -21,7 +21,7 @@ using d88test::Bytes;
 // sectors, no signature.
 Bytes largeStranger(uint32_t seed, size_t bytes) {
   d88test::DiskBuilder disk;
-  const size_t perTrack = 9 * (16 + 512);
+  const size_t perTrack = size_t{9} * (16 + 512);
   for (int track = 0; track < 160 && static_cast<size_t>(track) * perTrack < bytes; ++track) {
     for (uint8_t r = 1; r <= 9; ++r) {
       d88test::SectorRecord record;
@@ -46,7 +46,7 @@ class PassFixture {
   PassFixture& operator=(const PassFixture&) = delete;
 
   std::string write(const std::string& name, const Bytes& image) const {
-    const std::string path = dir_.file(name);
+    std::string path = dir_.file(name);
     d88test::writeFile(path, image);
     return path;
   }
