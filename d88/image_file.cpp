@@ -18,8 +18,8 @@ bool ImageFile::open(const char* path) {
     return false;
   }
   stream_ = stream;
-  // The block cache does the buffering.
-  (void)std::setvbuf(stream_, nullptr, _IONBF, 0);  // unbuffered or not, reads still work
+  // The block cache does the buffering; should this fail, reads still work.
+  (void)std::setvbuf(stream_, nullptr, _IONBF, 0);
   // Some systems open a directory for reading and fail only at the first
   // read; an empty file, by contrast, just ends. Probe once to tell them
   // apart.
