@@ -35,8 +35,15 @@ void ImageFile::close() {
     (void)std::fclose(stream_);  // read only: nothing is lost if closing fails
     stream_ = nullptr;
   }
-  blockStart_ = -1;
-  blockLength_ = 0;
+  forgetBlocks();
+}
+
+void ImageFile::forgetBlocks() {
+  for (Block& block : blocks_) {
+    block.start = -1;
+    block.length = 0;
+  }
+  lastUsed_ = 0;
 }
 
 size_t ImageFile::readAt(int64_t position, uint8_t* destination, size_t count) {
@@ -46,32 +53,41 @@ size_t ImageFile::readAt(int64_t position, uint8_t* destination, size_t count) {
   size_t done = 0;
   while (done < count) {
     const int64_t at = position + static_cast<int64_t>(done);
-    if (!loadBlock(at)) {
+    const Block* block = blockAt(at);
+    if (block == nullptr) {
       break;
     }
-    const int64_t offset = at - blockStart_;
-    const int64_t available = blockLength_ - offset;
+    const int64_t offset = at - block->start;
+    const int64_t available = block->length - offset;
     const size_t take = count - done < static_cast<size_t>(available)
                             ? count - done
                             : static_cast<size_t>(available);
-    std::memcpy(destination + done, block_ + offset, take);
+    std::memcpy(destination + done, block->bytes + offset, take);
     done += take;
   }
   return done;
 }
 
-bool ImageFile::loadBlock(int64_t position) {
+const ImageFile::Block* ImageFile::blockAt(int64_t position) {
   const int64_t start = position - position % kBlockSize;
-  if (start != blockStart_) {
-    blockStart_ = -1;
-    if (!seekTo(start)) {
-      return false;
-    }
-    blockLength_ = static_cast<int64_t>(std::fread(block_, 1, sizeof block_, stream_));
-    blockStart_ = start;
+  int slot = 0;
+  while (slot < kBlockCount && blocks_[slot].start != start) {
+    ++slot;
   }
+  if (slot == kBlockCount) {
+    slot = (lastUsed_ + 1) % kBlockCount;
+    Block& block = blocks_[slot];
+    block.start = -1;
+    if (!seekTo(start)) {
+      return nullptr;
+    }
+    block.length = static_cast<int64_t>(std::fread(block.bytes, 1, sizeof block.bytes, stream_));
+    block.start = start;
+  }
+  lastUsed_ = slot;
+  const Block& block = blocks_[slot];
   // A block shorter than kBlockSize ends at the end of the file.
-  return position - blockStart_ < blockLength_;
+  return position - block.start < block.length ? &block : nullptr;
 }
 
 bool ImageFile::seekTo(int64_t position) {

@@ -2,9 +2,11 @@
 // 64-bit positions so that no caller depends on where an earlier read left
 // the stream.
 //
-// The stream keeps one aligned block of the file. Walking a track reads
-// many small headers close together; served from the block they cost no
-// system call, where a buffered C stream would still seek for each one.
+// The stream keeps two aligned blocks of the file. Walking a track reads
+// many small headers close together; served from the blocks they cost no
+// system call, where a buffered C stream would still seek for each one. A
+// second block keeps a track that crosses a block boundary from being read
+// again for every sector of a run.
 #ifndef D88_IMAGE_FILE_H
 #define D88_IMAGE_FILE_H
 
@@ -38,16 +40,24 @@ class ImageFile {
 
  private:
   static constexpr int64_t kBlockSize = 8192;
+  static constexpr int kBlockCount = 2;
+
+  struct Block {
+    uint8_t bytes[kBlockSize];
+    int64_t start;   // -1: holds nothing
+    int64_t length;  // bytes of the block that the file holds
+  };
 
   bool seekTo(int64_t position);
-  // Makes the block that holds `position` the cached one; false when the
-  // file has no byte there.
-  bool loadBlock(int64_t position);
+  void forgetBlocks();
+  // The block that holds `position`, read from the file in place of the
+  // less recently used one when neither holds it; null when the file has
+  // no byte there.
+  const Block* blockAt(int64_t position);
 
   std::FILE* stream_ = nullptr;
-  uint8_t block_[kBlockSize] = {};
-  int64_t blockStart_ = -1;  // -1: nothing cached
-  int64_t blockLength_ = 0;  // bytes of the block that the file holds
+  Block blocks_[kBlockCount] = {};
+  int lastUsed_ = 0;  // index of the block that served the latest read
 };
 
 }  // namespace d88

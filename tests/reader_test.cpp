@@ -187,14 +187,16 @@ TEST_F(ReaderTest, FailedSelectLeavesNoDiskCurrent) {
 }
 
 TEST_F(ReaderTest, SelectFailsWhenTheHeaderIsGoneFromTheFile) {
-  // The first disk is larger than any stream buffer, so the second header
-  // must really be read again from the file.
+  // The first disk is larger than what the stream keeps of the file, so
+  // once its sector has been read the second header must really be read
+  // again from the file.
   Bytes big = DiskBuilder().name("BIG").sector(0, 0, 0, 1, 1, 60000, 7).build();
   openImage(d88test::concat({big, DiskBuilder().name("B").sector(0, 0, 0, 1, 1, 256, 9).build()}));
   ASSERT_EQ(reader.diskCount(), 2);
   ASSERT_TRUE(reader.selectDisk(1));
   std::filesystem::resize_file(imagePath(), big.size() + 100);
-  ASSERT_TRUE(reader.selectDisk(0));  // moves the stream's buffer away
+  ASSERT_TRUE(reader.selectDisk(0));
+  ASSERT_EQ(read(0, 0, 0, 1, 1, 60000), 60000);
   EXPECT_FALSE(reader.selectDisk(1));
   EXPECT_STREQ(reader.diskName(), "");
   EXPECT_EQ(reader.mediaType(), -1);
