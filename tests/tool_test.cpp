@@ -1,14 +1,17 @@
 // The entry function called in-process, for what a shell cannot easily
 // hand to a program: an argument vector without a zeroth word, and
-// repeated runs in one process.
+// repeated runs in one process, and the bytes a run reads.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "d88cut.h"
 #include "support/image_builder.h"
+#include "support/read_counter.h"
 #include "support/sample_set.h"
 #include "support/temp_dir.h"
 
@@ -71,5 +74,46 @@ TEST(RunD88cut, RepeatedRunsAreIndependent) {
   EXPECT_EQ(c.status, 0);
   EXPECT_EQ(c.out, "");
 }
+
+#if defined(__linux__)
+// Bytes a run reads from its image, with the console streams thrown away
+// so that only the image's reads are counted.
+uint64_t bytesReadByRun(const std::string& image) {
+  std::FILE* sink = std::fopen("/dev/null", "w");
+  const char* const argv[] = {"d88cut", image.c_str(), nullptr};
+  const d88test::ReadCounter counter;
+  const int status = d88cut::runD88cut(2, argv, sink, sink);
+  const uint64_t bytes = counter.bytesRead();
+  std::fclose(sink);
+  EXPECT_EQ(status, 0);
+  return bytes;
+}
+
+// A run reads disk headers and the sectors it needs: every further disk in
+// the file may cost a few blocks of reading, never anything near its size.
+TEST(RunD88cut, ReadsHeadersAndNeededSectorsOnly) {
+  ASSERT_TRUE(d88test::ReadCounter().available());
+  constexpr int kStrangers = 61;
+  constexpr uint64_t kPerDiskAllowance = uint64_t{64} * 1024;
+  d88test::TempDir dir;
+  const std::string alone = dir.file("set.d88");
+  const std::string behind = dir.file("behind.d88");
+  const d88test::Bytes set = d88test::sampleSetImage();
+  d88test::writeFile(alone, set);
+  std::vector<d88test::Bytes> disks;
+  for (uint32_t seed = 0; seed < kStrangers; ++seed) {
+    disks.push_back(d88test::strangerDisk2hd(seed));
+  }
+  disks.push_back(set);
+  d88test::writeFile(behind, d88test::concat(disks));
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  const uint64_t setBytes = bytesReadByRun(alone);
+  const uint64_t behindBytes = bytesReadByRun(behind);
+  std::filesystem::current_path(previous);
+  EXPECT_GT(setBytes, 0u);
+  EXPECT_LE(behindBytes, setBytes + kStrangers * kPerDiskAllowance);
+}
+#endif
 
 }  // namespace

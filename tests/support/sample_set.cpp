@@ -117,4 +117,27 @@ Bytes sampleSetImage() {
                  sampleDisk(kMapSignature, 3, "MAP COLLECTION").build()});
 }
 
+Bytes strangerDisk2hd(uint32_t seed) {
+  constexpr int kCylinders = 77;
+  constexpr int kHeads = 2;
+  constexpr int kSectors = 8;
+  constexpr uint8_t kSizeCode = 3;  // 128 << 3 = 1,024 bytes
+  constexpr uint8_t kMedia2hd = 0x20;
+  DiskBuilder disk;
+  disk.name("STRANGER").mediaType(kMedia2hd);
+  for (int track = 0; track < kCylinders * kHeads; ++track) {
+    for (int r = 1; r <= kSectors; ++r) {
+      SectorRecord record;
+      record.c = static_cast<uint8_t>(track / kHeads);
+      record.h = static_cast<uint8_t>(track % kHeads);
+      record.r = static_cast<uint8_t>(r);
+      record.n = kSizeCode;
+      record.data = pattern(seed * 65536u + static_cast<uint32_t>(track * kSectors + r),
+                            size_t{128} << kSizeCode);
+      disk.sector(track, std::move(record));
+    }
+  }
+  return disk.build();
+}
+
 }  // namespace d88test

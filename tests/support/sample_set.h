@@ -54,6 +54,11 @@ Bytes expectedFile(const std::string& name, uint32_t seed);
 // A quick whole set: program, campaign and map collection disks in order.
 Bytes sampleSetImage();
 
+// A disk of some other set, of the large 2HD size: every track of 77
+// cylinders and 2 heads stored, 8 sectors of 1,024 bytes each (about
+// 1.2 MB), and no signature.
+Bytes strangerDisk2hd(uint32_t seed);
+
 }  // namespace d88test
 
 #endif  // D88_TESTS_SAMPLE_SET_H
