@@ -1,6 +1,8 @@
 #include "bench_support.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -21,20 +23,14 @@ const d88test::TempDir& scratch() {
   return dir;
 }
 
-Bytes wholeSetDisk(unsigned signature, uint32_t seed, const char* name) {
-  d88test::SampleDisk disk = d88test::sampleDisk(signature, seed, name);
-  for (int track = 0; track < k2dTracks; ++track) {
-    disk.tracks.insert(track);
-  }
-  return disk.build();
-}
-
 const Bytes& setDisks() {
-  static const Bytes set = d88test::concat({
-      wholeSetDisk(d88test::kProgramSignature, 1, "PROGRAM"),
-      wholeSetDisk(d88test::kCampaignSignature, 2, "CAMPAIGN"),
-      wholeSetDisk(d88test::kMapSignature, 3, "MAP COLLECTION"),
-  });
+  static const Bytes set = [] {
+    std::set<int> tracks;
+    for (int track = 0; track < k2dTracks; ++track) {
+      tracks.insert(track);
+    }
+    return d88test::sampleSetImage(tracks);
+  }();
   return set;
 }
 
@@ -47,16 +43,15 @@ std::string writeImage(const std::string& name, const Bytes& image) {
 // Both large images at once, so that the strangers are built only once.
 const std::pair<std::string, std::string>& largeImages() {
   static const std::pair<std::string, std::string> paths = [] {
-    std::vector<Bytes> strangers;
+    std::vector<Bytes> disks;
     for (uint32_t seed = 0; seed < kStrangers; ++seed) {
-      strangers.push_back(d88test::strangerDisk2hd(seed));
+      disks.push_back(d88test::strangerDisk2hd(seed));
     }
-    std::vector<Bytes> after = strangers;
-    after.push_back(setDisks());
-    std::vector<Bytes> before = std::move(strangers);
-    before.insert(before.begin(), setDisks());
-    return std::make_pair(writeImage("set-after-strangers.d88", d88test::concat(after)),
-                          writeImage("set-before-strangers.d88", d88test::concat(before)));
+    disks.push_back(setDisks());
+    std::string after = writeImage("set-after-strangers.d88", d88test::concat(disks));
+    std::rotate(disks.begin(), disks.end() - 1, disks.end());
+    std::string before = writeImage("set-before-strangers.d88", d88test::concat(disks));
+    return std::make_pair(std::move(after), std::move(before));
   }();
   return paths;
 }

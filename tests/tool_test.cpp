@@ -80,6 +80,10 @@ TEST(RunD88cut, RepeatedRunsAreIndependent) {
 // so that only the image's reads are counted.
 uint64_t bytesReadByRun(const std::string& image) {
   std::FILE* sink = std::fopen("/dev/null", "w");
+  if (sink == nullptr) {
+    ADD_FAILURE() << "cannot open /dev/null";
+    return 0;
+  }
   const char* const argv[] = {"d88cut", image.c_str(), nullptr};
   const d88test::ReadCounter counter;
   const int status = d88cut::runD88cut(2, argv, sink, sink);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 namespace d88test {
 
@@ -111,10 +112,15 @@ Bytes SampleDisk::build() const {
   return disk.build();
 }
 
-Bytes sampleSetImage() {
-  return concat({sampleDisk(kProgramSignature, 1, "PROGRAM").build(),
-                 sampleDisk(kCampaignSignature, 2, "CAMPAIGN").build(),
-                 sampleDisk(kMapSignature, 3, "MAP COLLECTION").build()});
+Bytes sampleSetImage(const std::set<int>& tracks) {
+  std::vector<Bytes> disks;
+  for (SampleDisk disk :
+       {sampleDisk(kProgramSignature, 1, "PROGRAM"), sampleDisk(kCampaignSignature, 2, "CAMPAIGN"),
+        sampleDisk(kMapSignature, 3, "MAP COLLECTION")}) {
+    disk.tracks = tracks;
+    disks.push_back(disk.build());
+  }
+  return concat(disks);
 }
 
 Bytes strangerDisk2hd(uint32_t seed) {

@@ -51,8 +51,9 @@ Bytes runData(uint32_t seed, int track, int r, int count);
 // The bytes a file of the set must hold when cut from a whole sample disk.
 Bytes expectedFile(const std::string& name, uint32_t seed);
 
-// A quick whole set: program, campaign and map collection disks in order.
-Bytes sampleSetImage();
+// A quick whole set: program, campaign and map collection disks in order,
+// each storing `tracks` (empty: as SampleDisk::tracks).
+Bytes sampleSetImage(const std::set<int>& tracks = {});
 
 // A disk of some other set, of the large 2HD size: every track of 77
 // cylinders and 2 heads stored, 8 sectors of 1,024 bytes each (about
