@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "cut_file.h"
 #include "d88/d88_reader.h"
-#include "work_buffer.h"
+#include "set/disk_set.h"
+#include "set/work_buffer.h"
 
 namespace {
 
-using d88cut::CutEntry;
+using d88set::CutEntry;
 
 constexpr int32_t kSectorSize = 256;
 constexpr int32_t kSizeCode = 1;
@@ -65,7 +65,7 @@ void BM_ReadSectors(benchmark::State& state, int32_t disk, const CutEntry& entry
   if (!prepare(state, reader, d88bench::setImage(), disk)) {
     return;
   }
-  std::vector<uint8_t> run(d88cut::WorkBuffer::kSize);
+  std::vector<uint8_t> run(d88set::WorkBuffer::kSize);
   const int32_t length = entry.skip + entry.length;
   const d88test::ReadCounter counter;
   for (auto _ : state) {
@@ -79,11 +79,11 @@ void BM_ReadSectors(benchmark::State& state, int32_t disk, const CutEntry& entry
   d88bench::reportReads(state, counter, d88bench::setImage());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * length);
 }
-BENCHMARK_CAPTURE(BM_ReadSectors, DRIVER, 0, d88cut::kProgramDiskCuts[0]);
-BENCHMARK_CAPTURE(BM_ReadSectors, MUS00, 0, d88cut::kProgramDiskCuts[1]);
-BENCHMARK_CAPTURE(BM_ReadSectors, MUS01, 0, d88cut::kProgramDiskCuts[2]);
-BENCHMARK_CAPTURE(BM_ReadSectors, MUS02, 1, d88cut::kCampaignDiskCuts[0]);
-BENCHMARK_CAPTURE(BM_ReadSectors, MUS03, 2, d88cut::kMapDiskCuts[0]);
+BENCHMARK_CAPTURE(BM_ReadSectors, DRIVER, 0, d88set::kSetFiles[0]);
+BENCHMARK_CAPTURE(BM_ReadSectors, MUS00, 0, d88set::kSetFiles[1]);
+BENCHMARK_CAPTURE(BM_ReadSectors, MUS01, 0, d88set::kSetFiles[2]);
+BENCHMARK_CAPTURE(BM_ReadSectors, MUS02, 1, d88set::kSetFiles[3]);
+BENCHMARK_CAPTURE(BM_ReadSectors, MUS03, 2, d88set::kSetFiles[4]);
 
 // Opening indexes every disk header of the file: 64 disks, about 80 MB.
 void BM_Open64Disks(benchmark::State& state) {

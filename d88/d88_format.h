@@ -19,7 +19,7 @@ inline constexpr int32_t kDiskHeaderSize = 0x2B0;  // 688 bytes at the start of 
 inline constexpr int32_t kDiskNameOffset = 0x00;      // NUL-terminated name text
 inline constexpr int32_t kDiskNameFieldSize = 17;     // name bytes including the NUL
 inline constexpr int32_t kDiskNameMaxLength = 16;     // name bytes kept by the reader
-inline constexpr int32_t kWriteProtectOffset = 0x1A;  // 1 byte, not read
+inline constexpr int32_t kWriteProtectOffset = 0x1A;  // 1 byte, non-zero: write-protected
 inline constexpr int32_t kMediaTypeOffset = 0x1B;     // 1 byte, kept uninterpreted
 // 4 bytes: from the header's first byte to the first byte after the disk.
 inline constexpr int32_t kDiskSizeOffset = 0x1C;

@@ -1,5 +1,6 @@
 #include "d88/d88_reader.h"
 
+#include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <limits>
@@ -12,11 +13,18 @@ namespace {
 
 constexpr int64_t kMaxDiskOffset = std::numeric_limits<int32_t>::max();
 
+int32_t saturatedIncrement(int32_t value) {
+  return value < std::numeric_limits<int32_t>::max() ? value + 1 : value;
+}
+
 }  // namespace
 
 bool D88Reader::open(const char* path) {
   imageFile_.close();
   diskCount_ = 0;
+  indexStop_ = IndexStop::kEndOfFile;
+  indexStopPosition_ = 0;
+  openError_ = 0;
   if (path == nullptr) {
     mediaType_ = -1;
     return true;
@@ -24,7 +32,9 @@ bool D88Reader::open(const char* path) {
   // The current disk belonged to the earlier file; its track offsets would
   // point into this one.
   forgetDisk();
+  errno = 0;
   if (!imageFile_.open(path)) {
+    openError_ = errno != 0 ? errno : EIO;
     return false;
   }
   indexDisks();
@@ -35,7 +45,9 @@ void D88Reader::indexDisks() {
   uint8_t header[kDiskHeaderSize];
   int64_t position = 0;
   while (diskCount_ < kMaxDisks) {
-    if (!imageFile_.readExactAt(position, header, sizeof header)) {
+    const size_t got = imageFile_.readAt(position, header, sizeof header);
+    if (got < sizeof header) {
+      stopIndexing(got == 0 ? IndexStop::kEndOfFile : IndexStop::kHeaderCutShort, position);
       return;
     }
     diskOffsets_[diskCount_] = static_cast<int32_t>(position);
@@ -44,19 +56,28 @@ void D88Reader::indexDisks() {
     // A size of 0 or less would send the next look back to this header or
     // before it; such a disk can hold no sector anyway.
     if (diskSize <= 0) {
+      stopIndexing(IndexStop::kSizeNotPositive, position);
       return;
     }
     position += diskSize;
     if (position > kMaxDiskOffset) {
+      stopIndexing(IndexStop::kPastOffsetLimit, position);
       return;
     }
   }
+  stopIndexing(IndexStop::kDiskLimit, position);
+}
+
+void D88Reader::stopIndexing(IndexStop why, int64_t position) {
+  indexStop_ = why;
+  indexStopPosition_ = position;
 }
 
 void D88Reader::forgetDisk() {
   diskOffset_ = -1;
   mediaType_ = -1;
   diskSize_ = 0;
+  writeProtected_ = false;
   diskName_[0] = '\0';
 }
 
@@ -79,6 +100,7 @@ bool D88Reader::selectDisk(int32_t index) {
     trackOffsets_[track] = readLe32Signed(entry);
   }
   mediaType_ = header[kMediaTypeOffset];
+  writeProtected_ = header[kWriteProtectOffset] != 0;
   diskSize_ = readLe32Signed(header + kDiskSizeOffset);
   const uint8_t* name = header + kDiskNameOffset;
   int32_t length = 0;
@@ -153,29 +175,35 @@ int32_t D88Reader::readSectors(int32_t track, int32_t c, int32_t h, int32_t r, i
     return 0;
   }
   const int32_t step = kBaseSectorSize << n;
+  SectorAddress at{track, c, h, r, n};
   int32_t done = 0;
   while (done < length) {
     const int32_t piece = length - done < step ? length - done : step;
-    if (readSector(track, c, h, r, n, destination + done, piece) < piece) {
+    if (readSector(at.track, at.c, at.h, at.r, at.n, destination + done, piece) < piece) {
       return done;
     }
     done += piece;
-    // A sector was found, so track, c, h and r all lie in 0 to 255 here and
-    // none of the increments below can overflow.
-    if (r == lastSector_) {
-      ++track;
-      if (h == 0) {
-        h = 1;
-      } else {
-        h = 0;
-        ++c;
-      }
-      r = firstSector_;
-    } else {
-      ++r;
-    }
+    at = nextInRun(at);
   }
   return done;
+}
+
+SectorAddress D88Reader::nextInRun(const SectorAddress& at) const {
+  SectorAddress next = at;
+  if (at.r != lastSector_) {
+    next.r = saturatedIncrement(at.r);
+    return next;
+  }
+  next.track = saturatedIncrement(at.track);
+  if (at.h == 0) {
+    next.h = 1;
+  } else {
+    // Any head but 0 counts as head 1 here.
+    next.h = 0;
+    next.c = saturatedIncrement(at.c);
+  }
+  next.r = firstSector_;
+  return next;
 }
 
 int32_t D88Reader::listSectorIds(int32_t track, uint8_t* destination, int32_t capacity) {

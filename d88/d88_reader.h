@@ -17,6 +17,24 @@
 
 namespace d88 {
 
+// Where a sector stands: a track index and the sector's ID (C, H, R, N).
+struct SectorAddress {
+  int32_t track;
+  int32_t c;
+  int32_t h;
+  int32_t r;
+  int32_t n;
+};
+
+// Why indexing stopped looking for further disks.
+enum class IndexStop {
+  kEndOfFile,        // the last disk ends where the file ends
+  kHeaderCutShort,   // fewer than a header's bytes stand at the next position
+  kSizeNotPositive,  // a disk's size field is 0 or less (2^31 and above)
+  kDiskLimit,        // kMaxDisks disks were indexed
+  kPastOffsetLimit,  // the next disk would start past a signed 32-bit offset
+};
+
 class D88Reader {
  public:
   D88Reader() = default;
@@ -31,6 +49,22 @@ class D88Reader {
   bool open(const char* path);
 
   int32_t diskCount() const { return diskCount_; }
+
+  // File offset of disk `index`'s header; -1 for an index not indexed.
+  int32_t diskOffset(int32_t index) const {
+    return index >= 0 && index < diskCount_ ? diskOffsets_[index] : -1;
+  }
+
+  // Why indexing stopped, and the file position it stopped at (where the
+  // next header was looked for, or the disk whose size field stopped it).
+  IndexStop indexStop() const { return indexStop_; }
+  int64_t indexStopPosition() const { return indexStopPosition_; }
+
+  // Bytes in the open image file; -1 when none is open or it cannot tell.
+  int64_t fileSize() { return imageFile_.size(); }
+
+  // The errno value of the latest failed open, 0 after a successful one.
+  int openError() const { return openError_; }
 
   // Makes disk `index` (0-based, in file order) current. On failure no disk
   // is current and every read finds nothing.
@@ -59,6 +93,11 @@ class D88Reader {
   int32_t readSectors(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
                       uint8_t* destination, int32_t length);
 
+  // The sector that follows `at` in a run of readSectors: the next sector
+  // number, or after the last sector number the first one of the next
+  // track index on the other head. Values saturate instead of wrapping.
+  SectorAddress nextInRun(const SectorAddress& at) const;
+
   // Writes the IDs (C, H, R, N) of the records of `track`, 4 bytes each, in
   // track order, as many as fit in `capacity`. Returns the bytes written.
   int32_t listSectorIds(int32_t track, uint8_t* destination, int32_t capacity);
@@ -69,6 +108,11 @@ class D88Reader {
 
   // Media type byte of the current disk, -1 when none.
   int32_t mediaType() const { return mediaType_; }
+
+  // Size field and write-protect flag of the current disk (0 and false
+  // when none is current).
+  int32_t diskSize() const { return diskSize_; }
+  bool writeProtected() const { return writeProtected_; }
 
  private:
   struct SectorHeader {
@@ -81,6 +125,7 @@ class D88Reader {
   };
 
   void indexDisks();
+  void stopIndexing(IndexStop why, int64_t position);
   void forgetDisk();
   bool findTrack(int32_t track, int64_t& position) const;
   bool readSectorHeader(int64_t position, SectorHeader& header);
@@ -95,6 +140,10 @@ class D88Reader {
   int32_t trackOffsets_[kTrackCount] = {};
   int32_t mediaType_ = -1;
   char diskName_[kDiskNameFieldSize] = {};
+  bool writeProtected_ = false;
+  IndexStop indexStop_ = IndexStop::kEndOfFile;
+  int64_t indexStopPosition_ = 0;
+  int openError_ = 0;
 };
 
 }  // namespace d88

@@ -90,6 +90,25 @@ const ImageFile::Block* ImageFile::blockAt(int64_t position) {
   return position - block.start < block.length ? &block : nullptr;
 }
 
+int64_t ImageFile::size() {
+  if (stream_ == nullptr) {
+    return -1;
+  }
+  // Every read seeks to its own position first, so moving the stream to
+  // the end here disturbs nothing.
+#if defined(_WIN32)
+  if (_fseeki64(stream_, 0, SEEK_END) != 0) {
+    return -1;
+  }
+  return _ftelli64(stream_);
+#else
+  if (fseeko(stream_, 0, SEEK_END) != 0) {
+    return -1;
+  }
+  return static_cast<int64_t>(ftello(stream_));
+#endif
+}
+
 bool ImageFile::seekTo(int64_t position) {
   if (position < 0) {
     return false;

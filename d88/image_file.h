@@ -29,6 +29,9 @@ class ImageFile {
   void close();
   bool isOpen() const { return stream_ != nullptr; }
 
+  // Bytes in the file; -1 when none is open or the size cannot be told.
+  int64_t size();
+
   // Reads up to `count` bytes starting at `position`; returns how many
   // arrived (0 when the position cannot be reached).
   size_t readAt(int64_t position, uint8_t* destination, size_t count);

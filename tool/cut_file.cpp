@@ -1,5 +1,7 @@
 #include "cut_file.h"
 
+#include <cstddef>
+
 #include "messages.h"
 #include "output_file.h"
 
@@ -7,18 +9,18 @@ namespace d88cut {
 
 bool FileCutter::cutFile(const char* name, int32_t track, int32_t c, int32_t h, int32_t r,
                          int32_t n, int32_t skip, int32_t length) {
-  if (!WorkBuffer::holds(skip, length)) {
-    return false;
-  }
-  const int32_t runLength = skip + length;
-  // A run that ends early must leave zeros behind it, not an earlier file.
-  buffer_.clear(runLength);
-  const int32_t gathered = reader_.readSectors(track, c, h, r, n, buffer_.data(), runLength);
-  if (gathered == 0) {
+  const d88set::RunOutcome run =
+      d88set::gatherRun(reader_, {track, c, h, r, n}, skip, length, buffer_);
+  return save(name, run, skip, length);
+}
+
+bool FileCutter::save(const char* name, const d88set::RunOutcome& run, int32_t skip,
+                      int32_t length) {
+  if (run.state != d88set::FileState::kComplete && run.state != d88set::FileState::kShort) {
     return false;
   }
   console_.print(kCutting, name);
-  if (gathered < runLength) {
+  if (run.state == d88set::FileState::kShort) {
     console_.warn(kCannotReadToEnd, name);
   }
   switch (saveFile(name, buffer_.data() + skip, static_cast<size_t>(length))) {

@@ -1,14 +1,12 @@
 #include "d88cut.h"
 
-#include <cstddef>
-#include <cstdint>
-#include <cstring>
-
 #include "console.h"
 #include "cut_file.h"
 #include "d88/d88_reader.h"
 #include "messages.h"
-#include "work_buffer.h"
+#include "set/disk_set.h"
+#include "set/pass_plan.h"
+#include "set/work_buffer.h"
 
 namespace d88cut {
 
@@ -16,89 +14,39 @@ namespace {
 
 // The image stays open until the next run or the end of the process.
 d88::D88Reader theReader;
-WorkBuffer theWorkBuffer;
+d88set::WorkBuffer theWorkBuffer;
 
-// The identification sector: track 0, C 0, H 0, R 4, N 1.
-constexpr int32_t kIdTrack = 0;
-constexpr int32_t kIdC = 0;
-constexpr int32_t kIdH = 0;
-constexpr int32_t kIdR = 4;
-constexpr int32_t kIdN = 1;
-constexpr int32_t kIdSectorSize = 256;
+// What a recognized disk of each kind prints, in the order of the kinds.
+constexpr const char* kFoundMessages[d88set::kKindCount] = {kProgramDiskFound, kCampaignDiskFound,
+                                                            kMapDiskFound};
 
-// Sector numbers of every track of the set's disks.
-constexpr int32_t kFirstSector = 1;
-constexpr int32_t kLastSector = 16;
+// Acts on the plan as it is made: the line for each recognized disk, then
+// each of its files cut.
+class CutVisitor {
+ public:
+  CutVisitor(Console& console, FileCutter& cutter) : console_(console), cutter_(cutter) {}
 
-constexpr uint8_t kProgramSignature[] = {0xCB, 0x47, 0x28, 0x06};
-constexpr uint8_t kCampaignSignature[] = {'C', 'a', 'm', 'p', 'a', 'i', 'g', 'n'};
-// "ｷｬﾝﾍﾟｰﾝ" in half-width katakana, Shift_JIS.
-constexpr uint8_t kMapSignature[] = {0xB7, 0xAC, 0xDD, 0xCD, 0xDF, 0xB0, 0xDD};
-
-template <class T, size_t kCount>
-constexpr int32_t countOf(const T (&)[kCount]) {
-  return static_cast<int32_t>(kCount);
-}
-
-struct Recognition {
-  int32_t offset;  // where the signature stands in the identification sector
-  const uint8_t* signature;
-  int32_t length;
-  const char* message;
-  const CutEntry* cuts;
-  int32_t cutCount;
-};
-
-// Tested in this order; a kind is recognized at most once per run.
-constexpr Recognition kRecognitions[] = {
-    {0, kProgramSignature, countOf(kProgramSignature), kProgramDiskFound, kProgramDiskCuts,
-     countOf(kProgramDiskCuts)},
-    {32, kCampaignSignature, countOf(kCampaignSignature), kCampaignDiskFound, kCampaignDiskCuts,
-     countOf(kCampaignDiskCuts)},
-    {0, kMapSignature, countOf(kMapSignature), kMapDiskFound, kMapDiskCuts, countOf(kMapDiskCuts)},
-};
-constexpr int kKindCount = countOf(kRecognitions);
-
-// The tests look only at bytes that the identification sector read covers.
-constexpr bool signaturesFitIdSector() {
-  for (const Recognition& row : kRecognitions) {
-    if (row.offset < 0 || row.offset + row.length > kIdSectorSize) {
-      return false;
+  void disk(const d88set::DiskPlan& plan) {
+    if (plan.takenAs != d88set::kNoKind) {
+      console_.print(kFoundMessages[plan.takenAs], plan.position);
     }
   }
-  return true;
-}
-static_assert(signaturesFitIdSector());
 
-bool matches(const Recognition& kind, const WorkBuffer& buffer) {
-  return std::memcmp(buffer.data() + kind.offset, kind.signature,
-                     static_cast<size_t>(kind.length)) == 0;
-}
+  void file(const d88set::FilePlan& plan, const d88set::WorkBuffer&) {
+    const d88set::CutEntry& entry = d88set::kSetFiles[plan.file];
+    cutter_.save(entry.name, plan.run, entry.skip, entry.length);
+  }
+
+ private:
+  Console& console_;
+  FileCutter& cutter_;
+};
 
 void examineDisks(Console& console) {
   FileCutter cutter(theReader, theWorkBuffer, console);
-  bool found[kKindCount] = {};
-  const int32_t count = theReader.diskCount();
-  for (int32_t disk = 0; disk < count; ++disk) {
-    theReader.selectDisk(disk);
-    theReader.setSectorRange(kFirstSector, kLastSector);
-    // Only this disk's bytes may decide: zeros where its sector is missing
-    // or shorter.
-    theWorkBuffer.clear(kIdSectorSize);
-    theReader.readSector(kIdTrack, kIdC, kIdH, kIdR, kIdN, theWorkBuffer.data(), kIdSectorSize);
-    for (int kind = 0; kind < kKindCount; ++kind) {
-      const Recognition& row = kRecognitions[kind];
-      if (found[kind] || !matches(row, theWorkBuffer)) {
-        continue;
-      }
-      console.print(row.message, disk + 1);
-      for (int32_t i = 0; i < row.cutCount; ++i) {
-        cutter.cut(row.cuts[i]);
-      }
-      found[kind] = true;
-      break;
-    }
-  }
+  CutVisitor visitor(console, cutter);
+  d88set::PassState state;
+  d88set::planPass(theReader, theWorkBuffer, state, visitor);
 }
 
 const char* programName(int argc, const char* const* argv) {

@@ -1,11 +1,11 @@
 // The one buffer that the identification sector and every cut are read into.
-#ifndef D88CUT_WORK_BUFFER_H
-#define D88CUT_WORK_BUFFER_H
+#ifndef D88SET_WORK_BUFFER_H
+#define D88SET_WORK_BUFFER_H
 
 #include <cstdint>
 #include <cstring>
 
-namespace d88cut {
+namespace d88set {
 
 class WorkBuffer {
  public:
@@ -28,6 +28,6 @@ class WorkBuffer {
   uint8_t bytes_[kSize] = {};
 };
 
-}  // namespace d88cut
+}  // namespace d88set
 
-#endif  // D88CUT_WORK_BUFFER_H
+#endif  // D88SET_WORK_BUFFER_H
