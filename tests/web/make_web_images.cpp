@@ -1,0 +1,97 @@
+// Writes the images that the browser test feeds to the page, into the
+// folder given as the only argument: cases of the end-to-end table, a set
+// split over two images, and the large image of 61 2HD disks then the set.
+#include <cstdint>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/image_builder.h"
+#include "support/sample_set.h"
+
+namespace {
+
+using d88test::Bytes;
+using d88test::SampleDisk;
+
+// As the benchmarks' large image: 61 2HD disks, then the set's three disks
+// with every track of a 2D disk stored.
+constexpr int kLargeStrangers = 61;
+constexpr int k2dTracks = 80;
+
+SampleDisk program(uint32_t seed = 1) {
+  return d88test::sampleDisk(d88test::kProgramSignature, seed, "P");
+}
+SampleDisk campaign(uint32_t seed = 2) {
+  return d88test::sampleDisk(d88test::kCampaignSignature, seed, "C");
+}
+SampleDisk mapDisk(uint32_t seed = 3) {
+  return d88test::sampleDisk(d88test::kMapSignature, seed, "M");
+}
+SampleDisk stranger(uint32_t seed = 9) {
+  return d88test::sampleDisk(d88test::kNoSignature, seed, "S");
+}
+
+Bytes image(const std::vector<SampleDisk>& disks) {
+  std::vector<Bytes> built;
+  built.reserve(disks.size());
+  for (const SampleDisk& disk : disks) {
+    built.push_back(disk.build());
+  }
+  return d88test::concat(built);
+}
+
+Bytes largeImage() {
+  std::vector<Bytes> disks;
+  for (uint32_t seed = 0; seed < kLargeStrangers; ++seed) {
+    disks.push_back(d88test::strangerDisk2hd(seed));
+  }
+  std::set<int> tracks;
+  for (int track = 0; track < k2dTracks; ++track) {
+    tracks.insert(track);
+  }
+  disks.push_back(d88test::sampleSetImage(tracks));
+  return d88test::concat(disks);
+}
+
+struct NamedImage {
+  const char* name;
+  Bytes (*build)();
+};
+
+const NamedImage kImages[] = {
+    {"any-order.d88",
+     [] { return image({stranger(), mapDisk(), stranger(8), campaign(), program()}); }},
+    {"second-program.d88", [] { return image({program(1), program(5), campaign()}); }},
+    {"missing-first-sector.d88",
+     [] {
+       SampleDisk disk = program();
+       disk.missing.insert({52, 5});
+       return image({disk});
+     }},
+    {"broken-midway.d88",
+     [] {
+       SampleDisk disk = program();
+       disk.missing.insert({53, 1});
+       return image({mapDisk(), disk});
+     }},
+    {"program-only.d88", [] { return image({stranger(), program()}); }},
+    {"campaign-and-map.d88", [] { return image({mapDisk(), program(7), campaign()}); }},
+    {"not-d88.bin", [] { return Bytes(687, 0x5A); }},
+    {"empty.d88", [] { return Bytes(); }},
+    {"large.d88", largeImage},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s FOLDER\n", argc > 0 ? argv[0] : "make_web_images");
+    return 1;
+  }
+  for (const NamedImage& entry : kImages) {
+    d88test::writeFile(std::string(argv[1]) + "/" + entry.name, entry.build());
+  }
+  return 0;
+}
