@@ -62,8 +62,13 @@ struct NamedImage {
 
 const NamedImage kImages[] = {
     {"any-order.d88",
-     [] { return image({stranger(), mapDisk(), stranger(8), campaign(), program()}); }},
-    {"second-program.d88", [] { return image({program(1), program(5), campaign()}); }},
+     [] {
+       return image({stranger(), mapDisk(), stranger(8), campaign(), program()});
+     }},
+    {"second-program.d88",
+     [] {
+       return image({program(1), program(5), campaign()});
+     }},
     {"missing-first-sector.d88",
      [] {
        SampleDisk disk = program();
@@ -76,8 +81,14 @@ const NamedImage kImages[] = {
        disk.missing.insert({53, 1});
        return image({mapDisk(), disk});
      }},
-    {"program-only.d88", [] { return image({stranger(), program()}); }},
-    {"campaign-and-map.d88", [] { return image({mapDisk(), program(7), campaign()}); }},
+    {"program-only.d88",
+     [] {
+       return image({stranger(), program()});
+     }},
+    {"campaign-and-map.d88",
+     [] {
+       return image({mapDisk(), program(7), campaign()});
+     }},
     {"not-d88.bin", [] { return Bytes(687, 0x5A); }},
     {"empty.d88", [] { return Bytes(); }},
     {"large.d88", largeImage},
