@@ -70,9 +70,10 @@ struct PassState {
 // zeros where the sector is missing or shorter. Returns the bytes read.
 int32_t readIdSector(d88::D88Reader& reader, int32_t index, WorkBuffer& buffer);
 
-// Decides what the disk whose identification sector `buffer` holds is
-// taken as, and marks its kind found.
-DiskPlan decideDisk(int32_t index, int32_t idLength, const WorkBuffer& buffer, PassState& state);
+// Decides what a disk whose identification sector passes the tests of
+// `signatures` (as signaturesIn tells) is taken as, and marks its kind
+// found.
+DiskPlan decideDisk(int32_t index, int32_t idLength, uint32_t signatures, PassState& state);
 
 // Gathers skip + length bytes of the run at `start` of the current disk
 // into `buffer`, zeros past what was read.
@@ -90,7 +91,7 @@ void planPass(d88::D88Reader& reader, WorkBuffer& buffer, PassState& state, Visi
   const int32_t count = reader.diskCount();
   for (int32_t index = 0; index < count; ++index) {
     const int32_t idLength = readIdSector(reader, index, buffer);
-    const DiskPlan disk = decideDisk(index, idLength, buffer, state);
+    const DiskPlan disk = decideDisk(index, idLength, signaturesIn(buffer.data()), state);
     visitor.disk(disk);
     if (disk.takenAs == kNoKind) {
       continue;
