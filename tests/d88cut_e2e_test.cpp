@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "support/image_builder.h"
 #include "support/run_command.h"
 #include "support/sample_set.h"
@@ -22,6 +24,7 @@ using d88test::Bytes;
 using d88test::SampleDisk;
 
 const std::string kBinary = D88CUT_BINARY;
+const std::string kInfoBinary = D88INFO_BINARY;
 
 // --- expected texts ------------------------------------------------------
 
@@ -155,6 +158,50 @@ void expectFiles(const Files& actual, const Files& expected) {
   for (const auto& entry : actual) {
     EXPECT_EQ(expected.count(entry.first), 1u) << "unexpected file " << entry.first;
   }
+}
+
+// What d88info --json says of `imagePath` must be what d88cut did with it:
+// the recognition lines with their positions, the "cutting" lines and the
+// warnings in their order, and the files written.
+void expectInfoAgrees(const std::string& imagePath, const d88test::CommandResult& cut,
+                      const Files& written) {
+  const std::string dir = fs::path(imagePath).parent_path().string();
+  const d88test::CommandResult info = d88test::runCommand(dir, {kInfoBinary, "--json", imagePath});
+  ASSERT_EQ(info.status, 0) << info.err;
+  const nlohmann::json report = nlohmann::json::parse(info.out).at(0);
+  const std::map<std::string, std::function<std::string(int)>> found = {
+      {"program", programFound}, {"campaign", campaignFound}, {"mapCollection", mapFound}};
+  std::string out;
+  std::string err;
+  std::vector<std::string> names;
+  for (const nlohmann::json& disk : report.at("disks")) {
+    if (disk.at("takenAs").is_null()) {
+      continue;
+    }
+    const int position = disk.at("position").get<int>();
+    out += found.at(disk.at("takenAs").get<std::string>())(position);
+    for (const nlohmann::json& file : report.at("files")) {
+      const std::string state = file.at("state").get<std::string>();
+      if (file.at("disk") != position || (state != "complete" && state != "short")) {
+        continue;
+      }
+      const std::string name = file.at("name").get<std::string>();
+      out += cutting(name);
+      names.push_back(name);
+      if (state == "short") {
+        err += cannotReadToEnd(name);
+      }
+      EXPECT_EQ(state == "complete", file.at("bytesRead") == file.at("length")) << name;
+    }
+  }
+  EXPECT_EQ(out, cut.out) << "d88info's plan and d88cut's lines differ";
+  EXPECT_EQ(err, cut.err) << "d88info's plan and d88cut's warnings differ";
+  std::vector<std::string> writtenNames;
+  for (const auto& entry : written) {
+    writtenNames.push_back(entry.first);
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, writtenNames);
 }
 
 // --- runs over one image, as data ----------------------------------------------
@@ -337,6 +384,7 @@ TEST_P(ImageCaseTest, StreamsStatusAndFiles) {
   EXPECT_EQ(result.err, c.err());
   EXPECT_EQ(result.status, c.status);
   expectFiles(run.files(), c.files());
+  expectInfoAgrees(run.imagePath(), result, run.files());
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, ImageCaseTest, ::testing::ValuesIn(kImageCases),
@@ -479,6 +527,7 @@ TEST_P(PeerFixtureTest, GivesTheExpectedOutputAndFiles) {
     expected[file] = d88test::readFile((fixtures / "expected" / file).string());
   }
   expectFiles(run.files(), expected);
+  expectInfoAgrees((fixtures / (name + ".d88")).string(), result, run.files());
 }
 
 INSTANTIATE_TEST_SUITE_P(Peer, PeerFixtureTest, ::testing::Values("set", "mixed"));
