@@ -32,7 +32,7 @@ std::string hexBytes(const std::array<uint8_t, 8>& bytes) {
   std::string text;
   for (uint8_t byte : bytes) {
     char pair[4];
-    std::snprintf(pair, sizeof pair, "%s%02X", text.empty() ? "" : " ", byte);
+    (void)std::snprintf(pair, sizeof pair, "%s%02X", text.empty() ? "" : " ", byte);
     text += pair;
   }
   return text;

@@ -13,8 +13,6 @@ namespace d88info {
 
 namespace {
 
-constexpr unsigned kShiftJisCodePage = 932;
-
 bool isLeadByte(uint8_t byte) {
   return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
 }
@@ -25,6 +23,7 @@ bool isHalfWidthKatakana(uint8_t byte) { return byte >= 0xA1 && byte <= 0xDF; }
 // false when it does not decode.
 bool decodeCharacter(const char* bytes, size_t length, std::string& out) {
 #if defined(_WIN32)
+  constexpr unsigned kShiftJisCodePage = 932;
   wchar_t wide[4];
   const int wideLength = MultiByteToWideChar(kShiftJisCodePage, MB_ERR_INVALID_CHARS, bytes,
                                              static_cast<int>(length), wide, 4);
@@ -41,7 +40,8 @@ bool decodeCharacter(const char* bytes, size_t length, std::string& out) {
   return true;
 #else
   static const iconv_t converter = iconv_open("UTF-8", "CP932");
-  if (converter == reinterpret_cast<iconv_t>(-1)) {
+  // iconv_open's documented failure value.
+  if (converter == reinterpret_cast<iconv_t>(-1)) {  // NOLINT(performance-no-int-to-ptr)
     return false;
   }
   (void)iconv(converter, nullptr, nullptr, nullptr, nullptr);
@@ -60,7 +60,7 @@ bool decodeCharacter(const char* bytes, size_t length, std::string& out) {
 
 void appendEscaped(uint8_t byte, std::string& out) {
   char text[5];
-  std::snprintf(text, sizeof text, "\\x%02X", byte);
+  (void)std::snprintf(text, sizeof text, "\\x%02X", byte);
   out += text;
 }
 

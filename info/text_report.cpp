@@ -43,7 +43,7 @@ std::string mediaName(int32_t type) {
       return "1DD";
     default: {
       char text[16];
-      std::snprintf(text, sizeof text, "media 0x%02X", static_cast<unsigned>(type) & 0xFFu);
+      (void)std::snprintf(text, sizeof text, "media 0x%02X", static_cast<unsigned>(type) & 0xFFu);
       return text;
     }
   }
@@ -51,8 +51,8 @@ std::string mediaName(int32_t type) {
 
 std::string sectorText(const d88::SectorAddress& at) {
   char text[96];
-  std::snprintf(text, sizeof text, "track %" PRId32 " C%" PRId32 " H%" PRId32 " R%" PRId32,
-                at.track, at.c, at.h, at.r);
+  (void)std::snprintf(text, sizeof text, "track %" PRId32 " C%" PRId32 " H%" PRId32 " R%" PRId32,
+                      at.track, at.c, at.h, at.r);
   return text;
 }
 

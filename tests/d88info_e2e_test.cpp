@@ -39,6 +39,7 @@ class InfoRun {
 
 Bytes disks(const std::vector<SampleDisk>& sampleDisks) {
   std::vector<Bytes> built;
+  built.reserve(sampleDisks.size());
   for (const SampleDisk& disk : sampleDisks) {
     built.push_back(disk.build());
   }
