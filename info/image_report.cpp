@@ -19,9 +19,11 @@ struct Collector {
   FileSink sink;
   void* context;
 
-  void disk(const d88set::DiskPlan& plan) {
+  void disk(const d88set::DiskPlan& plan, const d88set::WorkBuffer& buffer) {
     DiskReport& disk = report.disks.at(static_cast<size_t>(plan.index));
     disk.plan = plan;
+    std::copy_n(buffer.data(), disk.idHead.size(), disk.idHead.begin());
+    std::copy_n(buffer.data() + kSecondSignatureAt, disk.idAt32.size(), disk.idAt32.begin());
   }
 
   void file(const d88set::FilePlan& plan, const d88set::WorkBuffer& buffer) {
@@ -85,14 +87,6 @@ ImageReport reportImage(d88::D88Reader& reader, d88set::WorkBuffer& buffer, cons
   }
   Collector collector{report, sink, context};
   d88set::planPass(reader, buffer, state, collector);
-  // The identification sectors once more, for the bytes the report shows:
-  // the pass keeps only the last one in the buffer.
-  for (int32_t index = 0; index < reader.diskCount(); ++index) {
-    DiskReport& disk = report.disks.at(static_cast<size_t>(index));
-    (void)d88set::readIdSector(reader, index, buffer);
-    std::copy_n(buffer.data(), disk.idHead.size(), disk.idHead.begin());
-    std::copy_n(buffer.data() + kSecondSignatureAt, disk.idAt32.size(), disk.idAt32.begin());
-  }
   return report;
 }
 

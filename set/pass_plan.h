@@ -81,7 +81,8 @@ RunOutcome gatherRun(d88::D88Reader& reader, const d88::SectorAddress& start, in
                      int32_t length, WorkBuffer& buffer);
 
 // One pass over the disks of the reader's open image. For each disk, in
-// file order, `visitor.disk(const DiskPlan&)` is called; for each file of a
+// file order, `visitor.disk(const DiskPlan&, const WorkBuffer&)` is called
+// while the buffer holds the disk's identification sector; for each file of a
 // disk taken as a kind, in table order, its run is gathered into `buffer`
 // and `visitor.file(const FilePlan&, const WorkBuffer&)` is called before
 // the next read. Files of a kind that no disk was taken as are left to
@@ -92,7 +93,7 @@ void planPass(d88::D88Reader& reader, WorkBuffer& buffer, PassState& state, Visi
   for (int32_t index = 0; index < count; ++index) {
     const int32_t idLength = readIdSector(reader, index, buffer);
     const DiskPlan disk = decideDisk(index, idLength, signaturesIn(buffer.data()), state);
-    visitor.disk(disk);
+    visitor.disk(disk, buffer);
     if (disk.takenAs == kNoKind) {
       continue;
     }
