@@ -8,7 +8,7 @@ namespace d88info {
 
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 json kindOrNull(int32_t kind) {
   return kind == d88set::kNoKind ? json(nullptr) : json(d88set::kKinds[kind].key);

@@ -11,7 +11,8 @@
 
 namespace d88info {
 
-nlohmann::json toJson(const ImageReport& report);
+// Keys keep the order they are written in, so the report reads top down.
+nlohmann::ordered_json toJson(const ImageReport& report);
 
 // The reports as one JSON array, indented, ending in a line feed. Bytes of
 // a path that are not UTF-8 show as U+FFFD.

@@ -170,8 +170,8 @@ void appendFile(const FileReport& file, std::string& out) {
 
 void appendReport(const ImageReport& report, std::string& out) {
   out += report.path;
-  appendf(out, ": %" PRId64 " bytes, %zu disk%s\n", report.fileSize, report.disks.size(),
-          report.disks.size() == 1 ? "" : "s");
+  appendf(out, ": %" PRId64 " bytes, %d disk%s\n", report.fileSize,
+          static_cast<int>(report.disks.size()), report.disks.size() == 1 ? "" : "s");
   appendIndexStop(report, out);
   bool anyTaken = false;
   for (const DiskReport& disk : report.disks) {
