@@ -2,6 +2,8 @@
 // output, standard error, exit status and every file it leaves are compared
 // as bytes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -433,6 +435,92 @@ TEST(D88cutOutput, FailedWriteIsReportedAndLeavesTheOldFile) {
   EXPECT_EQ(result.status, 1);
   expectFiles(run.files(),
               {{"DRIVER", d88test::expectedFile("DRIVER", 1)}, {"MUS02", Bytes(10, 'o')}});
+}
+
+// What stood under an output name before the run, and the permission bits
+// the name carries after it.
+struct ModeCase {
+  const char* name;
+  enum { kNone, kFile, kLink } old;
+  mode_t oldMode;  // of the file, or of the link's target
+  mode_t expected;
+};
+
+constexpr mode_t kTestUmask = 027;
+
+const ModeCase kModeCases[] = {
+    {"DRIVER", ModeCase::kFile, 0600, 0600},
+    {"MUS00", ModeCase::kFile, 0666, 0666},   // the umask is not applied again
+    {"MUS01", ModeCase::kFile, 04755, 0755},  // nor a set-ID bit carried over
+    {"MUS02", ModeCase::kNone, 0, 0640},      // a new file: 0666 less the umask
+    {"MUS03", ModeCase::kLink, 0700, 0640},   // the link is replaced, its target not asked
+};
+
+mode_t modeOf(const fs::path& path) {
+  struct stat status {};
+  EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+  return status.st_mode & 07777;
+}
+
+// The umask of this process, and so of the programs it runs, for one scope.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : saved_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(saved_); }
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+ private:
+  mode_t saved_;
+};
+
+TEST(D88cutOutput, ReplacedFilesKeepTheirPermissionBits) {
+  D88cutRun run;
+  const fs::path outside = run.work().parent_path();
+  for (const ModeCase& c : kModeCases) {
+    const fs::path path = run.work() / c.name;
+    if (c.old == ModeCase::kFile) {
+      d88test::writeFile(path.string(), Bytes(20000, 'x'));
+      ASSERT_EQ(::chmod(path.c_str(), c.oldMode), 0) << c.name;
+    } else if (c.old == ModeCase::kLink) {
+      const fs::path target = outside / (std::string(c.name) + ".target");
+      d88test::writeFile(target.string(), Bytes(5, 'v'));
+      ASSERT_EQ(::chmod(target.c_str(), c.oldMode), 0) << c.name;
+      fs::create_symlink(target, path);
+    }
+  }
+  const ScopedUmask umask(kTestUmask);
+  const d88test::CommandResult result = run.run(image({program(), campaign(), mapDisk()}));
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+  expectFiles(run.files(), merged({programFiles(),
+                                   {{"MUS02", d88test::expectedFile("MUS02", 2)}},
+                                   {{"MUS03", d88test::expectedFile("MUS03", 3)}}}));
+  for (const ModeCase& c : kModeCases) {
+    EXPECT_EQ(modeOf(run.work() / c.name), c.expected) << c.name;
+  }
+  EXPECT_EQ(modeOf(outside / "MUS03.target"), 0700u);
+}
+
+// Truncating a file the user may not write fails, so it is not replaced
+// either; root may write anything, so this shows only for other users.
+TEST(D88cutOutput, FileTheUserMayNotWriteIsLeftAsItWas) {
+  if (::geteuid() == 0) {
+    GTEST_SKIP() << "root may write any file";
+  }
+  D88cutRun run;
+  const fs::path old = run.work() / "MUS00";
+  d88test::writeFile(old.string(), Bytes(10, 'o'));
+  ASSERT_EQ(::chmod(old.c_str(), 0444), 0);
+  const d88test::CommandResult result = run.run(image({program()}));
+  EXPECT_EQ(result.out, programLines(1));
+  EXPECT_EQ(result.err, cannotCreate("MUS00"));
+  EXPECT_EQ(result.status, 1);
+  Files expected = programFiles();
+  expected["MUS00"] = Bytes(10, 'o');
+  expectFiles(run.files(), expected);
+  EXPECT_EQ(modeOf(old), 0444u);
+  EXPECT_EQ(run.names(), (std::vector<std::string>{"DRIVER", "MUS00", "MUS01"}));
 }
 
 // Temporary names already taken are passed over, never written through,
