@@ -7,6 +7,7 @@
 #include "d88/d88_reader.h"
 #include "info/image_report.h"
 #include "info/json_report.h"
+#include "info/sjis_text.h"
 #include "info/text_report.h"
 #include "set/pass_plan.h"
 #include "set/work_buffer.h"
@@ -91,7 +92,7 @@ int runD88info(int argc, const char* const* argv, std::FILE* out, std::FILE* err
     d88set::PassState state;
     reports.push_back(reportImage(reader, theWorkBuffer, path, state));
     if (!reports.back().opened) {
-      writeAll(err, "d88info: " + path + ": " + reports.back().error + "\n");
+      writeAll(err, "d88info: " + escapeControlBytes(path) + ": " + reports.back().error + "\n");
       status = 1;
     }
   }

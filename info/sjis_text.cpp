@@ -64,7 +64,22 @@ void appendEscaped(uint8_t byte, std::string& out) {
   out += text;
 }
 
+bool isControlByte(uint8_t byte) { return byte < 0x20 || byte == 0x7F; }
+
 }  // namespace
+
+std::string escapeControlBytes(const std::string& text) {
+  std::string out;
+  for (char ch : text) {
+    const auto byte = static_cast<uint8_t>(ch);
+    if (isControlByte(byte)) {
+      appendEscaped(byte, out);
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
 
 std::string decodeShiftJis(const std::string& bytes) {
   std::string out;

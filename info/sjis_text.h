@@ -11,6 +11,9 @@ namespace d88info {
 // backslash as \\, so that the text always tells the bytes it came from.
 std::string decodeShiftJis(const std::string& bytes);
 
+// `text` with its control bytes as \xNN, for a path shown on a terminal.
+std::string escapeControlBytes(const std::string& text);
+
 }  // namespace d88info
 
 #endif  // D88INFO_SJIS_TEXT_H

@@ -169,7 +169,7 @@ void appendFile(const FileReport& file, std::string& out) {
 }
 
 void appendReport(const ImageReport& report, std::string& out) {
-  out += report.path;
+  out += escapeControlBytes(report.path);
   appendf(out, ": %" PRId64 " bytes, %d disk%s\n", report.fileSize,
           static_cast<int>(report.disks.size()), report.disks.size() == 1 ? "" : "s");
   appendIndexStop(report, out);
