@@ -98,6 +98,13 @@ class D88Reader {
   // track index on the other head. Values saturate instead of wrapping.
   SectorAddress nextInRun(const SectorAddress& at) const;
 
+  // True when `track` of the current disk has an entry that points inside
+  // the disk; such a track may still hold no record.
+  bool hasTrack(int32_t track) const {
+    int64_t position = 0;
+    return findTrack(track, position);
+  }
+
   // Writes the IDs (C, H, R, N) of the records of `track`, 4 bytes each, in
   // track order, as many as fit in `capacity`. Returns the bytes written.
   int32_t listSectorIds(int32_t track, uint8_t* destination, int32_t capacity);

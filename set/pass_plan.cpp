@@ -13,9 +13,8 @@ int32_t readIdSector(d88::D88Reader& reader, int32_t index, WorkBuffer& buffer) 
   return reader.readSector(kIdTrack, kIdC, kIdH, kIdR, kIdN, buffer.data(), kIdSectorSize);
 }
 
-DiskPlan decideDisk(int32_t index, int32_t idLength, const WorkBuffer& buffer, PassState& state) {
-  DiskPlan plan{index,   ++state.disksSeen, idLength, signaturesIn(buffer.data()),
-                kNoKind, kNoKind,           0};
+DiskPlan decideDisk(int32_t index, int32_t idLength, uint32_t signatures, PassState& state) {
+  DiskPlan plan{index, ++state.disksSeen, idLength, signatures, kNoKind, kNoKind, 0};
   for (int32_t kind = 0; kind < kKindCount; ++kind) {
     if ((plan.signatures & (1u << kind)) == 0) {
       continue;

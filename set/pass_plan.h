@@ -70,9 +70,10 @@ struct PassState {
 // zeros where the sector is missing or shorter. Returns the bytes read.
 int32_t readIdSector(d88::D88Reader& reader, int32_t index, WorkBuffer& buffer);
 
-// Decides what the disk whose identification sector `buffer` holds is
-// taken as, and marks its kind found.
-DiskPlan decideDisk(int32_t index, int32_t idLength, const WorkBuffer& buffer, PassState& state);
+// Decides what a disk whose identification sector passes the tests of
+// `signatures` (as signaturesIn tells) is taken as, and marks its kind
+// found.
+DiskPlan decideDisk(int32_t index, int32_t idLength, uint32_t signatures, PassState& state);
 
 // Gathers skip + length bytes of the run at `start` of the current disk
 // into `buffer`, zeros past what was read.
@@ -80,7 +81,8 @@ RunOutcome gatherRun(d88::D88Reader& reader, const d88::SectorAddress& start, in
                      int32_t length, WorkBuffer& buffer);
 
 // One pass over the disks of the reader's open image. For each disk, in
-// file order, `visitor.disk(const DiskPlan&)` is called; for each file of a
+// file order, `visitor.disk(const DiskPlan&, const WorkBuffer&)` is called
+// while the buffer holds the disk's identification sector; for each file of a
 // disk taken as a kind, in table order, its run is gathered into `buffer`
 // and `visitor.file(const FilePlan&, const WorkBuffer&)` is called before
 // the next read. Files of a kind that no disk was taken as are left to
@@ -90,8 +92,8 @@ void planPass(d88::D88Reader& reader, WorkBuffer& buffer, PassState& state, Visi
   const int32_t count = reader.diskCount();
   for (int32_t index = 0; index < count; ++index) {
     const int32_t idLength = readIdSector(reader, index, buffer);
-    const DiskPlan disk = decideDisk(index, idLength, buffer, state);
-    visitor.disk(disk);
+    const DiskPlan disk = decideDisk(index, idLength, signaturesIn(buffer.data()), state);
+    visitor.disk(disk, buffer);
     if (disk.takenAs == kNoKind) {
       continue;
     }

@@ -2,12 +2,16 @@
 // output, standard error, exit status and every file it leaves are compared
 // as bytes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "support/image_builder.h"
 #include "support/run_command.h"
@@ -22,6 +26,7 @@ using d88test::Bytes;
 using d88test::SampleDisk;
 
 const std::string kBinary = D88CUT_BINARY;
+const std::string kInfoBinary = D88INFO_BINARY;
 
 // --- expected texts ------------------------------------------------------
 
@@ -155,6 +160,50 @@ void expectFiles(const Files& actual, const Files& expected) {
   for (const auto& entry : actual) {
     EXPECT_EQ(expected.count(entry.first), 1u) << "unexpected file " << entry.first;
   }
+}
+
+// What d88info --json says of `imagePath` must be what d88cut did with it:
+// the recognition lines with their positions, the "cutting" lines and the
+// warnings in their order, and the files written.
+void expectInfoAgrees(const std::string& imagePath, const d88test::CommandResult& cut,
+                      const Files& written) {
+  const std::string dir = fs::path(imagePath).parent_path().string();
+  const d88test::CommandResult info = d88test::runCommand(dir, {kInfoBinary, "--json", imagePath});
+  ASSERT_EQ(info.status, 0) << info.err;
+  const nlohmann::json report = nlohmann::json::parse(info.out).at(0);
+  const std::map<std::string, std::function<std::string(int)>> found = {
+      {"program", programFound}, {"campaign", campaignFound}, {"mapCollection", mapFound}};
+  std::string out;
+  std::string err;
+  std::vector<std::string> names;
+  for (const nlohmann::json& disk : report.at("disks")) {
+    if (disk.at("takenAs").is_null()) {
+      continue;
+    }
+    const int position = disk.at("position").get<int>();
+    out += found.at(disk.at("takenAs").get<std::string>())(position);
+    for (const nlohmann::json& file : report.at("files")) {
+      const std::string state = file.at("state").get<std::string>();
+      if (file.at("disk") != position || (state != "complete" && state != "short")) {
+        continue;
+      }
+      const std::string name = file.at("name").get<std::string>();
+      out += cutting(name);
+      names.push_back(name);
+      if (state == "short") {
+        err += cannotReadToEnd(name);
+      }
+      EXPECT_EQ(state == "complete", file.at("bytesRead") == file.at("length")) << name;
+    }
+  }
+  EXPECT_EQ(out, cut.out) << "d88info's plan and d88cut's lines differ";
+  EXPECT_EQ(err, cut.err) << "d88info's plan and d88cut's warnings differ";
+  std::vector<std::string> writtenNames;
+  for (const auto& entry : written) {
+    writtenNames.push_back(entry.first);
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, writtenNames);
 }
 
 // --- runs over one image, as data ----------------------------------------------
@@ -337,6 +386,7 @@ TEST_P(ImageCaseTest, StreamsStatusAndFiles) {
   EXPECT_EQ(result.err, c.err());
   EXPECT_EQ(result.status, c.status);
   expectFiles(run.files(), c.files());
+  expectInfoAgrees(run.imagePath(), result, run.files());
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, ImageCaseTest, ::testing::ValuesIn(kImageCases),
@@ -385,6 +435,92 @@ TEST(D88cutOutput, FailedWriteIsReportedAndLeavesTheOldFile) {
   EXPECT_EQ(result.status, 1);
   expectFiles(run.files(),
               {{"DRIVER", d88test::expectedFile("DRIVER", 1)}, {"MUS02", Bytes(10, 'o')}});
+}
+
+// What stood under an output name before the run, and the permission bits
+// the name carries after it.
+struct ModeCase {
+  const char* name;
+  enum { kNone, kFile, kLink } old;
+  mode_t oldMode;  // of the file, or of the link's target
+  mode_t expected;
+};
+
+constexpr mode_t kTestUmask = 027;
+
+const ModeCase kModeCases[] = {
+    {"DRIVER", ModeCase::kFile, 0600, 0600},
+    {"MUS00", ModeCase::kFile, 0666, 0666},   // the umask is not applied again
+    {"MUS01", ModeCase::kFile, 04755, 0755},  // nor a set-ID bit carried over
+    {"MUS02", ModeCase::kNone, 0, 0640},      // a new file: 0666 less the umask
+    {"MUS03", ModeCase::kLink, 0700, 0640},   // the link is replaced, its target not asked
+};
+
+mode_t modeOf(const fs::path& path) {
+  struct stat status {};
+  EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+  return status.st_mode & 07777;
+}
+
+// The umask of this process, and so of the programs it runs, for one scope.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : saved_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(saved_); }
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+ private:
+  mode_t saved_;
+};
+
+TEST(D88cutOutput, ReplacedFilesKeepTheirPermissionBits) {
+  D88cutRun run;
+  const fs::path outside = run.work().parent_path();
+  for (const ModeCase& c : kModeCases) {
+    const fs::path path = run.work() / c.name;
+    if (c.old == ModeCase::kFile) {
+      d88test::writeFile(path.string(), Bytes(20000, 'x'));
+      ASSERT_EQ(::chmod(path.c_str(), c.oldMode), 0) << c.name;
+    } else if (c.old == ModeCase::kLink) {
+      const fs::path target = outside / (std::string(c.name) + ".target");
+      d88test::writeFile(target.string(), Bytes(5, 'v'));
+      ASSERT_EQ(::chmod(target.c_str(), c.oldMode), 0) << c.name;
+      fs::create_symlink(target, path);
+    }
+  }
+  const ScopedUmask umask(kTestUmask);
+  const d88test::CommandResult result = run.run(image({program(), campaign(), mapDisk()}));
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+  expectFiles(run.files(), merged({programFiles(),
+                                   {{"MUS02", d88test::expectedFile("MUS02", 2)}},
+                                   {{"MUS03", d88test::expectedFile("MUS03", 3)}}}));
+  for (const ModeCase& c : kModeCases) {
+    EXPECT_EQ(modeOf(run.work() / c.name), c.expected) << c.name;
+  }
+  EXPECT_EQ(modeOf(outside / "MUS03.target"), 0700u);
+}
+
+// Truncating a file the user may not write fails, so it is not replaced
+// either; root may write anything, so this shows only for other users.
+TEST(D88cutOutput, FileTheUserMayNotWriteIsLeftAsItWas) {
+  if (::geteuid() == 0) {
+    GTEST_SKIP() << "root may write any file";
+  }
+  D88cutRun run;
+  const fs::path old = run.work() / "MUS00";
+  d88test::writeFile(old.string(), Bytes(10, 'o'));
+  ASSERT_EQ(::chmod(old.c_str(), 0444), 0);
+  const d88test::CommandResult result = run.run(image({program()}));
+  EXPECT_EQ(result.out, programLines(1));
+  EXPECT_EQ(result.err, cannotCreate("MUS00"));
+  EXPECT_EQ(result.status, 1);
+  Files expected = programFiles();
+  expected["MUS00"] = Bytes(10, 'o');
+  expectFiles(run.files(), expected);
+  EXPECT_EQ(modeOf(old), 0444u);
+  EXPECT_EQ(run.names(), (std::vector<std::string>{"DRIVER", "MUS00", "MUS01"}));
 }
 
 // Temporary names already taken are passed over, never written through,
@@ -479,6 +615,7 @@ TEST_P(PeerFixtureTest, GivesTheExpectedOutputAndFiles) {
     expected[file] = d88test::readFile((fixtures / "expected" / file).string());
   }
   expectFiles(run.files(), expected);
+  expectInfoAgrees((fixtures / (name + ".d88")).string(), result, run.files());
 }
 
 INSTANTIATE_TEST_SUITE_P(Peer, PeerFixtureTest, ::testing::Values("set", "mixed"));

@@ -3,6 +3,7 @@
 // repeated runs in one process, and the bytes a run reads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +15,10 @@
 #include "support/read_counter.h"
 #include "support/sample_set.h"
 #include "support/temp_dir.h"
+
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -73,6 +78,42 @@ TEST(RunD88cut, RepeatedRunsAreIndependent) {
   EXPECT_EQ(b.out, a.out);
   EXPECT_EQ(c.status, 0);
   EXPECT_EQ(c.out, "");
+}
+
+// A read-only file (on Windows, the read-only attribute) is not replaced:
+// here, so that the Windows build's run under Wine shows it too.
+TEST(RunD88cut, ReadOnlyFileIsLeftAsItWas) {
+#if !defined(_WIN32)
+  if (::geteuid() == 0) {
+    GTEST_SKIP() << "root may write any file";
+  }
+#endif
+  namespace fs = std::filesystem;
+  d88test::TempDir dir;
+  const std::string image = dir.file("campaign.d88");
+  d88test::writeFile(image, d88test::sampleDisk(d88test::kCampaignSignature, 2, "C").build());
+  const fs::path old = dir.path() / "MUS02";
+  d88test::writeFile(old.string(), d88test::Bytes(10, 'o'));
+  fs::permissions(old, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir.path());
+  const char* const argv[] = {"d88cut", image.c_str(), nullptr};
+  const CaughtRun run = runCaught(2, argv);
+  fs::current_path(previous);
+  const bool stillReadOnly =
+      (fs::status(old).permissions() & fs::perms::owner_write) == fs::perms::none;
+  fs::permissions(old, fs::perms::owner_write, fs::perm_options::add);  // so that it can go
+  EXPECT_EQ(run.status, 1);
+  // "MUS02 を作成できません.", in Shift_JIS
+  EXPECT_EQ(run.err, "MUS02 \x82\xF0\x8D\xEC\x90\xAC\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1.\n");
+  EXPECT_EQ(d88test::readFile(old.string()), d88test::Bytes(10, 'o'));
+  EXPECT_TRUE(stillReadOnly);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"MUS02", "campaign.d88"}));
 }
 
 #if defined(__linux__)

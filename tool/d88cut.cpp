@@ -26,7 +26,7 @@ class CutVisitor {
  public:
   CutVisitor(Console& console, FileCutter& cutter) : console_(console), cutter_(cutter) {}
 
-  void disk(const d88set::DiskPlan& plan) {
+  void disk(const d88set::DiskPlan& plan, const d88set::WorkBuffer&) {
     if (plan.takenAs != d88set::kNoKind) {
       console_.print(kFoundMessages[plan.takenAs], plan.position);
     }

@@ -1,0 +1,106 @@
+#include "info/d88info.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "d88/d88_reader.h"
+#include "info/image_report.h"
+#include "info/json_report.h"
+#include "info/sjis_text.h"
+#include "info/text_report.h"
+#include "set/pass_plan.h"
+#include "set/work_buffer.h"
+
+#ifndef D88INFO_VERSION
+#define D88INFO_VERSION "unknown"
+#endif
+
+namespace d88info {
+
+namespace {
+
+constexpr char kUsage[] =
+    "Usage: d88info [--json] IMAGE...\n"
+    "Shows what the D88 disk images hold, which disks of the set d88cut\n"
+    "recognizes in each, and what becomes of each of the set's files.\n"
+    "\n"
+    "  --json      print one JSON array, an object per image\n"
+    "  -h, --help  show this help\n"
+    "  --version   show the version\n";
+
+// Static, as d88cut's is: a run's largest buffer, kept off the stack.
+d88set::WorkBuffer theWorkBuffer;
+
+struct Arguments {
+  bool json = false;
+  bool help = false;
+  bool version = false;
+  bool wrong = false;
+  std::vector<std::string> images;
+};
+
+Arguments parse(int argc, const char* const* argv) {
+  Arguments arguments;
+  bool optionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    const char* word = argv[i];
+    if (word == nullptr) {
+      break;
+    }
+    if (optionsEnded || word[0] != '-' || word[1] == '\0') {
+      arguments.images.emplace_back(word);
+    } else if (std::strcmp(word, "--") == 0) {
+      optionsEnded = true;
+    } else if (std::strcmp(word, "--json") == 0) {
+      arguments.json = true;
+    } else if (std::strcmp(word, "-h") == 0 || std::strcmp(word, "--help") == 0) {
+      arguments.help = true;
+    } else if (std::strcmp(word, "--version") == 0) {
+      arguments.version = true;
+    } else {
+      arguments.wrong = true;
+    }
+  }
+  return arguments;
+}
+
+bool writeAll(std::FILE* stream, const std::string& text) {
+  const bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+  return std::fflush(stream) == 0 && written;
+}
+
+}  // namespace
+
+int runD88info(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
+  const Arguments arguments = parse(argc, argv);
+  if (arguments.wrong || (arguments.images.empty() && !arguments.help && !arguments.version)) {
+    writeAll(err, kUsage);
+    return 2;
+  }
+  if (arguments.help) {
+    return writeAll(out, kUsage) ? 0 : 1;
+  }
+  if (arguments.version) {
+    return writeAll(out, "d88info " D88INFO_VERSION "\n") ? 0 : 1;
+  }
+  d88::D88Reader reader;
+  std::vector<ImageReport> reports;
+  int status = 0;
+  for (const std::string& path : arguments.images) {
+    // Each image is its own d88cut run.
+    d88set::PassState state;
+    reports.push_back(reportImage(reader, theWorkBuffer, path, state));
+    if (!reports.back().opened) {
+      writeAll(err, "d88info: " + escapeControlBytes(path) + ": " + reports.back().error + "\n");
+      status = 1;
+    }
+  }
+  const std::string text = arguments.json ? toJsonText(reports) : toText(reports);
+  if (!writeAll(out, text)) {
+    return 1;
+  }
+  return status;
+}
+
+}  // namespace d88info

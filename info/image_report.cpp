@@ -1,0 +1,153 @@
+#include "info/image_report.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace d88info {
+
+namespace {
+
+// Records one track can list; a track that claims more is counted up to
+// here.
+constexpr int32_t kMaxListedRecords = 65536;
+constexpr int32_t kIdBytes = 4;  // C, H, R, N of one listed record
+constexpr int32_t kSecondSignatureAt = 32;
+
+struct Collector {
+  ImageReport& report;
+  FileSink sink;
+  void* context;
+
+  void disk(const d88set::DiskPlan& plan, const d88set::WorkBuffer& buffer) {
+    DiskReport& disk = report.disks.at(static_cast<size_t>(plan.index));
+    disk.plan = plan;
+    std::copy_n(buffer.data(), disk.idHead.size(), disk.idHead.begin());
+    std::copy_n(buffer.data() + kSecondSignatureAt, disk.idAt32.size(), disk.idAt32.begin());
+  }
+
+  void file(const d88set::FilePlan& plan, const d88set::WorkBuffer& buffer) {
+    FileReport& file = report.files.at(static_cast<size_t>(plan.file));
+    file.disk = plan.disk;
+    file.state = plan.run.state;
+    file.run = plan.run;
+    const bool written =
+        file.state == d88set::FileState::kComplete || file.state == d88set::FileState::kShort;
+    if (written && sink != nullptr) {
+      sink(file, buffer, context);
+    }
+  }
+};
+
+void describeDisk(d88::D88Reader& reader, int32_t index, const ReportOptions& options,
+                  std::vector<uint8_t>& ids, DiskReport& disk) {
+  disk.offset = reader.diskOffset(index);
+  if (!reader.selectDisk(index)) {
+    return;
+  }
+  disk.size = reader.diskSize();
+  disk.mediaType = reader.mediaType();
+  disk.writeProtected = reader.writeProtected();
+  disk.name = reader.diskName();
+  disk.sectors = options.walkTracks ? 0 : -1;
+  for (int32_t track = 0; track < d88::kTrackCount; ++track) {
+    if (!reader.hasTrack(track)) {
+      continue;
+    }
+    ++disk.tracks;
+    if (options.walkTracks) {
+      disk.sectors +=
+          reader.listSectorIds(track, ids.data(), static_cast<int32_t>(ids.size())) / kIdBytes;
+    }
+  }
+}
+
+}  // namespace
+
+ImageReport reportImage(d88::D88Reader& reader, d88set::WorkBuffer& buffer, const std::string& path,
+                        d88set::PassState& state, const ReportOptions& options, FileSink sink,
+                        void* context) {
+  ImageReport report;
+  report.path = path;
+  for (int32_t file = 0; file < d88set::kFileCount; ++file) {
+    report.files.at(static_cast<size_t>(file)).file = file;
+  }
+  if (!reader.open(path.c_str())) {
+    report.error = std::strerror(reader.openError());
+    return report;
+  }
+  report.opened = true;
+  report.fileSize = reader.fileSize();
+  report.indexStop = reader.indexStop();
+  report.indexStopPosition = reader.indexStopPosition();
+  report.disks.resize(static_cast<size_t>(reader.diskCount()));
+  std::vector<uint8_t> ids(static_cast<size_t>(kMaxListedRecords) * kIdBytes);
+  for (int32_t index = 0; index < reader.diskCount(); ++index) {
+    describeDisk(reader, index, options, ids, report.disks.at(static_cast<size_t>(index)));
+  }
+  Collector collector{report, sink, context};
+  d88set::planPass(reader, buffer, state, collector);
+  return report;
+}
+
+namespace {
+
+// True when `order`, joined, gives the whole set and every image but the
+// last ends exactly where its last disk ends, so that cat keeps the chain
+// of disks going into the next image.
+bool joinWorks(const std::vector<ImageReport>& reports, const std::vector<size_t>& order) {
+  d88set::PassState state;
+  for (size_t i = 0; i < order.size(); ++i) {
+    const ImageReport& report = reports[order[i]];
+    const bool last = i + 1 == order.size();
+    if (!last && (report.indexStop != d88::IndexStop::kEndOfFile ||
+                  report.indexStopPosition != report.fileSize)) {
+      return false;
+    }
+    for (const DiskReport& disk : report.disks) {
+      if (state.disksSeen == d88::kMaxDisks) {
+        return false;
+      }
+      (void)d88set::decideDisk(disk.plan.index, disk.plan.idLength, disk.plan.signatures, state);
+    }
+  }
+  return state.complete();
+}
+
+}  // namespace
+
+std::vector<size_t> joinOrder(const std::vector<ImageReport>& reports) {
+  std::vector<size_t> useful;
+  for (size_t i = 0; i < reports.size(); ++i) {
+    const ImageReport& report = reports[i];
+    if (!report.opened) {
+      return {};
+    }
+    bool complete = true;
+    bool gives = false;
+    for (const FileReport& file : report.files) {
+      complete = complete && file.state != d88set::FileState::kNoDisk;
+    }
+    for (const DiskReport& disk : report.disks) {
+      gives = gives || disk.plan.signatures != 0;
+    }
+    if (complete) {
+      return {};
+    }
+    if (gives) {
+      useful.push_back(i);
+    }
+  }
+  // Few images are ever given; beyond a handful only the given order is
+  // tried.
+  constexpr size_t kMaxPermuted = 6;
+  std::vector<size_t> order = useful;
+  do {
+    if (joinWorks(reports, order)) {
+      return order;
+    }
+  } while (useful.size() <= kMaxPermuted && std::next_permutation(order.begin(), order.end()));
+  return {};
+}
+
+}  // namespace d88info

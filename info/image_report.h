@@ -1,0 +1,74 @@
+// What an image holds and what a d88cut pass over it does, as data that
+// the text and JSON reports are written from.
+#ifndef D88INFO_IMAGE_REPORT_H
+#define D88INFO_IMAGE_REPORT_H
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "d88/d88_reader.h"
+#include "set/disk_set.h"
+#include "set/pass_plan.h"
+#include "set/work_buffer.h"
+
+namespace d88info {
+
+struct DiskReport {
+  d88set::DiskPlan plan;
+  int32_t offset = 0;
+  int32_t size = 0;  // the size field, signed as the reader holds it
+  int32_t mediaType = 0;
+  bool writeProtected = false;
+  std::string name;     // raw bytes, at most 16
+  int32_t tracks = 0;   // tracks whose entry points inside the disk
+  int64_t sectors = 0;  // sector records listed on those tracks; -1: not walked
+  // The identification sector's bytes 0 to 7 and 32 to 39 (zeros where the
+  // read gave nothing).
+  std::array<uint8_t, 8> idHead{};
+  std::array<uint8_t, 8> idAt32{};
+};
+
+struct FileReport {
+  int32_t file = 0;  // index in d88set::kSetFiles
+  int32_t disk = 0;  // position of the disk it is cut from, 0: none
+  d88set::FileState state = d88set::FileState::kNoDisk;
+  d88set::RunOutcome run{};
+};
+
+struct ImageReport {
+  std::string path;
+  bool opened = false;
+  std::string error;  // the system's reason when the image could not be opened
+  int64_t fileSize = -1;
+  d88::IndexStop indexStop = d88::IndexStop::kEndOfFile;
+  int64_t indexStopPosition = 0;
+  std::vector<DiskReport> disks;
+  std::array<FileReport, d88set::kFileCount> files{};
+};
+
+struct ReportOptions {
+  // List every record of every track. Costs a read of every track; off,
+  // only the track tables are looked at and sectors is -1.
+  bool walkTracks = true;
+};
+
+// Opens `path` with `reader` and plans a d88cut pass over it, continuing
+// `state`. `sink`, when not null, is called as sink(const FileReport&,
+// const d88set::WorkBuffer&, void* context) for every file that d88cut
+// would write, while its bytes are in the buffer.
+using FileSink = void (*)(const FileReport&, const d88set::WorkBuffer&, void* context);
+ImageReport reportImage(d88::D88Reader& reader, d88set::WorkBuffer& buffer, const std::string& path,
+                        d88set::PassState& state, const ReportOptions& options = {},
+                        FileSink sink = nullptr, void* context = nullptr);
+
+// The images of `reports` (all opened) whose disks, joined in the given
+// order with `cat`, give the whole set, when no single one of them does;
+// empty otherwise. Only images that give a disk of the set are named, in
+// the order given.
+std::vector<size_t> joinOrder(const std::vector<ImageReport>& reports);
+
+}  // namespace d88info
+
+#endif  // D88INFO_IMAGE_REPORT_H

@@ -1,0 +1,149 @@
+#include "info/json_report.h"
+
+#include <cstdio>
+
+#include "info/sjis_text.h"
+
+namespace d88info {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+json kindOrNull(int32_t kind) {
+  return kind == d88set::kNoKind ? json(nullptr) : json(d88set::kKinds[kind].key);
+}
+
+// The first kind whose test the identification sector passes.
+int32_t firstSignature(uint32_t signatures) {
+  for (int32_t kind = 0; kind < d88set::kKindCount; ++kind) {
+    if ((signatures & (1u << kind)) != 0) {
+      return kind;
+    }
+  }
+  return d88set::kNoKind;
+}
+
+json sectorJson(const d88::SectorAddress& at) {
+  return {{"track", at.track}, {"c", at.c}, {"h", at.h}, {"r", at.r}, {"n", at.n}};
+}
+
+std::string hexBytes(const std::array<uint8_t, 8>& bytes) {
+  std::string text;
+  for (uint8_t byte : bytes) {
+    char pair[4];
+    (void)std::snprintf(pair, sizeof pair, "%s%02X", text.empty() ? "" : " ", byte);
+    text += pair;
+  }
+  return text;
+}
+
+json diskJson(const DiskReport& disk) {
+  json signatures = json::array();
+  for (int32_t kind = 0; kind < d88set::kKindCount; ++kind) {
+    if ((disk.plan.signatures & (1u << kind)) != 0) {
+      signatures.push_back(d88set::kKinds[kind].key);
+    }
+  }
+  return {{"position", disk.plan.position},
+          {"offset", disk.offset},
+          {"size", disk.size},
+          {"mediaType", disk.mediaType},
+          {"writeProtected", disk.writeProtected},
+          {"name", decodeShiftJis(disk.name)},
+          {"tracks", disk.tracks},
+          {"sectors", disk.sectors < 0 ? json(nullptr) : json(disk.sectors)},
+          {"idLength", disk.plan.idLength},
+          {"signature", kindOrNull(firstSignature(disk.plan.signatures))},
+          {"signatures", signatures},
+          {"takenAs", kindOrNull(disk.plan.takenAs)},
+          {"passedOverFor",
+           disk.plan.passedOverFor == 0 ? json(nullptr) : json(disk.plan.passedOverFor)},
+          {"idBytes0", hexBytes(disk.idHead)},
+          {"idBytes32", hexBytes(disk.idAt32)}};
+}
+
+json fileJson(const FileReport& file) {
+  const d88set::CutEntry& entry = d88set::kSetFiles[file.file];
+  json out = {{"name", entry.name},
+              {"disk", file.disk == 0 ? json(nullptr) : json(file.disk)},
+              {"state", stateKey(file.state)},
+              {"length", entry.length},
+              {"bytesRead", file.state == d88set::FileState::kNoDisk ? 0 : file.run.bytesRead}};
+  if (file.state == d88set::FileState::kNoDisk) {
+    return out;
+  }
+  out["firstSector"] = sectorJson(file.run.first);
+  if (file.state != d88set::FileState::kNotWritten) {
+    out["lastSector"] = sectorJson(file.run.last);
+  }
+  if (file.state != d88set::FileState::kComplete) {
+    out["failedSector"] = sectorJson(file.run.failed);
+    out["failedSectorLength"] = file.run.failedLength;
+  }
+  return out;
+}
+
+}  // namespace
+
+const char* stateKey(d88set::FileState state) {
+  switch (state) {
+    case d88set::FileState::kComplete:
+      return "complete";
+    case d88set::FileState::kShort:
+      return "short";
+    case d88set::FileState::kNotWritten:
+      return "notWritten";
+    case d88set::FileState::kNoDisk:
+      return "noDisk";
+  }
+  return "noDisk";
+}
+
+const char* indexStopKey(d88::IndexStop stop) {
+  switch (stop) {
+    case d88::IndexStop::kEndOfFile:
+      return "endOfFile";
+    case d88::IndexStop::kHeaderCutShort:
+      return "headerCutShort";
+    case d88::IndexStop::kSizeNotPositive:
+      return "sizeNotPositive";
+    case d88::IndexStop::kDiskLimit:
+      return "diskLimit";
+    case d88::IndexStop::kPastOffsetLimit:
+      return "pastOffsetLimit";
+  }
+  return "endOfFile";
+}
+
+json toJson(const ImageReport& report) {
+  json out = {{"path", report.path},
+              {"fileSize", report.opened ? json(report.fileSize) : json(nullptr)}};
+  json disks = json::array();
+  json files = json::array();
+  if (!report.opened) {
+    out["error"] = report.error;
+  } else {
+    out["indexStop"] = {{"reason", indexStopKey(report.indexStop)},
+                        {"offset", report.indexStopPosition}};
+    for (const DiskReport& disk : report.disks) {
+      disks.push_back(diskJson(disk));
+    }
+    for (const FileReport& file : report.files) {
+      files.push_back(fileJson(file));
+    }
+  }
+  out["disks"] = disks;
+  out["files"] = files;
+  return out;
+}
+
+std::string toJsonText(const std::vector<ImageReport>& reports) {
+  json all = json::array();
+  for (const ImageReport& report : reports) {
+    all.push_back(toJson(report));
+  }
+  return all.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace d88info

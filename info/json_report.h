@@ -1,0 +1,27 @@
+// The machine-readable report: one JSON object per image.
+#ifndef D88INFO_JSON_REPORT_H
+#define D88INFO_JSON_REPORT_H
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "info/image_report.h"
+
+namespace d88info {
+
+// Keys keep the order they are written in, so the report reads top down.
+nlohmann::ordered_json toJson(const ImageReport& report);
+
+// The reports as one JSON array, indented, ending in a line feed. Bytes of
+// a path that are not UTF-8 show as U+FFFD.
+std::string toJsonText(const std::vector<ImageReport>& reports);
+
+// Names used in both reports.
+const char* stateKey(d88set::FileState state);
+const char* indexStopKey(d88::IndexStop stop);
+
+}  // namespace d88info
+
+#endif  // D88INFO_JSON_REPORT_H

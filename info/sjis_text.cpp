@@ -1,0 +1,116 @@
+#include "info/sjis_text.h"
+
+#include <cstdint>
+#include <cstdio>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <iconv.h>
+#endif
+
+namespace d88info {
+
+namespace {
+
+bool isLeadByte(uint8_t byte) {
+  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+bool isTrailByte(uint8_t byte) { return byte >= 0x40 && byte <= 0xFC && byte != 0x7F; }
+bool isHalfWidthKatakana(uint8_t byte) { return byte >= 0xA1 && byte <= 0xDF; }
+
+// One Shift_JIS character of `length` bytes appended to `out` as UTF-8;
+// false when it does not decode.
+bool decodeCharacter(const char* bytes, size_t length, std::string& out) {
+#if defined(_WIN32)
+  constexpr unsigned kShiftJisCodePage = 932;
+  wchar_t wide[4];
+  const int wideLength = MultiByteToWideChar(kShiftJisCodePage, MB_ERR_INVALID_CHARS, bytes,
+                                             static_cast<int>(length), wide, 4);
+  if (wideLength <= 0) {
+    return false;
+  }
+  char utf8[16];
+  const int utf8Length =
+      WideCharToMultiByte(CP_UTF8, 0, wide, wideLength, utf8, sizeof utf8, nullptr, nullptr);
+  if (utf8Length <= 0) {
+    return false;
+  }
+  out.append(utf8, static_cast<size_t>(utf8Length));
+  return true;
+#else
+  static const iconv_t converter = iconv_open("UTF-8", "CP932");
+  // iconv_open's documented failure value.
+  if (converter == reinterpret_cast<iconv_t>(-1)) {  // NOLINT(performance-no-int-to-ptr)
+    return false;
+  }
+  (void)iconv(converter, nullptr, nullptr, nullptr, nullptr);
+  char utf8[16];
+  char* in = const_cast<char*>(bytes);  // iconv's interface is not const
+  size_t inLeft = length;
+  char* outAt = utf8;
+  size_t outLeft = sizeof utf8;
+  if (iconv(converter, &in, &inLeft, &outAt, &outLeft) == static_cast<size_t>(-1) || inLeft != 0) {
+    return false;
+  }
+  out.append(utf8, sizeof utf8 - outLeft);
+  return true;
+#endif
+}
+
+void appendEscaped(uint8_t byte, std::string& out) {
+  char text[5];
+  (void)std::snprintf(text, sizeof text, "\\x%02X", byte);
+  out += text;
+}
+
+bool isControlByte(uint8_t byte) { return byte < 0x20 || byte == 0x7F; }
+
+}  // namespace
+
+std::string escapeControlBytes(const std::string& text) {
+  std::string out;
+  for (char ch : text) {
+    const auto byte = static_cast<uint8_t>(ch);
+    if (isControlByte(byte)) {
+      appendEscaped(byte, out);
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+std::string decodeShiftJis(const std::string& bytes) {
+  std::string out;
+  size_t at = 0;
+  while (at < bytes.size()) {
+    const auto byte = static_cast<uint8_t>(bytes[at]);
+    if (byte == '\\') {
+      out += "\\\\";
+      ++at;
+      continue;
+    }
+    if (byte >= 0x20 && byte < 0x7F) {
+      out += static_cast<char>(byte);
+      ++at;
+      continue;
+    }
+    size_t length = 0;
+    if (isHalfWidthKatakana(byte)) {
+      length = 1;
+    } else if (isLeadByte(byte) && at + 1 < bytes.size() &&
+               isTrailByte(static_cast<uint8_t>(bytes[at + 1]))) {
+      length = 2;
+    }
+    if (length != 0 && decodeCharacter(bytes.data() + at, length, out)) {
+      at += length;
+      continue;
+    }
+    appendEscaped(byte, out);
+    ++at;
+  }
+  return out;
+}
+
+}  // namespace d88info

@@ -1,0 +1,252 @@
+#include "info/text_report.h"
+
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+
+#include "info/sjis_text.h"
+
+namespace d88info {
+
+namespace {
+
+// How the report names each kind, in the order of the kinds.
+constexpr const char* kKindNames[d88set::kKindCount] = {"program disk", "campaign disk",
+                                                        "map collection campaign disk"};
+
+#if defined(__GNUC__)
+__attribute__((format(printf, 2, 3)))
+#endif
+void appendf(std::string& out, const char* format, ...) {
+  char line[512];
+  std::va_list arguments;
+  va_start(arguments, format);
+  const int length = std::vsnprintf(line, sizeof line, format, arguments);
+  va_end(arguments);
+  if (length > 0) {
+    out.append(line, static_cast<size_t>(length) < sizeof line ? static_cast<size_t>(length)
+                                                               : sizeof line - 1);
+  }
+}
+
+std::string mediaName(int32_t type) {
+  switch (type) {
+    case 0x00:
+      return "2D";
+    case 0x10:
+      return "2DD";
+    case 0x20:
+      return "2HD";
+    case 0x30:
+      return "1D";
+    case 0x40:
+      return "1DD";
+    default: {
+      char text[16];
+      (void)std::snprintf(text, sizeof text, "media 0x%02X", static_cast<unsigned>(type) & 0xFFu);
+      return text;
+    }
+  }
+}
+
+std::string sectorText(const d88::SectorAddress& at) {
+  char text[96];
+  (void)std::snprintf(text, sizeof text, "track %" PRId32 " C%" PRId32 " H%" PRId32 " R%" PRId32,
+                      at.track, at.c, at.h, at.r);
+  return text;
+}
+
+std::string hexText(const std::array<uint8_t, 8>& bytes) {
+  std::string text;
+  for (uint8_t byte : bytes) {
+    appendf(text, "%s%02X", text.empty() ? "" : " ", byte);
+  }
+  return text;
+}
+
+void appendIndexStop(const ImageReport& report, std::string& out) {
+  const int64_t at = report.indexStopPosition;
+  switch (report.indexStop) {
+    case d88::IndexStop::kEndOfFile:
+      if (at > report.fileSize) {
+        appendf(out,
+                "  the last disk's size field reaches %" PRId64 " bytes past the end of the file\n",
+                at - report.fileSize);
+      }
+      return;
+    case d88::IndexStop::kHeaderCutShort:
+      appendf(out,
+              "  indexing stopped at offset %" PRId64 ": only %" PRId64
+              " bytes follow, fewer than a disk header's %" PRId32 "\n",
+              at, report.fileSize - at, d88::kDiskHeaderSize);
+      return;
+    case d88::IndexStop::kSizeNotPositive:
+      appendf(out,
+              "  indexing stopped at the disk at offset %" PRId64
+              ": its size field is 0 or less, so no further disk is looked for\n",
+              at);
+      return;
+    case d88::IndexStop::kDiskLimit:
+      if (at < report.fileSize) {
+        appendf(out,
+                "  indexing stopped after %" PRId32 " disks, the most d88cut examines; %" PRId64
+                " bytes follow from offset %" PRId64 "\n",
+                d88::kMaxDisks, report.fileSize - at, at);
+      }
+      return;
+    case d88::IndexStop::kPastOffsetLimit:
+      appendf(out,
+              "  indexing stopped: the next disk would start at offset %" PRId64 ", past 2 GiB\n",
+              at);
+      return;
+  }
+}
+
+void appendDisk(const DiskReport& disk, bool showIdBytes, std::string& out) {
+  const d88set::DiskPlan& plan = disk.plan;
+  appendf(out, "  disk %" PRId32 " at offset %" PRId32 ": size %" PRId32 ", %s, %s, name \"%s\"\n",
+          plan.position, disk.offset, disk.size, mediaName(disk.mediaType).c_str(),
+          disk.writeProtected ? "write-protected" : "not write-protected",
+          decodeShiftJis(disk.name).c_str());
+  if (disk.sectors < 0) {
+    appendf(out, "    tracks: %" PRId32 " present\n", disk.tracks);
+  } else {
+    appendf(out, "    tracks: %" PRId32 " present, %" PRId64 " sector records\n", disk.tracks,
+            disk.sectors);
+  }
+  if (plan.idLength == 0) {
+    out += "    identification sector: missing\n";
+  } else {
+    appendf(out, "    identification sector: %" PRId32 " bytes", plan.idLength);
+    for (int32_t kind = 0; kind < d88set::kKindCount; ++kind) {
+      if ((plan.signatures & (1u << kind)) != 0) {
+        appendf(out, ", %s signature", kKindNames[kind]);
+      }
+    }
+    out += plan.signatures == 0 ? ", no signature of the set\n" : "\n";
+  }
+  if (plan.takenAs != d88set::kNoKind) {
+    appendf(out, "    taken as the %s\n", kKindNames[plan.takenAs]);
+  }
+  if (plan.passedOverKind != d88set::kNoKind) {
+    appendf(out, "    %s signature passed over: that disk was found at disk %" PRId32 "\n",
+            kKindNames[plan.passedOverKind], plan.passedOverFor);
+  }
+  if (plan.signatures == 0) {
+    out += "    not a disk of the set\n";
+  }
+  if (showIdBytes) {
+    appendf(out, "    bytes 0-7: %s; bytes 32-39: %s\n", hexText(disk.idHead).c_str(),
+            hexText(disk.idAt32).c_str());
+  }
+}
+
+void appendFile(const FileReport& file, std::string& out) {
+  const d88set::CutEntry& entry = d88set::kSetFiles[file.file];
+  const d88set::RunOutcome& run = file.run;
+  appendf(out, "  %-6s  ", entry.name);
+  const std::string failed = sectorText(run.failed);
+  const char* how = run.failedLength == 0 ? "is missing" : "is short";
+  switch (file.state) {
+    case d88set::FileState::kComplete:
+      appendf(out, "complete     disk %" PRId32 ", %s to %s\n", file.disk,
+              sectorText(run.first).c_str(), sectorText(run.last).c_str());
+      return;
+    case d88set::FileState::kShort:
+      appendf(out,
+              "short        disk %" PRId32 ", %" PRId32 " of %" PRId32
+              " bytes read: %s %s (d88cut writes the file padded with zeros and warns)\n",
+              file.disk, run.bytesRead, entry.skip + entry.length, failed.c_str(), how);
+      return;
+    case d88set::FileState::kNotWritten:
+      appendf(out, "not written  disk %" PRId32 ": the run's first sector, %s, %s\n", file.disk,
+              failed.c_str(), how);
+      return;
+    case d88set::FileState::kNoDisk:
+      appendf(out, "no disk      no %s in the image\n", kKindNames[d88set::kindOfFile(file.file)]);
+      return;
+  }
+}
+
+void appendReport(const ImageReport& report, std::string& out) {
+  out += escapeControlBytes(report.path);
+  appendf(out, ": %" PRId64 " bytes, %d disk%s\n", report.fileSize,
+          static_cast<int>(report.disks.size()), report.disks.size() == 1 ? "" : "s");
+  appendIndexStop(report, out);
+  bool anyTaken = false;
+  for (const DiskReport& disk : report.disks) {
+    anyTaken = anyTaken || disk.plan.takenAs != d88set::kNoKind;
+  }
+  for (const DiskReport& disk : report.disks) {
+    appendDisk(disk, !anyTaken, out);
+  }
+  out += "  files:\n";
+  for (const FileReport& file : report.files) {
+    out += "  ";
+    appendFile(file, out);
+  }
+}
+
+// `path` as one word of a shell command.
+std::string shellWord(const std::string& path) {
+  bool plain = !path.empty();
+  for (char ch : path) {
+    const bool safe = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
+                      (ch >= '0' && ch <= '9') || ch == '.' || ch == '_' || ch == '-' || ch == '/';
+    plain = plain && safe;
+  }
+  if (plain && path[0] != '-') {
+    return path;
+  }
+#if defined(_WIN32)
+  return "\"" + path + "\"";
+#else
+  std::string word = "'";
+  for (char ch : path) {
+    word += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+  }
+  return word + "'";
+#endif
+}
+
+void appendJoinHint(const std::vector<ImageReport>& reports, std::string& out) {
+  const std::vector<size_t> order = joinOrder(reports);
+  if (order.empty()) {
+    return;
+  }
+  out += "The set is complete only across these images. Join them into one image and cut that:\n";
+#if defined(_WIN32)
+  out += "  copy /b";
+  for (size_t i = 0; i < order.size(); ++i) {
+    out += (i == 0 ? " " : " + ") + shellWord(reports[order[i]].path);
+  }
+  out += " set.d88\n  d88cut set.d88\n";
+#else
+  out += "  cat";
+  for (size_t index : order) {
+    out += " " + shellWord(reports[index].path);
+  }
+  out += " > set.d88\n  d88cut set.d88\n";
+#endif
+}
+
+}  // namespace
+
+std::string toText(const std::vector<ImageReport>& reports) {
+  std::string out;
+  for (const ImageReport& report : reports) {
+    if (!report.opened) {
+      continue;
+    }
+    if (!out.empty()) {
+      out += "\n";
+    }
+    appendReport(report, out);
+  }
+  if (reports.size() > 1) {
+    appendJoinHint(reports, out);
+  }
+  return out;
+}
+
+}  // namespace d88info

@@ -1,0 +1,287 @@
+// End-to-end tests of d88info: the built command runs on images made here;
+// its streams and exit status are compared as bytes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/image_builder.h"
+#include "support/run_command.h"
+#include "support/sample_set.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using d88test::Bytes;
+using d88test::SampleDisk;
+
+const std::string kInfo = D88INFO_BINARY;
+
+class InfoRun {
+ public:
+  // Writes `bytes` as image `name` beside the others of this run.
+  std::string image(const std::string& name, const Bytes& bytes) {
+    const std::string path = dir_.file(name);
+    d88test::writeFile(path, bytes);
+    return name;
+  }
+  d88test::CommandResult run(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), kInfo);
+    return d88test::runCommand(dir_.path().string(), arguments);
+  }
+
+ private:
+  d88test::TempDir dir_;
+};
+
+Bytes disks(const std::vector<SampleDisk>& sampleDisks) {
+  std::vector<Bytes> built;
+  built.reserve(sampleDisks.size());
+  for (const SampleDisk& disk : sampleDisks) {
+    built.push_back(disk.build());
+  }
+  return d88test::concat(built);
+}
+
+SampleDisk program(uint32_t seed = 1) {
+  return d88test::sampleDisk(d88test::kProgramSignature, seed, "P");
+}
+SampleDisk campaign(uint32_t seed = 2) {
+  return d88test::sampleDisk(d88test::kCampaignSignature, seed, "C");
+}
+SampleDisk mapDisk(uint32_t seed = 3) {
+  return d88test::sampleDisk(d88test::kMapSignature, seed, "M");
+}
+
+}  // namespace
+
+namespace {
+
+// --- command line ------------------------------------------------------------
+
+struct CommandLineCase {
+  const char* what;
+  std::vector<std::string> arguments;
+  int status;
+  bool usageOnOut;
+  bool usageOnErr;
+};
+
+const char kUsage[] =
+    "Usage: d88info [--json] IMAGE...\n"
+    "Shows what the D88 disk images hold, which disks of the set d88cut\n"
+    "recognizes in each, and what becomes of each of the set's files.\n"
+    "\n"
+    "  --json      print one JSON array, an object per image\n"
+    "  -h, --help  show this help\n"
+    "  --version   show the version\n";
+
+TEST(D88infoCommandLine, UsageHelpAndVersion) {
+  const CommandLineCase cases[] = {
+      {"no image", {}, 2, false, true},
+      {"only --json", {"--json"}, 2, false, true},
+      {"unknown option", {"--bogus", "a.d88"}, 2, false, true},
+      {"short help", {"-h"}, 0, true, false},
+      {"long help", {"--help", "a.d88"}, 0, true, false},
+  };
+  for (const CommandLineCase& c : cases) {
+    InfoRun run;
+    const d88test::CommandResult result = run.run(c.arguments);
+    EXPECT_EQ(result.status, c.status) << c.what;
+    EXPECT_EQ(result.out, c.usageOnOut ? kUsage : "") << c.what;
+    EXPECT_EQ(result.err, c.usageOnErr ? kUsage : "") << c.what;
+  }
+  InfoRun run;
+  const d88test::CommandResult version = run.run({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "d88info " D88INFO_VERSION "\n");
+}
+
+// An image that cannot be opened is named with the system's reason, and
+// the others are still reported.
+TEST(D88infoCommandLine, ImageThatCannotBeOpenedFailsTheRunOnly) {
+  InfoRun run;
+  const std::string good = run.image("good.d88", disks({campaign()}));
+  const d88test::CommandResult result = run.run({"--json", "absent\n.d88", good});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "d88info: absent\\x0A.d88: No such file or directory\n");
+  const nlohmann::json report = nlohmann::json::parse(result.out);
+  ASSERT_EQ(report.size(), 2u);
+  EXPECT_EQ(report[0].at("path"), "absent\n.d88");
+  EXPECT_EQ(report[0].at("error"), "No such file or directory");
+  EXPECT_TRUE(report[0].at("fileSize").is_null());
+  EXPECT_FALSE(report[1].contains("error"));
+  EXPECT_EQ(report[1].at("disks").at(0).at("takenAs"), "campaign");
+}
+
+}  // namespace
+
+namespace {
+
+// --- the text report -------------------------------------------------------------
+
+TEST(D88infoText, DisksAndFilesOfAPartialSet) {
+  InfoRun run;
+  SampleDisk first = program();
+  first.missing.insert({53, 1});   // MUS00 breaks after 12 sectors
+  first.shortened[{53, 6}] = 100;  // MUS01's first sector is short
+  SampleDisk second = program(5);
+  second.signatures |= d88test::kCampaignSignature;
+  SampleDisk third = program(6);
+  third.name =
+      "\xB5\xDE\x83\x76\x1F\\\x81";  // half-width, double-byte, control, backslash, cut lead
+  const std::string image = run.image("partial.d88", disks({first, second, third}));
+  const d88test::CommandResult result = run.run({image});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(
+      result.out,
+      "partial.d88: 119140 bytes, 3 disks\n"
+      "  disk 1 at offset 0: size 39428, 2D, not write-protected, name \"P\"\n"
+      "    tracks: 9 present, 143 sector records\n"
+      "    identification sector: 256 bytes, program disk signature\n"
+      "    taken as the program disk\n"
+      "  disk 2 at offset 39428: size 39856, 2D, not write-protected, name \"P\"\n"
+      "    tracks: 9 present, 144 sector records\n"
+      "    identification sector: 256 bytes, program disk signature, campaign disk signature\n"
+      "    taken as the campaign disk\n"
+      "    program disk signature passed over: that disk was found at disk 1\n"
+      "  disk 3 at offset 79284: size 39856, 2D, not write-protected, name \""
+      // "ｵﾞプ", then the control byte, the backslash and the cut lead byte escaped
+      "\xEF\xBD\xB5\xEF\xBE\x9E\xE3\x83\x97\\x1F\\\\\\x81"
+      "\"\n"
+      "    tracks: 9 present, 144 sector records\n"
+      "    identification sector: 256 bytes, program disk signature\n"
+      "    program disk signature passed over: that disk was found at disk 1\n"
+      "  files:\n"
+      "    DRIVER  complete     disk 1, track 51 C25 H1 R16 to track 52 C26 H0 R4\n"
+      "    MUS00   short        disk 1, 3072 of 4352 bytes read: track 53 C26 H1 R1 is missing "
+      "(d88cut writes the file padded with zeros and warns)\n"
+      "    MUS01   not written  disk 1: the run's first sector, track 53 C26 H1 R6, is short\n"
+      "    MUS02   complete     disk 2, track 14 C7 H0 R1 to track 14 C7 H0 R14\n"
+      "    MUS03   no disk      no map collection campaign disk in the image\n");
+}
+
+// The JSON report of the same image says the same, with the keys scripts
+// rely on.
+TEST(D88infoJson, DisksAndFilesOfAPartialSet) {
+  InfoRun run;
+  SampleDisk first = program();
+  first.missing.insert({53, 1});
+  first.shortened[{53, 6}] = 100;
+  SampleDisk second = program(5);
+  second.signatures |= d88test::kCampaignSignature;
+  second.name = "\x83\x76\x1F";
+  const std::string image = run.image("partial.d88", disks({first, second}));
+  const d88test::CommandResult result = run.run({"--json", image});
+  EXPECT_EQ(result.status, 0);
+  const nlohmann::json report = nlohmann::json::parse(result.out).at(0);
+  EXPECT_EQ(report.at("fileSize"), 79284);
+  const nlohmann::json& disk = report.at("disks").at(1);
+  EXPECT_EQ(disk.at("position"), 2);
+  EXPECT_EQ(disk.at("offset"), 39428);
+  EXPECT_EQ(disk.at("name"), "\xE3\x83\x97\\x1F");
+  EXPECT_EQ(disk.at("signature"), "program");
+  EXPECT_EQ(disk.at("takenAs"), "campaign");
+  EXPECT_EQ(disk.at("idLength"), 256);
+  EXPECT_EQ(disk.at("writeProtected"), false);
+  const std::vector<std::tuple<std::string, nlohmann::json, std::string, int>> files = {
+      {"DRIVER", 1, "complete", 1280},
+      {"MUS00", 1, "short", 3072},
+      {"MUS01", 1, "notWritten", 0},
+      {"MUS02", 2, "complete", 3584},
+      {"MUS03", nullptr, "noDisk", 0}};
+  ASSERT_EQ(report.at("files").size(), files.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    const nlohmann::json& file = report.at("files").at(i);
+    EXPECT_EQ(file.at("name"), std::get<0>(files[i]));
+    EXPECT_EQ(file.at("disk"), std::get<1>(files[i])) << std::get<0>(files[i]);
+    EXPECT_EQ(file.at("state"), std::get<2>(files[i])) << std::get<0>(files[i]);
+    EXPECT_EQ(file.at("bytesRead"), std::get<3>(files[i])) << std::get<0>(files[i]);
+  }
+}
+
+TEST(D88infoText, NoDiskOfTheSetShowsTheIdentificationBytes) {
+  InfoRun run;
+  SampleDisk nearMiss = d88test::sampleDisk(d88test::kNoSignature, 7, "NEAR");
+  nearMiss.overlays[{0, 4}] = {0xCB, 0x47, 0x28, 0x07};
+  SampleDisk noId = d88test::sampleDisk(d88test::kNoSignature, 8, "");
+  noId.missing.insert({0, 4});
+  const std::string image = run.image("strangers.d88", disks({nearMiss, noId}));
+  const d88test::CommandResult result = run.run({image});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out,
+            "strangers.d88: 79440 bytes, 2 disks\n"
+            "  disk 1 at offset 0: size 39856, 2D, not write-protected, name \"NEAR\"\n"
+            "    tracks: 9 present, 144 sector records\n"
+            "    identification sector: 256 bytes, no signature of the set\n"
+            "    not a disk of the set\n"
+            "    bytes 0-7: CB 47 28 07 FE BA E1 F3; bytes 32-39: 00 56 09 D3 48 34 7D B1\n"
+            "  disk 2 at offset 39856: size 39584, 2D, not write-protected, name \"\"\n"
+            "    tracks: 9 present, 143 sector records\n"
+            "    identification sector: missing\n"
+            "    not a disk of the set\n"
+            "    bytes 0-7: 00 00 00 00 00 00 00 00; bytes 32-39: 00 00 00 00 00 00 00 00\n"
+            "  files:\n"
+            "    DRIVER  no disk      no program disk in the image\n"
+            "    MUS00   no disk      no program disk in the image\n"
+            "    MUS01   no disk      no program disk in the image\n"
+            "    MUS02   no disk      no campaign disk in the image\n"
+            "    MUS03   no disk      no map collection campaign disk in the image\n");
+}
+
+TEST(D88infoText, SetSpreadOverImagesGetsAJoinHint) {
+  InfoRun run;
+  const std::string a = run.image("map disk.d88", disks({mapDisk()}));
+  const std::string b = run.image("prog.d88", disks({program()}));
+  const std::string c =
+      run.image("other.d88", disks({d88test::sampleDisk(d88test::kNoSignature, 4, "X")}));
+  const std::string d = run.image("camp.d88", disks({campaign()}));
+  const d88test::CommandResult result = run.run({a, b, c, d});
+  EXPECT_EQ(result.status, 0);
+  const std::string tail = result.out.substr(result.out.rfind("The set"));
+  EXPECT_EQ(tail,
+            "The set is complete only across these images. Join them into one image and cut "
+            "that:\n"
+            "  cat 'map disk.d88' prog.d88 camp.d88 > set.d88\n"
+            "  d88cut set.d88\n");
+}
+
+// Why indexing stopped before the end of the file.
+TEST(D88infoText, IndexingStopIsExplained) {
+  struct Case {
+    const char* what;
+    Bytes image;
+    std::string line;
+  };
+  Bytes zeroSize = disks({campaign()});
+  zeroSize.insert(zeroSize.end(), 688, 0);  // a header whose size field is 0, then nothing
+  Bytes cutShort = disks({campaign()});
+  cutShort.resize(cutShort.size() + 100, 0);
+  Bytes truncated = disks({campaign()});
+  truncated.resize(truncated.size() - 1000);
+  const Case cases[] = {
+      {"size field of 0", zeroSize,
+       "  indexing stopped at the disk at offset 39856: its size field is 0 or less, so no "
+       "further disk is looked for\n"},
+      {"header cut short", cutShort,
+       "  indexing stopped at offset 39856: only 100 bytes follow, fewer than a disk header's "
+       "688\n"},
+      {"last disk truncated", truncated,
+       "  the last disk's size field reaches 1000 bytes past the end of the file\n"},
+  };
+  for (const Case& c : cases) {
+    InfoRun run;
+    const std::string image = run.image("image.d88", c.image);
+    const d88test::CommandResult result = run.run({image});
+    EXPECT_EQ(result.status, 0) << c.what;
+    const size_t lineEnd = result.out.find('\n');
+    EXPECT_EQ(result.out.substr(lineEnd + 1, result.out.find('\n', lineEnd + 1) - lineEnd), c.line)
+        << c.what;
+  }
+}
+
+}  // namespace
