@@ -117,20 +117,21 @@ function examine(fileList) {
 
 // --- The report -------------------------------------------------------------
 
+// The image's report is d88info's JSON report of it.
 function problemsOf(image) {
-  const report = image.report;
+  const info = image.report.info;
   const problems = [];
-  if (!report.opened) {
-    problems.push('This file cannot be opened.');
+  if (info.error !== undefined) {
+    problems.push(`This file cannot be opened: ${info.error}.`);
     return problems;
   }
   if (image.readFailures > 0) {
     problems.push(`Reading this file failed ${plural(image.readFailures, 'time')}: it may have ` +
         'changed or been moved since it was chosen. What was read is shown.');
   }
-  if (report.fileSize === 0) {
+  if (info.fileSize === 0) {
     problems.push('This file is empty.');
-  } else if (report.diskCount === 0) {
+  } else if (info.disks.length === 0) {
     problems.push('This is not a D88 image: no disk header was found at its start.');
   }
   return problems;
@@ -140,8 +141,10 @@ function takenAsText(disk) {
   if (disk.takenAs !== null) {
     return `the ${kKindNames[disk.takenAs]}`;
   }
-  if (disk.passedOver !== null) {
-    return `passed over: the ${kKindNames[disk.passedOver]} was found on disk ` +
+  if (disk.passedOverFor !== null) {
+    // Every kind whose test it passes was taken before; the first of them
+    // is the one named.
+    return `passed over: the ${kKindNames[disk.signature]} was taken from disk ` +
         `${disk.passedOverFor}`;
   }
   if (disk.idLength === 0) {
@@ -155,9 +158,9 @@ function disksTable(image) {
   table.innerHTML = '<thead><tr><th scope="col">Disk</th><th scope="col">Name</th>' +
       '<th scope="col">Media</th><th scope="col">Taken as</th></tr></thead>';
   const body = element('tbody');
-  for (const disk of image.report.disks) {
+  for (const disk of image.report.info.disks) {
     const row = element('tr', undefined, disk.takenAs !== null ? 'taken' : '');
-    row.append(element('td', String(disk.position)), element('td', decode(disk.name)),
+    row.append(element('td', String(disk.position)), element('td', disk.name),
         element('td', kMediaNames[disk.mediaType] ||
             `0x${disk.mediaType.toString(16).padStart(2, '0')}`),
         element('td', takenAsText(disk)));
@@ -173,8 +176,9 @@ function imageSection(image, number) {
   const section = element('section', undefined, 'image');
   section.append(element('h3', `Image ${number}: ${image.name}`));
   const facts = [`${plural(image.size, 'byte')}`];
-  if (image.report.opened) {
-    facts.push(plural(image.report.diskCount, 'disk'));
+  const info = image.report.info;
+  if (info.error === undefined) {
+    facts.push(plural(info.disks.length, 'disk'));
     const share = image.size > 0 ? ` (${(100 * image.bytesRead / image.size).toFixed(2)} %)` : '';
     facts.push(`${plural(image.bytesRead, 'byte')} read${share}`);
   }
@@ -182,7 +186,7 @@ function imageSection(image, number) {
   for (const problem of problemsOf(image)) {
     section.append(element('p', problem, 'problem'));
   }
-  if (image.report.opened && image.report.disks.length > 0) {
+  if (info.error === undefined && info.disks.length > 0) {
     section.append(disksTable(image));
   }
   return section;
@@ -197,15 +201,15 @@ function stateText(file) {
       return `short: its sectors end after ${plural(Math.min(file.bytesRead, file.length), 'byte')}` +
           ` of ${file.length.toLocaleString('en')}; written with zeros after them`;
     case 'notWritten':
-      return `not written: the first sector of its run (track ${file.failed.track}, ` +
-          `R ${file.failed.r}) is ${file.failedLength === 0 ? 'missing' : 'short'}`;
+      return `not written: the first sector of its run (track ${file.failedSector.track}, ` +
+          `R ${file.failedSector.r}) is ${file.failedSectorLength === 0 ? 'missing' : 'short'}`;
     default:
       return `not written: no ${kind} was found`;
   }
 }
 
 function fromText(file, imageCount) {
-  if (file.state === 'noDisk') {
+  if (file.disk === null) {
     return '—';
   }
   return imageCount > 1 ? `disk ${file.disk} (image ${file.image})` : `disk ${file.disk}`;
@@ -260,13 +264,16 @@ function showConsole(images) {
 }
 
 function joinedText(images, pass) {
-  const kindsIn = images.map((image) => new Set((image.report.disks || [])
-      .filter((disk) => disk.takenAs !== null).map((disk) => disk.takenAs)));
   let text = `These ${images.length} images are read as if they were joined into one, ` +
       'in the order shown: their disks are numbered on from one image to the next, and each ' +
       'kind of disk is taken from the first image that has it.';
-  if (pass.complete && !kindsIn.some((kinds) => kinds.size === 3)) {
+  // joinOrder names the images that give the whole set only when joined.
+  const order = pass.joinOrder;
+  if (pass.complete && order.length > 0) {
     text += ' The set is complete only across them.';
+  } else if (!pass.complete && order.length > 0) {
+    text += ` Joined in the order ${order.map((image) => images[image - 1].name).join(', ')}, ` +
+        'they would give the whole set: choose them in that order.';
   }
   return text;
 }

@@ -36,15 +36,18 @@ async function start(message) {
   // eslint-disable-next-line no-undef
   module = await createD88Module({wasmBinary: message.wasm});
   module.FS.mkdir(kMountPoint);
+  // Images are opened by their bare names, as the user knows them, and the
+  // report shows them so.
+  module.FS.chdir(kMountPoint);
   postMessage({type: 'ready'});
 }
 
 function examineOne(file) {
   bytesRead = 0;
   readFailures = 0;
-  module.FS.mount(module.WORKERFS || module.FS.filesystems.WORKERFS, {files: [file]}, kMountPoint);
+  module.FS.mount(module.WORKERFS, {files: [file]}, kMountPoint);
   try {
-    const text = module.ccall('d88webExamine', 'number', ['string'], [`${kMountPoint}/${file.name}`]);
+    const text = module.ccall('d88webExamine', 'number', ['string'], [file.name]);
     return {
       name: file.name,
       size: file.size,

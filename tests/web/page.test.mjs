@@ -10,7 +10,7 @@
 // README's commands from the repository's root:
 //   D88WEB_PAGE      the built page          (build-web/web/page)
 //   D88CUT           native d88cut           (build/tool/d88cut)
-//   D88INFO          native d88info          (build/info/d88info; compared when present)
+//   D88INFO          native d88info          (build/info/d88info)
 //   D88WEB_IMAGES    native image writer     (build/tests/web/make_web_images)
 //   D88CUT_PEER_FIXTURES                     (../shared/fixtures/peer)
 //   D88WEB_ARTIFACTS screenshots and figures (build-web/web/artifacts)
@@ -112,8 +112,14 @@ function runD88cut(paths) {
   return {text: sjis.decode(fs.readFileSync(log)), files};
 }
 
+// d88info's report of one image, run beside it so that the path it shows
+// is the bare name, as the page shows it. The page does not walk the
+// tracks, which would read every sector header of the image: it reports
+// no sector count.
 function d88infoJson(image) {
-  return JSON.parse(execFileSync(d88info, ['--json', image], {encoding: 'utf8'}));
+  const [report] = JSON.parse(execFileSync(d88info, ['--json', path.basename(image)],
+      {cwd: path.dirname(image), encoding: 'utf8'}));
+  return {...report, disks: report.disks.map((disk) => ({...disk, sectors: null}))};
 }
 
 // --- the page on the same images ---------------------------------------------------------
@@ -199,7 +205,7 @@ async function checkAgainstD88cut(paths) {
   }
 
   const report = await pageReport();
-  if (paths.length === 1 && fs.existsSync(d88info)) {
+  if (paths.length === 1) {
     assert.deepEqual(report.images[0].report.info, d88infoJson(paths[0]),
         'the report is d88info\'s');
   }
@@ -275,14 +281,16 @@ describe('the large image', () => {
     const large = path.join(images, 'large.d88');
     const {report} = await checkAgainstD88cut([large]);
     const image = report.images[0];
-    assert.equal(image.report.diskCount, 64);
+    assert.equal(image.report.info.disks.length, 64);
     assert.equal(image.readFailures, 0);
     const share = image.bytesRead / image.size;
     fs.writeFileSync(path.join(artifacts, 'large-image-read.txt'),
         `${image.bytesRead} of ${image.size} bytes read (${(100 * share).toFixed(3)} %)\n`);
     console.log(`large image: ${image.bytesRead} of ${image.size} bytes read`);
-    // A disk costs three or four 8 KiB blocks of the reader's stream.
-    const kBound = 64 * 32 * 1024;
+    // A disk costs four or five 8 KiB blocks of the reader's stream: its
+    // header when the file is indexed, when the report describes it and
+    // when the pass selects it, and its track 0.
+    const kBound = 64 * 48 * 1024;
     assert.ok(image.bytesRead <= kBound, `read ${image.bytesRead} of ${image.size} bytes`);
   });
 });
