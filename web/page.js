@@ -121,13 +121,13 @@ function examine(fileList) {
 function problemsOf(image) {
   const info = image.report.info;
   const problems = [];
+  if (image.readFailures > 0) {
+    problems.push(`Reading this file failed ${plural(image.readFailures, 'time')}: it may have ` +
+        'changed or been moved since it was chosen. What could be read is shown.');
+  }
   if (info.error !== undefined) {
     problems.push(`This file cannot be opened: ${info.error}.`);
     return problems;
-  }
-  if (image.readFailures > 0) {
-    problems.push(`Reading this file failed ${plural(image.readFailures, 'time')}: it may have ` +
-        'changed or been moved since it was chosen. What was read is shown.');
   }
   if (info.fileSize === 0) {
     problems.push('This file is empty.');

@@ -312,6 +312,29 @@ describe('files that give nothing', () => {
   }
 });
 
+describe('a file that cannot be read', () => {
+  test('gives a clear line and the page goes on', async () => {
+    const image = path.join(scratch, 'taken-away.d88');
+    fs.copyFileSync(path.join(images, 'any-order.d88'), image);
+    // The page is kept from reading the file when it is chosen; the file
+    // is then changed, and the page asked to read it: the browser refuses
+    // to read a file changed since it was chosen.
+    await page.evaluate(() => window.addEventListener('change',
+        (event) => event.stopImmediatePropagation(), {capture: true, once: true}));
+    await page.setInputFiles('#images', [image]);
+    fs.appendFileSync(image, Buffer.alloc(4096));
+    const later = new Date(Date.now() + 60000);
+    fs.utimesSync(image, later, later);
+    await page.evaluate(() => document.getElementById('images').dispatchEvent(new Event('change')));
+    await page.waitForFunction(() => /^(Done|These files)/.test(
+        document.getElementById('status').textContent));
+    assert.match(await page.locator('.image .problem').first().textContent(),
+        /Reading this file failed/);
+    assert.equal(await page.locator('#files a.download').count(), 0);
+    await checkAgainstD88cut([path.join(images, 'any-order.d88')]);
+  });
+});
+
 describe('the page itself', () => {
   test('every control is reached with the keyboard', async () => {
     await feed([path.join(images, 'any-order.d88')]);
