@@ -361,9 +361,13 @@ describe('the page itself', () => {
     await page.setViewportSize({width: 360, height: 740});
     await feed([path.join(images, 'any-order.d88')]);
     const width = await page.evaluate(() => document.documentElement.scrollWidth);
+    // Nor inside the boxes that could scroll.
+    const cut = await page.evaluate(() => Array.from(document.querySelectorAll('.scroll'))
+        .filter((box) => box.scrollWidth > box.clientWidth).map((box) => box.innerText.slice(0, 40)));
     await page.screenshot({path: path.join(artifacts, 'report-phone.png'), fullPage: true});
     await page.setViewportSize({width: 1280, height: 720});
     assert.ok(width <= 360, `the page is ${width} px wide`);
+    assert.deepEqual(cut, [], 'tables fit');
   });
 
   test('no request was made after the page had loaded', () => {
