@@ -3,6 +3,7 @@
 // as bytes.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -21,7 +22,15 @@ namespace fs = std::filesystem;
 using d88test::Bytes;
 using d88test::SampleDisk;
 
-const std::string kBinary = D88CUT_BINARY;
+// The d88cut of this build, or another one named in D88CUT_TEST_BINARY: a
+// cross build's, run through D88CUT_TEST_WRAPPER (an emulator), by tests
+// built for this host.
+std::string binaryUnderTest() {
+  const char* other = std::getenv("D88CUT_TEST_BINARY");
+  return other != nullptr && other[0] != '\0' ? other : D88CUT_BINARY;
+}
+
+const std::string kBinary = binaryUnderTest();
 
 // --- expected texts ------------------------------------------------------
 
