@@ -142,7 +142,7 @@ TEST_F(ReaderTest, MissingFileFailsAndLeavesNoDisk) {
 }
 
 TEST_F(ReaderTest, DirectoryIsNotAnImage) {
-  EXPECT_FALSE(reader.open(dir.path().string().c_str()));
+  EXPECT_FALSE(reader.open(dir.path().u8string().c_str()));
   EXPECT_EQ(reader.diskCount(), 0);
   EXPECT_FALSE(reader.selectDisk(0));
 }
