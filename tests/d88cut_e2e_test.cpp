@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -25,8 +26,16 @@ namespace fs = std::filesystem;
 using d88test::Bytes;
 using d88test::SampleDisk;
 
-const std::string kBinary = D88CUT_BINARY;
-const std::string kInfoBinary = D88INFO_BINARY;
+// A program of this build, or another one named in the environment
+// variable `variable`: a cross build's, run through D88CUT_TEST_WRAPPER (an
+// emulator), by tests built for this host.
+std::string binaryUnderTest(const char* variable, const char* built) {
+  const char* other = std::getenv(variable);
+  return other != nullptr && other[0] != '\0' ? other : built;
+}
+
+const std::string kBinary = binaryUnderTest("D88CUT_TEST_BINARY", D88CUT_BINARY);
+const std::string kInfoBinary = binaryUnderTest("D88INFO_TEST_BINARY", D88INFO_BINARY);
 
 // --- expected texts ------------------------------------------------------
 

@@ -65,6 +65,17 @@ TEST_F(ReaderTest, FileShorterThanOneHeaderHoldsNoDisk) {
   EXPECT_FALSE(reader.selectDisk(0));
 }
 
+// Paths are UTF-8; on Windows a name that no ANSI code page can spell must
+// open as well as any other.
+TEST_F(ReaderTest, OpensANameOutsideTheAnsiCodePage) {
+  const std::string path = dir.file("ディスク・один.d88");
+  d88test::writeFile(path, named("A"));
+  ASSERT_TRUE(reader.open(path.c_str()));
+  ASSERT_EQ(reader.diskCount(), 1);
+  ASSERT_TRUE(reader.selectDisk(0));
+  EXPECT_STREQ(reader.diskName(), "A");
+}
+
 TEST_F(ReaderTest, DisksAreFoundBySizeFieldsInFileOrder) {
   Bytes a = DiskBuilder().name("FIRST").sector(0, 0, 0, 1, 1, 300, 0x11).build();
   Bytes b = DiskBuilder().name("SECOND").build();
@@ -131,7 +142,7 @@ TEST_F(ReaderTest, MissingFileFailsAndLeavesNoDisk) {
 }
 
 TEST_F(ReaderTest, DirectoryIsNotAnImage) {
-  EXPECT_FALSE(reader.open(dir.path().string().c_str()));
+  EXPECT_FALSE(reader.open(dir.path().u8string().c_str()));
   EXPECT_EQ(reader.diskCount(), 0);
   EXPECT_FALSE(reader.selectDisk(0));
 }

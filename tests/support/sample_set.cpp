@@ -123,6 +123,15 @@ Bytes sampleSetImage(const std::set<int>& tracks) {
   return concat(disks);
 }
 
+std::set<int> whole2dDiskTracks() {
+  constexpr int k2dTracks = 80;
+  std::set<int> tracks;
+  for (int track = 0; track < k2dTracks; ++track) {
+    tracks.insert(track);
+  }
+  return tracks;
+}
+
 Bytes strangerDisk2hd(uint32_t seed) {
   constexpr int kCylinders = 77;
   constexpr int kHeads = 2;

@@ -55,6 +55,9 @@ Bytes expectedFile(const std::string& name, uint32_t seed);
 // each storing `tracks` (empty: as SampleDisk::tracks).
 Bytes sampleSetImage(const std::set<int>& tracks = {});
 
+// Every track index of a whole 2D disk: 40 cylinders, 2 heads.
+std::set<int> whole2dDiskTracks();
+
 // A disk of some other set, of the large 2HD size: every track of 77
 // cylinders and 2 heads stored, 8 sectors of 1,024 bytes each (about
 // 1.2 MB), and no signature.
