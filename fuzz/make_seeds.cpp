@@ -85,6 +85,32 @@ int main(int argc, char** argv) {
     put("track_entry_negative", withField(small, 0x20 + 14 * 4, 0xFFFFFFF0u));
     put("track_entry_in_header", withField(small, 0x20 + 14 * 4, 0x20));
 
+    put("size_field_complement_is_a_header", withField(small, 0x1C, 0xFFFFFD4Fu));
+    // The third disk's track 14 entry leads back to the first disk's track 14.
+    const Bytes first = disk(d88test::kCampaignSignature, 9).build();
+    const Bytes second = disk(d88test::kNoSignature, 10).build();
+    const uint32_t firstTrack14 = static_cast<uint32_t>(first[0x20 + 14 * 4]) |
+                                  static_cast<uint32_t>(first[0x20 + 14 * 4 + 1]) << 8;
+    put("track_entry_negative_on_a_later_disk",
+        d88test::concat(
+            {first, second,
+             withField(small, 0x20 + 14 * 4,
+                       firstTrack14 - static_cast<uint32_t>(first.size() + second.size()))}));
+    // With media type 0x20, a track past the table read from beyond it
+    // would start at the track table, which track 1's entry shows to be a
+    // record.
+    Bytes media = d88test::DiskBuilder()
+                      .mediaType(0x20)
+                      .trackEntry(0, 0x00010203u)
+                      .trackEntry(1, 0x20)
+                      .trackEntry(3, 0x00040000u)
+                      .trackEntry(4, 0x44332211u)
+                      .build();
+    put("media_type_as_track_entry", media);
+    SampleDisk lastMissing = d88test::sampleDisk(d88test::kProgramSignature, 11, "SEED");
+    lastMissing.missing = {{52, 4}, {53, 5}, {54, 3}};
+    put("runs_missing_their_last_sector", lastMissing.build());
+
     d88test::SectorRecord looping;
     looping.r = 4;
     looping.recordCount = 0xFFFF;

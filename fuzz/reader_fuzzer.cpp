@@ -24,6 +24,8 @@ struct Knobs {
 
 constexpr int32_t kMaxRunLength = 16384;  // above the longest file of the set
 
+// Half of the inputs take the set's sector range, so that runs go on from
+// track to track; the others any range.
 Knobs knobsFrom(const uint8_t* data, size_t size) {
   uint8_t tail[10] = {};
   const size_t take = size < sizeof tail ? size : sizeof tail;
@@ -31,8 +33,9 @@ Knobs knobsFrom(const uint8_t* data, size_t size) {
   Knobs knobs{};
   knobs.capacity = static_cast<int32_t>(tail[0] | (tail[1] << 8)) % 1100 - 8;  // a few negative
   knobs.runLength = static_cast<int32_t>(tail[2] | (tail[3] << 8)) % (kMaxRunLength + 1);
-  knobs.firstSector = static_cast<int32_t>(tail[4]) - 128;
-  knobs.lastSector = tail[5] % 2 == 0 ? 16 : tail[6];
+  const bool setRange = tail[4] % 2 == 0;
+  knobs.firstSector = setRange ? 1 : static_cast<int32_t>(tail[5]) - 128;
+  knobs.lastSector = setRange || tail[4] % 4 == 1 ? 16 : tail[6];
   knobs.tracks[0] = static_cast<int32_t>(tail[7]) - 40;  // -40 to 215
   knobs.tracks[1] = tail[8] % d88::kTrackCount;
   knobs.tracks[2] = tail[9] % d88::kTrackCount;
@@ -56,6 +59,9 @@ constexpr uint8_t kUntouched = 0xA5;
 // room for a run of the largest length and for the largest sector.
 uint8_t gActual[70000];
 uint8_t gExpected[70000];
+// Room for the IDs of every record that an input of 64 KiB can hold.
+constexpr int32_t kWholeList = 65536 / d88::kSectorHeaderSize * 4;
+static_assert(sizeof gActual >= size_t{kWholeList});
 static_assert(sizeof gActual > size_t{kLargestSector} && sizeof gActual > size_t{kMaxRunLength});
 
 void clearBoth(int32_t count) {
@@ -75,7 +81,8 @@ class TrackDriver {
   // Lists the track, then reads each of its records alone (whole, capped,
   // and under IDs that differ by 256) and as the start of a run.
   void drive(int32_t track) {
-    checkList(track);
+    checkList(track, knobs_.capacity);
+    checkList(track, kWholeList);
     checkSector(track, 0, 0, 1, 1, kLargestSector);
     const size_t count = model_.records(track).size();
     for (size_t i = 0; i < count && model_.steps() < kStepBudget; ++i) {
@@ -94,9 +101,8 @@ class TrackDriver {
   }
 
  private:
-  void checkList(int32_t track) {
+  void checkList(int32_t track, int32_t capacity) {
     const std::vector<d88fuzz::ModelRecord>& records = model_.records(track);
-    const int32_t capacity = knobs_.capacity;
     const size_t fit = capacity < 4 ? 0 : static_cast<size_t>(capacity / 4);
     const size_t listed = records.size() < fit ? records.size() : fit;
     clearBoth(capacity < 0 ? 0 : capacity);
