@@ -1,9 +1,11 @@
 // Writes the seed corpus of the fuzz targets into the folder given: each
 // disk kind, the whole set, and broken variants of them.
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/image_builder.h"
 #include "support/sample_set.h"
@@ -110,6 +112,38 @@ int main(int argc, char** argv) {
     SampleDisk lastMissing = d88test::sampleDisk(d88test::kProgramSignature, 11, "SEED");
     lastMissing.missing = {{52, 4}, {53, 5}, {54, 3}};
     put("runs_missing_their_last_sector", lastMissing.build());
+
+    // The last cut leaves the campaign signature where the next disk's
+    // identification sector, which it lacks, would be read.
+    const d88test::SignatureBytes campaign = d88test::signatureBytes(d88test::kCampaignSignature);
+    SampleDisk carrier = disk(d88test::kProgramSignature, 12);
+    Bytes mus01 = d88test::sectorData(12, 53, 6);
+    std::copy(campaign.bytes.begin(), campaign.bytes.end(),
+              mus01.begin() + static_cast<std::ptrdiff_t>(campaign.offset));
+    carrier.overlays[{53, 6}] = mus01;
+    SampleDisk idless = disk(d88test::kCampaignSignature, 13);
+    idless.missing = {{0, 4}};
+    put("after_cut_holding_the_campaign_signature",
+        d88test::concat({carrier.build(), idless.build()}));
+
+    // Each signature with its first or its last byte changed, on a disk
+    // with the track where that kind's first run starts, so that a wrong
+    // recognition would cut a file.
+    std::vector<Bytes> nearMisses;
+    for (d88test::Signature kind :
+         {d88test::kProgramSignature, d88test::kCampaignSignature, d88test::kMapSignature}) {
+      for (bool last : {false, true}) {
+        d88test::SignatureBytes signature = d88test::signatureBytes(kind);
+        uint8_t& changed = last ? signature.bytes.back() : signature.bytes.front();
+        changed = static_cast<uint8_t>(changed ^ 0x01);
+        SampleDisk nearMiss = disk(kind, 14);
+        nearMiss.signatures = d88test::kNoSignature;
+        nearMiss.tracks = {0, kind == d88test::kProgramSignature ? 51 : 14};
+        nearMiss.overlays[{0, 4}] = d88test::signatureOverlay(signature);
+        nearMisses.push_back(nearMiss.build());
+      }
+    }
+    put("near_miss_signatures", d88test::concat(nearMisses));
 
     d88test::SectorRecord looping;
     looping.r = 4;
