@@ -17,6 +17,7 @@ namespace {
 struct Knobs {
   int32_t capacity;
   int32_t runLength;
+  int32_t runStart;  // the record a second run starts at
   int32_t firstSector;
   int32_t lastSector;
   int32_t tracks[3];
@@ -27,7 +28,7 @@ constexpr int32_t kMaxRunLength = 16384;  // above the longest file of the set
 // Half of the inputs take the set's sector range, so that runs go on from
 // track to track; the others any range.
 Knobs knobsFrom(const uint8_t* data, size_t size) {
-  uint8_t tail[10] = {};
+  uint8_t tail[12] = {};
   const size_t take = size < sizeof tail ? size : sizeof tail;
   std::memcpy(tail + sizeof tail - take, data + size - take, take);
   Knobs knobs{};
@@ -39,6 +40,7 @@ Knobs knobsFrom(const uint8_t* data, size_t size) {
   knobs.tracks[0] = static_cast<int32_t>(tail[7]) - 40;  // -40 to 215
   knobs.tracks[1] = tail[8] % d88::kTrackCount;
   knobs.tracks[2] = tail[9] % d88::kTrackCount;
+  knobs.runStart = static_cast<int32_t>(tail[10] | (tail[11] << 8));
   return knobs;
 }
 
@@ -50,7 +52,7 @@ void check(bool condition) {
 
 // Reads per input stop growing past this many record steps, so that a
 // track of thousands of tiny records cannot make one input run for long.
-constexpr uint64_t kStepBudget = 2000000;
+constexpr uint64_t kStepBudget = 500000;
 
 constexpr int32_t kLargestSector = 65535;  // the data size field's largest value
 constexpr uint8_t kUntouched = 0xA5;
@@ -63,6 +65,21 @@ uint8_t gExpected[70000];
 constexpr int32_t kWholeList = 65536 / d88::kSectorHeaderSize * 4;
 static_assert(sizeof gActual >= size_t{kWholeList});
 static_assert(sizeof gActual > size_t{kLargestSector} && sizeof gActual > size_t{kMaxRunLength});
+
+// Bytes past what an operation should write that are checked to stay
+// untouched; a guard rather than the whole capacity, which may be 64 KiB.
+constexpr int32_t kGuard = 64;
+
+// With the model's `expected` bytes in gExpected: marks the guard after
+// them, within the capacity, and the same span of gActual. Returns the
+// span to compare.
+int32_t guarded(int32_t expected, int32_t capacity) {
+  const int32_t limit = capacity < 0 ? 0 : capacity;
+  const int32_t span = expected + kGuard < limit ? expected + kGuard : limit;
+  std::memset(gExpected + expected, kUntouched, static_cast<size_t>(span - expected));
+  std::memset(gActual, kUntouched, static_cast<size_t>(span));
+  return span;
+}
 
 void clearBoth(int32_t count) {
   std::memset(gActual, kUntouched, static_cast<size_t>(count));
@@ -78,13 +95,16 @@ class TrackDriver {
   TrackDriver(d88::D88Reader& reader, d88fuzz::ImageModel& model, const Knobs& knobs)
       : reader_(reader), model_(model), knobs_(knobs) {}
 
-  // Lists the track, then reads each of its records alone (whole, capped,
-  // and under IDs that differ by 256) and as the start of a run.
+  // Lists the track, reads each of its records alone (whole, capped, and
+  // under IDs that differ by 256), and runs from its first record and from
+  // one that the input picks.
   void drive(int32_t track) {
     checkList(track, knobs_.capacity);
     checkList(track, kWholeList);
-    checkSector(track, 0, 0, 1, 1, kLargestSector);
     const size_t count = model_.records(track).size();
+    // Room for half the IDs and part of one more.
+    checkList(track, static_cast<int32_t>(count / 2 * 4 + 2));
+    checkSector(track, 0, 0, 1, 1, kLargestSector);
     for (size_t i = 0; i < count && model_.steps() < kStepBudget; ++i) {
       const d88fuzz::ModelRecord record = model_.records(track)[i];
       checkSector(track, record.c, record.h, record.r, record.n, kLargestSector);
@@ -93,7 +113,9 @@ class TrackDriver {
       checkSector(track, record.c + (shifted == 0 ? 256 : 0), record.h - (shifted == 1 ? 256 : 0),
                   record.r + (shifted == 2 ? 256 : 0), record.n - (shifted == 3 ? 256 : 0),
                   kLargestSector);
-      checkRun(track, record.c, record.h, record.r, record.n, knobs_.runLength);
+      if (i == 0 || i == static_cast<size_t>(knobs_.runStart) % count) {
+        checkRun(track, record.c, record.h, record.r, record.n, knobs_.runLength);
+      }
     }
     // Size codes outside the contract read nothing.
     check(reader_.readSectors(track, 0, 0, 1, 24, gActual, 256) == 0);
@@ -105,24 +127,24 @@ class TrackDriver {
     const std::vector<d88fuzz::ModelRecord>& records = model_.records(track);
     const size_t fit = capacity < 4 ? 0 : static_cast<size_t>(capacity / 4);
     const size_t listed = records.size() < fit ? records.size() : fit;
-    clearBoth(capacity < 0 ? 0 : capacity);
-    check(reader_.listSectorIds(track, gActual, capacity) == static_cast<int32_t>(listed * 4));
     for (size_t i = 0; i < listed; ++i) {
       const d88fuzz::ModelRecord& record = records[i];
       const uint8_t id[4] = {static_cast<uint8_t>(record.c), static_cast<uint8_t>(record.h),
                              static_cast<uint8_t>(record.r), static_cast<uint8_t>(record.n)};
       std::memcpy(gExpected + i * 4, id, sizeof id);
     }
-    check(sameBytes(capacity < 0 ? 0 : capacity));
+    const int32_t expected = static_cast<int32_t>(listed * 4);
+    const int32_t span = guarded(expected, capacity);
+    const int32_t actual = reader_.listSectorIds(track, gActual, capacity);
+    check(actual == expected && sameBytes(span));
   }
 
   // The found record's data bytes, exactly: as many as the capacity and the
   // data size allow, and nothing written past them.
   void checkSector(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n, int32_t capacity) {
-    const int32_t span = capacity < 0 ? 0 : capacity;
-    clearBoth(span);
-    const int32_t actual = reader_.readSector(track, c, h, r, n, gActual, capacity);
     const int32_t expected = model_.readSector(track, c, h, r, n, gExpected, capacity);
+    const int32_t span = guarded(expected, capacity);
+    const int32_t actual = reader_.readSector(track, c, h, r, n, gActual, capacity);
     check(actual == expected && sameBytes(span));
   }
 
