@@ -24,6 +24,19 @@ enum Signature : unsigned {
 
 using SectorPlace = std::pair<int, int>;  // track index, R
 
+// Where one signature stands in the identification sector, and its bytes.
+struct SignatureBytes {
+  size_t offset;
+  Bytes bytes;
+};
+
+// `kind` is one of the three signatures (not kNoSignature).
+SignatureBytes signatureBytes(Signature kind);
+
+// The identification sector's data up to and including `signature`, zeros
+// before it: an overlay that puts those bytes in place.
+Bytes signatureOverlay(const SignatureBytes& signature);
+
 struct SampleDisk {
   unsigned signatures = kNoSignature;
   uint32_t seed = 1;
