@@ -2,7 +2,8 @@
 # Runs the Windows build of d88cut under Wine on the peer fixtures: standard
 # output must be the expected bytes with every line feed turned into
 # carriage return + line feed, standard error empty, the exit status 0, every
-# file byte-identical, and a second run must replace the files.
+# file byte-identical, and a second run must replace the files. A copy of a
+# fixture under a name outside every ANSI code page must give the same.
 #   wine-fixtures.sh WINE D88CUT.EXE FIXTURE_DIR
 set -euo pipefail
 wine=$1
@@ -16,10 +17,12 @@ trap 'rm -rf "$scratch"' EXIT
 # A first start sets up the Wine prefix and may talk about it.
 "$wine" "$exe" > /dev/null 2>&1 || true
 
+# check_run FIXTURE WORK [IMAGE]: IMAGE (by default FIXTURE.d88) lies in
+# the scratch directory and must give FIXTURE's results in WORK.
 check_run() {
-  local name=$1 work=$2
+  local name=$1 work=$2 image=${3:-$1.d88}
   local status=0
-  (cd "$work" && "$wine" "$exe" "../$name.d88" > ../out 2> ../err) || status=$?
+  (cd "$work" && "$wine" "$exe" "../$image" > ../out 2> ../err) || status=$?
   [ "$status" -eq 0 ] || { echo "$name: exit status $status"; return 1; }
   [ ! -s "$scratch/err" ] || { echo "$name: standard error not empty"; cat "$scratch/err"; return 1; }
   sed 's/$/\r/' "$fixtures/$name.stdout" > "$scratch/expected"
@@ -42,3 +45,12 @@ for name in set mixed; do
   check_run "$name" "$work"
   echo "$name: Windows build under Wine gives the expected output and files, twice"
 done
+
+# Wine hands the program its command line as UTF-16, decoded from the
+# locale's UTF-8.
+unicode_name="ディスク・один.d88"
+work="$scratch/work-unicode"
+mkdir -p "$work"
+cp "$fixtures/set.d88" "$scratch/$unicode_name"
+LANG=C.UTF-8 check_run set "$work" "$unicode_name"
+echo "$unicode_name: Windows build under Wine opens it and gives the expected output and files"

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -16,21 +15,13 @@ namespace {
 
 using d88test::Bytes;
 
-constexpr int k2dTracks = 80;  // 40 cylinders, 2 heads
-
 const d88test::TempDir& scratch() {
   static const d88test::TempDir dir;
   return dir;
 }
 
 const Bytes& setDisks() {
-  static const Bytes set = [] {
-    std::set<int> tracks;
-    for (int track = 0; track < k2dTracks; ++track) {
-      tracks.insert(track);
-    }
-    return d88test::sampleSetImage(tracks);
-  }();
+  static const Bytes set = d88test::sampleSetImage(d88test::whole2dDiskTracks());
   return set;
 }
 

@@ -45,7 +45,7 @@ class D88Reader {
   // Any earlier image is closed and the current disk forgotten first; a
   // failed open leaves no image and no disks. A file too short to hold a
   // disk header opens with no disks. With a null path it closes the reader
-  // and returns true.
+  // and returns true. On Windows the path is UTF-8 (see ImageFile::open).
   bool open(const char* path);
 
   int32_t diskCount() const { return diskCount_; }

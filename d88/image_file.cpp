@@ -3,17 +3,49 @@
 #include <cstring>
 #include <limits>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <sys/types.h>
 #endif
 
 namespace d88 {
 
+namespace {
+
+#if defined(_WIN32)
+// The longest path the wide-character calls take, in UTF-16 units with the
+// terminating zero.
+constexpr int kMaxWidePath = 32768;
+#endif
+
+std::FILE* openForReading(const char* path) {
+#if defined(_WIN32)
+  // The narrow fopen would read the bytes in the ANSI code page, which
+  // cannot spell most names.
+  wchar_t widePath[kMaxWidePath];
+  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, widePath, kMaxWidePath) == 0) {
+    return nullptr;  // not UTF-8, or too long for any file name
+  }
+  return _wfopen(widePath, L"rb");
+#else
+  return std::fopen(path, "rb");
+#endif
+}
+
+}  // namespace
+
 ImageFile::~ImageFile() { close(); }
 
 bool ImageFile::open(const char* path) {
   close();
-  std::FILE* stream = std::fopen(path, "rb");
+  std::FILE* stream = openForReading(path);
   if (stream == nullptr) {
     return false;
   }

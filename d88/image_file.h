@@ -24,7 +24,9 @@ class ImageFile {
   ImageFile& operator=(const ImageFile&) = delete;
 
   // Opens `path` for binary reading. Fails for anything that cannot be read
-  // as a file (a directory, say) or positioned in.
+  // as a file (a directory, say) or positioned in. On Windows `path` is
+  // UTF-8 and opened through the wide-character API, so that names outside
+  // the ANSI code page can be reached; elsewhere it is passed on as it is.
   bool open(const char* path);
   void close();
   bool isOpen() const { return stream_ != nullptr; }

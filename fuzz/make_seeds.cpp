@@ -1,9 +1,11 @@
 // Writes the seed corpus of the fuzz targets into the folder given: each
 // disk kind, the whole set, and broken variants of them.
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/image_builder.h"
 #include "support/sample_set.h"
@@ -84,6 +86,64 @@ int main(int argc, char** argv) {
     put("disk_size_negative", withField(small, 0x1C, 0x80000000u));
     put("track_entry_negative", withField(small, 0x20 + 14 * 4, 0xFFFFFFF0u));
     put("track_entry_in_header", withField(small, 0x20 + 14 * 4, 0x20));
+
+    put("size_field_complement_is_a_header", withField(small, 0x1C, 0xFFFFFD4Fu));
+    // The third disk's track 14 entry leads back to the first disk's track 14.
+    const Bytes first = disk(d88test::kCampaignSignature, 9).build();
+    const Bytes second = disk(d88test::kNoSignature, 10).build();
+    const uint32_t firstTrack14 = static_cast<uint32_t>(first[0x20 + 14 * 4]) |
+                                  static_cast<uint32_t>(first[0x20 + 14 * 4 + 1]) << 8;
+    put("track_entry_negative_on_a_later_disk",
+        d88test::concat(
+            {first, second,
+             withField(small, 0x20 + 14 * 4,
+                       firstTrack14 - static_cast<uint32_t>(first.size() + second.size()))}));
+    // With media type 0x20, a track past the table read from beyond it
+    // would start at the track table, which track 1's entry shows to be a
+    // record.
+    Bytes media = d88test::DiskBuilder()
+                      .mediaType(0x20)
+                      .trackEntry(0, 0x00010203u)
+                      .trackEntry(1, 0x20)
+                      .trackEntry(3, 0x00040000u)
+                      .trackEntry(4, 0x44332211u)
+                      .build();
+    put("media_type_as_track_entry", media);
+    SampleDisk lastMissing = d88test::sampleDisk(d88test::kProgramSignature, 11, "SEED");
+    lastMissing.missing = {{52, 4}, {53, 5}, {54, 3}};
+    put("runs_missing_their_last_sector", lastMissing.build());
+
+    // The last cut leaves the campaign signature where the next disk's
+    // identification sector, which it lacks, would be read.
+    const d88test::SignatureBytes campaign = d88test::signatureBytes(d88test::kCampaignSignature);
+    SampleDisk carrier = disk(d88test::kProgramSignature, 12);
+    Bytes mus01 = d88test::sectorData(12, 53, 6);
+    std::copy(campaign.bytes.begin(), campaign.bytes.end(),
+              mus01.begin() + static_cast<std::ptrdiff_t>(campaign.offset));
+    carrier.overlays[{53, 6}] = mus01;
+    SampleDisk idless = disk(d88test::kCampaignSignature, 13);
+    idless.missing = {{0, 4}};
+    put("after_cut_holding_the_campaign_signature",
+        d88test::concat({carrier.build(), idless.build()}));
+
+    // Each signature with its first or its last byte changed, on a disk
+    // with the track where that kind's first run starts, so that a wrong
+    // recognition would cut a file.
+    std::vector<Bytes> nearMisses;
+    for (d88test::Signature kind :
+         {d88test::kProgramSignature, d88test::kCampaignSignature, d88test::kMapSignature}) {
+      for (bool last : {false, true}) {
+        d88test::SignatureBytes signature = d88test::signatureBytes(kind);
+        uint8_t& changed = last ? signature.bytes.back() : signature.bytes.front();
+        changed = static_cast<uint8_t>(changed ^ 0x01);
+        SampleDisk nearMiss = disk(kind, 14);
+        nearMiss.signatures = d88test::kNoSignature;
+        nearMiss.tracks = {0, kind == d88test::kProgramSignature ? 51 : 14};
+        nearMiss.overlays[{0, 4}] = d88test::signatureOverlay(signature);
+        nearMisses.push_back(nearMiss.build());
+      }
+    }
+    put("near_miss_signatures", d88test::concat(nearMisses));
 
     d88test::SectorRecord looping;
     looping.r = 4;

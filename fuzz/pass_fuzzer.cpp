@@ -1,90 +1,318 @@
-// Fuzz target for the whole pass of d88cut over one image. Output files go
-// to a scratch directory made once; after each input it must hold nothing
-// but files of the set, each exactly as long as its entry says, and it is
-// emptied for the next input.
+// Fuzz target for the whole pass of d88cut over one image. The console
+// lines are caught and checked against an independent reading of the
+// image (image_model.h) and against the files the pass left: each kind is
+// recognized at most once, each "cutting" line stands for a file whose
+// bytes are its run's, and a warning follows exactly the runs that end
+// early. Output files go to a scratch directory made once and emptied
+// after each input; it is removed when the process ends, also when SIGINT
+// or SIGTERM stops it (a Ctrl-C, or libFuzzer's own stop) or a check fails.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "d88/d88_reader.h"
 #include "d88cut.h"
+#include "image_model.h"
+#include "info/image_report.h"
 #include "memory_image.h"
+#include "messages.h"
+#include "set/disk_set.h"
+#include "set/pass_plan.h"
+#include "set/work_buffer.h"
 
 namespace {
 
-struct Expected {
-  const char* name;
-  long size;
-};
-constexpr Expected kFiles[] = {
-    {"DRIVER", 1280}, {"MUS00", 4352}, {"MUS01", 3584}, {"MUS02", 3584}, {"MUS03", 10752}};
+using Bytes = std::vector<uint8_t>;
 
-const Expected* findExpected(const char* name) {
-  for (const Expected& file : kFiles) {
-    if (std::strcmp(file.name, name) == 0) {
-      return &file;
-    }
-  }
-  return nullptr;
+// --- the set's tables ----------------------------------------------------------
+// The signatures, the recognition order, the extraction table and the
+// sector range come from the set's one table (set/disk_set.h), and the
+// recognition lines from the tool's messages; what the pass does with them
+// is modelled here over image_model.h.
+
+using d88set::kFirstSector;
+using d88set::kIdSectorSize;
+using d88set::kKindCount;
+using d88set::kLastSector;
+
+// --- the scratch directory ----------------------------------------------------
+
+char gScratch[] = "/tmp/d88cut-fuzz-XXXXXX";
+int gScratchFd = -1;  // open while the directory exists
+
+bool isDotEntry(const char* name) {
+  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
-// Checks and removes whatever the pass left in the scratch directory.
-void checkAndEmpty(const char* dir) {
-  DIR* listing = opendir(dir);
-  if (listing == nullptr) {
-    std::abort();
+// Removes the directory and what the pass left in it, with calls that are
+// safe in a signal handler: the names come from the directory itself.
+void removeScratch() {
+  if (gScratchFd < 0) {
+    return;
   }
-  char path[4096];
-  while (dirent* entry = readdir(listing)) {
-    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) {
+  alignas(dirent64) char entries[4096];
+  (void)lseek(gScratchFd, 0, SEEK_SET);
+  for (ssize_t length; (length = getdents64(gScratchFd, entries, sizeof entries)) > 0;) {
+    for (ssize_t at = 0; at < length;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+      if (!isDotEntry(entry->d_name)) {
+        (void)unlinkat(gScratchFd, entry->d_name, 0);
+      }
+      at += entry->d_reclen;
+    }
+  }
+  (void)close(gScratchFd);
+  gScratchFd = -1;
+  (void)rmdir(gScratch);
+}
+
+[[noreturn]] void fail(const char* what) {
+  std::fprintf(stderr, "pass_fuzzer: %s\n", what);
+  removeScratch();
+  std::abort();
+}
+
+void check(bool condition, const char* what) {
+  if (!condition) {
+    fail(what);
+  }
+}
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM};
+struct sigaction gPreviousActions[2];
+
+// Removes the scratch directory, then does what was done before: libFuzzer
+// prints its statistics and ends the process. Should that return, the
+// signal's default action ends it, as there is no directory to go on in.
+extern "C" void onStop(int signal, siginfo_t* info, void* context) {
+  removeScratch();
+  const struct sigaction& previous = gPreviousActions[signal == SIGINT ? 0 : 1];
+  if ((previous.sa_flags & SA_SIGINFO) != 0) {
+    if (previous.sa_sigaction != nullptr) {
+      previous.sa_sigaction(signal, info, context);
+    }
+  } else if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
+    previous.sa_handler(signal);
+  }
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  (void)sigaction(signal, &fallback, nullptr);
+  (void)raise(signal);
+}
+
+void removeScratchOnStop() {
+  for (size_t i = 0; i < 2; ++i) {
+    struct sigaction action {};
+    action.sa_sigaction = onStop;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    if (sigaction(kStopSignals[i], nullptr, &gPreviousActions[i]) != 0) {
+      fail("sigaction");
+    }
+    // An ignored signal stops nothing.
+    if ((gPreviousActions[i].sa_flags & SA_SIGINFO) == 0 &&
+        gPreviousActions[i].sa_handler == SIG_IGN) {
       continue;
     }
-    std::snprintf(path, sizeof path, "%s/%s", dir, entry->d_name);
-    struct stat info {};
-    const Expected* expected = findExpected(entry->d_name);
-    if (expected == nullptr || stat(path, &info) != 0 || info.st_size != expected->size) {
-      std::fprintf(stderr, "stray or wrong-sized file: %s\n", entry->d_name);
-      std::abort();
+    if (sigaction(kStopSignals[i], &action, nullptr) != 0) {
+      fail("sigaction");
     }
-    unlink(path);
   }
-  closedir(listing);
 }
 
+// The process works in the directory from the first input on.
 struct Scratch {
-  char dir[64] = "/tmp/d88cut-fuzz-XXXXXX";
-  std::FILE* sink = nullptr;
-
   Scratch() {
-    if (mkdtemp(dir) == nullptr || chdir(dir) != 0) {
-      std::abort();
+    if (mkdtemp(gScratch) == nullptr) {
+      fail("mkdtemp");
     }
-    sink = std::fopen("/dev/null", "w");
-    if (sink == nullptr) {
-      std::abort();
+    gScratchFd = open(gScratch, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (gScratchFd < 0 || chdir(gScratch) != 0) {
+      fail("scratch directory");
     }
+    removeScratchOnStop();
   }
-  ~Scratch() {
-    checkAndEmpty(dir);
-    rmdir(dir);
-  }
+  ~Scratch() { removeScratch(); }
 };
+
+// --- what the pass must have done -----------------------------------------------
+
+std::string formatted(const char* format, int number) {
+  char line[512];
+  std::snprintf(line, sizeof line, format, number);
+  return line;
+}
+
+std::string formatted(const char* format, const char* name) {
+  char line[512];
+  std::snprintf(line, sizeof line, format, name);
+  return line;
+}
+
+using Files = std::map<std::string, Bytes>;
+
+// What a pass over the image must print and leave behind.
+struct Pass {
+  std::string text;
+  Files files;
+};
+
+// The lines and files of one recognized disk's cuts.
+void addCuts(const d88set::KindEntry& kind, d88fuzz::ImageModel& model, Pass& pass) {
+  for (int32_t i = kind.firstFile; i < kind.firstFile + kind.fileCount; ++i) {
+    const d88set::CutEntry& entry = d88set::kSetFiles[i];
+    const int32_t runLength = entry.skip + entry.length;
+    Bytes run(static_cast<size_t>(runLength), 0);
+    const int32_t gathered = model.readSectors(entry.track, entry.c, entry.h, entry.r, entry.n,
+                                               kFirstSector, kLastSector, run.data(), runLength);
+    if (gathered == 0) {
+      continue;  // no line and no file
+    }
+    pass.text += formatted(d88cut::kCutting, entry.name);
+    if (gathered < runLength) {
+      pass.text += formatted(d88cut::kCannotReadToEnd, entry.name);
+    }
+    pass.files[entry.name] = Bytes(run.begin() + entry.skip, run.end());
+  }
+}
+
+// Each disk in file order: its identification sector, zeros past what the
+// sector holds, against the signatures of the kinds not found yet.
+Pass expectedPass(d88fuzz::ImageModel& model) {
+  Pass pass;
+  bool found[kKindCount] = {};
+  for (int32_t disk = 0; disk < model.diskCount(); ++disk) {
+    model.selectDisk(disk);
+    uint8_t id[kIdSectorSize] = {};
+    model.readSector(d88set::kIdTrack, d88set::kIdC, d88set::kIdH, d88set::kIdR, d88set::kIdN, id,
+                     kIdSectorSize);
+    for (int32_t k = 0; k < kKindCount; ++k) {
+      const d88set::KindEntry& kind = d88set::kKinds[k];
+      if (found[k] ||
+          std::memcmp(id + kind.offset, kind.signature, static_cast<size_t>(kind.length)) != 0) {
+        continue;
+      }
+      pass.text += formatted(d88cut::kDiskFoundMessages[k], disk + 1);
+      addCuts(kind, model, pass);
+      found[k] = true;
+      break;
+    }
+  }
+  return pass;
+}
+
+Bytes readWhole(const char* name) {
+  Bytes bytes;
+  std::FILE* stream = std::fopen(name, "rb");
+  check(stream != nullptr, "cannot read an output file");
+  uint8_t block[4096];
+  for (size_t n; (n = std::fread(block, 1, sizeof block, stream)) > 0;) {
+    bytes.insert(bytes.end(), block, block + n);
+  }
+  std::fclose(stream);
+  return bytes;
+}
+
+// Compares what the scratch directory holds with the files expected, and
+// empties it.
+void checkAndEmpty(const Files& expected) {
+  DIR* listing = opendir(".");
+  check(listing != nullptr, "cannot list the scratch directory");
+  size_t matched = 0;
+  while (const dirent* entry = readdir(listing)) {
+    if (isDotEntry(entry->d_name)) {
+      continue;
+    }
+    const auto file = expected.find(entry->d_name);
+    check(file != expected.end(), "a file without its cutting line");
+    check(readWhole(entry->d_name) == file->second, "a file that is not its run's bytes");
+    ++matched;
+    unlink(entry->d_name);
+  }
+  closedir(listing);
+  check(matched == expected.size(), "a cutting line without its file");
+}
+
+// d88info's report of the image must tell the same pass: the lines it
+// implies and the bytes of every file it says d88cut writes.
+void collectReportedFile(const d88info::FileReport& file, const d88set::WorkBuffer& buffer,
+                         void* context) {
+  const d88set::CutEntry& entry = d88set::kSetFiles[file.file];
+  const uint8_t* start = buffer.data() + entry.skip;
+  static_cast<Pass*>(context)->files[entry.name] = Bytes(start, start + entry.length);
+}
+
+Pass reportedPass(const char* path) {
+  static d88::D88Reader reader;
+  static d88set::WorkBuffer buffer;
+  Pass pass;
+  d88set::PassState state;
+  const d88info::ImageReport report =
+      d88info::reportImage(reader, buffer, path, state, {}, collectReportedFile, &pass);
+  check(report.opened, "d88info could not open the image");
+  for (const d88info::DiskReport& disk : report.disks) {
+    if (disk.plan.takenAs == d88set::kNoKind) {
+      continue;
+    }
+    pass.text += formatted(d88cut::kDiskFoundMessages[disk.plan.takenAs], disk.plan.position);
+    for (const d88info::FileReport& file : report.files) {
+      const bool written =
+          file.state == d88set::FileState::kComplete || file.state == d88set::FileState::kShort;
+      if (file.disk != disk.plan.position || !written) {
+        continue;
+      }
+      const char* name = d88set::kSetFiles[file.file].name;
+      pass.text += formatted(d88cut::kCutting, name);
+      if (file.state == d88set::FileState::kShort) {
+        pass.text += formatted(d88cut::kCannotReadToEnd, name);
+      }
+    }
+  }
+  return pass;
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Scratch scratch;  // the process works in it from the first input on
+  static Scratch scratch;
   static d88fuzz::MemoryImage image;
   image.assign(data, size);
+  // Both streams in one, as on a terminal: each warning right after the
+  // cutting line of its file.
+  char* text = nullptr;
+  size_t length = 0;
+  std::FILE* stream = open_memstream(&text, &length);
+  check(stream != nullptr, "open_memstream");
   const char* argv[] = {"d88cut", image.path(), nullptr};
-  const int status = d88cut::runD88cut(2, argv, scratch.sink, scratch.sink);
-  if (status != 0) {
-    std::abort();  // nothing in an image can make creating the files fail
+  const int status = d88cut::runD88cut(2, argv, stream, stream);
+  std::fclose(stream);
+  const std::string printed(text, length);
+  std::free(text);
+  // Nothing in an image can make creating or writing the files fail.
+  check(status == 0, "the pass failed");
+  d88fuzz::ImageModel model(data, size);
+  const Pass expected = expectedPass(model);
+  if (printed != expected.text) {
+    std::fprintf(stderr, "printed:\n%s\nexpected:\n%s\n", printed.c_str(), expected.text.c_str());
+    fail("console lines other than the image's disks and runs call for");
   }
-  checkAndEmpty(scratch.dir);
+  const Pass reported = reportedPass(image.path());
+  if (reported.text != expected.text || reported.files != expected.files) {
+    std::fprintf(stderr, "d88info implies:\n%s\nexpected:\n%s\n", reported.text.c_str(),
+                 expected.text.c_str());
+    fail("d88info's report tells another pass than the image calls for");
+  }
+  checkAndEmpty(expected.files);
   return 0;
 }

@@ -27,10 +27,16 @@ int replayFile(const std::filesystem::path& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A target may change the working directory (pass_fuzzer works in a
+  // scratch directory), so every path is made absolute before the first
+  // input runs.
+  std::vector<std::filesystem::path> roots;
+  for (int i = 1; i < argc; ++i) {
+    roots.push_back(std::filesystem::absolute(argv[i]));
+  }
   int failures = 0;
   long replayed = 0;
-  for (int i = 1; i < argc; ++i) {
-    const std::filesystem::path root = argv[i];
+  for (const std::filesystem::path& root : roots) {
     if (std::filesystem::is_directory(root)) {
       for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
         // Notes and placeholders that keep a folder in the repository are

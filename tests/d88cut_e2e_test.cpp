@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -25,8 +26,16 @@ namespace fs = std::filesystem;
 using d88test::Bytes;
 using d88test::SampleDisk;
 
-const std::string kBinary = D88CUT_BINARY;
-const std::string kInfoBinary = D88INFO_BINARY;
+// A program of this build, or another one named in the environment
+// variable `variable`: a cross build's, run through D88CUT_TEST_WRAPPER (an
+// emulator), by tests built for this host.
+std::string binaryUnderTest(const char* variable, const char* built) {
+  const char* other = std::getenv(variable);
+  return other != nullptr && other[0] != '\0' ? other : built;
+}
+
+const std::string kBinary = binaryUnderTest("D88CUT_TEST_BINARY", D88CUT_BINARY);
+const std::string kInfoBinary = binaryUnderTest("D88INFO_TEST_BINARY", D88INFO_BINARY);
 
 // --- expected texts ------------------------------------------------------
 
@@ -101,6 +110,34 @@ Files merged(std::initializer_list<Files> parts) {
 Bytes withZeros(Bytes data, size_t length) {
   data.resize(length, 0);
   return data;
+}
+
+// A file of the set whose run lacks its last sector: zeros there.
+Bytes lastSectorZeroed(const std::string& name, uint32_t seed) {
+  Bytes data = d88test::expectedFile(name, seed);
+  std::fill(data.end() - 256, data.end(), 0);
+  return data;
+}
+
+// The program disk with a signature laid into the first sector of MUS01,
+// its last cut: the work buffer then starts with that sector.
+Bytes withSignature(Bytes data, d88test::Signature kind) {
+  const d88test::SignatureBytes signature = d88test::signatureBytes(kind);
+  std::copy(signature.bytes.begin(), signature.bytes.end(),
+            data.begin() + static_cast<std::ptrdiff_t>(signature.offset));
+  return data;
+}
+
+SampleDisk programWithSignatureInMus01(d88test::Signature kind) {
+  SampleDisk disk = program();
+  disk.overlays[{53, 6}] = withSignature(d88test::sectorData(1, 53, 6), kind);
+  return disk;
+}
+
+Files programFilesWithSignatureInMus01(d88test::Signature kind) {
+  Files files = programFiles();
+  files["MUS01"] = withSignature(files["MUS01"], kind);
+  return files;
 }
 
 // --- running ----------------------------------------------------------------
@@ -348,19 +385,53 @@ const ImageCase kImageCases[] = {
      // MUS01's first bytes carry the map signature; the next disk has no
      // track 0, so nothing of the earlier run may decide about it.
      [] {
-       SampleDisk first = program();
-       first.overlays[{53, 6}] = {0xB7, 0xAC, 0xDD, 0xCD, 0xDF, 0xB0, 0xDD};
        SampleDisk noId = mapDisk();
        noId.missing.insert({0, 4});
-       return image({first, noId});
+       return image({programWithSignatureInMus01(d88test::kMapSignature), noId});
      },
      [] { return programLines(1); }, none, 0,
+     [] { return programFilesWithSignatureInMus01(d88test::kMapSignature); }},
+    {"no_identification_sector_after_a_cut_holding_the_campaign_signature",
      [] {
-       Files files = programFiles();
-       Bytes& mus01 = files["MUS01"];
-       const Bytes signature = {0xB7, 0xAC, 0xDD, 0xCD, 0xDF, 0xB0, 0xDD};
-       std::copy(signature.begin(), signature.end(), mus01.begin());
-       return files;
+       SampleDisk noId = stranger();
+       noId.missing.insert({0, 4});
+       return image({programWithSignatureInMus01(d88test::kCampaignSignature), noId});
+     },
+     [] { return programLines(1); }, none, 0,
+     [] { return programFilesWithSignatureInMus01(d88test::kCampaignSignature); }},
+    {"short_identification_sector_after_a_cut_holding_the_campaign_signature",
+     // Bytes 32 to 39 lie beyond the 32-byte sector: zeros, not the cut's.
+     [] {
+       SampleDisk cut = campaign(4);
+       cut.shortened[{0, 4}] = 32;
+       return image({programWithSignatureInMus01(d88test::kCampaignSignature), cut});
+     },
+     [] { return programLines(1); }, none, 0,
+     [] { return programFilesWithSignatureInMus01(d88test::kCampaignSignature); }},
+    {"runs_missing_only_their_last_sector",
+     // The longest run goes first, so a tail not cleared would show its
+     // bytes.
+     [] {
+       SampleDisk map = mapDisk();
+       map.missing.insert({17, 7});
+       SampleDisk camp = campaign();
+       camp.missing.insert({14, 14});
+       SampleDisk prog = program();
+       prog.missing = {{52, 4}, {53, 5}, {54, 3}};
+       return image({map, camp, prog});
+     },
+     [] { return mapLines(1) + campaignLines(2) + programLines(3); },
+     [] {
+       return cannotReadToEnd("MUS03") + cannotReadToEnd("MUS02") + cannotReadToEnd("DRIVER") +
+              cannotReadToEnd("MUS00") + cannotReadToEnd("MUS01");
+     },
+     0,
+     [] {
+       return Files{{"DRIVER", lastSectorZeroed("DRIVER", 1)},
+                    {"MUS00", lastSectorZeroed("MUS00", 1)},
+                    {"MUS01", lastSectorZeroed("MUS01", 1)},
+                    {"MUS02", lastSectorZeroed("MUS02", 2)},
+                    {"MUS03", lastSectorZeroed("MUS03", 3)}};
      }},
     {"short_identification_sector_is_seen_with_zeros",
      // The campaign signature at byte 32 lies beyond a 32-byte sector.
@@ -393,6 +464,47 @@ INSTANTIATE_TEST_SUITE_P(Images, ImageCaseTest, ::testing::ValuesIn(kImageCases)
                          [](const ::testing::TestParamInfo<ImageCase>& param) {
                            return std::string(param.param.what);
                          });
+
+// --- signatures one byte off ------------------------------------------------------
+
+struct NearMissCase {
+  const char* what;
+  d88test::Signature kind;
+  bool lastByte;  // else the first byte is changed
+};
+
+void PrintTo(const NearMissCase& c, std::ostream* os) { *os << c.what; }
+
+class NearMissTest : public ::testing::TestWithParam<NearMissCase> {};
+
+// A disk carrying all tracks of the set, so that a wrong recognition would
+// show as lines and files.
+TEST_P(NearMissTest, IsNotRecognized) {
+  const NearMissCase& c = GetParam();
+  d88test::SignatureBytes signature = d88test::signatureBytes(c.kind);
+  uint8_t& changed = c.lastByte ? signature.bytes.back() : signature.bytes.front();
+  changed = static_cast<uint8_t>(changed ^ 0x01);
+  SampleDisk disk = stranger();
+  disk.overlays[{0, 4}] = d88test::signatureOverlay(signature);
+  D88cutRun run;
+  const d88test::CommandResult result = run.run(image({disk}));
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+  expectFiles(run.files(), {});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signatures, NearMissTest,
+    ::testing::Values(NearMissCase{"program_first_byte", d88test::kProgramSignature, false},
+                      NearMissCase{"program_last_byte", d88test::kProgramSignature, true},
+                      NearMissCase{"campaign_first_byte", d88test::kCampaignSignature, false},
+                      NearMissCase{"campaign_last_byte", d88test::kCampaignSignature, true},
+                      NearMissCase{"map_first_byte", d88test::kMapSignature, false},
+                      NearMissCase{"map_last_byte", d88test::kMapSignature, true}),
+    [](const ::testing::TestParamInfo<NearMissCase>& param) {
+      return std::string(param.param.what);
+    });
 
 // --- output files ---------------------------------------------------------------
 

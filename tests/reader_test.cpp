@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "d88/d88_format.h"
 #include "d88/d88_reader.h"
 #include "support/image_builder.h"
 #include "support/temp_dir.h"
@@ -65,6 +66,17 @@ TEST_F(ReaderTest, FileShorterThanOneHeaderHoldsNoDisk) {
   EXPECT_FALSE(reader.selectDisk(0));
 }
 
+// Paths are UTF-8; on Windows a name that no ANSI code page can spell must
+// open as well as any other.
+TEST_F(ReaderTest, OpensANameOutsideTheAnsiCodePage) {
+  const std::string path = dir.file("ディスク・один.d88");
+  d88test::writeFile(path, named("A"));
+  ASSERT_TRUE(reader.open(path.c_str()));
+  ASSERT_EQ(reader.diskCount(), 1);
+  ASSERT_TRUE(reader.selectDisk(0));
+  EXPECT_STREQ(reader.diskName(), "A");
+}
+
 TEST_F(ReaderTest, DisksAreFoundBySizeFieldsInFileOrder) {
   Bytes a = DiskBuilder().name("FIRST").sector(0, 0, 0, 1, 1, 300, 0x11).build();
   Bytes b = DiskBuilder().name("SECOND").build();
@@ -119,7 +131,10 @@ TEST_P(IndexStopTest, DiskWithNonPositiveSizeEndsTheIndex) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, IndexStopTest,
                          ::testing::Values(StopCase{"zero", 0}, StopCase{"two_to_31", 0x80000000u},
-                                           StopCase{"all_ones", 0xFFFFFFFFu}),
+                                           StopCase{"all_ones", 0xFFFFFFFFu},
+                                           // Its complement, 688, is where the next
+                                           // header stands.
+                                           StopCase{"complement_is_a_header", 0xFFFFFD4Fu}),
                          CaseName());
 
 TEST_F(ReaderTest, MissingFileFailsAndLeavesNoDisk) {
@@ -131,7 +146,7 @@ TEST_F(ReaderTest, MissingFileFailsAndLeavesNoDisk) {
 }
 
 TEST_F(ReaderTest, DirectoryIsNotAnImage) {
-  EXPECT_FALSE(reader.open(dir.path().string().c_str()));
+  EXPECT_FALSE(reader.open(dir.path().u8string().c_str()));
   EXPECT_EQ(reader.diskCount(), 0);
   EXPECT_FALSE(reader.selectDisk(0));
 }
@@ -306,6 +321,30 @@ TEST_F(ReaderTest, NegativeTrackEntryIsAbsent) {
   EXPECT_EQ(read(2, 0, 0, 1, 1, 256), 0);
 }
 
+// On a disk further into the file, the disk's offset plus a negative entry
+// is a readable position: here the records of the first disk's track 2.
+TEST_F(ReaderTest, NegativeTrackEntryOnALaterDiskIsAbsent) {
+  Bytes first = DiskBuilder().name("A").sector(2, 0, 0, 1, 1, 256, 0x61).build();
+  Bytes second = DiskBuilder().name("B").sector(0, 0, 0, 9, 1, 256, 0x62).build();
+  const int64_t third = static_cast<int64_t>(first.size() + second.size());
+  const int64_t entry = d88::kDiskHeaderSize - third;  // first's track 2 starts at 688
+  Bytes last = DiskBuilder()
+                   .name("C")
+                   .sector(2, 0, 0, 1, 1, 256, 0x63)
+                   .trackEntry(2, static_cast<uint32_t>(entry))
+                   .build();
+  openImage(d88test::concat({first, second, last}));
+  ASSERT_EQ(reader.diskCount(), 3);
+  ASSERT_TRUE(reader.selectDisk(0));
+  ASSERT_EQ(read(2, 0, 0, 1, 1, 256), 256);
+  ASSERT_TRUE(reader.selectDisk(2));
+  EXPECT_EQ(read(2, 0, 0, 1, 1, 256), 0);
+  EXPECT_EQ(buffer[0], 0xEE);
+  Bytes ids(16, 0xEE);
+  EXPECT_EQ(reader.listSectorIds(2, ids.data(), 16), 0);
+  EXPECT_EQ(ids[0], 0xEE);
+}
+
 TEST_F(ReaderTest, EntrySmallerThanTheHeaderIsAccepted) {
   // Track 1's entry 0x20 makes the track table itself a record header:
   // entry 0 spells the ID (C3 H2 R1 N0), entry 1 (0x20) the record count,
@@ -320,6 +359,27 @@ TEST_F(ReaderTest, EntrySmallerThanTheHeaderIsAccepted) {
   ASSERT_TRUE(reader.selectDisk(0));
   ASSERT_EQ(read(1, 3, 2, 1, 0, 256), 4);
   EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 4), (Bytes{0x11, 0x22, 0x33, 0x44}));
+}
+
+// Track 164 is one past the table. Whatever lies beyond the table must not
+// serve as its entry: here the media type 0x20 would point at the table
+// itself, which track 1's entry shows to read as a record.
+TEST_F(ReaderTest, TrackOnePastTheTableFindsNothing) {
+  openImage(DiskBuilder()
+                .mediaType(0x20)
+                .trackEntry(0, 0x00010203u)  // ID C3 H2 R1 N0
+                .trackEntry(1, 0x20)         // record count 0x20
+                .trackEntry(3, 0x00040000u)  // data size 4
+                .trackEntry(4, 0x44332211u)
+                .build());
+  ASSERT_TRUE(reader.selectDisk(0));
+  ASSERT_EQ(reader.mediaType(), 0x20);
+  ASSERT_EQ(read(1, 3, 2, 1, 0, 256), 4);
+  EXPECT_EQ(read(d88::kTrackCount, 3, 2, 1, 0, 256), 0);
+  EXPECT_EQ(buffer[0], 0xEE);
+  Bytes ids(16, 0xEE);
+  EXPECT_EQ(reader.listSectorIds(d88::kTrackCount, ids.data(), 16), 0);
+  EXPECT_EQ(ids[0], 0xEE);
 }
 
 TEST_F(ReaderTest, RecordCountZeroHidesTheRecord) {

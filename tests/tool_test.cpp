@@ -1,16 +1,22 @@
 // The entry function called in-process, for what a shell cannot easily
 // hand to a program: an argument vector without a zeroth word, and
-// repeated runs in one process, and the bytes a run reads.
+// repeated runs in one process, and the bytes a run reads; and cutFile
+// with skips that the extraction table does not use.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "console.h"
+#include "cut_file.h"
+#include "d88/d88_reader.h"
 #include "d88cut.h"
+#include "set/work_buffer.h"
 #include "support/image_builder.h"
 #include "support/read_counter.h"
 #include "support/sample_set.h"
@@ -116,6 +122,58 @@ TEST(RunD88cut, ReadOnlyFileIsLeftAsItWas) {
   EXPECT_EQ(names, (std::vector<std::string>{"MUS02", "campaign.d88"}));
 }
 
+// --- cutFile --------------------------------------------------------------
+
+// The console streams of a cut, caught in temporary files.
+struct CaughtConsole {
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  d88cut::Console console{out, err};
+};
+
+struct SkipCase {
+  int32_t skip;
+  int32_t length;
+};
+
+void PrintTo(const SkipCase& c, std::ostream* os) {
+  *os << "skip " << c.skip << ", length " << c.length;
+}
+
+class CutFileSkipTest : public ::testing::TestWithParam<SkipCase> {};
+
+// The extraction table has skips of 0 only; any other skip drops that many
+// bytes of the run, across sector and track boundaries alike.
+TEST_P(CutFileSkipTest, WritesTheRunFromByteSkipOn) {
+  constexpr uint32_t kSeed = 2;
+  const SkipCase& c = GetParam();
+  d88test::TempDir dir;
+  const std::string image = dir.file("image.d88");
+  d88test::writeFile(image, d88test::sampleDisk(d88test::kCampaignSignature, kSeed, "C").build());
+  auto reader = std::make_unique<d88::D88Reader>();
+  auto buffer = std::make_unique<d88set::WorkBuffer>();
+  ASSERT_TRUE(reader->open(image.c_str()));
+  ASSERT_TRUE(reader->selectDisk(0));
+  reader->setSectorRange(1, 16);
+  CaughtConsole caught;
+  d88cut::FileCutter cutter(*reader, *buffer, caught.console);
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  const bool cut = cutter.cutFile("OUT", 14, 7, 0, 1, 1, c.skip, c.length);
+  std::filesystem::current_path(previous);
+  EXPECT_TRUE(cut);
+  EXPECT_EQ(drain(caught.out), "cutting ... OUT\n");
+  EXPECT_EQ(drain(caught.err), "");
+  // Track 14 R1 onwards, on to track 15.
+  const d88test::Bytes run = d88test::runData(kSeed, 14, 1, 32);
+  const d88test::Bytes expected(run.begin() + c.skip, run.begin() + c.skip + c.length);
+  EXPECT_TRUE(d88test::readFile(dir.file("OUT")) == expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Skips, CutFileSkipTest,
+                         ::testing::Values(SkipCase{256, 3584}, SkipCase{1, 300},
+                                           SkipCase{1000, 4000}));
+
 #if defined(__linux__)
 // Bytes a run reads from its image, with the console streams thrown away
 // so that only the image's reads are counted.
@@ -157,6 +215,9 @@ TEST(RunD88cut, ReadsHeadersAndNeededSectorsOnly) {
   const uint64_t behindBytes = bytesReadByRun(behind);
   std::filesystem::current_path(previous);
   EXPECT_GT(setBytes, 0u);
+  // The set's disks hold only track 0 and the tracks of the runs, so a run
+  // that reads no byte twice reads at most the whole file.
+  EXPECT_LE(setBytes, set.size());
   EXPECT_LE(behindBytes, setBytes + kStrangers * kPerDiskAllowance);
 }
 #endif

@@ -16,9 +16,8 @@ namespace {
 d88::D88Reader theReader;
 d88set::WorkBuffer theWorkBuffer;
 
-// What a recognized disk of each kind prints, in the order of the kinds.
-constexpr const char* kFoundMessages[d88set::kKindCount] = {kProgramDiskFound, kCampaignDiskFound,
-                                                            kMapDiskFound};
+static_assert(sizeof kDiskFoundMessages / sizeof kDiskFoundMessages[0] == d88set::kKindCount,
+              "a recognition line for every kind of the set");
 
 // Acts on the plan as it is made: the line for each recognized disk, then
 // each of its files cut.
@@ -28,7 +27,7 @@ class CutVisitor {
 
   void disk(const d88set::DiskPlan& plan, const d88set::WorkBuffer&) {
     if (plan.takenAs != d88set::kNoKind) {
-      console_.print(kFoundMessages[plan.takenAs], plan.position);
+      console_.print(kDiskFoundMessages[plan.takenAs], plan.position);
     }
   }
 

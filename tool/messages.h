@@ -35,6 +35,11 @@ inline constexpr char kMapDiskFound[] =
     "\x83\x83\x93\x83\x79\x81\x5B\x83\x93\x83\x66\x83\x42\x83\x58\x83\x4E "
     "\x82\xF0\x94\x46\x8E\xAF\x82\xB5\x82\xDC\x82\xB5\x82\xBD.\n";
 
+// The recognition lines, in the order of the set's kinds (program,
+// campaign, map collection campaign disk).
+inline constexpr const char* kDiskFoundMessages[] = {kProgramDiskFound, kCampaignDiskFound,
+                                                     kMapDiskFound};
+
 // "ファイルをオープンできません.\n": the image file cannot be opened
 inline constexpr char kCannotOpen[] =
     "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76\x83\x93\x82\xC5\x82\xAB\x82"

@@ -58,6 +58,7 @@ Bytes concat(const std::vector<Bytes>& disks);
 // Deterministic pseudo-random bytes, different for every seed.
 Bytes pattern(uint32_t seed, size_t size);
 
+// Paths are UTF-8, as the reader takes them on every system.
 void writeFile(const std::string& path, const Bytes& bytes);
 Bytes readFile(const std::string& path);
 

@@ -22,23 +22,43 @@ void overlay(Bytes& data, const Bytes& bytes, size_t offset) {
 }
 
 Bytes idSectorData(unsigned signatures, uint32_t seed) {
+  constexpr Signature kKinds[] = {kProgramSignature, kMapSignature, kCampaignSignature};
   Bytes data = sectorData(seed, kIdTrack, kIdR);
   // The pattern must not carry a signature by chance.
-  data[0] = 0;
-  data[32] = 0;
-  if ((signatures & kProgramSignature) != 0) {
-    overlay(data, {0xCB, 0x47, 0x28, 0x06}, 0);
+  for (Signature kind : kKinds) {
+    data[signatureBytes(kind).offset] = 0;
   }
-  if ((signatures & kMapSignature) != 0) {
-    overlay(data, {0xB7, 0xAC, 0xDD, 0xCD, 0xDF, 0xB0, 0xDD}, 0);
-  }
-  if ((signatures & kCampaignSignature) != 0) {
-    overlay(data, {'C', 'a', 'm', 'p', 'a', 'i', 'g', 'n'}, 32);
+  for (Signature kind : kKinds) {
+    if ((signatures & kind) != 0) {
+      const SignatureBytes signature = signatureBytes(kind);
+      overlay(data, signature.bytes, signature.offset);
+    }
   }
   return data;
 }
 
 }  // namespace
+
+SignatureBytes signatureBytes(Signature kind) {
+  switch (kind) {
+    case kProgramSignature:
+      return {0, {0xCB, 0x47, 0x28, 0x06}};
+    case kCampaignSignature:
+      return {32, {'C', 'a', 'm', 'p', 'a', 'i', 'g', 'n'}};
+    case kMapSignature:
+      // Half-width katakana, Shift_JIS.
+      return {0, {0xB7, 0xAC, 0xDD, 0xCD, 0xDF, 0xB0, 0xDD}};
+    case kNoSignature:
+      break;
+  }
+  throw std::invalid_argument("no signature");
+}
+
+Bytes signatureOverlay(const SignatureBytes& signature) {
+  Bytes data(signature.offset, 0);
+  data.insert(data.end(), signature.bytes.begin(), signature.bytes.end());
+  return data;
+}
 
 Bytes sectorData(uint32_t seed, int track, int r) {
   return pattern(seed * 4096u + static_cast<uint32_t>(track * kSectorsPerTrack + r), kSectorSize);
@@ -121,6 +141,15 @@ Bytes sampleSetImage(const std::set<int>& tracks) {
     disks.push_back(disk.build());
   }
   return concat(disks);
+}
+
+std::set<int> whole2dDiskTracks() {
+  constexpr int k2dTracks = 80;
+  std::set<int> tracks;
+  for (int track = 0; track < k2dTracks; ++track) {
+    tracks.insert(track);
+  }
+  return tracks;
 }
 
 Bytes strangerDisk2hd(uint32_t seed) {

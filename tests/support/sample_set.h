@@ -24,6 +24,19 @@ enum Signature : unsigned {
 
 using SectorPlace = std::pair<int, int>;  // track index, R
 
+// Where one signature stands in the identification sector, and its bytes.
+struct SignatureBytes {
+  size_t offset;
+  Bytes bytes;
+};
+
+// `kind` is one of the three signatures (not kNoSignature).
+SignatureBytes signatureBytes(Signature kind);
+
+// The identification sector's data up to and including `signature`, zeros
+// before it: an overlay that puts those bytes in place.
+Bytes signatureOverlay(const SignatureBytes& signature);
+
 struct SampleDisk {
   unsigned signatures = kNoSignature;
   uint32_t seed = 1;
@@ -54,6 +67,9 @@ Bytes expectedFile(const std::string& name, uint32_t seed);
 // A quick whole set: program, campaign and map collection disks in order,
 // each storing `tracks` (empty: as SampleDisk::tracks).
 Bytes sampleSetImage(const std::set<int>& tracks = {});
+
+// Every track index of a whole 2D disk: 40 cylinders, 2 heads.
+std::set<int> whole2dDiskTracks();
 
 // A disk of some other set, of the large 2HD size: every track of 77
 // cylinders and 2 heads stored, 8 sectors of 1,024 bytes each (about
