@@ -357,6 +357,22 @@ describe('the page itself', () => {
     assert.equal(saved.suggestedFilename(), 'DRIVER');
   });
 
+  test('a file dropped on the page is cut as a chosen one', async () => {
+    const image = path.join(images, 'any-order.d88');
+    const native = runD88cut([image]);
+    const dropped = await page.evaluateHandle((bytes) => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([Uint8Array.from(atob(bytes), (c) => c.charCodeAt(0))],
+          'dropped.d88'));
+      return transfer;
+    }, fs.readFileSync(image).toString('base64'));
+    await page.dispatchEvent('main', 'drop', {dataTransfer: dropped});
+    await page.waitForFunction(() => /^Done/.test(document.getElementById('status').textContent));
+    assert.equal(await page.locator('.image h3').textContent(), 'Image 1: dropped.d88');
+    assert.equal(await page.locator('#console').textContent(), native.text);
+    assert.equal(await page.locator('#files a.download').count(), Object.keys(native.files).length);
+  });
+
   test('at a phone\'s width nothing sticks out sideways', async () => {
     await page.setViewportSize({width: 360, height: 740});
     await feed([path.join(images, 'any-order.d88')]);
