@@ -275,6 +275,16 @@ function joinedText(images, pass) {
     text += ` Joined in the order ${order.map((image) => images[image - 1].name).join(', ')}, ` +
         'they would give the whole set: choose them in that order.';
   }
+  if (pass.notEndingWithADisk.length > 0) {
+    const names = pass.notEndingWithADisk.map((image) => images[image - 1].name).join(', ');
+    text += ` But ${names} ${pass.notEndingWithADisk.length === 1 ? 'has' : 'have'} bytes ` +
+        'after the last disk: joined into one file with cat, those bytes would be read as the ' +
+        'start of a further disk, and d88cut could find less than this page.';
+  }
+  if (pass.pastDiskLimit) {
+    text += ` Together they hold ${pass.disksSeen} disks: in one file d88cut would look at ` +
+        `the first ${pass.maxDisks} only.`;
+  }
   return text;
 }
 

@@ -274,6 +274,24 @@ describe('the page cuts as d88cut does', () => {
     assert.match(joined, /as if they were joined/);
     assert.match(joined, /complete only across them/);
   });
+
+  // Where cat would not give the same: the page says so.
+  test('an image with bytes after its last disk, joined, is named', async () => {
+    const tail = path.join(scratch, 'with-tail.d88');
+    fs.writeFileSync(tail, Buffer.concat([fs.readFileSync(path.join(images, 'program-only.d88')),
+      Buffer.alloc(100, 0x5A)]));
+    await feed([tail, path.join(images, 'campaign-and-map.d88')]);
+    assert.match(await page.locator('#joined').textContent(),
+        /But with-tail\.d88 has bytes after the last disk/);
+    await feed([path.join(images, 'program-only.d88'), path.join(images, 'campaign-and-map.d88')]);
+    assert.doesNotMatch(await page.locator('#joined').textContent(), /bytes after/);
+  });
+
+  test('more disks than d88cut examines in one file, joined, are told', async () => {
+    await feed([path.join(images, 'large.d88'), path.join(images, 'any-order.d88')]);
+    assert.match(await page.locator('#joined').textContent(),
+        /hold 69 disks: in one file d88cut would look at the first 64 only/);
+  });
 });
 
 describe('the large image', () => {
