@@ -135,6 +135,21 @@ json passFiles() {
   return files;
 }
 
+// The images, but the last, that do not end where their last disk ends.
+// Joined with cat, the bytes after such an image's last disk would be read
+// as the start of a further disk, so the joined file is not what the pass
+// over the separate images saw.
+json imagesNotEndingWithADisk() {
+  json images = json::array();
+  for (size_t image = 0; image + 1 < theReports.size(); ++image) {
+    const d88info::ImageReport& report = theReports[image];
+    if (!report.opened || report.indexStop != d88::IndexStop::kEndOfFile) {
+      images.push_back(image + 1);
+    }
+  }
+  return images;
+}
+
 }  // namespace
 
 extern "C" {
@@ -166,18 +181,24 @@ const char* d88webExamine(const char* path) {
                {"console", consoleLines(report)}});
 }
 
-// Ends the pass and returns the state of each of the set's files, and the
+// Ends the pass and returns the state of each of the set's files, the
 // order in which the images, joined, would give the whole set when no
-// single one does.
+// single one does, and where the pass differs from d88cut on the images
+// joined: images with bytes after their last disk, and disks past the
+// number that d88cut examines in one file.
 const char* d88webFinishPass() {
   json order = json::array();
   for (size_t image : d88info::joinOrder(theReports)) {
     order.push_back(image + 1);
   }
+  const bool pastDiskLimit = thePass.disksSeen > d88::kMaxDisks;
   return keep({{"images", theReports.size()},
                {"disksSeen", thePass.disksSeen},
                {"complete", thePass.complete()},
                {"joinOrder", std::move(order)},
+               {"notEndingWithADisk", imagesNotEndingWithADisk()},
+               {"pastDiskLimit", pastDiskLimit},
+               {"maxDisks", d88::kMaxDisks},
                {"files", passFiles()}});
 }
 
