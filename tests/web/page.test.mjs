@@ -273,6 +273,7 @@ describe('the page cuts as d88cut does', () => {
     const joined = await page.locator('#joined').textContent();
     assert.match(joined, /as if they were joined/);
     assert.match(joined, /complete only across them/);
+    await page.screenshot({path: path.join(artifacts, 'report-joined.png'), fullPage: true});
   });
 
   // Where cat would not give the same: the page says so.
