@@ -135,15 +135,17 @@ json passFiles() {
   return files;
 }
 
-// The images, but the last, that do not end where their last disk ends.
-// Joined with cat, the bytes after such an image's last disk would be read
-// as the start of a further disk, so the joined file is not what the pass
-// over the separate images saw.
+// The images, but the last, that do not end where their last indexed disk
+// ends. Joined with cat, the bytes after such an image's last disk would
+// be read as the start of a further disk, so the joined file is not what
+// the pass over the separate images saw. (An image of exactly the most
+// disks that are indexed ends where its last disk does, though indexing
+// stopped at the limit.)
 json imagesNotEndingWithADisk() {
   json images = json::array();
   for (size_t image = 0; image + 1 < theReports.size(); ++image) {
     const d88info::ImageReport& report = theReports[image];
-    if (!report.opened || report.indexStop != d88::IndexStop::kEndOfFile) {
+    if (!report.opened || report.indexStopPosition != report.fileSize) {
       images.push_back(image + 1);
     }
   }

@@ -292,6 +292,8 @@ describe('the page cuts as d88cut does', () => {
     await feed([path.join(images, 'large.d88'), path.join(images, 'any-order.d88')]);
     assert.match(await page.locator('#joined').textContent(),
         /hold 69 disks: in one file d88cut would look at the first 64 only/);
+    // The large image ends where its 64th disk does.
+    assert.doesNotMatch(await page.locator('#joined').textContent(), /bytes after/);
   });
 });
 
