@@ -219,7 +219,7 @@ std::string shellWord(const std::string& path) {
 std::string freeJoinedName() {
   constexpr int kAttempts = 100;
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-    const std::string name =
+    std::string name =
         attempt == 1 ? std::string("set.d88") : "set-" + std::to_string(attempt) + ".d88";
     std::error_code error;
     if (!std::filesystem::exists(name, error) && !error) {
