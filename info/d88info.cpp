@@ -1,5 +1,6 @@
 #include "info/d88info.h"
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -36,7 +37,7 @@ struct Arguments {
   bool json = false;
   bool help = false;
   bool version = false;
-  bool wrong = false;
+  std::string wrong;  // the first unknown option
   std::vector<std::string> images;
 };
 
@@ -58,8 +59,8 @@ Arguments parse(int argc, const char* const* argv) {
       arguments.help = true;
     } else if (std::strcmp(word, "--version") == 0) {
       arguments.version = true;
-    } else {
-      arguments.wrong = true;
+    } else if (arguments.wrong.empty()) {
+      arguments.wrong = word;
     }
   }
   return arguments;
@@ -74,7 +75,11 @@ bool writeAll(std::FILE* stream, const std::string& text) {
 
 int runD88info(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
   const Arguments arguments = parse(argc, argv);
-  if (arguments.wrong || (arguments.images.empty() && !arguments.help && !arguments.version)) {
+  if (!arguments.wrong.empty()) {
+    writeAll(err, "d88info: unknown option " + escapeControlBytes(arguments.wrong) + "\n" + kUsage);
+    return 2;
+  }
+  if (arguments.images.empty() && !arguments.help && !arguments.version) {
     writeAll(err, kUsage);
     return 2;
   }
@@ -97,7 +102,11 @@ int runD88info(int argc, const char* const* argv, std::FILE* out, std::FILE* err
     }
   }
   const std::string text = arguments.json ? toJsonText(reports) : toText(reports);
+  errno = 0;
   if (!writeAll(out, text)) {
+    const int error = errno;
+    writeAll(err, std::string("d88info: cannot write the report: ") +
+                      (error != 0 ? std::strerror(error) : "write error") + "\n");
     return 1;
   }
   return status;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace d88info {
@@ -11,8 +12,8 @@ namespace {
 // Records one track can list; a track that claims more is counted up to
 // here.
 constexpr int32_t kMaxListedRecords = 65536;
-constexpr int32_t kIdBytes = 4;  // C, H, R, N of one listed record
-constexpr int32_t kSecondSignatureAt = 32;
+constexpr int32_t kIdBytes = 4;             // C, H, R, N of one listed record
+constexpr int32_t kSecondSignatureAt = 32;  // where the second look at the sector starts
 
 struct Collector {
   ImageReport& report;
@@ -45,7 +46,8 @@ void describeDisk(d88::D88Reader& reader, int32_t index, const ReportOptions& op
   if (!reader.selectDisk(index)) {
     return;
   }
-  disk.size = reader.diskSize();
+  // Held signed by the reader; shown as the bytes say.
+  disk.size = static_cast<uint32_t>(reader.diskSize());
   disk.mediaType = reader.mediaType();
   disk.writeProtected = reader.writeProtected();
   disk.name = reader.diskName();
@@ -63,6 +65,19 @@ void describeDisk(d88::D88Reader& reader, int32_t index, const ReportOptions& op
 }
 
 }  // namespace
+
+std::string idBytesText(const DiskReport& disk, int32_t first) {
+  const std::array<uint8_t, 8>& bytes = first == 0 ? disk.idHead : disk.idAt32;
+  std::string text;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    char pair[4] = "--";
+    if (first + static_cast<int32_t>(i) < disk.plan.idLength) {
+      (void)std::snprintf(pair, sizeof pair, "%02X", bytes[i]);
+    }
+    text += (i == 0 ? "" : " ") + std::string(pair);
+  }
+  return text;
+}
 
 ImageReport reportImage(d88::D88Reader& reader, d88set::WorkBuffer& buffer, const std::string& path,
                         d88set::PassState& state, const ReportOptions& options, FileSink sink,

@@ -18,7 +18,7 @@ namespace d88info {
 struct DiskReport {
   d88set::DiskPlan plan;
   int32_t offset = 0;
-  int32_t size = 0;  // the size field, signed as the reader holds it
+  uint32_t size = 0;  // the size field as stored; 2^31 and above d88cut takes as negative
   int32_t mediaType = 0;
   bool writeProtected = false;
   std::string name;     // raw bytes, at most 16
@@ -53,6 +53,10 @@ struct ReportOptions {
   // only the track tables are looked at and sectors is -1.
   bool walkTracks = true;
 };
+
+// Bytes `first` to `first` + 7 of the disk's identification sector as hex
+// pairs, "--" for bytes that the sector's read did not give.
+std::string idBytesText(const DiskReport& disk, int32_t first);
 
 // Opens `path` with `reader` and plans a d88cut pass over it, continuing
 // `state`. `sink`, when not null, is called as sink(const FileReport&,

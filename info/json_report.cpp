@@ -28,11 +28,13 @@ json sectorJson(const d88::SectorAddress& at) {
   return {{"track", at.track}, {"c", at.c}, {"h", at.h}, {"r", at.r}, {"n", at.n}};
 }
 
-std::string hexBytes(const std::array<uint8_t, 8>& bytes) {
+// The name's bytes as hex, for scripts that want them rather than the
+// decoded, escaped text.
+std::string nameBytes(const std::string& name) {
   std::string text;
-  for (uint8_t byte : bytes) {
-    char pair[4];
-    (void)std::snprintf(pair, sizeof pair, "%s%02X", text.empty() ? "" : " ", byte);
+  for (char ch : name) {
+    char pair[3];
+    (void)std::snprintf(pair, sizeof pair, "%02X", static_cast<unsigned>(static_cast<uint8_t>(ch)));
     text += pair;
   }
   return text;
@@ -59,8 +61,9 @@ json diskJson(const DiskReport& disk) {
           {"takenAs", kindOrNull(disk.plan.takenAs)},
           {"passedOverFor",
            disk.plan.passedOverFor == 0 ? json(nullptr) : json(disk.plan.passedOverFor)},
-          {"idBytes0", hexBytes(disk.idHead)},
-          {"idBytes32", hexBytes(disk.idAt32)}};
+          {"idBytes0", idBytesText(disk, 0)},
+          {"idBytes32", idBytesText(disk, 32)},
+          {"nameBytes", nameBytes(disk.name)}};
 }
 
 json fileJson(const FileReport& file) {

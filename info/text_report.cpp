@@ -3,6 +3,8 @@
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "info/sjis_text.h"
 
@@ -56,14 +58,6 @@ std::string sectorText(const d88::SectorAddress& at) {
   return text;
 }
 
-std::string hexText(const std::array<uint8_t, 8>& bytes) {
-  std::string text;
-  for (uint8_t byte : bytes) {
-    appendf(text, "%s%02X", text.empty() ? "" : " ", byte);
-  }
-  return text;
-}
-
 void appendIndexStop(const ImageReport& report, std::string& out) {
   const int64_t at = report.indexStopPosition;
   switch (report.indexStop) {
@@ -83,7 +77,8 @@ void appendIndexStop(const ImageReport& report, std::string& out) {
     case d88::IndexStop::kSizeNotPositive:
       appendf(out,
               "  indexing stopped at the disk at offset %" PRId64
-              ": its size field is 0 or less, so no further disk is looked for\n",
+              ": its size field is 0 or 2^31 and above, which d88cut takes as 0 or less, so no "
+              "further disk is looked for\n",
               at);
       return;
     case d88::IndexStop::kDiskLimit:
@@ -104,18 +99,18 @@ void appendIndexStop(const ImageReport& report, std::string& out) {
 
 void appendDisk(const DiskReport& disk, bool showIdBytes, std::string& out) {
   const d88set::DiskPlan& plan = disk.plan;
-  appendf(out, "  disk %" PRId32 " at offset %" PRId32 ": size %" PRId32 ", %s, %s, name \"%s\"\n",
+  appendf(out, "  disk %" PRId32 " at offset %" PRId32 ": size %" PRIu32 ", %s, %s, name \"%s\"\n",
           plan.position, disk.offset, disk.size, mediaName(disk.mediaType).c_str(),
           disk.writeProtected ? "write-protected" : "not write-protected",
           decodeShiftJis(disk.name).c_str());
   if (disk.sectors < 0) {
     appendf(out, "    tracks: %" PRId32 " present\n", disk.tracks);
   } else {
-    appendf(out, "    tracks: %" PRId32 " present, %" PRId64 " sector records\n", disk.tracks,
-            disk.sectors);
+    appendf(out, "    tracks: %" PRId32 " present, %" PRId64 " sector record%s\n", disk.tracks,
+            disk.sectors, disk.sectors == 1 ? "" : "s");
   }
   if (plan.idLength == 0) {
-    out += "    identification sector: missing\n";
+    out += "    identification sector: missing (no track 0 sector C 0, H 0, R 4, N 1)\n";
   } else {
     appendf(out, "    identification sector: %" PRId32 " bytes", plan.idLength);
     for (int32_t kind = 0; kind < d88set::kKindCount; ++kind) {
@@ -136,8 +131,8 @@ void appendDisk(const DiskReport& disk, bool showIdBytes, std::string& out) {
     out += "    not a disk of the set\n";
   }
   if (showIdBytes) {
-    appendf(out, "    bytes 0-7: %s; bytes 32-39: %s\n", hexText(disk.idHead).c_str(),
-            hexText(disk.idAt32).c_str());
+    appendf(out, "    bytes 0-7: %s; bytes 32-39: %s\n", idBytesText(disk, 0).c_str(),
+            idBytesText(disk, 32).c_str());
   }
 }
 
@@ -173,6 +168,15 @@ void appendReport(const ImageReport& report, std::string& out) {
   appendf(out, ": %" PRId64 " bytes, %d disk%s\n", report.fileSize,
           static_cast<int>(report.disks.size()), report.disks.size() == 1 ? "" : "s");
   appendIndexStop(report, out);
+  bool anyTrack = false;
+  for (const DiskReport& disk : report.disks) {
+    anyTrack = anyTrack || disk.tracks > 0;
+  }
+  if (report.fileSize == 0) {
+    out += "  the file is empty\n";
+  } else if (!anyTrack) {
+    out += "  this does not look like a D88 image: no disk in it has a track\n";
+  }
   bool anyTaken = false;
   for (const DiskReport& disk : report.disks) {
     anyTaken = anyTaken || disk.plan.takenAs != d88set::kNoKind;
@@ -209,24 +213,41 @@ std::string shellWord(const std::string& path) {
 #endif
 }
 
+// A name for the joined image in the current directory that no file has
+// yet, so that following the hint can overwrite nothing, least of all one
+// of the images it joins.
+std::string freeJoinedName() {
+  constexpr int kAttempts = 100;
+  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+    std::string name =
+        attempt == 1 ? std::string("set.d88") : "set-" + std::to_string(attempt) + ".d88";
+    std::error_code error;
+    if (!std::filesystem::exists(name, error) && !error) {
+      return name;
+    }
+  }
+  return "joined-set.d88";
+}
+
 void appendJoinHint(const std::vector<ImageReport>& reports, std::string& out) {
   const std::vector<size_t> order = joinOrder(reports);
   if (order.empty()) {
     return;
   }
+  const std::string joined = freeJoinedName();
   out += "The set is complete only across these images. Join them into one image and cut that:\n";
 #if defined(_WIN32)
   out += "  copy /b";
   for (size_t i = 0; i < order.size(); ++i) {
     out += (i == 0 ? " " : " + ") + shellWord(reports[order[i]].path);
   }
-  out += " set.d88\n  d88cut set.d88\n";
+  out += " " + joined + "\n  d88cut " + joined + "\n";
 #else
   out += "  cat";
   for (size_t index : order) {
     out += " " + shellWord(reports[index].path);
   }
-  out += " > set.d88\n  d88cut set.d88\n";
+  out += " > " + joined + "\n  d88cut " + joined + " | iconv -f SHIFT_JIS -t UTF-8\n";
 #endif
 }
 

@@ -2,6 +2,7 @@
 // its streams and exit status are compared as bytes.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -28,9 +29,10 @@ class InfoRun {
     d88test::writeFile(path, bytes);
     return name;
   }
-  d88test::CommandResult run(std::vector<std::string> arguments) {
+  d88test::CommandResult run(std::vector<std::string> arguments,
+                             const d88test::CommandOptions& options = {}) {
     arguments.insert(arguments.begin(), kInfo);
-    return d88test::runCommand(dir_.path().string(), arguments);
+    return d88test::runCommand(dir_.path().string(), arguments, options);
   }
 
  private:
@@ -68,6 +70,7 @@ struct CommandLineCase {
   int status;
   bool usageOnOut;
   bool usageOnErr;
+  std::string errFirst;  // a line before the usage on standard error
 };
 
 const char kUsage[] =
@@ -81,18 +84,18 @@ const char kUsage[] =
 
 TEST(D88infoCommandLine, UsageHelpAndVersion) {
   const CommandLineCase cases[] = {
-      {"no image", {}, 2, false, true},
-      {"only --json", {"--json"}, 2, false, true},
-      {"unknown option", {"--bogus", "a.d88"}, 2, false, true},
-      {"short help", {"-h"}, 0, true, false},
-      {"long help", {"--help", "a.d88"}, 0, true, false},
+      {"no image", {}, 2, false, true, ""},
+      {"only --json", {"--json"}, 2, false, true, ""},
+      {"unknown option", {"--bogus", "a.d88"}, 2, false, true, "d88info: unknown option --bogus\n"},
+      {"short help", {"-h"}, 0, true, false, ""},
+      {"long help", {"--help", "a.d88"}, 0, true, false, ""},
   };
   for (const CommandLineCase& c : cases) {
     InfoRun run;
     const d88test::CommandResult result = run.run(c.arguments);
     EXPECT_EQ(result.status, c.status) << c.what;
     EXPECT_EQ(result.out, c.usageOnOut ? kUsage : "") << c.what;
-    EXPECT_EQ(result.err, c.usageOnErr ? kUsage : "") << c.what;
+    EXPECT_EQ(result.err, c.errFirst + (c.usageOnErr ? kUsage : "")) << c.what;
   }
   InfoRun run;
   const d88test::CommandResult version = run.run({"--version"});
@@ -120,6 +123,19 @@ TEST(D88infoCommandLine, ImageThatCannotBeOpenedFailsTheRunOnly) {
 }  // namespace
 
 namespace {
+
+TEST(D88infoCommandLine, ReportThatCannotBeWrittenIsReported) {
+  if (!std::filesystem::exists("/dev/full")) {
+    GTEST_SKIP() << "no /dev/full here";
+  }
+  InfoRun run;
+  const std::string image = run.image("image.d88", disks({campaign()}));
+  d88test::CommandOptions options;
+  options.stdoutPath = "/dev/full";
+  const d88test::CommandResult result = run.run({image}, options);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "d88info: cannot write the report: No space left on device\n");
+}
 
 // --- the text report -------------------------------------------------------------
 
@@ -222,9 +238,9 @@ TEST(D88infoText, NoDiskOfTheSetShowsTheIdentificationBytes) {
             "    bytes 0-7: CB 47 28 07 FE BA E1 F3; bytes 32-39: 00 56 09 D3 48 34 7D B1\n"
             "  disk 2 at offset 39856: size 39584, 2D, not write-protected, name \"\"\n"
             "    tracks: 9 present, 143 sector records\n"
-            "    identification sector: missing\n"
+            "    identification sector: missing (no track 0 sector C 0, H 0, R 4, N 1)\n"
             "    not a disk of the set\n"
-            "    bytes 0-7: 00 00 00 00 00 00 00 00; bytes 32-39: 00 00 00 00 00 00 00 00\n"
+            "    bytes 0-7: -- -- -- -- -- -- -- --; bytes 32-39: -- -- -- -- -- -- -- --\n"
             "  files:\n"
             "    DRIVER  no disk      no program disk in the image\n"
             "    MUS00   no disk      no program disk in the image\n"
@@ -247,7 +263,23 @@ TEST(D88infoText, SetSpreadOverImagesGetsAJoinHint) {
             "The set is complete only across these images. Join them into one image and cut "
             "that:\n"
             "  cat 'map disk.d88' prog.d88 camp.d88 > set.d88\n"
-            "  d88cut set.d88\n");
+            "  d88cut set.d88 | iconv -f SHIFT_JIS -t UTF-8\n");
+}
+
+// Following the hint overwrites nothing: not an image it joins, nor any
+// other file.
+TEST(D88infoText, JoinHintNamesAFileThatDoesNotExistYet) {
+  InfoRun run;
+  const std::string a = run.image("set.d88", disks({program(), campaign()}));
+  const std::string b = run.image("set-2.d88", disks({mapDisk()}));
+  const d88test::CommandResult result = run.run({a, b});
+  EXPECT_EQ(result.status, 0);
+  const std::string tail = result.out.substr(result.out.rfind("The set"));
+  EXPECT_EQ(tail,
+            "The set is complete only across these images. Join them into one image and cut "
+            "that:\n"
+            "  cat set.d88 set-2.d88 > set-3.d88\n"
+            "  d88cut set-3.d88 | iconv -f SHIFT_JIS -t UTF-8\n");
 }
 
 // Why indexing stopped before the end of the file.
@@ -265,8 +297,8 @@ TEST(D88infoText, IndexingStopIsExplained) {
   truncated.resize(truncated.size() - 1000);
   const Case cases[] = {
       {"size field of 0", zeroSize,
-       "  indexing stopped at the disk at offset 39856: its size field is 0 or less, so no "
-       "further disk is looked for\n"},
+       "  indexing stopped at the disk at offset 39856: its size field is 0 or 2^31 and above, "
+       "which d88cut takes as 0 or less, so no further disk is looked for\n"},
       {"header cut short", cutShort,
        "  indexing stopped at offset 39856: only 100 bytes follow, fewer than a disk header's "
        "688\n"},
