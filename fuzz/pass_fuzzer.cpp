@@ -24,6 +24,7 @@
 #include "d88/d88_reader.h"
 #include "d88cut.h"
 #include "image_model.h"
+#include "info/cut_lines.h"
 #include "info/image_report.h"
 #include "memory_image.h"
 #include "messages.h"
@@ -261,23 +262,8 @@ Pass reportedPass(const char* path) {
   const d88info::ImageReport report =
       d88info::reportImage(reader, buffer, path, state, {}, collectReportedFile, &pass);
   check(report.opened, "d88info could not open the image");
-  for (const d88info::DiskReport& disk : report.disks) {
-    if (disk.plan.takenAs == d88set::kNoKind) {
-      continue;
-    }
-    pass.text += formatted(d88cut::kDiskFoundMessages[disk.plan.takenAs], disk.plan.position);
-    for (const d88info::FileReport& file : report.files) {
-      const bool written =
-          file.state == d88set::FileState::kComplete || file.state == d88set::FileState::kShort;
-      if (file.disk != disk.plan.position || !written) {
-        continue;
-      }
-      const char* name = d88set::kSetFiles[file.file].name;
-      pass.text += formatted(d88cut::kCutting, name);
-      if (file.state == d88set::FileState::kShort) {
-        pass.text += formatted(d88cut::kCannotReadToEnd, name);
-      }
-    }
+  for (const d88info::CutLine& line : d88info::cutLines(report)) {
+    pass.text += line.text;
   }
   return pass;
 }

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "d88/d88_reader.h"
+#include "info/cut_lines.h"
 #include "info/image_report.h"
 #include "info/json_report.h"
-#include "messages.h"
 #include "set/disk_set.h"
 #include "set/pass_plan.h"
 #include "set/work_buffer.h"
@@ -46,9 +46,6 @@ std::vector<d88info::ImageReport> theReports;
 KeptFile theFiles[d88set::kFileCount];
 std::string theText;
 
-constexpr const char* kFoundMessages[d88set::kKindCount] = {
-    d88cut::kProgramDiskFound, d88cut::kCampaignDiskFound, d88cut::kMapDiskFound};
-
 void keepFile(const d88info::FileReport& file, const d88set::WorkBuffer& buffer, void*) {
   const d88set::CutEntry& entry = d88set::kSetFiles[file.file];
   KeptFile& kept = theFiles[file.file];
@@ -65,40 +62,12 @@ json byteArray(const char* text) {
   return bytes;
 }
 
-template <class Value>
-void addLine(json& console, const char* stream, const char* format, Value value) {
-  char line[256];
-  if (std::snprintf(line, sizeof line, format, value) < 0) {
-    return;
-  }
-  console.push_back({{"stream", stream}, {"bytes", byteArray(line)}});
-}
-
-// The lines d88cut prints on its way through the image's disks: each taken
-// disk, then each of its files that it writes.
+// The lines d88cut prints on its way through the image's disks.
 json consoleLines(const d88info::ImageReport& report) {
   json console = json::array();
-  if (!report.opened) {
-    addLine(console, "err", d88cut::kCannotOpen, 0);
-    return console;
-  }
-  for (const d88info::DiskReport& disk : report.disks) {
-    const int32_t kind = disk.plan.takenAs;
-    if (kind == d88set::kNoKind) {
-      continue;
-    }
-    addLine(console, "out", kFoundMessages[kind], disk.plan.position);
-    const d88set::KindEntry& entry = d88set::kKinds[kind];
-    for (int32_t file = entry.firstFile; file < entry.firstFile + entry.fileCount; ++file) {
-      const d88info::FileReport& cut = report.files.at(static_cast<size_t>(file));
-      const char* name = d88set::kSetFiles[file].name;
-      if (cut.state == d88set::FileState::kComplete || cut.state == d88set::FileState::kShort) {
-        addLine(console, "out", d88cut::kCutting, name);
-      }
-      if (cut.state == d88set::FileState::kShort) {
-        addLine(console, "err", d88cut::kCannotReadToEnd, name);
-      }
-    }
+  for (const d88info::CutLine& line : d88info::cutLines(report)) {
+    console.push_back(
+        {{"stream", line.error ? "err" : "out"}, {"bytes", byteArray(line.text.c_str())}});
   }
   return console;
 }
