@@ -39,24 +39,10 @@ class InfoRun {
   d88test::TempDir dir_;
 };
 
-Bytes disks(const std::vector<SampleDisk>& sampleDisks) {
-  std::vector<Bytes> built;
-  built.reserve(sampleDisks.size());
-  for (const SampleDisk& disk : sampleDisks) {
-    built.push_back(disk.build());
-  }
-  return d88test::concat(built);
-}
-
-SampleDisk program(uint32_t seed = 1) {
-  return d88test::sampleDisk(d88test::kProgramSignature, seed, "P");
-}
-SampleDisk campaign(uint32_t seed = 2) {
-  return d88test::sampleDisk(d88test::kCampaignSignature, seed, "C");
-}
-SampleDisk mapDisk(uint32_t seed = 3) {
-  return d88test::sampleDisk(d88test::kMapSignature, seed, "M");
-}
+using d88test::campaign;
+using d88test::image;
+using d88test::mapDisk;
+using d88test::program;
 
 }  // namespace
 
@@ -107,7 +93,7 @@ TEST(D88infoCommandLine, UsageHelpAndVersion) {
 // the others are still reported.
 TEST(D88infoCommandLine, ImageThatCannotBeOpenedFailsTheRunOnly) {
   InfoRun run;
-  const std::string good = run.image("good.d88", disks({campaign()}));
+  const std::string good = run.image("good.d88", image({campaign()}));
   const d88test::CommandResult result = run.run({"--json", "absent\n.d88", good});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "d88info: absent\\x0A.d88: No such file or directory\n");
@@ -129,10 +115,10 @@ TEST(D88infoCommandLine, ReportThatCannotBeWrittenIsReported) {
     GTEST_SKIP() << "no /dev/full here";
   }
   InfoRun run;
-  const std::string image = run.image("image.d88", disks({campaign()}));
+  const std::string path = run.image("image.d88", image({campaign()}));
   d88test::CommandOptions options;
   options.stdoutPath = "/dev/full";
-  const d88test::CommandResult result = run.run({image}, options);
+  const d88test::CommandResult result = run.run({path}, options);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "d88info: cannot write the report: No space left on device\n");
 }
@@ -149,8 +135,8 @@ TEST(D88infoText, DisksAndFilesOfAPartialSet) {
   SampleDisk third = program(6);
   third.name =
       "\xB5\xDE\x83\x76\x1F\\\x81";  // half-width, double-byte, control, backslash, cut lead
-  const std::string image = run.image("partial.d88", disks({first, second, third}));
-  const d88test::CommandResult result = run.run({image});
+  const std::string path = run.image("partial.d88", image({first, second, third}));
+  const d88test::CommandResult result = run.run({path});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(
@@ -191,8 +177,8 @@ TEST(D88infoJson, DisksAndFilesOfAPartialSet) {
   SampleDisk second = program(5);
   second.signatures |= d88test::kCampaignSignature;
   second.name = "\x83\x76\x1F";
-  const std::string image = run.image("partial.d88", disks({first, second}));
-  const d88test::CommandResult result = run.run({"--json", image});
+  const std::string path = run.image("partial.d88", image({first, second}));
+  const d88test::CommandResult result = run.run({"--json", path});
   EXPECT_EQ(result.status, 0);
   const nlohmann::json report = nlohmann::json::parse(result.out).at(0);
   EXPECT_EQ(report.at("fileSize"), 79284);
@@ -226,8 +212,8 @@ TEST(D88infoText, NoDiskOfTheSetShowsTheIdentificationBytes) {
   nearMiss.overlays[{0, 4}] = {0xCB, 0x47, 0x28, 0x07};
   SampleDisk noId = d88test::sampleDisk(d88test::kNoSignature, 8, "");
   noId.missing.insert({0, 4});
-  const std::string image = run.image("strangers.d88", disks({nearMiss, noId}));
-  const d88test::CommandResult result = run.run({image});
+  const std::string path = run.image("strangers.d88", image({nearMiss, noId}));
+  const d88test::CommandResult result = run.run({path});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out,
             "strangers.d88: 79440 bytes, 2 disks\n"
@@ -251,11 +237,11 @@ TEST(D88infoText, NoDiskOfTheSetShowsTheIdentificationBytes) {
 
 TEST(D88infoText, SetSpreadOverImagesGetsAJoinHint) {
   InfoRun run;
-  const std::string a = run.image("map disk.d88", disks({mapDisk()}));
-  const std::string b = run.image("prog.d88", disks({program()}));
+  const std::string a = run.image("map disk.d88", image({mapDisk()}));
+  const std::string b = run.image("prog.d88", image({program()}));
   const std::string c =
-      run.image("other.d88", disks({d88test::sampleDisk(d88test::kNoSignature, 4, "X")}));
-  const std::string d = run.image("camp.d88", disks({campaign()}));
+      run.image("other.d88", image({d88test::sampleDisk(d88test::kNoSignature, 4, "X")}));
+  const std::string d = run.image("camp.d88", image({campaign()}));
   const d88test::CommandResult result = run.run({a, b, c, d});
   EXPECT_EQ(result.status, 0);
   const std::string tail = result.out.substr(result.out.rfind("The set"));
@@ -270,8 +256,8 @@ TEST(D88infoText, SetSpreadOverImagesGetsAJoinHint) {
 // other file.
 TEST(D88infoText, JoinHintNamesAFileThatDoesNotExistYet) {
   InfoRun run;
-  const std::string a = run.image("set.d88", disks({program(), campaign()}));
-  const std::string b = run.image("set-2.d88", disks({mapDisk()}));
+  const std::string a = run.image("set.d88", image({program(), campaign()}));
+  const std::string b = run.image("set-2.d88", image({mapDisk()}));
   const d88test::CommandResult result = run.run({a, b});
   EXPECT_EQ(result.status, 0);
   const std::string tail = result.out.substr(result.out.rfind("The set"));
@@ -289,11 +275,11 @@ TEST(D88infoText, IndexingStopIsExplained) {
     Bytes image;
     std::string line;
   };
-  Bytes zeroSize = disks({campaign()});
+  Bytes zeroSize = image({campaign()});
   zeroSize.insert(zeroSize.end(), 688, 0);  // a header whose size field is 0, then nothing
-  Bytes cutShort = disks({campaign()});
+  Bytes cutShort = image({campaign()});
   cutShort.resize(cutShort.size() + 100, 0);
-  Bytes truncated = disks({campaign()});
+  Bytes truncated = image({campaign()});
   truncated.resize(truncated.size() - 1000);
   const Case cases[] = {
       {"size field of 0", zeroSize,
@@ -307,8 +293,8 @@ TEST(D88infoText, IndexingStopIsExplained) {
   };
   for (const Case& c : cases) {
     InfoRun run;
-    const std::string image = run.image("image.d88", c.image);
-    const d88test::CommandResult result = run.run({image});
+    const std::string path = run.image("image.d88", c.image);
+    const d88test::CommandResult result = run.run({path});
     EXPECT_EQ(result.status, 0) << c.what;
     const size_t lineEnd = result.out.find('\n');
     EXPECT_EQ(result.out.substr(lineEnd + 1, result.out.find('\n', lineEnd + 1) - lineEnd), c.line)

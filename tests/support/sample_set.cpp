@@ -132,6 +132,20 @@ Bytes SampleDisk::build() const {
   return disk.build();
 }
 
+SampleDisk program(uint32_t seed) { return sampleDisk(kProgramSignature, seed, "P"); }
+SampleDisk campaign(uint32_t seed) { return sampleDisk(kCampaignSignature, seed, "C"); }
+SampleDisk mapDisk(uint32_t seed) { return sampleDisk(kMapSignature, seed, "M"); }
+SampleDisk stranger(uint32_t seed) { return sampleDisk(kNoSignature, seed, "S"); }
+
+Bytes image(const std::vector<SampleDisk>& disks) {
+  std::vector<Bytes> built;
+  built.reserve(disks.size());
+  for (const SampleDisk& disk : disks) {
+    built.push_back(disk.build());
+  }
+  return concat(built);
+}
+
 Bytes sampleSetImage(const std::set<int>& tracks) {
   std::vector<Bytes> disks;
   for (SampleDisk disk :

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "image_builder.h"
 
@@ -54,6 +55,14 @@ struct SampleDisk {
 };
 
 SampleDisk sampleDisk(unsigned signatures, uint32_t seed, std::string name);
+
+// The sample disks the tests use most, each with its usual seed and a
+// one-letter name, and an image of disks built and stored back to back.
+SampleDisk program(uint32_t seed = 1);
+SampleDisk campaign(uint32_t seed = 2);
+SampleDisk mapDisk(uint32_t seed = 3);
+SampleDisk stranger(uint32_t seed = 9);
+Bytes image(const std::vector<SampleDisk>& disks);
 
 // The data of sector R of `track` on a sample disk made with `seed`.
 Bytes sectorData(uint32_t seed, int track, int r);

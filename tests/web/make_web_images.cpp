@@ -20,27 +20,11 @@ using d88test::SampleDisk;
 constexpr int kLargeStrangers = 61;
 constexpr int k2dTracks = 80;
 
-SampleDisk program(uint32_t seed = 1) {
-  return d88test::sampleDisk(d88test::kProgramSignature, seed, "P");
-}
-SampleDisk campaign(uint32_t seed = 2) {
-  return d88test::sampleDisk(d88test::kCampaignSignature, seed, "C");
-}
-SampleDisk mapDisk(uint32_t seed = 3) {
-  return d88test::sampleDisk(d88test::kMapSignature, seed, "M");
-}
-SampleDisk stranger(uint32_t seed = 9) {
-  return d88test::sampleDisk(d88test::kNoSignature, seed, "S");
-}
-
-Bytes image(const std::vector<SampleDisk>& disks) {
-  std::vector<Bytes> built;
-  built.reserve(disks.size());
-  for (const SampleDisk& disk : disks) {
-    built.push_back(disk.build());
-  }
-  return d88test::concat(built);
-}
+using d88test::campaign;
+using d88test::image;
+using d88test::mapDisk;
+using d88test::program;
+using d88test::stranger;
 
 Bytes largeImage() {
   std::vector<Bytes> disks;
