@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -66,6 +67,26 @@ void describeDisk(d88::D88Reader& reader, int32_t index, const ReportOptions& op
 
 }  // namespace
 
+std::string mediaName(int32_t type) {
+  switch (type) {
+    case 0x00:
+      return "2D";
+    case 0x10:
+      return "2DD";
+    case 0x20:
+      return "2HD";
+    case 0x30:
+      return "1D";
+    case 0x40:
+      return "1DD";
+    default: {
+      char text[16];
+      (void)std::snprintf(text, sizeof text, "media 0x%02X", static_cast<unsigned>(type) & 0xFFu);
+      return text;
+    }
+  }
+}
+
 std::string idBytesText(const DiskReport& disk, int32_t first) {
   const std::array<uint8_t, 8>& bytes = first == 0 ? disk.idHead : disk.idAt32;
   std::string text;
@@ -107,25 +128,46 @@ ImageReport reportImage(d88::D88Reader& reader, d88set::WorkBuffer& buffer, cons
 
 namespace {
 
-// True when `order`, joined, gives the whole set and every image but the
-// last ends exactly where its last disk ends, so that cat keeps the chain
-// of disks going into the next image.
-bool joinWorks(const std::vector<ImageReport>& reports, const std::vector<size_t>& order) {
-  d88set::PassState state;
-  for (size_t i = 0; i < order.size(); ++i) {
-    const ImageReport& report = reports[order[i]];
-    const bool last = i + 1 == order.size();
-    if (!last && (report.indexStop != d88::IndexStop::kEndOfFile ||
-                  report.indexStopPosition != report.fileSize)) {
+// Decides the disks of `report` once more from their signatures, as the
+// disks of a file that starts at `base`, continuing `state`. False once a
+// disk lies beyond what d88cut examines of one file: past the most disks,
+// or past a signed 32-bit offset.
+bool replayDisks(const ImageReport& report, int64_t base, d88set::PassState& state) {
+  for (const DiskReport& disk : report.disks) {
+    if (state.disksSeen == d88::kMaxDisks || base + disk.offset > INT32_MAX) {
       return false;
     }
-    for (const DiskReport& disk : report.disks) {
-      if (state.disksSeen == d88::kMaxDisks) {
-        return false;
-      }
-      (void)d88set::decideDisk(disk.plan.index, disk.plan.idLength, disk.plan.signatures, state);
-    }
+    (void)d88set::decideDisk(disk.plan.index, disk.plan.idLength, disk.plan.signatures, state);
   }
+  return true;
+}
+
+// True when `order`, joined with cat, gives d88cut the whole set: the disks
+// it examines of the joined file carry all three kinds, and every image
+// before the one that completes the set ends exactly where its last disk
+// ends, so that the chain of disks goes on into the next image.
+bool joinWorks(const std::vector<ImageReport>& reports, const std::vector<size_t>& order) {
+  d88set::PassState state;
+  int64_t base = 0;
+  for (size_t index : order) {
+    const ImageReport& report = reports[index];
+    const bool examinedWhole = replayDisks(report, base, state);
+    if (state.complete()) {
+      return true;
+    }
+    const bool chainGoesOn = report.indexStop == d88::IndexStop::kEndOfFile &&
+                             report.indexStopPosition == report.fileSize;
+    if (!examinedWhole || !chainGoesOn) {
+      return false;
+    }
+    base += report.fileSize;
+  }
+  return false;
+}
+
+bool completeAlone(const ImageReport& report) {
+  d88set::PassState state;
+  (void)replayDisks(report, 0, state);
   return state.complete();
 }
 
@@ -135,22 +177,15 @@ std::vector<size_t> joinOrder(const std::vector<ImageReport>& reports) {
   std::vector<size_t> useful;
   for (size_t i = 0; i < reports.size(); ++i) {
     const ImageReport& report = reports[i];
-    if (!report.opened) {
+    // Each image on its own, whatever pass its report was made in.
+    if (!report.opened || completeAlone(report)) {
       return {};
-    }
-    bool complete = true;
-    bool gives = false;
-    for (const FileReport& file : report.files) {
-      complete = complete && file.state != d88set::FileState::kNoDisk;
     }
     for (const DiskReport& disk : report.disks) {
-      gives = gives || disk.plan.signatures != 0;
-    }
-    if (complete) {
-      return {};
-    }
-    if (gives) {
-      useful.push_back(i);
+      if (disk.plan.signatures != 0) {
+        useful.push_back(i);
+        break;
+      }
     }
   }
   // Few images are ever given; beyond a handful only the given order is

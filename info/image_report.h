@@ -54,6 +54,10 @@ struct ReportOptions {
   bool walkTracks = true;
 };
 
+// The media type byte by its usual name (2D, 2DD, 2HD, 1D, 1DD), or in
+// hex.
+std::string mediaName(int32_t type);
+
 // Bytes `first` to `first` + 7 of the disk's identification sector as hex
 // pairs, "--" for bytes that the sector's read did not give.
 std::string idBytesText(const DiskReport& disk, int32_t first);

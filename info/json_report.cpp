@@ -51,6 +51,7 @@ json diskJson(const DiskReport& disk) {
           {"offset", disk.offset},
           {"size", disk.size},
           {"mediaType", disk.mediaType},
+          {"media", mediaName(disk.mediaType)},
           {"writeProtected", disk.writeProtected},
           {"name", decodeShiftJis(disk.name)},
           {"tracks", disk.tracks},
@@ -69,6 +70,7 @@ json diskJson(const DiskReport& disk) {
 json fileJson(const FileReport& file) {
   const d88set::CutEntry& entry = d88set::kSetFiles[file.file];
   json out = {{"name", entry.name},
+              {"kind", d88set::kKinds[d88set::kindOfFile(file.file)].key},
               {"disk", file.disk == 0 ? json(nullptr) : json(file.disk)},
               {"state", stateKey(file.state)},
               {"length", entry.length},

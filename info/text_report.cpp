@@ -31,26 +31,6 @@ void appendf(std::string& out, const char* format, ...) {
   }
 }
 
-std::string mediaName(int32_t type) {
-  switch (type) {
-    case 0x00:
-      return "2D";
-    case 0x10:
-      return "2DD";
-    case 0x20:
-      return "2HD";
-    case 0x30:
-      return "1D";
-    case 0x40:
-      return "1DD";
-    default: {
-      char text[16];
-      (void)std::snprintf(text, sizeof text, "media 0x%02X", static_cast<unsigned>(type) & 0xFFu);
-      return text;
-    }
-  }
-}
-
 std::string sectorText(const d88::SectorAddress& at) {
   char text[96];
   (void)std::snprintf(text, sizeof text, "track %" PRId32 " C%" PRId32 " H%" PRId32 " R%" PRId32,
@@ -141,21 +121,26 @@ void appendFile(const FileReport& file, std::string& out) {
   const d88set::RunOutcome& run = file.run;
   appendf(out, "  %-6s  ", entry.name);
   const std::string failed = sectorText(run.failed);
-  const char* how = run.failedLength == 0 ? "is missing" : "is short";
+  std::string how = "is missing";
+  if (run.failedLength != 0) {
+    how.clear();
+    appendf(how, "is short (%" PRId32 " bytes)", run.failedLength);
+  }
   switch (file.state) {
     case d88set::FileState::kComplete:
       appendf(out, "complete     disk %" PRId32 ", %s to %s\n", file.disk,
               sectorText(run.first).c_str(), sectorText(run.last).c_str());
       return;
     case d88set::FileState::kShort:
-      appendf(out,
-              "short        disk %" PRId32 ", %" PRId32 " of %" PRId32
-              " bytes read: %s %s (d88cut writes the file padded with zeros and warns)\n",
-              file.disk, run.bytesRead, entry.skip + entry.length, failed.c_str(), how);
+      appendf(
+          out,
+          "short        disk %" PRId32 ", %" PRId32 " of %" PRId32
+          " bytes read: %s %s (d88cut writes the file with what it read, zeros after, and warns)\n",
+          file.disk, run.bytesRead, entry.skip + entry.length, failed.c_str(), how.c_str());
       return;
     case d88set::FileState::kNotWritten:
       appendf(out, "not written  disk %" PRId32 ": the run's first sector, %s, %s\n", file.disk,
-              failed.c_str(), how);
+              failed.c_str(), how.c_str());
       return;
     case d88set::FileState::kNoDisk:
       appendf(out, "no disk      no %s in the image\n", kKindNames[d88set::kindOfFile(file.file)]);
@@ -191,15 +176,16 @@ void appendReport(const ImageReport& report, std::string& out) {
   }
 }
 
-// `path` as one word of a shell command.
-std::string shellWord(const std::string& path) {
+// `path` as one word of a shell command, never taken for an option.
+std::string shellWord(const std::string& given) {
+  std::string path = !given.empty() && given[0] == '-' ? "./" + given : given;
   bool plain = !path.empty();
   for (char ch : path) {
     const bool safe = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
                       (ch >= '0' && ch <= '9') || ch == '.' || ch == '_' || ch == '-' || ch == '/';
     plain = plain && safe;
   }
-  if (plain && path[0] != '-') {
+  if (plain) {
     return path;
   }
 #if defined(_WIN32)

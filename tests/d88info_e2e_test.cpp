@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -43,6 +44,7 @@ using d88test::campaign;
 using d88test::image;
 using d88test::mapDisk;
 using d88test::program;
+using d88test::stranger;
 
 }  // namespace
 
@@ -161,8 +163,9 @@ TEST(D88infoText, DisksAndFilesOfAPartialSet) {
       "  files:\n"
       "    DRIVER  complete     disk 1, track 51 C25 H1 R16 to track 52 C26 H0 R4\n"
       "    MUS00   short        disk 1, 3072 of 4352 bytes read: track 53 C26 H1 R1 is missing "
-      "(d88cut writes the file padded with zeros and warns)\n"
-      "    MUS01   not written  disk 1: the run's first sector, track 53 C26 H1 R6, is short\n"
+      "(d88cut writes the file with what it read, zeros after, and warns)\n"
+      "    MUS01   not written  disk 1: the run's first sector, track 53 C26 H1 R6, is short (100 "
+      "bytes)\n"
       "    MUS02   complete     disk 2, track 14 C7 H0 R1 to track 14 C7 H0 R14\n"
       "    MUS03   no disk      no map collection campaign disk in the image\n");
 }
@@ -266,6 +269,49 @@ TEST(D88infoText, JoinHintNamesAFileThatDoesNotExistYet) {
             "that:\n"
             "  cat set.d88 set-2.d88 > set-3.d88\n"
             "  d88cut set-3.d88 | iconv -f SHIFT_JIS -t UTF-8\n");
+}
+
+// The hint names exactly the join that d88cut accepts, as a command that
+// runs as printed.
+TEST(D88infoText, JoinHints) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, Bytes>> images;
+    std::string hint;  // the line after the heading; empty: no hint
+  };
+  std::vector<SampleDisk> many = {campaign(), mapDisk()};
+  for (uint32_t seed = 20; seed < 82; ++seed) {
+    many.push_back(stranger(seed));
+  }
+  const Case cases[] = {
+      {"a name that looks like an option",
+       {{"A.d88", image({program()})}, {"-n", image({campaign(), mapDisk()})}},
+       "  cat A.d88 ./-n > set.d88\n"},
+      // 65 disks joined: d88cut looks at the first 64, which hold the set.
+      {"the set within the first 64 disks of the join",
+       {{"A.d88", image({program()})}, {"many.d88", image(many)}},
+       "  cat A.d88 many.d88 > set.d88\n"},
+      {"one image complete alone",
+       {{"A.d88", image({program()})}, {"full.d88", image({program(4), campaign(), mapDisk()})}},
+       ""},
+  };
+  for (const Case& c : cases) {
+    InfoRun run;
+    std::vector<std::string> arguments = {"--"};
+    for (const auto& [name, bytes] : c.images) {
+      arguments.push_back(run.image(name, bytes));
+    }
+    const d88test::CommandResult result = run.run(arguments);
+    EXPECT_EQ(result.status, 0) << c.what;
+    const size_t heading = result.out.find("The set is complete only across these images.");
+    if (c.hint.empty()) {
+      EXPECT_EQ(heading, std::string::npos) << c.what;
+      continue;
+    }
+    ASSERT_NE(heading, std::string::npos) << c.what;
+    const size_t line = result.out.find('\n', heading) + 1;
+    EXPECT_EQ(result.out.substr(line, result.out.find('\n', line) + 1 - line), c.hint) << c.what;
+  }
 }
 
 // Why indexing stopped before the end of the file.

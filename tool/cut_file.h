@@ -19,7 +19,8 @@ class FileCutter {
   // Gathers skip + length bytes of the run at (track, c, h, r, n) into the
   // work buffer and writes `length` of them, from byte `skip` on, to the
   // file `name` in the current directory. A run that ends early still gives
-  // a file of the full length, zeros after what was read, with a warning.
+  // a file of the full length, with a warning: what was read (of a short
+  // last sector, as much as it holds), then zeros.
   // Returns false, with nothing written, when the run's first sector cannot
   // be read in full, and false, with an error line, when the file cannot be
   // made.

@@ -8,7 +8,6 @@ const kKindNames = {
   campaign: 'campaign disk',
   mapCollection: 'map collection campaign disk',
 };
-const kMediaNames = {0x00: '2D', 0x10: '2DD', 0x20: '2HD'};
 const sjis = new TextDecoder('shift_jis');
 
 const input = document.getElementById('images');
@@ -25,6 +24,8 @@ let sources = null; // the worker's and the module's code, fetched once
 let worker = null;
 let nextId = 1;
 let pendingId = 0;
+let pendingFiles = null; // the files of the request under way, to send again
+let workerReady = false; // the current worker has started its module
 let urls = [];
 let zipFiles = [];
 
@@ -55,6 +56,7 @@ function plural(count, word) {
 // --- The worker --------------------------------------------------------------
 
 function startWorker() {
+  workerReady = false;
   const url = URL.createObjectURL(new Blob([sources.worker], {type: 'text/javascript'}));
   worker = new Worker(url);
   URL.revokeObjectURL(url);
@@ -67,12 +69,22 @@ function startWorker() {
 }
 
 // A worker that failed is replaced from the code already fetched, so the
-// page keeps working for the next file.
-function workerFailed(message) {
+// page keeps working for the next file. One that fails before its module
+// has started would fail again: the page says so and stops there.
+function workerFailed(message, failedId) {
   worker.terminate();
   input.disabled = true;
-  if (pendingId !== 0) {
+  if (!workerReady) {
+    worker = null;
+    setStatus(`The page cannot start its WebAssembly module: ${message}. Reload the page to ` +
+        'try again, in a browser that runs WebAssembly.', true);
+    return;
+  }
+  // A request that was given up on failed: the one under way is sent again.
+  const stale = failedId !== undefined && failedId !== pendingId;
+  if (pendingId !== 0 && !stale) {
     pendingId = 0;
+    pendingFiles = null;
     setStatus(`These files could not be read to the end: ${message}. Choose a file to try again.`,
         true);
   }
@@ -81,24 +93,35 @@ function workerFailed(message) {
 
 function onWorkerMessage(message) {
   if (message.type === 'ready') {
+    workerReady = true;
     input.disabled = false;
-    if (statusLine.textContent === 'Loading…') {
+    if (pendingFiles !== null) {
+      worker.postMessage({type: 'examine', id: pendingId, files: pendingFiles});
+    } else if (statusLine.textContent === 'Loading…') {
       setStatus('Ready: choose or drop a D88 image.');
     }
   } else if (message.type === 'failed') {
-    workerFailed(message.message);
+    workerFailed(message.message, message.id);
   } else if (message.type === 'result' && message.id === pendingId) {
     pendingId = 0;
+    pendingFiles = null;
     showResult(message);
   }
 }
 
 async function load() {
-  const fetchText = async (name) => (await fetch(name)).text();
+  // A missing part comes back as an error page, which must not be run.
+  const fetchPart = async (name) => {
+    const response = await fetch(name);
+    if (!response.ok) {
+      throw new Error(`${name}: HTTP status ${response.status}`);
+    }
+    return response;
+  };
   const [workerCode, moduleCode, wasm] = await Promise.all([
-    fetchText('worker.js'),
-    fetchText('d88web.js'),
-    fetch('d88web.wasm').then((response) => response.arrayBuffer()),
+    fetchPart('worker.js').then((response) => response.text()),
+    fetchPart('d88web.js').then((response) => response.text()),
+    fetchPart('d88web.wasm').then((response) => response.arrayBuffer()),
   ]);
   sources = {worker: workerCode, module: moduleCode, wasm};
   startWorker();
@@ -110,6 +133,7 @@ function examine(fileList) {
     return;
   }
   pendingId = nextId;
+  pendingFiles = files;
   nextId += 1;
   setStatus(`Reading ${plural(files.length, 'file')}…`);
   worker.postMessage({type: 'examine', id: pendingId, files});
@@ -161,8 +185,7 @@ function disksTable(image) {
   for (const disk of image.report.info.disks) {
     const row = element('tr', undefined, disk.takenAs !== null ? 'taken' : '');
     row.append(element('td', String(disk.position)), element('td', disk.name),
-        element('td', kMediaNames[disk.mediaType] ||
-            `0x${disk.mediaType.toString(16).padStart(2, '0')}`),
+        element('td', disk.media),
         element('td', takenAsText(disk)));
     body.append(row);
   }
@@ -199,7 +222,7 @@ function stateText(file) {
       return `complete, ${plural(file.length, 'byte')}`;
     case 'short':
       return `short: its sectors end after ${plural(Math.min(file.bytesRead, file.length), 'byte')}` +
-          ` of ${file.length.toLocaleString('en')}; written with zeros after them`;
+          ` of ${file.length.toLocaleString('en')}; written with what could be read, zeros after`;
     case 'notWritten':
       return `not written: the first sector of its run (track ${file.failedSector.track}, ` +
           `R ${file.failedSector.r}) is ${file.failedSectorLength === 0 ? 'missing' : 'short'}`;

@@ -79,7 +79,7 @@ const char* keep(const json& value) {
 }
 
 // Each file as the image that cut it reports it, with that image's number
-// (1-based); a file no image cut, as the last image reports it.
+// (1-based); a file no image cut, as a report of no disk tells it.
 json passFiles() {
   json files = json::array();
   for (size_t file = 0; file < static_cast<size_t>(d88set::kFileCount); ++file) {

@@ -71,7 +71,7 @@ const NamedImage kImages[] = {
      }},
     {"campaign-and-map.d88",
      [] {
-       return image({mapDisk(), program(7), campaign()});
+       return image({mapDisk(), campaign()});
      }},
     {"not-d88.bin", [] { return Bytes(687, 0x5A); }},
     {"empty.d88", [] { return Bytes(); }},

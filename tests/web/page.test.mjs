@@ -204,6 +204,10 @@ async function checkAgainstD88cut(paths) {
     assert.ok(await page.locator('#download-all').isDisabled(), 'nothing to download');
   }
 
+  // Every state is worded from what the report holds: no field it lacks.
+  const reportText = await page.locator('#report').innerText();
+  assert.ok(!/undefined|NaN|\[object/.test(reportText), `the report shows a missing field: ${reportText}`);
+
   const report = await pageReport();
   if (paths.length === 1) {
     assert.deepEqual(report.images[0].report.info, d88infoJson(paths[0]),
