@@ -16,35 +16,11 @@ constexpr int32_t kMaxListedRecords = 65536;
 constexpr int32_t kIdBytes = 4;             // C, H, R, N of one listed record
 constexpr int32_t kSecondSignatureAt = 32;  // where the second look at the sector starts
 
-struct Collector {
-  ImageReport& report;
-  FileSink sink;
-  void* context;
-
-  void disk(const d88set::DiskPlan& plan, const d88set::WorkBuffer& buffer) {
-    DiskReport& disk = report.disks.at(static_cast<size_t>(plan.index));
-    disk.plan = plan;
-    std::copy_n(buffer.data(), disk.idHead.size(), disk.idHead.begin());
-    std::copy_n(buffer.data() + kSecondSignatureAt, disk.idAt32.size(), disk.idAt32.begin());
-  }
-
-  void file(const d88set::FilePlan& plan, const d88set::WorkBuffer& buffer) {
-    FileReport& file = report.files.at(static_cast<size_t>(plan.file));
-    file.disk = plan.disk;
-    file.state = plan.run.state;
-    file.run = plan.run;
-    const bool written =
-        file.state == d88set::FileState::kComplete || file.state == d88set::FileState::kShort;
-    if (written && sink != nullptr) {
-      sink(file, buffer, context);
-    }
-  }
-};
-
-void describeDisk(d88::D88Reader& reader, int32_t index, const ReportOptions& options,
-                  std::vector<uint8_t>& ids, DiskReport& disk) {
-  disk.offset = reader.diskOffset(index);
-  if (!reader.selectDisk(index)) {
+// The disk the pass has just made current, as its header tells it.
+void describeCurrentDisk(d88::D88Reader& reader, const ReportOptions& options,
+                         std::vector<uint8_t>& ids, DiskReport& disk) {
+  // A disk whose header could not be read is not current: nothing to tell.
+  if (reader.mediaType() < 0) {
     return;
   }
   // Held signed by the reader; shown as the bytes say.
@@ -64,6 +40,37 @@ void describeDisk(d88::D88Reader& reader, int32_t index, const ReportOptions& op
     }
   }
 }
+
+struct Collector {
+  d88::D88Reader& reader;
+  const ReportOptions& options;
+  std::vector<uint8_t>& ids;
+  ImageReport& report;
+  FileSink sink;
+  void* context;
+
+  // Called while the disk is current, so its header need not be read again.
+  void disk(const d88set::DiskPlan& plan, const d88set::WorkBuffer& buffer) {
+    DiskReport& disk = report.disks.at(static_cast<size_t>(plan.index));
+    disk.plan = plan;
+    disk.offset = reader.diskOffset(plan.index);
+    describeCurrentDisk(reader, options, ids, disk);
+    std::copy_n(buffer.data(), disk.idHead.size(), disk.idHead.begin());
+    std::copy_n(buffer.data() + kSecondSignatureAt, disk.idAt32.size(), disk.idAt32.begin());
+  }
+
+  void file(const d88set::FilePlan& plan, const d88set::WorkBuffer& buffer) {
+    FileReport& file = report.files.at(static_cast<size_t>(plan.file));
+    file.disk = plan.disk;
+    file.state = plan.run.state;
+    file.run = plan.run;
+    const bool written =
+        file.state == d88set::FileState::kComplete || file.state == d88set::FileState::kShort;
+    if (written && sink != nullptr) {
+      sink(file, buffer, context);
+    }
+  }
+};
 
 }  // namespace
 
@@ -118,10 +125,7 @@ ImageReport reportImage(d88::D88Reader& reader, d88set::WorkBuffer& buffer, cons
   report.indexStopPosition = reader.indexStopPosition();
   report.disks.resize(static_cast<size_t>(reader.diskCount()));
   std::vector<uint8_t> ids(static_cast<size_t>(kMaxListedRecords) * kIdBytes);
-  for (int32_t index = 0; index < reader.diskCount(); ++index) {
-    describeDisk(reader, index, options, ids, report.disks.at(static_cast<size_t>(index)));
-  }
-  Collector collector{report, sink, context};
+  Collector collector{reader, options, ids, report, sink, context};
   d88set::planPass(reader, buffer, state, collector);
   return report;
 }
