@@ -96,11 +96,13 @@ TEST(D88infoCommandLine, UsageHelpAndVersion) {
 TEST(D88infoCommandLine, ImageThatCannotBeOpenedFailsTheRunOnly) {
   InfoRun run;
   const std::string good = run.image("good.d88", image({campaign()}));
-  const d88test::CommandResult result = run.run({"--json", "absent\n.d88", good});
+  const d88test::CommandResult result = run.run({"--json", "absent\n.d88", good, "csi\xC2\x9B"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "d88info: absent\\x0A.d88: No such file or directory\n");
+  EXPECT_EQ(result.err,
+            "d88info: absent\\x0A.d88: No such file or directory\n"
+            "d88info: csi\\xC2\\x9B: No such file or directory\n");
   const nlohmann::json report = nlohmann::json::parse(result.out);
-  ASSERT_EQ(report.size(), 2u);
+  ASSERT_EQ(report.size(), 3u);
   EXPECT_EQ(report[0].at("path"), "absent\n.d88");
   EXPECT_EQ(report[0].at("error"), "No such file or directory");
   EXPECT_TRUE(report[0].at("fileSize").is_null());
