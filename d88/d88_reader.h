@@ -28,7 +28,8 @@ struct SectorAddress {
 
 // Why indexing stopped looking for further disks.
 enum class IndexStop {
-  kEndOfFile,        // the last disk ends where the file ends
+  kEndOfFile,        // no byte at the next position: the file ends there, or before it
+                     // when the last disk's size field reaches past its end
   kHeaderCutShort,   // fewer than a header's bytes stand at the next position
   kSizeNotPositive,  // a disk's size field is 0 or less (2^31 and above)
   kDiskLimit,        // kMaxDisks disks were indexed

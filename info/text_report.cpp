@@ -90,7 +90,7 @@ void appendDisk(const DiskReport& disk, bool showIdBytes, std::string& out) {
             disk.sectors, disk.sectors == 1 ? "" : "s");
   }
   if (plan.idLength == 0) {
-    out += "    identification sector: missing (no track 0 sector C 0, H 0, R 4, N 1)\n";
+    out += "    identification sector: missing (no track 0 sector C 0, H 0, R 4, N 1 with data)\n";
   } else {
     appendf(out, "    identification sector: %" PRId32 " bytes", plan.idLength);
     for (int32_t kind = 0; kind < d88set::kKindCount; ++kind) {

@@ -229,7 +229,7 @@ TEST(D88infoText, NoDiskOfTheSetShowsTheIdentificationBytes) {
             "    bytes 0-7: CB 47 28 07 FE BA E1 F3; bytes 32-39: 00 56 09 D3 48 34 7D B1\n"
             "  disk 2 at offset 39856: size 39584, 2D, not write-protected, name \"\"\n"
             "    tracks: 9 present, 143 sector records\n"
-            "    identification sector: missing (no track 0 sector C 0, H 0, R 4, N 1)\n"
+            "    identification sector: missing (no track 0 sector C 0, H 0, R 4, N 1 with data)\n"
             "    not a disk of the set\n"
             "    bytes 0-7: -- -- -- -- -- -- -- --; bytes 32-39: -- -- -- -- -- -- -- --\n"
             "  files:\n"
