@@ -257,29 +257,13 @@ TEST(D88infoText, SetSpreadOverImagesGetsAJoinHint) {
             "  d88cut set.d88 | iconv -f SHIFT_JIS -t UTF-8\n");
 }
 
-// Following the hint overwrites nothing: not an image it joins, nor any
-// other file.
-TEST(D88infoText, JoinHintNamesAFileThatDoesNotExistYet) {
-  InfoRun run;
-  const std::string a = run.image("set.d88", image({program(), campaign()}));
-  const std::string b = run.image("set-2.d88", image({mapDisk()}));
-  const d88test::CommandResult result = run.run({a, b});
-  EXPECT_EQ(result.status, 0);
-  const std::string tail = result.out.substr(result.out.rfind("The set"));
-  EXPECT_EQ(tail,
-            "The set is complete only across these images. Join them into one image and cut "
-            "that:\n"
-            "  cat set.d88 set-2.d88 > set-3.d88\n"
-            "  d88cut set-3.d88 | iconv -f SHIFT_JIS -t UTF-8\n");
-}
-
 // The hint names exactly the join that d88cut accepts, as a command that
 // runs as printed.
 TEST(D88infoText, JoinHints) {
   struct Case {
     const char* what;
     std::vector<std::pair<std::string, Bytes>> images;
-    std::string hint;  // the line after the heading; empty: no hint
+    std::string hint;  // the lines after the heading; empty: no hint
   };
   std::vector<SampleDisk> many = {campaign(), mapDisk()};
   for (uint32_t seed = 20; seed < 82; ++seed) {
@@ -288,11 +272,19 @@ TEST(D88infoText, JoinHints) {
   const Case cases[] = {
       {"a name that looks like an option",
        {{"A.d88", image({program()})}, {"-n", image({campaign(), mapDisk()})}},
-       "  cat A.d88 ./-n > set.d88\n"},
+       "  cat A.d88 ./-n > set.d88\n"
+       "  d88cut set.d88 | iconv -f SHIFT_JIS -t UTF-8\n"},
+      // Following the hint overwrites nothing: not an image it joins, nor
+      // any other file.
+      {"set.d88 taken",
+       {{"set.d88", image({program(), campaign()})}, {"set-2.d88", image({mapDisk()})}},
+       "  cat set.d88 set-2.d88 > set-3.d88\n"
+       "  d88cut set-3.d88 | iconv -f SHIFT_JIS -t UTF-8\n"},
       // 65 disks joined: d88cut looks at the first 64, which hold the set.
       {"the set within the first 64 disks of the join",
        {{"A.d88", image({program()})}, {"many.d88", image(many)}},
-       "  cat A.d88 many.d88 > set.d88\n"},
+       "  cat A.d88 many.d88 > set.d88\n"
+       "  d88cut set.d88 | iconv -f SHIFT_JIS -t UTF-8\n"},
       {"one image complete alone",
        {{"A.d88", image({program()})}, {"full.d88", image({program(4), campaign(), mapDisk()})}},
        ""},
@@ -311,8 +303,7 @@ TEST(D88infoText, JoinHints) {
       continue;
     }
     ASSERT_NE(heading, std::string::npos) << c.what;
-    const size_t line = result.out.find('\n', heading) + 1;
-    EXPECT_EQ(result.out.substr(line, result.out.find('\n', line) + 1 - line), c.hint) << c.what;
+    EXPECT_EQ(result.out.substr(result.out.find('\n', heading) + 1), c.hint) << c.what;
   }
 }
 
