@@ -16,7 +16,7 @@ namespace {
 d88::D88Reader theReader;
 d88set::WorkBuffer theWorkBuffer;
 
-static_assert(sizeof kDiskFoundMessages / sizeof kDiskFoundMessages[0] == d88set::kKindCount,
+static_assert(d88set::countOf(kDiskFoundMessages) == d88set::kKindCount,
               "a recognition line for every kind of the set");
 
 // Acts on the plan as it is made: the line for each recognized disk, then
