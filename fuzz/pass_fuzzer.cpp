@@ -27,7 +27,7 @@
 #include "info/cut_lines.h"
 #include "info/image_report.h"
 #include "memory_image.h"
-#include "messages.h"
+#include "set/messages.h"
 #include "set/disk_set.h"
 #include "set/pass_plan.h"
 #include "set/work_buffer.h"
@@ -180,9 +180,9 @@ void addCuts(const d88set::KindEntry& kind, d88fuzz::ImageModel& model, Pass& pa
     if (gathered == 0) {
       continue;  // no line and no file
     }
-    pass.text += formatted(d88cut::kCutting, entry.name);
+    pass.text += formatted(d88set::kCutting, entry.name);
     if (gathered < runLength) {
-      pass.text += formatted(d88cut::kCannotReadToEnd, entry.name);
+      pass.text += formatted(d88set::kCannotReadToEnd, entry.name);
     }
     pass.files[entry.name] = Bytes(run.begin() + entry.skip, run.end());
   }
@@ -204,7 +204,7 @@ Pass expectedPass(d88fuzz::ImageModel& model) {
           std::memcmp(id + kind.offset, kind.signature, static_cast<size_t>(kind.length)) != 0) {
         continue;
       }
-      pass.text += formatted(d88cut::kDiskFoundMessages[k], disk + 1);
+      pass.text += formatted(d88set::kDiskFoundMessages[k], disk + 1);
       addCuts(kind, model, pass);
       found[k] = true;
       break;

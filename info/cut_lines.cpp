@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "tool/messages.h"
+#include "set/messages.h"
 
 namespace d88info {
 
@@ -22,7 +22,7 @@ void addLine(std::vector<CutLine>& lines, bool error, const char* format, Value 
 std::vector<CutLine> cutLines(const ImageReport& report) {
   std::vector<CutLine> lines;
   if (!report.opened) {
-    lines.push_back({true, d88cut::kCannotOpen});
+    lines.push_back({true, d88set::kCannotOpen});
     return lines;
   }
   for (const DiskReport& disk : report.disks) {
@@ -30,16 +30,16 @@ std::vector<CutLine> cutLines(const ImageReport& report) {
     if (kind == d88set::kNoKind) {
       continue;
     }
-    addLine(lines, false, d88cut::kDiskFoundMessages[kind], disk.plan.position);
+    addLine(lines, false, d88set::kDiskFoundMessages[kind], disk.plan.position);
     const d88set::KindEntry& entry = d88set::kKinds[kind];
     for (int32_t file = entry.firstFile; file < entry.firstFile + entry.fileCount; ++file) {
       const d88set::FileState state = report.files.at(static_cast<size_t>(file)).state;
       const char* name = d88set::kSetFiles[file].name;
       if (state == d88set::FileState::kComplete || state == d88set::FileState::kShort) {
-        addLine(lines, false, d88cut::kCutting, name);
+        addLine(lines, false, d88set::kCutting, name);
       }
       if (state == d88set::FileState::kShort) {
-        addLine(lines, true, d88cut::kCannotReadToEnd, name);
+        addLine(lines, true, d88set::kCannotReadToEnd, name);
       }
     }
   }

@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "d88/wide_arguments.h"
+#include "cmdline/wide_arguments.h"
 
 // Every argument from the wide command line, as UTF-8, so that image names
 // outside the ANSI code page open; the program name stays the narrow one.
 int main(int argc, char** argv) {
-  std::vector<char> buffer(d88::kMaxUtf8Argument);
+  std::vector<char> buffer(d88cmdline::kMaxUtf8Argument);
   std::vector<std::string> words;
   for (int i = 1; i < argc; ++i) {
-    const bool wide = d88::wideArgumentAsUtf8(argc, i, buffer.data(), buffer.size());
+    const bool wide = d88cmdline::wideArgumentAsUtf8(argc, i, buffer.data(), buffer.size());
     words.emplace_back(wide ? buffer.data() : argv[i]);
   }
   std::vector<const char*> arguments = {argv[0]};

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "messages.h"
+#include "set/messages.h"
 #include "output_file.h"
 
 namespace d88cut {
@@ -19,18 +19,18 @@ bool FileCutter::save(const char* name, const d88set::RunOutcome& run, int32_t s
   if (run.state != d88set::FileState::kComplete && run.state != d88set::FileState::kShort) {
     return false;
   }
-  console_.print(kCutting, name);
+  console_.print(d88set::kCutting, name);
   if (run.state == d88set::FileState::kShort) {
-    console_.warn(kCannotReadToEnd, name);
+    console_.warn(d88set::kCannotReadToEnd, name);
   }
   switch (saveFile(name, buffer_.data() + skip, static_cast<size_t>(length))) {
     case SaveResult::kSaved:
       return true;
     case SaveResult::kNotCreated:
-      console_.error(kCannotCreate, name);
+      console_.error(d88set::kCannotCreate, name);
       return false;
     case SaveResult::kNotWritten:
-      console_.error(kCannotWrite, name);
+      console_.error(d88set::kCannotWrite, name);
       return false;
   }
   return false;

@@ -3,7 +3,7 @@
 #include "console.h"
 #include "cut_file.h"
 #include "d88/d88_reader.h"
-#include "messages.h"
+#include "set/messages.h"
 #include "set/disk_set.h"
 #include "set/pass_plan.h"
 #include "set/work_buffer.h"
@@ -16,7 +16,7 @@ namespace {
 d88::D88Reader theReader;
 d88set::WorkBuffer theWorkBuffer;
 
-static_assert(d88set::countOf(kDiskFoundMessages) == d88set::kKindCount,
+static_assert(d88set::countOf(d88set::kDiskFoundMessages) == d88set::kKindCount,
               "a recognition line for every kind of the set");
 
 // Acts on the plan as it is made: the line for each recognized disk, then
@@ -27,7 +27,7 @@ class CutVisitor {
 
   void disk(const d88set::DiskPlan& plan, const d88set::WorkBuffer&) {
     if (plan.takenAs != d88set::kNoKind) {
-      console_.print(kDiskFoundMessages[plan.takenAs], plan.position);
+      console_.print(d88set::kDiskFoundMessages[plan.takenAs], plan.position);
     }
   }
 
@@ -60,11 +60,11 @@ const char* programName(int argc, const char* const* argv) {
 int runD88cut(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
   Console console(out, err);
   if (argc != 2) {
-    console.error(kUsage, programName(argc, argv));
+    console.error(d88set::kUsage, programName(argc, argv));
     return 1;
   }
   if (!theReader.open(argv[1])) {
-    console.error(kCannotOpen);
+    console.error(d88set::kCannotOpen);
     return 1;
   }
   examineDisks(console);

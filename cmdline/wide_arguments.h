@@ -2,12 +2,12 @@
 // them in the ANSI code page, which cannot spell most names; the wide
 // command line holds them whole, and D88Reader opens paths given as UTF-8
 // there.
-#ifndef D88_WIDE_ARGUMENTS_H
-#define D88_WIDE_ARGUMENTS_H
+#ifndef CMDLINE_WIDE_ARGUMENTS_H
+#define CMDLINE_WIDE_ARGUMENTS_H
 
 #include <cstddef>
 
-namespace d88 {
+namespace d88cmdline {
 
 #if defined(_WIN32)
 // Room for the longest path a wide-character call takes (32,767 UTF-16
@@ -21,6 +21,6 @@ inline constexpr size_t kMaxUtf8Argument = 3 * 32768;
 bool wideArgumentAsUtf8(int argc, int index, char* out, size_t capacity);
 #endif
 
-}  // namespace d88
+}  // namespace d88cmdline
 
-#endif  // D88_WIDE_ARGUMENTS_H
+#endif  // CMDLINE_WIDE_ARGUMENTS_H

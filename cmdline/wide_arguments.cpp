@@ -1,4 +1,4 @@
-#include "d88/wide_arguments.h"
+#include "cmdline/wide_arguments.h"
 
 #if defined(_WIN32)
 #ifndef WIN32_LEAN_AND_MEAN
@@ -8,7 +8,7 @@
 // After windows.h, whose types it uses.
 #include <shellapi.h>
 
-namespace d88 {
+namespace d88cmdline {
 
 bool wideArgumentAsUtf8(int argc, int index, char* out, size_t capacity) {
   int wideCount = 0;
@@ -23,6 +23,6 @@ bool wideArgumentAsUtf8(int argc, int index, char* out, size_t capacity) {
   return converted;
 }
 
-}  // namespace d88
+}  // namespace d88cmdline
 
 #endif

@@ -1,13 +1,14 @@
-// The console texts of d88cut, byte for byte.
+// The console texts of d88cut, byte for byte. They live beside the set
+// they name, so that d88cut, d88info and the page print the same bytes.
 //
 // The Japanese texts are Shift_JIS, written here as escaped bytes (the
 // comment above each shows the text and what it says). Their blanks and
 // full stop are ASCII, and each ends in one line feed, which the console's
 // text mode turns into the platform's line end.
-#ifndef D88CUT_MESSAGES_H
-#define D88CUT_MESSAGES_H
+#ifndef D88SET_MESSAGES_H
+#define D88SET_MESSAGES_H
 
-namespace d88cut {
+namespace d88set {
 
 // "Usage: %s [d88file]\n", %s being the program name as invoked.
 inline constexpr char kUsage[] = "Usage: %s [d88file]\n";
@@ -59,6 +60,6 @@ inline constexpr char kCannotCreate[] =
 inline constexpr char kCannotWrite[] =
     "%s \x82\xF0\x8F\x91\x82\xAB\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1.\n";
 
-}  // namespace d88cut
+}  // namespace d88set
 
-#endif  // D88CUT_MESSAGES_H
+#endif  // D88SET_MESSAGES_H
