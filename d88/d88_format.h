@@ -29,6 +29,11 @@ inline constexpr int32_t kTrackCount = 164;  // entries in the track table
 // Each entry: offset of the track's first record from the disk header's
 // first byte; 0 means the track is absent.
 inline constexpr int32_t kTrackEntrySize = 4;
+// Older writers keep 160 entries and start the first track right after
+// them, at 0x2A0: the last four entries of a full table are then that
+// track's first record.
+inline constexpr int32_t kShortTrackCount = 160;
+inline constexpr int32_t kShortDiskHeaderSize = 0x2A0;
 
 // --- Sector record header -----------------------------------------------
 

@@ -6,19 +6,44 @@
 #include <cstdio>
 #include <cstring>
 
+#include "d88/image_file.h"
+#include "d88/le_fields.h"
+
 namespace d88info {
 
 namespace {
 
-// Records one track can list; a track that claims more is counted up to
-// here.
-constexpr int32_t kMaxListedRecords = 65536;
-constexpr int32_t kIdBytes = 4;             // C, H, R, N of one listed record
 constexpr int32_t kSecondSignatureAt = 32;  // where the second look at the sector starts
+
+// Where the current disk stands and its track table as stored. The
+// reader takes entries past the disk, and 0, alike as absent; the table
+// read from `table` (the image opened apart) tells them apart. Without
+// it, the entries the reader walks stand in.
+DiskPlace placeOfCurrentDisk(const d88::D88Reader& reader, d88::ImageFile& table, int64_t offset,
+                             int64_t fileSize) {
+  DiskPlace place;
+  place.offset = offset;
+  place.fileSize = fileSize;
+  place.sizeField = static_cast<uint32_t>(reader.diskSize());
+  place.entries.assign(static_cast<size_t>(d88::kTrackCount), 0);
+  uint8_t bytes[d88::kTrackCount * d88::kTrackEntrySize];
+  const bool read = table.readExactAt(offset + d88::kTrackTableOffset, bytes, sizeof bytes);
+  for (int32_t track = 0; track < d88::kTrackCount; ++track) {
+    uint32_t& entry = place.entries[static_cast<size_t>(track)];
+    if (read) {
+      entry = d88::readLe32(bytes + static_cast<ptrdiff_t>(track) * d88::kTrackEntrySize);
+    } else {
+      const d88::TrackWalk walk = reader.beginWalk(track);
+      entry = walk.done ? 0 : static_cast<uint32_t>(walk.position - offset);
+    }
+  }
+  return place;
+}
 
 // The disk the pass has just made current, as its header tells it.
 void describeCurrentDisk(d88::D88Reader& reader, const ReportOptions& options,
-                         std::vector<uint8_t>& ids, DiskReport& disk) {
+                         const DiskPlace& place, DiskIndex& index, DiskReport& disk) {
+  index = DiskIndex();
   // A disk whose header could not be read is not current: nothing to tell.
   if (reader.mediaType() < 0) {
     return;
@@ -28,23 +53,46 @@ void describeCurrentDisk(d88::D88Reader& reader, const ReportOptions& options,
   disk.mediaType = reader.mediaType();
   disk.writeProtected = reader.writeProtected();
   disk.name = reader.diskName();
-  disk.sectors = options.walkTracks ? 0 : -1;
-  for (int32_t track = 0; track < d88::kTrackCount; ++track) {
-    if (!reader.hasTrack(track)) {
-      continue;
+  index.build(reader, place, options.walkTracks);
+  disk.tracks = index.presentTracks();
+  disk.sectors = options.walkTracks ? index.records() : -1;
+  disk.warnings = index.warnings();
+}
+
+// The sectors whose bytes a file written from `run` holds: those read in
+// full and the part that a short last sector gave.
+std::vector<SectorMark> marksOfRun(const d88::D88Reader& reader, const DiskIndex& index,
+                                   const d88set::CutEntry& entry, const d88set::RunOutcome& run) {
+  std::vector<SectorMark> marks;
+  const int32_t step = d88::kBaseSectorSize << run.first.n;
+  int32_t count = 0;
+  if (run.state == d88set::FileState::kComplete) {
+    count = (entry.skip + entry.length - 1) / step + 1;
+  } else if (run.state == d88set::FileState::kShort) {
+    count = run.bytesRead / step;
+  }
+  d88::SectorAddress at = run.first;
+  for (int32_t i = 0; i < count; ++i) {
+    const SectorMark mark = index.mark(at);
+    if (isMarked(mark)) {
+      marks.push_back(mark);
     }
-    ++disk.tracks;
-    if (options.walkTracks) {
-      disk.sectors +=
-          reader.listSectorIds(track, ids.data(), static_cast<int32_t>(ids.size())) / kIdBytes;
+    at = reader.nextInRun(at);
+  }
+  if (run.state == d88set::FileState::kShort && run.failedLength > 0) {
+    const SectorMark mark = index.mark(run.failed);
+    if (isMarked(mark)) {
+      marks.push_back(mark);
     }
   }
+  return marks;
 }
 
 struct Collector {
   d88::D88Reader& reader;
   const ReportOptions& options;
-  std::vector<uint8_t>& ids;
+  d88::ImageFile& table;
+  DiskIndex& index;
   ImageReport& report;
   FileSink sink;
   void* context;
@@ -54,7 +102,16 @@ struct Collector {
     DiskReport& disk = report.disks.at(static_cast<size_t>(plan.index));
     disk.plan = plan;
     disk.offset = reader.diskOffset(plan.index);
-    describeCurrentDisk(reader, options, ids, disk);
+    describeCurrentDisk(reader, options,
+                        placeOfCurrentDisk(reader, table, disk.offset, report.fileSize), index,
+                        disk);
+    if (plan.idLength > 0) {
+      const SectorMark id =
+          index.mark({d88set::kIdTrack, d88set::kIdC, d88set::kIdH, d88set::kIdR, d88set::kIdN});
+      if (isMarked(id)) {
+        disk.idMarks.push_back(id);
+      }
+    }
     std::copy_n(buffer.data(), disk.idHead.size(), disk.idHead.begin());
     std::copy_n(buffer.data() + kSecondSignatureAt, disk.idAt32.size(), disk.idAt32.begin());
   }
@@ -64,6 +121,7 @@ struct Collector {
     file.disk = plan.disk;
     file.state = plan.run.state;
     file.run = plan.run;
+    file.marks = marksOfRun(reader, index, d88set::kSetFiles[plan.file], plan.run);
     const bool written =
         file.state == d88set::FileState::kComplete || file.state == d88set::FileState::kShort;
     if (written && sink != nullptr) {
@@ -124,8 +182,10 @@ ImageReport reportImage(d88::D88Reader& reader, d88set::WorkBuffer& buffer, cons
   report.indexStop = reader.indexStop();
   report.indexStopPosition = reader.indexStopPosition();
   report.disks.resize(static_cast<size_t>(reader.diskCount()));
-  std::vector<uint8_t> ids(static_cast<size_t>(kMaxListedRecords) * kIdBytes);
-  Collector collector{reader, options, ids, report, sink, context};
+  d88::ImageFile table;
+  (void)table.open(path.c_str());
+  DiskIndex index;
+  Collector collector{reader, options, table, index, report, sink, context};
   d88set::planPass(reader, buffer, state, collector);
   return report;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "d88/d88_reader.h"
+#include "info/disk_index.h"
 #include "set/disk_set.h"
 #include "set/pass_plan.h"
 #include "set/work_buffer.h"
@@ -22,12 +23,14 @@ struct DiskReport {
   int32_t mediaType = 0;
   bool writeProtected = false;
   std::string name;     // raw bytes, at most 16
-  int32_t tracks = 0;   // tracks whose entry points inside the disk
+  int32_t tracks = 0;   // tracks present: entry past the header, inside the disk and the file
   int64_t sectors = 0;  // sector records listed on those tracks; -1: not walked
   // The identification sector's bytes 0 to 7 and 32 to 39 (zeros where the
   // read gave nothing).
   std::array<uint8_t, 8> idHead{};
   std::array<uint8_t, 8> idAt32{};
+  std::vector<DiskWarning> warnings;
+  std::vector<SectorMark> idMarks;  // the identification sector, when it is marked
 };
 
 struct FileReport {
@@ -35,6 +38,8 @@ struct FileReport {
   int32_t disk = 0;  // position of the disk it is cut from, 0: none
   d88set::FileState state = d88set::FileState::kNoDisk;
   d88set::RunOutcome run{};
+  // The marked sectors whose bytes the file holds, in run order.
+  std::vector<SectorMark> marks;
 };
 
 struct ImageReport {
@@ -50,7 +55,9 @@ struct ImageReport {
 
 struct ReportOptions {
   // List every record of every track. Costs a read of every track; off,
-  // only the track tables are looked at and sectors is -1.
+  // only the tracks of the set's sectors are walked (their marks are
+  // complete, the warnings that need walks cover them alone) and sectors
+  // is -1.
   bool walkTracks = true;
 };
 

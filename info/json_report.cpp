@@ -40,6 +40,40 @@ std::string nameBytes(const std::string& name) {
   return text;
 }
 
+json markJson(const SectorMark& mark) {
+  return {{"track", mark.at.track},
+          {"c", mark.at.c},
+          {"h", mark.at.h},
+          {"r", mark.at.r},
+          {"n", mark.at.n},
+          {"status", mark.status},
+          {"deleted", mark.deleted},
+          {"dataSize", mark.dataSize},
+          {"copies", mark.copies},
+          {"cleanCopy", mark.cleanCopy == 0 ? json(nullptr) : json(mark.cleanCopy)},
+          {"meaning", markMeaning(mark)}};
+}
+
+json marksJson(const std::vector<SectorMark>& marks) {
+  json out = json::array();
+  for (const SectorMark& mark : marks) {
+    out.push_back(markJson(mark));
+  }
+  return out;
+}
+
+json warningsJson(const std::vector<DiskWarning>& warnings) {
+  json out = json::array();
+  for (const DiskWarning& warning : warnings) {
+    json one = {{"code", warning.code}, {"text", warning.text}};
+    if (!warning.tracks.empty()) {
+      one["tracks"] = warning.tracks;
+    }
+    out.push_back(one);
+  }
+  return out;
+}
+
 json diskJson(const DiskReport& disk) {
   json signatures = json::array();
   for (int32_t kind = 0; kind < d88set::kKindCount; ++kind) {
@@ -64,7 +98,9 @@ json diskJson(const DiskReport& disk) {
            disk.plan.passedOverFor == 0 ? json(nullptr) : json(disk.plan.passedOverFor)},
           {"idBytes0", idBytesText(disk, 0)},
           {"idBytes32", idBytesText(disk, 32)},
-          {"nameBytes", nameBytes(disk.name)}};
+          {"nameBytes", nameBytes(disk.name)},
+          {"warnings", warningsJson(disk.warnings)},
+          {"idMarks", marksJson(disk.idMarks)}};
 }
 
 json fileJson(const FileReport& file) {
@@ -74,7 +110,8 @@ json fileJson(const FileReport& file) {
               {"disk", file.disk == 0 ? json(nullptr) : json(file.disk)},
               {"state", stateKey(file.state)},
               {"length", entry.length},
-              {"bytesRead", file.state == d88set::FileState::kNoDisk ? 0 : file.run.bytesRead}};
+              {"bytesRead", file.state == d88set::FileState::kNoDisk ? 0 : file.run.bytesRead},
+              {"marks", marksJson(file.marks)}};
   if (file.state == d88set::FileState::kNoDisk) {
     return out;
   }

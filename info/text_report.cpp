@@ -89,6 +89,9 @@ void appendDisk(const DiskReport& disk, bool showIdBytes, std::string& out) {
     appendf(out, "    tracks: %" PRId32 " present, %" PRId64 " sector record%s\n", disk.tracks,
             disk.sectors, disk.sectors == 1 ? "" : "s");
   }
+  for (const DiskWarning& warning : disk.warnings) {
+    out += "    warning: " + warning.text + "\n";
+  }
   if (plan.idLength == 0) {
     out += "    identification sector: missing (no track 0 sector C 0, H 0, R 4, N 1 with data)\n";
   } else {
@@ -99,6 +102,9 @@ void appendDisk(const DiskReport& disk, bool showIdBytes, std::string& out) {
       }
     }
     out += plan.signatures == 0 ? ", no signature of the set\n" : "\n";
+  }
+  for (const SectorMark& mark : disk.idMarks) {
+    out += "    identification sector marked: " + markMeaning(mark) + "\n";
   }
   if (plan.takenAs != d88set::kNoKind) {
     appendf(out, "    taken as the %s\n", kKindNames[plan.takenAs]);
@@ -114,6 +120,28 @@ void appendDisk(const DiskReport& disk, bool showIdBytes, std::string& out) {
     appendf(out, "    bytes 0-7: %s; bytes 32-39: %s\n", idBytesText(disk, 0).c_str(),
             idBytesText(disk, 32).c_str());
   }
+}
+
+void appendMarks(const FileReport& file, std::string& out) {
+  for (const SectorMark& mark : file.marks) {
+    out += "              marked: " + sectorText(mark.at) + ": " + markMeaning(mark) + "\n";
+  }
+}
+
+// What the marks mean for the files that carry them, said once.
+void appendSummary(const ImageReport& report, std::string& out) {
+  int32_t marked = 0;
+  for (const FileReport& file : report.files) {
+    marked += file.marks.empty() ? 0 : 1;
+  }
+  if (marked == 0) {
+    return;
+  }
+  appendf(out,
+          "  %" PRId32
+          " file%s marked sectors: the bytes of those sectors are what the dumping "
+          "drive read, and may be wrong; d88cut writes them as stored\n",
+          marked, marked == 1 ? " carries" : "s carry");
 }
 
 void appendFile(const FileReport& file, std::string& out) {
@@ -173,7 +201,9 @@ void appendReport(const ImageReport& report, std::string& out) {
   for (const FileReport& file : report.files) {
     out += "  ";
     appendFile(file, out);
+    appendMarks(file, out);
   }
+  appendSummary(report, out);
 }
 
 // `path` as one word of a shell command, never taken for an option.

@@ -1,0 +1,432 @@
+#include "info/disk_index.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <queue>
+#include <tuple>
+#include <utility>
+
+#include "set/disk_set.h"
+
+namespace d88info {
+
+namespace {
+
+std::string hexByte(int32_t value) {
+  char text[8];
+  (void)std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(value) & 0xFFu);
+  return text;
+}
+
+// The result codes that most writers store in the status byte.
+std::string statusMeaning(int32_t status) {
+  switch (status) {
+    case 0x10:
+      return "deleted data";
+    case 0xA0:
+      return "CRC error in the ID field";
+    case 0xB0:
+      return "CRC error in the data field";
+    case 0xE0:
+      return "no address mark";
+    case 0xF0:
+      return "no data mark";
+    default:
+      return "status " + hexByte(status);
+  }
+}
+
+int64_t nominalSize(int32_t n) {
+  return n >= 0 && n <= d88::kMaxSizeCode ? int64_t{d88::kBaseSectorSize} << n : -1;
+}
+
+bool sameId(const d88::SectorAddress& a, const d88::SectorAddress& b) {
+  return a.track == b.track && a.c == b.c && a.h == b.h && a.r == b.r && a.n == b.n;
+}
+
+bool idBefore(const SectorMark& a, const SectorMark& b) {
+  return std::tie(a.at.track, a.at.c, a.at.h, a.at.r, a.at.n) <
+         std::tie(b.at.track, b.at.c, b.at.h, b.at.r, b.at.n);
+}
+
+// "track 5", "tracks 3, 5-7, 9": consecutive tracks as a range.
+std::string tracksText(const std::vector<int32_t>& tracks) {
+  std::string text = tracks.size() == 1 ? "track " : "tracks ";
+  for (size_t i = 0; i < tracks.size();) {
+    size_t last = i;
+    while (last + 1 < tracks.size() && tracks[last + 1] == tracks[last] + 1) {
+      ++last;
+    }
+    text += (i == 0 ? "" : ", ") + std::to_string(tracks[i]);
+    if (last > i) {
+      text += "-" + std::to_string(tracks[last]);
+    }
+    i = last + 1;
+  }
+  return text;
+}
+
+// The IDs that the identification read and every run of the set's table
+// ask of a disk, whatever kind it is taken as: the sweep gathers their
+// facts as it passes, so no track is walked again for them.
+std::vector<SectorMark> setSectors(const d88::D88Reader& reader) {
+  std::vector<SectorMark> sectors;
+  SectorMark id;
+  id.at = {d88set::kIdTrack, d88set::kIdC, d88set::kIdH, d88set::kIdR, d88set::kIdN};
+  sectors.push_back(id);
+  for (const d88set::CutEntry& entry : d88set::kSetFiles) {
+    const int64_t step = nominalSize(entry.n);
+    if (step <= 0) {
+      continue;
+    }
+    SectorMark sector;
+    sector.at = {entry.track, entry.c, entry.h, entry.r, entry.n};
+    for (int64_t done = 0; done < entry.skip + entry.length; done += step) {
+      sectors.push_back(sector);
+      sector.at = reader.nextInRun(sector.at);
+    }
+  }
+  std::sort(sectors.begin(), sectors.end(), idBefore);
+  sectors.erase(
+      std::unique(sectors.begin(), sectors.end(),
+                  [](const SectorMark& a, const SectorMark& b) { return sameId(a.at, b.at); }),
+      sectors.end());
+  return sectors;
+}
+
+}  // namespace
+
+bool isMarked(const SectorMark& mark) {
+  return mark.copies > 0 && (mark.status != 0 || mark.deleted ||
+                             mark.dataSize != nominalSize(mark.at.n) || mark.copies > 1);
+}
+
+std::string markMeaning(const SectorMark& mark) {
+  std::vector<std::string> parts;
+  if (mark.status != 0) {
+    parts.push_back(statusMeaning(mark.status));
+  }
+  // The status of deleted data says it already.
+  if (mark.deleted && mark.status != 0x10) {
+    parts.emplace_back("deleted-data flag set");
+  }
+  if (mark.dataSize != nominalSize(mark.at.n)) {
+    parts.push_back("data size field " + std::to_string(mark.dataSize) + ", not " +
+                    std::to_string(nominalSize(mark.at.n)));
+  }
+  if (mark.copies > 1) {
+    std::string copies =
+        std::to_string(mark.copies) + " records with this ID on the track, the first taken";
+    if (mark.cleanCopy == 1) {
+      copies += " (its status is clean)";
+    } else if (mark.cleanCopy > 1) {
+      copies += "; copy " + std::to_string(mark.cleanCopy) + " has a clean status";
+    } else {
+      copies += "; none has a clean status";
+    }
+    parts.push_back(copies);
+  }
+  std::string text;
+  for (const std::string& part : parts) {
+    text += (text.empty() ? "" : "; ") + part;
+  }
+  return text;
+}
+
+// One walk of the sweep: every track whose entry gives the same first
+// record shares it.
+struct DiskIndex::Walk {
+  d88::TrackWalk walk;
+  int64_t start = 0;
+  int64_t end = 0;  // past the last byte of its records so far
+  int64_t records = 0;
+  std::vector<int32_t> tracks;
+  bool present = false;
+  int32_t sharesWith = -1;  // an earlier walk that read the same header, -1: none
+  int64_t sharedAt = 0;
+};
+
+bool DiskIndex::wanted(int32_t track) const {
+  return std::any_of(sectors_.begin(), sectors_.end(),
+                     [track](const SectorMark& sector) { return sector.at.track == track; });
+}
+
+void DiskIndex::build(d88::D88Reader& reader, const DiskPlace& place, bool walkAll) {
+  *this = DiskIndex();
+  sectors_ = setSectors(reader);
+  classify(place, reader);
+  std::vector<Walk> walks;
+  std::map<int64_t, size_t> byStart;
+  for (int32_t track = 0; track < trackCount_; ++track) {
+    TrackSummary& summary = tracks_[track];
+    const d88::TrackWalk walk = reader.beginWalk(track);
+    if (walk.done || !(wanted(track) || (walkAll && summary.present))) {
+      continue;
+    }
+    summary.walked = true;
+    const auto found = byStart.find(walk.position);
+    if (found != byStart.end()) {
+      walks[found->second].tracks.push_back(track);
+      continue;
+    }
+    byStart.emplace(walk.position, walks.size());
+    Walk entry;
+    entry.walk = walk;
+    entry.start = walk.position;
+    entry.end = walk.position;
+    entry.tracks.push_back(track);
+    entry.present = summary.present;
+    walks.push_back(entry);
+  }
+  sweep(reader, walks);
+  for (int32_t track = 0; track < trackCount_; ++track) {
+    const TrackSummary& summary = tracks_[track];
+    if (summary.present) {
+      ++presentTracks_;
+      records_ += std::min(summary.records, kMaxCounted);
+    }
+  }
+  warnAboutEntries(place);
+  warnAboutWalks(walks);
+  warnAboutPlaces();
+}
+
+void DiskIndex::classify(const DiskPlace& place, const d88::D88Reader& reader) {
+  uint32_t lowest = 0;
+  for (int32_t track = 0; track < d88::kShortTrackCount; ++track) {
+    const uint32_t entry = place.entries[static_cast<size_t>(track)];
+    if (entry != 0 && (lowest == 0 || entry < lowest)) {
+      lowest = entry;
+    }
+  }
+  if (lowest == static_cast<uint32_t>(d88::kShortDiskHeaderSize)) {
+    trackCount_ = d88::kShortTrackCount;
+    headerSize_ = d88::kShortDiskHeaderSize;
+  }
+  // The reader holds the size signed: at 2^31 and above no track is in the
+  // disk.
+  const int64_t diskSize = reader.diskSize();
+  for (int32_t track = 0; track < trackCount_; ++track) {
+    const int64_t entry = place.entries[static_cast<size_t>(track)];
+    tracks_[track].present = entry >= headerSize_ && entry < diskSize &&
+                             place.offset + entry + d88::kSectorHeaderSize <= place.fileSize;
+  }
+}
+
+// The walks are stepped in order of the header each reads next, so the
+// image is read front to back whatever order the entries give; walks that
+// reach the same header read it from the same cached block.
+void DiskIndex::sweep(d88::D88Reader& reader, std::vector<Walk>& walks) {
+  using Next = std::pair<int64_t, size_t>;
+  std::priority_queue<Next, std::vector<Next>, std::greater<Next>> queue;
+  for (size_t i = 0; i < walks.size(); ++i) {
+    queue.emplace(walks[i].walk.position, i);
+  }
+  int64_t lastAt = -1;
+  size_t lastWalk = 0;
+  while (!queue.empty()) {
+    const size_t index = queue.top().second;
+    queue.pop();
+    Walk& walk = walks[index];
+    d88::SectorRecord record{};
+    if (!reader.nextRecord(walk.walk, record)) {
+      continue;
+    }
+    if (record.position == lastAt && lastWalk != index && walk.sharesWith < 0) {
+      walk.sharesWith = static_cast<int32_t>(lastWalk);
+      walk.sharedAt = record.position;
+    }
+    lastAt = record.position;
+    lastWalk = index;
+    ++walk.records;
+    walk.end = std::max(walk.end, record.position + d88::kSectorHeaderSize + record.dataSize);
+    for (int32_t track : walk.tracks) {
+      take(track, record);
+    }
+    if (!walk.walk.done) {
+      queue.emplace(walk.walk.position, index);
+    }
+  }
+}
+
+void DiskIndex::take(int32_t track, const d88::SectorRecord& record) {
+  TrackSummary& summary = tracks_[track];
+  ++summary.records;
+  // On the disks of the double-sided kinds the track index is 2 x C + H.
+  if (summary.present && (record.c != track / 2 || record.h != track % 2)) {
+    if (summary.offPlace == 0) {
+      summary.firstOffPlaceAt = record.position;
+      summary.firstOffPlaceC = record.c;
+      summary.firstOffPlaceH = record.h;
+    }
+    ++summary.offPlace;
+  }
+  SectorMark probe;
+  probe.at = {track, record.c, record.h, record.r, record.n};
+  const auto found = std::lower_bound(sectors_.begin(), sectors_.end(), probe, idBefore);
+  if (found == sectors_.end() || !sameId(found->at, probe.at)) {
+    return;
+  }
+  SectorMark& sector = *found;
+  ++sector.copies;
+  if (sector.copies == 1) {
+    sector.status = record.status;
+    sector.deleted = record.deleted != 0;
+    sector.dataSize = record.dataSize;
+  }
+  if (record.status == 0 && sector.cleanCopy == 0) {
+    sector.cleanCopy = sector.copies;
+  }
+}
+
+SectorMark DiskIndex::mark(const d88::SectorAddress& at) const {
+  SectorMark probe;
+  probe.at = at;
+  const auto found = std::lower_bound(sectors_.begin(), sectors_.end(), probe, idBefore);
+  if (found == sectors_.end() || !sameId(found->at, at)) {
+    return probe;
+  }
+  return *found;
+}
+
+void DiskIndex::warnAboutEntries(const DiskPlace& place) {
+  char text[512];
+  if (trackCount_ == d88::kShortTrackCount) {
+    (void)std::snprintf(text, sizeof text,
+                        "the track table has %" PRId32
+                        " entries: the first track starts at offset %" PRId32
+                        ", right after a %" PRId32 "-byte header; entries %" PRId32 " to %" PRId32
+                        " are that track's bytes, not tracks",
+                        d88::kShortTrackCount, d88::kShortDiskHeaderSize, d88::kShortDiskHeaderSize,
+                        d88::kShortTrackCount, d88::kTrackCount - 1);
+    warnings_.push_back({"trackTable160", text, {}});
+  }
+  const int64_t diskEnd = place.offset + place.sizeField;
+  if (diskEnd > place.fileSize) {
+    (void)std::snprintf(text, sizeof text,
+                        "the disk's size field (%" PRIu32 " bytes) reaches %" PRId64
+                        " bytes past the end of the file, to offset %" PRId64,
+                        place.sizeField, diskEnd - place.fileSize, diskEnd);
+    warnings_.push_back({"sizePastEndOfFile", text, {}});
+  }
+  std::vector<int32_t> inHeader;
+  std::vector<int32_t> pastDisk;
+  std::vector<int32_t> pastFile;
+  // The reader's signed view: a size of 2^31 and above holds no track.
+  const int64_t diskSize = place.sizeField <= 0x7FFFFFFFu ? int64_t{place.sizeField} : 0;
+  for (int32_t track = 0; track < trackCount_; ++track) {
+    const int64_t entry = place.entries[static_cast<size_t>(track)];
+    if (entry == 0) {
+      continue;
+    }
+    if (entry < headerSize_) {
+      inHeader.push_back(track);
+    } else if (entry >= diskSize) {
+      pastDisk.push_back(track);
+    } else if (!tracks_[track].present) {
+      pastFile.push_back(track);
+    }
+  }
+  if (!inHeader.empty()) {
+    (void)std::snprintf(text, sizeof text,
+                        "%s: the entry points inside the disk header (below %" PRId32
+                        " bytes), so the track is not present",
+                        tracksText(inHeader).c_str(), headerSize_);
+    warnings_.push_back({"trackInHeader", text, inHeader});
+  }
+  if (!pastDisk.empty()) {
+    (void)std::snprintf(text, sizeof text,
+                        "%s: the entry points at or past the disk's end (its size is %" PRIu32
+                        " bytes), so the track is not present",
+                        tracksText(pastDisk).c_str(), place.sizeField);
+    warnings_.push_back({"trackPastDiskEnd", text, pastDisk});
+  }
+  if (!pastFile.empty()) {
+    (void)std::snprintf(text, sizeof text,
+                        "%s: the records would start past the end of the file (%" PRId64
+                        " bytes), so the track is not present",
+                        tracksText(pastFile).c_str(), place.fileSize);
+    warnings_.push_back({"trackPastEndOfFile", text, pastFile});
+  }
+}
+
+void DiskIndex::warnAboutWalks(const std::vector<Walk>& walks) {
+  char text[512];
+  std::vector<size_t> order;
+  for (size_t i = 0; i < walks.size(); ++i) {
+    const Walk& walk = walks[i];
+    if (!walk.present) {
+      continue;
+    }
+    if (walk.tracks.size() > 1) {
+      (void)std::snprintf(text, sizeof text,
+                          "%s have the same entry (offset %" PRId64 "): they share every record",
+                          tracksText(walk.tracks).c_str(), walk.start);
+      warnings_.push_back({"tracksShareRecords", text, walk.tracks});
+    }
+    if (walk.sharesWith >= 0 && walks[static_cast<size_t>(walk.sharesWith)].present) {
+      const Walk& other = walks[static_cast<size_t>(walk.sharesWith)];
+      (void)std::snprintf(text, sizeof text,
+                          "track %" PRId32 " and track %" PRId32
+                          " share records from offset %" PRId64 " on",
+                          walk.tracks.front(), other.tracks.front(), walk.sharedAt);
+      warnings_.push_back(
+          {"tracksShareRecords", text, {walk.tracks.front(), other.tracks.front()}});
+    }
+    if (walk.records > 0) {
+      order.push_back(i);
+    }
+  }
+  std::sort(order.begin(), order.end(),
+            [&walks](size_t a, size_t b) { return walks[a].start < walks[b].start; });
+  size_t widest = 0;  // of the walks before, the one whose records reach furthest
+  for (size_t k = 0; k < order.size(); ++k) {
+    const Walk& walk = walks[order[k]];
+    if (k > 0) {
+      const Walk& other = walks[widest];
+      const bool shared =
+          walk.sharesWith >= 0 || other.sharesWith == static_cast<int32_t>(order[k]);
+      if (walk.start < other.end && !shared) {
+        (void)std::snprintf(text, sizeof text,
+                            "track %" PRId32 "'s records (offset %" PRId64 " to %" PRId64
+                            ") overlap track %" PRId32 "'s (offset %" PRId64 " to %" PRId64 ")",
+                            walk.tracks.front(), walk.start, walk.end, other.tracks.front(),
+                            other.start, other.end);
+        warnings_.push_back({"tracksOverlap", text, {walk.tracks.front(), other.tracks.front()}});
+      }
+    }
+    if (k == 0 || walk.end > walks[widest].end) {
+      widest = order[k];
+    }
+  }
+}
+
+void DiskIndex::warnAboutPlaces() {
+  std::vector<int32_t> tracks;
+  int64_t records = 0;
+  for (int32_t track = 0; track < trackCount_; ++track) {
+    if (tracks_[track].offPlace > 0) {
+      tracks.push_back(track);
+      records += tracks_[track].offPlace;
+    }
+  }
+  if (tracks.empty()) {
+    return;
+  }
+  const TrackSummary& first = tracks_[tracks.front()];
+  char text[512];
+  (void)std::snprintf(text, sizeof text,
+                      "%s: %" PRId64
+                      " record%s a C or H other than the track's place (track = 2 x C + "
+                      "H), the first at offset %" PRId64 " with C%" PRId32 " H%" PRId32
+                      " on track %" PRId32 " (info only: some disks are formatted so on purpose)",
+                      tracksText(tracks).c_str(), records, records == 1 ? " carries" : "s carry",
+                      first.firstOffPlaceAt, first.firstOffPlaceC, first.firstOffPlaceH,
+                      tracks.front());
+  warnings_.push_back({"recordPlace", text, tracks});
+}
+
+}  // namespace d88info

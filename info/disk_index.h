@@ -1,0 +1,107 @@
+// One sweep over the records of a disk, for what a careful lister tells
+// about it: which tracks are really there, how many records they hold,
+// where track entries share or overlap records, and what the records of
+// the sectors that the set's runs read say about those sectors (status,
+// deleted-data flag, data size, repeated IDs).
+//
+// The tracks are walked together in order of file position, so that the
+// image is read front to back once however the track table points, and
+// only a summary per track and the facts of the set's sectors are kept:
+// what the index holds is bounded by what is reported, not by what the
+// image's fields claim.
+#ifndef D88INFO_DISK_INDEX_H
+#define D88INFO_DISK_INDEX_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "d88/d88_format.h"
+#include "d88/d88_reader.h"
+
+namespace d88info {
+
+// What the records of a track say about one sector ID.
+struct SectorMark {
+  d88::SectorAddress at{};
+  int32_t copies = 0;     // records with this ID on the track; 0: none
+  int32_t status = 0;     // the status byte of the first, the one a read takes
+  bool deleted = false;   // its deleted-data flag
+  int32_t dataSize = 0;   // its data size field
+  int32_t cleanCopy = 0;  // 1-based place among the copies of the first with status 0; 0: none
+};
+
+// True when the sector's bytes may not be what the disk held: a status
+// other than 0, the deleted-data flag, a data size other than the ID's, or
+// more than one record with its ID.
+bool isMarked(const SectorMark& mark);
+
+// A short English text of what makes the sector marked.
+std::string markMeaning(const SectorMark& mark);
+
+struct DiskWarning {
+  std::string code;
+  std::string text;
+  std::vector<int32_t> tracks;  // the tracks it concerns; empty for one about the disk
+};
+
+// Where the current disk of a reader stands in its file, and its track
+// table as stored (kTrackCount entries).
+struct DiskPlace {
+  int64_t offset = 0;
+  int64_t fileSize = 0;
+  uint32_t sizeField = 0;
+  std::vector<uint32_t> entries;
+};
+
+class DiskIndex {
+ public:
+  // Sweeps the current disk of `reader`. With `walkAll` every track that
+  // is present is walked; without, only the tracks that the set's runs and
+  // identification sector lie on, and the record count and the warnings
+  // that need walks cover those alone.
+  void build(d88::D88Reader& reader, const DiskPlace& place, bool walkAll);
+
+  int32_t presentTracks() const { return presentTracks_; }
+  // Records on the present tracks, each track counted up to kMaxCounted.
+  int64_t records() const { return records_; }
+  const std::vector<DiskWarning>& warnings() const { return warnings_; }
+
+  // What the track says of `at`, one of the set's sectors; copies is 0 when
+  // the sector was not found or is not one of them.
+  SectorMark mark(const d88::SectorAddress& at) const;
+
+  static constexpr int64_t kMaxCounted = 65536;
+
+ private:
+  struct TrackSummary {
+    bool walked = false;
+    bool present = false;
+    int64_t records = 0;
+    int64_t offPlace = 0;  // records whose C or H is not the track's place
+    int64_t firstOffPlaceAt = 0;
+    int32_t firstOffPlaceC = 0;
+    int32_t firstOffPlaceH = 0;
+  };
+  struct Walk;
+
+  void classify(const DiskPlace& place, const d88::D88Reader& reader);
+  void sweep(d88::D88Reader& reader, std::vector<Walk>& walks);
+  void take(int32_t track, const d88::SectorRecord& record);
+  void warnAboutEntries(const DiskPlace& place);
+  void warnAboutWalks(const std::vector<Walk>& walks);
+  void warnAboutPlaces();
+  bool wanted(int32_t track) const;
+
+  int32_t trackCount_ = d88::kTrackCount;
+  int32_t headerSize_ = d88::kDiskHeaderSize;
+  TrackSummary tracks_[d88::kTrackCount] = {};
+  std::vector<SectorMark> sectors_;  // the set's sectors, by track and ID
+  int32_t presentTracks_ = 0;
+  int64_t records_ = 0;
+  std::vector<DiskWarning> warnings_;
+};
+
+}  // namespace d88info
+
+#endif  // D88INFO_DISK_INDEX_H
