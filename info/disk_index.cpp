@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <queue>
+#include <set>
 #include <tuple>
 #include <utility>
 
@@ -145,8 +146,14 @@ struct DiskIndex::Walk {
   int64_t records = 0;
   std::vector<int32_t> tracks;
   bool present = false;
-  int32_t sharesWith = -1;  // an earlier walk that read the same header, -1: none
-  int64_t sharedAt = 0;
+};
+
+// Two walks that read the same header, and the first such header: from
+// there on they read the same records.
+struct DiskIndex::Shared {
+  size_t first;
+  size_t second;
+  int64_t at;
 };
 
 bool DiskIndex::wanted(int32_t track) const {
@@ -181,7 +188,8 @@ void DiskIndex::build(d88::D88Reader& reader, const DiskPlace& place, bool walkA
     entry.present = summary.present;
     walks.push_back(entry);
   }
-  sweep(reader, walks);
+  std::vector<Shared> shared;
+  sweep(reader, walks, shared);
   for (int32_t track = 0; track < trackCount_; ++track) {
     const TrackSummary& summary = tracks_[track];
     if (summary.present) {
@@ -190,7 +198,7 @@ void DiskIndex::build(d88::D88Reader& reader, const DiskPlace& place, bool walkA
     }
   }
   warnAboutEntries(place);
-  warnAboutWalks(walks);
+  warnAboutWalks(walks, shared);
   warnAboutPlaces();
 }
 
@@ -219,7 +227,9 @@ void DiskIndex::classify(const DiskPlace& place, const d88::D88Reader& reader) {
 // The walks are stepped in order of the header each reads next, so the
 // image is read front to back whatever order the entries give; walks that
 // reach the same header read it from the same cached block.
-void DiskIndex::sweep(d88::D88Reader& reader, std::vector<Walk>& walks) {
+void DiskIndex::sweep(d88::D88Reader& reader, std::vector<Walk>& walks,
+                      std::vector<Shared>& shared) {
+  std::set<std::pair<size_t, size_t>> sharing;
   using Next = std::pair<int64_t, size_t>;
   std::priority_queue<Next, std::vector<Next>, std::greater<Next>> queue;
   for (size_t i = 0; i < walks.size(); ++i) {
@@ -235,9 +245,11 @@ void DiskIndex::sweep(d88::D88Reader& reader, std::vector<Walk>& walks) {
     if (!reader.nextRecord(walk.walk, record)) {
       continue;
     }
-    if (record.position == lastAt && lastWalk != index && walk.sharesWith < 0) {
-      walk.sharesWith = static_cast<int32_t>(lastWalk);
-      walk.sharedAt = record.position;
+    if (record.position == lastAt && lastWalk != index) {
+      const std::pair<size_t, size_t> pair = std::minmax(lastWalk, index);
+      if (sharing.insert(pair).second) {
+        shared.push_back({pair.first, pair.second, record.position});
+      }
     }
     lastAt = record.position;
     lastWalk = index;
@@ -330,75 +342,77 @@ void DiskIndex::warnAboutEntries(const DiskPlace& place) {
       pastFile.push_back(track);
     }
   }
-  if (!inHeader.empty()) {
-    (void)std::snprintf(text, sizeof text,
-                        "%s: the entry points inside the disk header (below %" PRId32
-                        " bytes), so the track is not present",
-                        tracksText(inHeader).c_str(), headerSize_);
-    warnings_.push_back({"trackInHeader", text, inHeader});
-  }
-  if (!pastDisk.empty()) {
-    (void)std::snprintf(text, sizeof text,
-                        "%s: the entry points at or past the disk's end (its size is %" PRIu32
-                        " bytes), so the track is not present",
-                        tracksText(pastDisk).c_str(), place.sizeField);
-    warnings_.push_back({"trackPastDiskEnd", text, pastDisk});
-  }
-  if (!pastFile.empty()) {
-    (void)std::snprintf(text, sizeof text,
-                        "%s: the records would start past the end of the file (%" PRId64
-                        " bytes), so the track is not present",
-                        tracksText(pastFile).c_str(), place.fileSize);
-    warnings_.push_back({"trackPastEndOfFile", text, pastFile});
-  }
+  const auto warnTracks = [this](const char* code, const std::vector<int32_t>& tracks,
+                                 const std::string& where) {
+    if (tracks.empty()) {
+      return;
+    }
+    const bool one = tracks.size() == 1;
+    warnings_.push_back(
+        {code,
+         tracksText(tracks) + (one ? ": its entry points " : ": their entries point ") + where +
+             (one ? ", so the track is not present" : ", so the tracks are not present"),
+         tracks});
+  };
+  warnTracks("trackInHeader", inHeader,
+             "inside the disk header (below " + std::to_string(headerSize_) + " bytes)");
+  warnTracks(
+      "trackPastDiskEnd", pastDisk,
+      "at or past the disk's end (its size is " + std::to_string(place.sizeField) + " bytes)");
+  warnTracks("trackPastEndOfFile", pastFile,
+             "where the file holds no whole record (it ends at " + std::to_string(place.fileSize) +
+                 " bytes)");
 }
 
-void DiskIndex::warnAboutWalks(const std::vector<Walk>& walks) {
+void DiskIndex::warnAboutWalks(const std::vector<Walk>& walks, const std::vector<Shared>& shared) {
   char text[512];
-  std::vector<size_t> order;
-  for (size_t i = 0; i < walks.size(); ++i) {
-    const Walk& walk = walks[i];
-    if (!walk.present) {
-      continue;
-    }
-    if (walk.tracks.size() > 1) {
+  for (const Walk& walk : walks) {
+    if (walk.present && walk.tracks.size() > 1) {
       (void)std::snprintf(text, sizeof text,
                           "%s have the same entry (offset %" PRId64 "): they share every record",
                           tracksText(walk.tracks).c_str(), walk.start);
       warnings_.push_back({"tracksShareRecords", text, walk.tracks});
     }
-    if (walk.sharesWith >= 0 && walks[static_cast<size_t>(walk.sharesWith)].present) {
-      const Walk& other = walks[static_cast<size_t>(walk.sharesWith)];
-      (void)std::snprintf(text, sizeof text,
-                          "track %" PRId32 " and track %" PRId32
-                          " share records from offset %" PRId64 " on",
-                          walk.tracks.front(), other.tracks.front(), walk.sharedAt);
-      warnings_.push_back(
-          {"tracksShareRecords", text, {walk.tracks.front(), other.tracks.front()}});
+  }
+  std::set<std::pair<size_t, size_t>> sharing;
+  for (const Shared& pair : shared) {
+    const Walk& first = walks[pair.first];
+    const Walk& second = walks[pair.second];
+    sharing.insert({pair.first, pair.second});
+    if (!first.present || !second.present) {
+      continue;
     }
-    if (walk.records > 0) {
+    const int32_t one = first.tracks.front();
+    const int32_t other = second.tracks.front();
+    const std::vector<int32_t> tracks = {std::min(one, other), std::max(one, other)};
+    (void)std::snprintf(text, sizeof text,
+                        "track %" PRId32 " and track %" PRId32 " share records from offset %" PRId64
+                        " on",
+                        tracks[0], tracks[1], pair.at);
+    warnings_.push_back({"tracksShareRecords", text, tracks});
+  }
+  std::vector<size_t> order;
+  for (size_t i = 0; i < walks.size(); ++i) {
+    if (walks[i].present && walks[i].records > 0) {
       order.push_back(i);
     }
   }
   std::sort(order.begin(), order.end(),
             [&walks](size_t a, size_t b) { return walks[a].start < walks[b].start; });
-  size_t widest = 0;  // of the walks before, the one whose records reach furthest
-  for (size_t k = 0; k < order.size(); ++k) {
+  // Of the walks before, the one whose records reach furthest.
+  size_t widest = order.empty() ? 0 : order.front();
+  for (size_t k = 1; k < order.size(); ++k) {
     const Walk& walk = walks[order[k]];
-    if (k > 0) {
-      const Walk& other = walks[widest];
-      const bool shared =
-          walk.sharesWith >= 0 || other.sharesWith == static_cast<int32_t>(order[k]);
-      if (walk.start < other.end && !shared) {
-        (void)std::snprintf(text, sizeof text,
-                            "track %" PRId32 "'s records (offset %" PRId64 " to %" PRId64
-                            ") overlap track %" PRId32 "'s (offset %" PRId64 " to %" PRId64 ")",
-                            walk.tracks.front(), walk.start, walk.end, other.tracks.front(),
-                            other.start, other.end);
-        warnings_.push_back({"tracksOverlap", text, {walk.tracks.front(), other.tracks.front()}});
-      }
+    const Walk& other = walks[widest];
+    if (walk.start < other.end && sharing.count(std::minmax(order[k], widest)) == 0) {
+      (void)std::snprintf(text, sizeof text,
+                          "track %" PRId32 "'s records (offset %" PRId64 " to %" PRId64
+                          ") overlap track %" PRId32 "'s (offset %" PRId64 " to %" PRId64 ")",
+                          walk.tracks.front(), walk.start, walk.end, other.tracks.front(),
+                          other.start, other.end);
+      warnings_.push_back({"tracksOverlap", text, {walk.tracks.front(), other.tracks.front()}});
     }
-    if (k == 0 || walk.end > walks[widest].end) {
+    if (walk.end > other.end) {
       widest = order[k];
     }
   }

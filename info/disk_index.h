@@ -84,12 +84,13 @@ class DiskIndex {
     int32_t firstOffPlaceH = 0;
   };
   struct Walk;
+  struct Shared;
 
   void classify(const DiskPlace& place, const d88::D88Reader& reader);
-  void sweep(d88::D88Reader& reader, std::vector<Walk>& walks);
+  void sweep(d88::D88Reader& reader, std::vector<Walk>& walks, std::vector<Shared>& shared);
   void take(int32_t track, const d88::SectorRecord& record);
   void warnAboutEntries(const DiskPlace& place);
-  void warnAboutWalks(const std::vector<Walk>& walks);
+  void warnAboutWalks(const std::vector<Walk>& walks, const std::vector<Shared>& shared);
   void warnAboutPlaces();
   bool wanted(int32_t track) const;
 

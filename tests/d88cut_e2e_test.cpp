@@ -706,15 +706,20 @@ TEST_P(PeerFixtureTest, GivesTheExpectedOutputAndFiles) {
   EXPECT_EQ(result.out, std::string(expectedOut.begin(), expectedOut.end()));
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.status, 0);
+  // Each image's files stand in an expected/ beside it.
+  const fs::path expectedDir = (fixtures / name).parent_path() / "expected";
   Files expected;
   for (const char* file : {"DRIVER", "MUS00", "MUS01", "MUS02", "MUS03"}) {
-    expected[file] = d88test::readFile((fixtures / "expected" / file).string());
+    expected[file] = d88test::readFile((expectedDir / file).string());
   }
   expectFiles(run.files(), expected);
   expectInfoAgrees((fixtures / (name + ".d88")).string(), result, run.files());
 }
 
-INSTANTIATE_TEST_SUITE_P(Peer, PeerFixtureTest, ::testing::Values("set", "mixed"));
+// damaged/damaged.d88 carries status bytes, deleted-data flags and a
+// repeated ID, which d88cut reads past as it always has.
+INSTANTIATE_TEST_SUITE_P(Peer, PeerFixtureTest,
+                         ::testing::Values("set", "mixed", "damaged/damaged"));
 
 // The recognition texts of the tests are the ones an independent run shows.
 TEST(ExpectedTexts, MatchThePeerFixture) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -339,6 +340,383 @@ TEST(D88infoText, IndexingStopIsExplained) {
     EXPECT_EQ(result.out.substr(lineEnd + 1, result.out.find('\n', lineEnd + 1) - lineEnd), c.line)
         << c.what;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// --- sector marks and disk warnings ---------------------------------------------------
+
+using nlohmann::json;
+
+// One element of a marks array, as the report writes it.
+json markOf(int track, int c, int h, int r, int status, bool deleted, int dataSize, int copies,
+            json cleanCopy, const std::string& meaning) {
+  return {{"track", track},
+          {"c", c},
+          {"h", h},
+          {"r", r},
+          {"n", 1},
+          {"status", status},
+          {"deleted", deleted},
+          {"dataSize", dataSize},
+          {"copies", copies},
+          {"cleanCopy", std::move(cleanCopy)},
+          {"meaning", meaning}};
+}
+
+json jsonReport(const Bytes& bytes) {
+  InfoRun run;
+  const std::string path = run.image("image.d88", bytes);
+  const d88test::CommandResult result = run.run({"--json", path});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  return json::parse(result.out).at(0);
+}
+
+json fileOf(const json& report, const std::string& name) {
+  for (const json& file : report.at("files")) {
+    if (file.at("name") == name) {
+      return file;
+    }
+  }
+  return nullptr;
+}
+
+json marksOfFile(const json& report, const std::string& name) {
+  return fileOf(report, name).at("marks");
+}
+
+#if defined(D88CUT_PEER_FIXTURES)
+// The fixture's table of marks, each on the file whose run reads it, and
+// nothing else: not the good second copy of R10, not a clean sector.
+TEST(D88infoJson, DamagedFixtureMarksLandOnTheirFiles) {
+  InfoRun run;
+  const d88test::CommandResult result =
+      run.run({"--json", std::string(D88CUT_PEER_FIXTURES) + "/damaged/damaged.d88"});
+  ASSERT_EQ(result.status, 0);
+  const json report = json::parse(result.out).at(0);
+  const std::string crc = "CRC error in the data field";
+  const std::map<std::string, json> expected = {
+      {"DRIVER", json::array({markOf(52, 26, 0, 2, 0x10, true, 256, 1, nullptr, "deleted data")})},
+      {"MUS00", json::array({markOf(52, 26, 0, 9, 0xB0, false, 256, 1, nullptr, crc)})},
+      {"MUS01",
+       json::array({markOf(
+           53, 26, 1, 10, 0xB0, false, 256, 2, 2,
+           crc + "; 2 records with this ID on the track, the first taken; copy 2 has a clean "
+                 "status")})},
+      {"MUS02", json::array({markOf(14, 7, 0, 6, 0x10, true, 256, 1, nullptr, "deleted data"),
+                             markOf(14, 7, 0, 11, 0xB0, false, 256, 1, nullptr, crc)})},
+      {"MUS03", json::array({markOf(15, 7, 1, 3, 0xB0, true, 256, 1, nullptr,
+                                    crc + "; deleted-data flag set")})},
+  };
+  for (const auto& [name, marks] : expected) {
+    EXPECT_EQ(marksOfFile(report, name), marks) << name;
+    EXPECT_EQ(fileOf(report, name).at("state"), "complete") << name;
+  }
+  for (const json& disk : report.at("disks")) {
+    EXPECT_EQ(disk.at("idMarks"), json::array());
+    EXPECT_EQ(disk.at("warnings"), json::array());
+  }
+}
+#endif
+
+// The marks that a sector's records can carry, each on the file that holds
+// the sector's bytes.
+TEST(D88infoJson, SectorMarks) {
+  struct Case {
+    const char* what;
+    SampleDisk disk;
+    std::string file;
+    json marks;
+    json idMarks = json::array();
+  };
+  const auto withStatus = [](SampleDisk disk, std::map<d88test::SectorPlace, uint8_t> status) {
+    disk.status = std::move(status);
+    return disk;
+  };
+  SampleDisk deletedFlag = campaign();
+  deletedFlag.deleted[{14, 5}] = 0x01;
+  SampleDisk longer = campaign();
+  longer.shortened[{14, 6}] = 300;  // stored longer than its N says
+  SampleDisk shortLast = campaign();
+  shortLast.shortened[{14, 14}] = 100;
+  SampleDisk cleanFirst = campaign();
+  cleanFirst.copies[{14, 7}] = {0xB0};
+  SampleDisk cleanSecond = withStatus(campaign(), {{{14, 8}, 0xB0}});
+  cleanSecond.copies[{14, 8}] = {0x00};
+  SampleDisk noClean = withStatus(campaign(), {{{14, 9}, 0xB0}});
+  noClean.copies[{14, 9}] = {0xB0, 0xA0};
+  SampleDisk notWritten = withStatus(program(), {{{53, 7}, 0xB0}});
+  notWritten.missing.insert({53, 6});
+  SampleDisk shortRun = withStatus(program(), {{{52, 16}, 0xB0}, {{53, 2}, 0xB0}});
+  shortRun.missing.insert({53, 1});
+  const std::string crc = "CRC error in the data field";
+  const Case cases[] = {
+      {"status codes",
+       withStatus(campaign(), {{{14, 1}, 0xA0}, {{14, 2}, 0xE0}, {{14, 3}, 0xF0}, {{14, 4}, 0x42}}),
+       "MUS02",
+       {markOf(14, 7, 0, 1, 0xA0, false, 256, 1, nullptr, "CRC error in the ID field"),
+        markOf(14, 7, 0, 2, 0xE0, false, 256, 1, nullptr, "no address mark"),
+        markOf(14, 7, 0, 3, 0xF0, false, 256, 1, nullptr, "no data mark"),
+        markOf(14, 7, 0, 4, 0x42, false, 256, 1, nullptr, "status 0x42")}},
+      {"the deleted-data flag alone",
+       deletedFlag,
+       "MUS02",
+       {markOf(14, 7, 0, 5, 0, true, 256, 1, 1, "deleted-data flag set")}},
+      {"a data size other than 128 << N",
+       longer,
+       "MUS02",
+       {markOf(14, 7, 0, 6, 0, false, 300, 1, 1, "data size field 300, not 256")}},
+      {"the short last sector of a short file",
+       shortLast,
+       "MUS02",
+       {markOf(14, 7, 0, 14, 0, false, 100, 1, 1, "data size field 100, not 256")}},
+      {"a clean copy before a bad one",
+       cleanFirst,
+       "MUS02",
+       {markOf(14, 7, 0, 7, 0, false, 256, 2, 1,
+               "2 records with this ID on the track, the first taken (its status is clean)")}},
+      {"a bad copy before a clean one",
+       cleanSecond,
+       "MUS02",
+       {markOf(14, 7, 0, 8, 0xB0, false, 256, 2, 2,
+               crc + "; 2 records with this ID on the track, the first taken; copy 2 has a clean "
+                     "status")}},
+      {"no clean copy",
+       noClean,
+       "MUS02",
+       {markOf(14, 7, 0, 9, 0xB0, false, 256, 3, nullptr,
+               crc + "; 3 records with this ID on the track, the first taken; none has a clean "
+                     "status")}},
+      {"sectors past the run and on other tracks",
+       withStatus(campaign(),
+                  {{{14, 15}, 0xB0}, {{14, 16}, 0xB0}, {{15, 1}, 0xB0}, {{13, 1}, 0xB0}}),
+       "MUS02", json::array()},
+      {"the last sector of one file and the first of the next",
+       withStatus(program(), {{{52, 4}, 0xB0}, {{52, 5}, 0x10}}),
+       "DRIVER",
+       {markOf(52, 26, 0, 4, 0xB0, false, 256, 1, nullptr, crc)}},
+      {"the first sector of the next file",
+       withStatus(program(), {{{52, 4}, 0xB0}, {{52, 5}, 0x10}}),
+       "MUS00",
+       {markOf(52, 26, 0, 5, 0x10, false, 256, 1, nullptr, "deleted data")}},
+      {"a file that is not written", notWritten, "MUS01", json::array()},
+      {"a short run: up to the missing sector",
+       shortRun,
+       "MUS00",
+       {markOf(52, 26, 0, 16, 0xB0, false, 256, 1, nullptr, crc)}},
+      {"the identification sector",
+       withStatus(campaign(), {{{0, 4}, 0xB0}}),
+       "MUS02",
+       json::array(),
+       {markOf(0, 0, 0, 4, 0xB0, false, 256, 1, nullptr, crc)}},
+  };
+  for (const Case& c : cases) {
+    const json report = jsonReport(image({c.disk}));
+    EXPECT_EQ(marksOfFile(report, c.file), c.marks) << c.what;
+    EXPECT_EQ(report.at("disks").at(0).at("idMarks"), c.idMarks) << c.what;
+    EXPECT_EQ(report.at("disks").at(0).at("warnings"), json::array()) << c.what;
+  }
+}
+
+// A record of the same C, H and R but another N is no copy; one with the
+// same ID on another track is none either.
+TEST(D88infoJson, OnlyTheSameIdOnTheSameTrackIsACopy) {
+  d88test::DiskBuilder disk;
+  Bytes id = d88test::signatureOverlay(d88test::signatureBytes(d88test::kCampaignSignature));
+  id.resize(256, 0);
+  disk.sector(0, {0, 0, 4, 1, 0, 0, id, {}, {}});
+  for (int r = 1; r <= 14; ++r) {
+    disk.sector(14, 7, 0, static_cast<uint8_t>(r), 1, 256, static_cast<uint8_t>(r));
+  }
+  disk.sector(14, {7, 0, 3, 2, 0, 0xB0, Bytes(512, 0), {}, {}});  // R3 with N 2
+  disk.sector(14, {7, 1, 4, 1, 0, 0xB0, Bytes(256, 0), {}, {}});  // R4 on head 1
+  disk.sector(14, {8, 0, 5, 1, 0, 0xB0, Bytes(256, 0), {}, {}});  // R5 of cylinder 8
+  disk.sector(15, {7, 0, 6, 1, 0, 0xB0, Bytes(256, 0), {}, {}});  // R6 on track 15
+  const json report = jsonReport(disk.build());
+  EXPECT_EQ(marksOfFile(report, "MUS02"), json::array());
+  EXPECT_EQ(report.at("files").at(3).at("state"), "complete");
+}
+
+Bytes campaignImage() { return image({campaign()}); }
+
+void putLe32(Bytes& bytes, size_t at, uint32_t value) {
+  for (size_t i = 0; i < 4; ++i) {
+    bytes.at(at + i) = static_cast<uint8_t>(value >> (8 * i));
+  }
+}
+
+uint32_t le32(const Bytes& bytes, size_t at) {
+  return static_cast<uint32_t>(bytes.at(at)) | static_cast<uint32_t>(bytes.at(at + 1)) << 8 |
+         static_cast<uint32_t>(bytes.at(at + 2)) << 16 |
+         static_cast<uint32_t>(bytes.at(at + 3)) << 24;
+}
+
+size_t entryAt(int track) { return 0x20 + 4 * static_cast<size_t>(track); }
+
+// The disk as an older writer lays it out: 160 track entries, the first
+// track right after them at 0x2A0.
+Bytes withShortHeader(Bytes disk) {
+  constexpr uint32_t kCut = 16;
+  disk.erase(disk.begin() + 0x2A0, disk.begin() + 0x2B0);
+  for (int track = 0; track < 160; ++track) {
+    const uint32_t entry = le32(disk, entryAt(track));
+    if (entry != 0) {
+      putLe32(disk, entryAt(track), entry - kCut);
+    }
+  }
+  putLe32(disk, 0x1C, le32(disk, 0x1C) - kCut);
+  return disk;
+}
+
+// Track 0 holds one record whose data size field reaches 32 bytes into
+// track 1; track 2's record carries the place of track 0.
+Bytes overlappingDisk() {
+  d88test::DiskBuilder disk;
+  disk.sector(0, {0, 0, 4, 1, 0, 0, Bytes(256, 0), {}, uint16_t{288}});
+  disk.sector(1, 0, 1, 1, 1, 256, 0x11);
+  disk.sector(2, 0, 0, 1, 1, 256, 0x22);
+  return disk.build();
+}
+
+struct WarningCase {
+  const char* what;
+  Bytes image;
+  int tracks;  // present
+  json warnings;
+};
+
+json warningOf(const std::string& code, const std::string& text, json tracks = nullptr) {
+  json out = {{"code", code}, {"text", text}};
+  if (!tracks.is_null()) {
+    out["tracks"] = std::move(tracks);
+  }
+  return out;
+}
+
+std::vector<WarningCase> warningCases() {
+  // The campaign sample disk: 39856 bytes; track 0 at 688, 14 to 17 and
+  // 51 to 54 every 4352 bytes from 5040.
+  Bytes entries = campaignImage();
+  putLe32(entries, entryAt(5), 0x100);
+  putLe32(entries, entryAt(6), 39856);
+  putLe32(entries, entryAt(7), 39857);
+  putLe32(entries, entryAt(8), 0xFFFFFFF0u);
+  Bytes cut = campaignImage();
+  cut.resize(22448 + 8);  // in track 51's first header
+  Bytes shared = campaignImage();
+  putLe32(shared, entryAt(20), 5040);            // track 14's first record
+  putLe32(shared, entryAt(21), 5040 + 3 * 272);  // track 14's fourth record
+  return {
+      {"a 160-entry track table",
+       withShortHeader(campaignImage()),
+       9,
+       {warningOf("trackTable160",
+                  "the track table has 160 entries: the first track starts at offset 672, right "
+                  "after a 672-byte header; entries 160 to 163 are that track's bytes, not "
+                  "tracks")}},
+      {"entries inside the header and at or past the disk's end",
+       entries,
+       9,
+       {warningOf("trackInHeader",
+                  "track 5: its entry points inside the disk header (below 688 bytes), so the "
+                  "track is not present",
+                  {5}),
+        warningOf("trackPastDiskEnd",
+                  "tracks 6-8: their entries point at or past the disk's end (its size is 39856 "
+                  "bytes), so the tracks are not present",
+                  {6, 7, 8})}},
+      {"a file cut short",
+       cut,
+       5,
+       {warningOf("sizePastEndOfFile",
+                  "the disk's size field (39856 bytes) reaches 17400 bytes past the end of the "
+                  "file, to offset 39856"),
+        warningOf("trackPastEndOfFile",
+                  "tracks 51-54: their entries point where the file holds no whole record (it "
+                  "ends at 22456 bytes), so the tracks are not present",
+                  {51, 52, 53, 54})}},
+      {"shared tracks",
+       shared,
+       11,
+       {warningOf("tracksShareRecords",
+                  "tracks 14, 20 have the same entry (offset 5040): they share every record",
+                  {14, 20}),
+        warningOf("tracksShareRecords", "track 14 and track 21 share records from offset 5856 on",
+                  {14, 21}),
+        warningOf("tracksShareRecords", "track 15 and track 21 share records from offset 9392 on",
+                  {15, 21}),
+        warningOf("recordPlace",
+                  "tracks 20-21: 32 records carry a C or H other than the track's place (track = "
+                  "2 x C + H), the first at offset 5040 with C7 H0 on track 20 (info only: some "
+                  "disks are formatted so on purpose)",
+                  {20, 21})}},
+      {"overlapping tracks and a record off its place",
+       overlappingDisk(),
+       3,
+       {warningOf("tracksOverlap",
+                  "track 1's records (offset 960 to 1232) overlap track 0's (offset 688 to 992)",
+                  {1, 0}),
+        warningOf("recordPlace",
+                  "track 2: 1 record carries a C or H other than the track's place (track = 2 x "
+                  "C + H), the first at offset 1232 with C0 H0 on track 2 (info only: some disks "
+                  "are formatted so on purpose)",
+                  {2})}},
+  };
+}
+
+TEST(D88infoJson, DiskWarnings) {
+  for (const WarningCase& c : warningCases()) {
+    const json disk = jsonReport(c.image).at("disks").at(0);
+    EXPECT_EQ(disk.at("warnings"), c.warnings) << c.what;
+    EXPECT_EQ(disk.at("tracks"), c.tracks) << c.what;
+  }
+}
+
+// Each warning is a line under its disk, each marked sector one under its
+// file, and the summary says what the marks mean.
+TEST(D88infoText, MarksAndWarnings) {
+  InfoRun run;
+  SampleDisk worn = campaign();
+  worn.status[{14, 2}] = 0xB0;
+  worn.copies[{14, 2}] = {0x00};
+  worn.status[{14, 3}] = 0x10;
+  worn.deleted[{14, 3}] = 0x10;
+  worn.status[{0, 4}] = 0xA0;
+  SampleDisk deleted = mapDisk();
+  deleted.deleted[{17, 7}] = 0x01;
+  Bytes bytes = image({worn, deleted});
+  putLe32(bytes, entryAt(5), 0x100);
+  const std::string path = run.image("worn.d88", bytes);
+  const d88test::CommandResult result = run.run({path});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out,
+            "worn.d88: 79984 bytes, 2 disks\n"
+            "  disk 1 at offset 0: size 40128, 2D, not write-protected, name \"C\"\n"
+            "    tracks: 9 present, 145 sector records\n"
+            "    warning: track 5: its entry points inside the disk header (below 688 bytes), so "
+            "the track is not present\n"
+            "    identification sector: 256 bytes, campaign disk signature\n"
+            "    identification sector marked: CRC error in the ID field\n"
+            "    taken as the campaign disk\n"
+            "  disk 2 at offset 40128: size 39856, 2D, not write-protected, name \"M\"\n"
+            "    tracks: 9 present, 144 sector records\n"
+            "    identification sector: 256 bytes, map collection campaign disk signature\n"
+            "    taken as the map collection campaign disk\n"
+            "  files:\n"
+            "    DRIVER  no disk      no program disk in the image\n"
+            "    MUS00   no disk      no program disk in the image\n"
+            "    MUS01   no disk      no program disk in the image\n"
+            "    MUS02   complete     disk 1, track 14 C7 H0 R1 to track 14 C7 H0 R14\n"
+            "              marked: track 14 C7 H0 R2: CRC error in the data field; 2 records with "
+            "this ID on the track, the first taken; copy 2 has a clean status\n"
+            "              marked: track 14 C7 H0 R3: deleted data\n"
+            "    MUS03   complete     disk 2, track 14 C7 H0 R14 to track 17 C8 H1 R7\n"
+            "              marked: track 17 C8 H1 R7: deleted-data flag set\n"
+            "  2 files carry marked sectors: the bytes of those sectors are what the dumping drive "
+            "read, and may be wrong; d88cut writes them as stored\n");
 }
 
 }  // namespace

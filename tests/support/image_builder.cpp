@@ -24,6 +24,8 @@ void appendRecord(Bytes& out, const SectorRecord& record, size_t recordsInTrack)
   header[d88::kSectorHOffset] = record.h;
   header[d88::kSectorROffset] = record.r;
   header[d88::kSectorNOffset] = record.n;
+  header[d88::kDeletedMarkOffset] = record.deleted;
+  header[d88::kStatusOffset] = record.status;
   putLe(header, d88::kRecordCountOffset,
         record.recordCount.value_or(static_cast<uint16_t>(recordsInTrack)), 2);
   putLe(header, d88::kSectorDataSizeOffset,

@@ -22,6 +22,8 @@ struct SectorRecord {
   uint8_t h = 0;
   uint8_t r = 1;
   uint8_t n = 1;
+  uint8_t deleted = 0;  // the deleted-data flag
+  uint8_t status = 0;   // the drive's result code
   Bytes data;
   // Stored in place of the true values when set.
   std::optional<uint16_t> recordCount;  // default: records in the track

@@ -126,7 +126,25 @@ Bytes SampleDisk::build() const {
       if (auto it = shortened.find(place); it != shortened.end()) {
         record.data.resize(it->second);
       }
+      if (auto it = status.find(place); it != status.end()) {
+        record.status = it->second;
+      }
+      if (auto it = deleted.find(place); it != deleted.end()) {
+        record.deleted = it->second;
+      }
+      const auto further = copies.find(place);
+      SectorRecord copy = record;
       disk.sector(track, std::move(record));
+      if (further != copies.end()) {
+        copy.deleted = 0;
+        if (!copy.data.empty()) {
+          copy.data[0] = static_cast<uint8_t>(~copy.data[0]);
+        }
+        for (uint8_t code : further->second) {
+          copy.status = code;
+          disk.sector(track, copy);
+        }
+      }
     }
   }
   return disk.build();

@@ -47,6 +47,13 @@ struct SampleDisk {
   std::map<SectorPlace, size_t> shortened;
   // Bytes laid over the start of a sector's data.
   std::map<SectorPlace, Bytes> overlays;
+  // What a dump of a worn disk records of a sector: its status byte and
+  // deleted-data flag, and the status bytes of further records with its ID
+  // stored right after it (their data is the sector's, its first byte
+  // inverted).
+  std::map<SectorPlace, uint8_t> status;
+  std::map<SectorPlace, uint8_t> deleted;
+  std::map<SectorPlace, std::vector<uint8_t>> copies;
   // Track indexes stored; empty: track 0 and every track a file of the set
   // lies on (14 to 17, 51 to 54).
   std::set<int> tracks;
