@@ -19,30 +19,70 @@ bool isLeadByte(uint8_t byte) {
 bool isTrailByte(uint8_t byte) { return byte >= 0x40 && byte <= 0xFC && byte != 0x7F; }
 bool isHalfWidthKatakana(uint8_t byte) { return byte >= 0xA1 && byte <= 0xDF; }
 
-// One Shift_JIS character of `length` bytes appended to `out` as UTF-8;
-// false when it does not decode.
-bool decodeCharacter(const char* bytes, size_t length, std::string& out) {
+enum class Decoded {
+  kCharacter,
+  kPrivateUse,  // a character of the user-defined area: its bytes say nothing readable
+  kNone,        // not a character of the code page
+};
+
+// Code page 932 maps its user-defined lead bytes (F0 to F9) to the
+// private-use area, whose code points show as nothing or as boxes.
+bool isPrivateUse(uint32_t codePoint) { return codePoint >= 0xE000 && codePoint <= 0xF8FF; }
+
+#if !defined(_WIN32)
+// The code point of the single character that `utf8` holds; 0 when it
+// holds another number of them.
+uint32_t onlyCodePoint(const char* utf8, size_t length) {
+  const auto lead = static_cast<uint8_t>(utf8[0]);
+  size_t expected = 1;
+  uint32_t value = lead;
+  if (lead >= 0xF0) {
+    expected = 4;
+    value = lead & 0x07u;
+  } else if (lead >= 0xE0) {
+    expected = 3;
+    value = lead & 0x0Fu;
+  } else if (lead >= 0xC0) {
+    expected = 2;
+    value = lead & 0x1Fu;
+  }
+  if (length != expected) {
+    return 0;
+  }
+  for (size_t i = 1; i < length; ++i) {
+    value = (value << 6) | (static_cast<uint8_t>(utf8[i]) & 0x3Fu);
+  }
+  return value;
+}
+#endif
+
+// One Shift_JIS character of `length` bytes appended to `out` as UTF-8
+// when it decodes to a character outside the private-use area.
+Decoded decodeCharacter(const char* bytes, size_t length, std::string& out) {
 #if defined(_WIN32)
   constexpr unsigned kShiftJisCodePage = 932;
   wchar_t wide[4];
   const int wideLength = MultiByteToWideChar(kShiftJisCodePage, MB_ERR_INVALID_CHARS, bytes,
                                              static_cast<int>(length), wide, 4);
   if (wideLength <= 0) {
-    return false;
+    return Decoded::kNone;
+  }
+  if (wideLength == 1 && isPrivateUse(static_cast<uint32_t>(wide[0]))) {
+    return Decoded::kPrivateUse;
   }
   char utf8[16];
   const int utf8Length =
       WideCharToMultiByte(CP_UTF8, 0, wide, wideLength, utf8, sizeof utf8, nullptr, nullptr);
   if (utf8Length <= 0) {
-    return false;
+    return Decoded::kNone;
   }
   out.append(utf8, static_cast<size_t>(utf8Length));
-  return true;
+  return Decoded::kCharacter;
 #else
   static const iconv_t converter = iconv_open("UTF-8", "CP932");
   // iconv_open's documented failure value.
   if (converter == reinterpret_cast<iconv_t>(-1)) {  // NOLINT(performance-no-int-to-ptr)
-    return false;
+    return Decoded::kNone;
   }
   (void)iconv(converter, nullptr, nullptr, nullptr, nullptr);
   char utf8[16];
@@ -50,11 +90,16 @@ bool decodeCharacter(const char* bytes, size_t length, std::string& out) {
   size_t inLeft = length;
   char* outAt = utf8;
   size_t outLeft = sizeof utf8;
-  if (iconv(converter, &in, &inLeft, &outAt, &outLeft) == static_cast<size_t>(-1) || inLeft != 0) {
-    return false;
+  if (iconv(converter, &in, &inLeft, &outAt, &outLeft) == static_cast<size_t>(-1) || inLeft != 0 ||
+      outLeft == sizeof utf8) {
+    return Decoded::kNone;
   }
-  out.append(utf8, sizeof utf8 - outLeft);
-  return true;
+  const size_t utf8Length = sizeof utf8 - outLeft;
+  if (isPrivateUse(onlyCodePoint(utf8, utf8Length))) {
+    return Decoded::kPrivateUse;
+  }
+  out.append(utf8, utf8Length);
+  return Decoded::kCharacter;
 #endif
 }
 
@@ -109,12 +154,20 @@ std::string decodeShiftJis(const std::string& bytes) {
                isTrailByte(static_cast<uint8_t>(bytes[at + 1]))) {
       length = 2;
     }
-    if (length != 0 && decodeCharacter(bytes.data() + at, length, out)) {
+    const Decoded decoded =
+        length == 0 ? Decoded::kNone : decodeCharacter(bytes.data() + at, length, out);
+    if (decoded == Decoded::kCharacter) {
       at += length;
       continue;
     }
-    appendEscaped(byte, out);
-    ++at;
+    // A character of the private-use area is shown as all its bytes; a
+    // lead byte that starts no character is shown alone, and what follows
+    // it is read afresh.
+    const size_t shown = decoded == Decoded::kPrivateUse ? length : 1;
+    for (size_t i = 0; i < shown; ++i) {
+      appendEscaped(static_cast<uint8_t>(bytes[at + i]), out);
+    }
+    at += shown;
   }
   return out;
 }
