@@ -76,6 +76,8 @@ std::vector<ModelRecord> ImageModel::walk(int32_t track) const {
     record.n = header[d88::kSectorNOffset];
     record.dataPosition = position + d88::kSectorHeaderSize;
     record.dataSize = d88::readLe16(header + d88::kSectorDataSizeOffset);
+    record.deleted = header[d88::kDeletedMarkOffset];
+    record.status = header[d88::kStatusOffset];
     out.push_back(record);
     position = record.dataPosition + record.dataSize;
     if (index == count - 1) {

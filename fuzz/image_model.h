@@ -23,6 +23,8 @@ struct ModelRecord {
   int32_t n;
   int64_t dataPosition;  // file position of the record's first data byte
   int32_t dataSize;      // the header's data size field
+  int32_t deleted;       // the deleted-data flag
+  int32_t status;        // the status byte
 };
 
 class ImageModel {

@@ -126,6 +126,16 @@ int main(int argc, char** argv) {
     put("after_cut_holding_the_campaign_signature",
         d88test::concat({carrier.build(), idless.build()}));
 
+    // What a dump of worn disks records: status bytes, deleted-data flags
+    // and repeated IDs, a clean copy before a bad one and after it, in the
+    // runs and the identification sector.
+    SampleDisk worn = disk(d88test::kProgramSignature, 15);
+    worn.status = {{{52, 2}, 0x10}, {{52, 9}, 0xB0}, {{53, 10}, 0xB0}, {{0, 4}, 0xA0}};
+    worn.deleted = {{{52, 2}, 0x10}, {{54, 3}, 0x01}};
+    worn.copies = {{{53, 10}, {0x00}}, {{51, 16}, {0xB0}}};
+    worn.shortened[{52, 12}] = 300;
+    put("worn_program", worn.build());
+
     // Each signature with its first or its last byte changed, on a disk
     // with the track where that kind's first run starts, so that a wrong
     // recognition would cut a file.

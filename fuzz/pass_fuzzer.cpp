@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -27,8 +28,8 @@
 #include "info/cut_lines.h"
 #include "info/image_report.h"
 #include "memory_image.h"
-#include "set/messages.h"
 #include "set/disk_set.h"
+#include "set/messages.h"
 #include "set/pass_plan.h"
 #include "set/work_buffer.h"
 
@@ -163,11 +164,84 @@ std::string formatted(const char* format, const char* name) {
 
 using Files = std::map<std::string, Bytes>;
 
-// What a pass over the image must print and leave behind.
+// A marked sector as the report must list it: track, C, H, R, N, status,
+// deleted, data size, copies, clean copy (0: none).
+using Mark = std::vector<int64_t>;
+using Marks = std::vector<Mark>;
+
+// What a pass over the image must print and leave behind, and the marks
+// the report must give each file it writes and each identification
+// sector.
 struct Pass {
   std::string text;
   Files files;
+  std::map<std::string, Marks> marks;
+  std::map<int32_t, Marks> idMarks;  // by disk index; only disks whose sector was read
 };
+
+// The records of the track with the sector's ID: the first is the one read.
+// Empty when the sector is clean.
+Marks markOf(d88fuzz::ImageModel& model, int32_t track, int32_t c, int32_t h, int32_t r,
+             int32_t n) {
+  int64_t copies = 0;
+  int64_t cleanCopy = 0;
+  const d88fuzz::ModelRecord* first = nullptr;
+  for (const d88fuzz::ModelRecord& record : model.records(track)) {
+    if (record.c != c || record.h != h || record.r != r || record.n != n) {
+      continue;
+    }
+    ++copies;
+    first = first == nullptr ? &record : first;
+    if (record.status == 0 && cleanCopy == 0) {
+      cleanCopy = copies;
+    }
+  }
+  if (first == nullptr) {
+    return {};
+  }
+  const bool marked = first->status != 0 || first->deleted != 0 ||
+                      first->dataSize != (int64_t{d88::kBaseSectorSize} << n) || copies > 1;
+  if (!marked) {
+    return {};
+  }
+  return {{track, c, h, r, n, first->status, first->deleted != 0 ? 1 : 0, first->dataSize, copies,
+           cleanCopy}};
+}
+
+// The marks of the sectors whose bytes land in the file: every sector read
+// in full, and the part a short sector gave once the file has begun.
+Marks marksOfRun(d88fuzz::ImageModel& model, const d88set::CutEntry& entry) {
+  Marks marks;
+  const int64_t step = int64_t{d88::kBaseSectorSize} << entry.n;
+  const int64_t runLength = entry.skip + entry.length;
+  int32_t track = entry.track;
+  int32_t c = entry.c;
+  int32_t h = entry.h;
+  int32_t r = entry.r;
+  Bytes scratch(static_cast<size_t>(step));
+  for (int64_t done = 0; done < runLength; done += step) {
+    const int32_t piece = static_cast<int32_t>(std::min(step, runLength - done));
+    const int32_t got = model.readSector(track, c, h, r, entry.n, scratch.data(), piece);
+    if (got == 0 || (got < piece && done == 0)) {
+      break;
+    }
+    for (const Mark& mark : markOf(model, track, c, h, r, entry.n)) {
+      marks.push_back(mark);
+    }
+    if (got < piece) {
+      break;
+    }
+    if (r == kLastSector) {
+      track += 1;
+      c += h == 0 ? 0 : 1;
+      h = h == 0 ? 1 : 0;
+      r = kFirstSector;
+    } else {
+      r += 1;
+    }
+  }
+  return marks;
+}
 
 // The lines and files of one recognized disk's cuts.
 void addCuts(const d88set::KindEntry& kind, d88fuzz::ImageModel& model, Pass& pass) {
@@ -185,6 +259,7 @@ void addCuts(const d88set::KindEntry& kind, d88fuzz::ImageModel& model, Pass& pa
       pass.text += formatted(d88set::kCannotReadToEnd, entry.name);
     }
     pass.files[entry.name] = Bytes(run.begin() + entry.skip, run.end());
+    pass.marks[entry.name] = marksOfRun(model, entry);
   }
 }
 
@@ -196,8 +271,11 @@ Pass expectedPass(d88fuzz::ImageModel& model) {
   for (int32_t disk = 0; disk < model.diskCount(); ++disk) {
     model.selectDisk(disk);
     uint8_t id[kIdSectorSize] = {};
-    model.readSector(d88set::kIdTrack, d88set::kIdC, d88set::kIdH, d88set::kIdR, d88set::kIdN, id,
-                     kIdSectorSize);
+    if (model.readSector(d88set::kIdTrack, d88set::kIdC, d88set::kIdH, d88set::kIdR, d88set::kIdN,
+                         id, kIdSectorSize) > 0) {
+      pass.idMarks[disk] =
+          markOf(model, d88set::kIdTrack, d88set::kIdC, d88set::kIdH, d88set::kIdR, d88set::kIdN);
+    }
     for (int32_t k = 0; k < kKindCount; ++k) {
       const d88set::KindEntry& kind = d88set::kKinds[k];
       if (found[k] ||
@@ -254,6 +332,15 @@ void collectReportedFile(const d88info::FileReport& file, const d88set::WorkBuff
   static_cast<Pass*>(context)->files[entry.name] = Bytes(start, start + entry.length);
 }
 
+Marks reportedMarks(const std::vector<d88info::SectorMark>& marks) {
+  Marks out;
+  for (const d88info::SectorMark& mark : marks) {
+    out.push_back({mark.at.track, mark.at.c, mark.at.h, mark.at.r, mark.at.n, mark.status,
+                   mark.deleted ? 1 : 0, mark.dataSize, mark.copies, mark.cleanCopy});
+  }
+  return out;
+}
+
 Pass reportedPass(const char* path) {
   static d88::D88Reader reader;
   static d88set::WorkBuffer buffer;
@@ -264,6 +351,20 @@ Pass reportedPass(const char* path) {
   check(report.opened, "d88info could not open the image");
   for (const d88info::CutLine& line : d88info::cutLines(report)) {
     pass.text += line.text;
+  }
+  for (const d88info::FileReport& file : report.files) {
+    if (file.state == d88set::FileState::kComplete || file.state == d88set::FileState::kShort) {
+      pass.marks[d88set::kSetFiles[file.file].name] = reportedMarks(file.marks);
+    } else {
+      check(file.marks.empty(), "marks on a file that is not written");
+    }
+  }
+  for (const d88info::DiskReport& disk : report.disks) {
+    if (disk.plan.idLength > 0) {
+      pass.idMarks[disk.plan.index] = reportedMarks(disk.idMarks);
+    } else {
+      check(disk.idMarks.empty(), "marks on an identification sector that was not read");
+    }
   }
   return pass;
 }
@@ -299,6 +400,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                  expected.text.c_str());
     fail("d88info's report tells another pass than the image calls for");
   }
+  check(reported.marks == expected.marks, "d88info's marks differ from what the records say");
+  check(reported.idMarks == expected.idMarks,
+        "d88info's identification-sector marks differ from what the records say");
   checkAndEmpty(expected.files);
   return 0;
 }
