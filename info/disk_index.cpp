@@ -6,7 +6,6 @@
 #include <functional>
 #include <map>
 #include <queue>
-#include <set>
 #include <tuple>
 #include <utility>
 
@@ -146,6 +145,7 @@ struct DiskIndex::Walk {
   int64_t records = 0;
   std::vector<int32_t> tracks;
   bool present = false;
+  size_t group = 0;  // walks of one group have read a header in common
 };
 
 // Two walks that read the same header, and the first such header: from
@@ -155,6 +155,43 @@ struct DiskIndex::Shared {
   size_t second;
   int64_t at;
 };
+
+namespace {
+
+// Walks that have read a header in common, as sets: each reads the same
+// headers as the others from there on.
+class Convergence {
+ public:
+  explicit Convergence(size_t walks) : parent_(walks) {
+    for (size_t i = 0; i < walks; ++i) {
+      parent_[i] = i;
+    }
+  }
+
+  size_t find(size_t walk) {
+    while (parent_[walk] != walk) {
+      parent_[walk] = parent_[parent_[walk]];
+      walk = parent_[walk];
+    }
+    return walk;
+  }
+
+  // Joins the sets of `a` and `b`; false when they were one already.
+  bool join(size_t a, size_t b) {
+    a = find(a);
+    b = find(b);
+    if (a == b) {
+      return false;
+    }
+    parent_[b] = a;
+    return true;
+  }
+
+ private:
+  std::vector<size_t> parent_;
+};
+
+}  // namespace
 
 bool DiskIndex::wanted(int32_t track) const {
   return std::any_of(sectors_.begin(), sectors_.end(),
@@ -168,12 +205,11 @@ void DiskIndex::build(d88::D88Reader& reader, const DiskPlace& place, bool walkA
   std::vector<Walk> walks;
   std::map<int64_t, size_t> byStart;
   for (int32_t track = 0; track < trackCount_; ++track) {
-    TrackSummary& summary = tracks_[track];
+    const TrackSummary& summary = tracks_[track];
     const d88::TrackWalk walk = reader.beginWalk(track);
     if (walk.done || !(wanted(track) || (walkAll && summary.present))) {
       continue;
     }
-    summary.walked = true;
     const auto found = byStart.find(walk.position);
     if (found != byStart.end()) {
       walks[found->second].tracks.push_back(track);
@@ -194,7 +230,7 @@ void DiskIndex::build(d88::D88Reader& reader, const DiskPlace& place, bool walkA
     const TrackSummary& summary = tracks_[track];
     if (summary.present) {
       ++presentTracks_;
-      records_ += std::min(summary.records, kMaxCounted);
+      records_ += summary.records;
     }
   }
   warnAboutEntries(place);
@@ -226,10 +262,11 @@ void DiskIndex::classify(const DiskPlace& place, const d88::D88Reader& reader) {
 
 // The walks are stepped in order of the header each reads next, so the
 // image is read front to back whatever order the entries give; walks that
-// reach the same header read it from the same cached block.
+// reach the same header read it from the same cached block, one after the
+// other.
 void DiskIndex::sweep(d88::D88Reader& reader, std::vector<Walk>& walks,
                       std::vector<Shared>& shared) {
-  std::set<std::pair<size_t, size_t>> sharing;
+  Convergence convergence(walks.size());
   using Next = std::pair<int64_t, size_t>;
   std::priority_queue<Next, std::vector<Next>, std::greater<Next>> queue;
   for (size_t i = 0; i < walks.size(); ++i) {
@@ -237,6 +274,8 @@ void DiskIndex::sweep(d88::D88Reader& reader, std::vector<Walk>& walks,
   }
   int64_t lastAt = -1;
   size_t lastWalk = 0;
+  constexpr size_t kNone = static_cast<size_t>(-1);
+  size_t presentHere = kNone;  // a walk of a present track that read the header at lastAt
   while (!queue.empty()) {
     const size_t index = queue.top().second;
     queue.pop();
@@ -245,11 +284,17 @@ void DiskIndex::sweep(d88::D88Reader& reader, std::vector<Walk>& walks,
     if (!reader.nextRecord(walk.walk, record)) {
       continue;
     }
-    if (record.position == lastAt && lastWalk != index) {
-      const std::pair<size_t, size_t> pair = std::minmax(lastWalk, index);
-      if (sharing.insert(pair).second) {
-        shared.push_back({pair.first, pair.second, record.position});
+    if (record.position != lastAt) {
+      presentHere = kNone;
+    } else if (convergence.join(lastWalk, index)) {
+      // Named by walks that read this header, of present tracks where they can be.
+      const size_t one = walks[lastWalk].present ? lastWalk : presentHere;
+      if (one != kNone) {
+        shared.push_back({one, index, record.position});
       }
+    }
+    if (walk.present && presentHere == kNone) {
+      presentHere = index;
     }
     lastAt = record.position;
     lastWalk = index;
@@ -261,6 +306,9 @@ void DiskIndex::sweep(d88::D88Reader& reader, std::vector<Walk>& walks,
     if (!walk.walk.done) {
       queue.emplace(walk.walk.position, index);
     }
+  }
+  for (size_t i = 0; i < walks.size(); ++i) {
+    walks[i].group = convergence.find(i);
   }
 }
 
@@ -374,11 +422,9 @@ void DiskIndex::warnAboutWalks(const std::vector<Walk>& walks, const std::vector
       warnings_.push_back({"tracksShareRecords", text, walk.tracks});
     }
   }
-  std::set<std::pair<size_t, size_t>> sharing;
   for (const Shared& pair : shared) {
     const Walk& first = walks[pair.first];
     const Walk& second = walks[pair.second];
-    sharing.insert({pair.first, pair.second});
     if (!first.present || !second.present) {
       continue;
     }
@@ -404,7 +450,7 @@ void DiskIndex::warnAboutWalks(const std::vector<Walk>& walks, const std::vector
   for (size_t k = 1; k < order.size(); ++k) {
     const Walk& walk = walks[order[k]];
     const Walk& other = walks[widest];
-    if (walk.start < other.end && sharing.count(std::minmax(order[k], widest)) == 0) {
+    if (walk.start < other.end && walk.group != other.group) {
       (void)std::snprintf(text, sizeof text,
                           "track %" PRId32 "'s records (offset %" PRId64 " to %" PRId64
                           ") overlap track %" PRId32 "'s (offset %" PRId64 " to %" PRId64 ")",

@@ -63,7 +63,7 @@ class DiskIndex {
   void build(d88::D88Reader& reader, const DiskPlace& place, bool walkAll);
 
   int32_t presentTracks() const { return presentTracks_; }
-  // Records on the present tracks, each track counted up to kMaxCounted.
+  // Records on the present tracks.
   int64_t records() const { return records_; }
   const std::vector<DiskWarning>& warnings() const { return warnings_; }
 
@@ -71,11 +71,8 @@ class DiskIndex {
   // the sector was not found or is not one of them.
   SectorMark mark(const d88::SectorAddress& at) const;
 
-  static constexpr int64_t kMaxCounted = 65536;
-
  private:
   struct TrackSummary {
-    bool walked = false;
     bool present = false;
     int64_t records = 0;
     int64_t offPlace = 0;  // records whose C or H is not the track's place

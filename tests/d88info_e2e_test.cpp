@@ -455,12 +455,12 @@ TEST(D88infoJson, SectorMarks) {
   const std::string crc = "CRC error in the data field";
   const Case cases[] = {
       {"status codes",
-       withStatus(campaign(), {{{14, 1}, 0xA0}, {{14, 2}, 0xE0}, {{14, 3}, 0xF0}, {{14, 4}, 0x42}}),
+       withStatus(campaign(), {{{14, 1}, 0xA0}, {{14, 2}, 0xE0}, {{14, 3}, 0xF0}, {{14, 4}, 0x5A}}),
        "MUS02",
        {markOf(14, 7, 0, 1, 0xA0, false, 256, 1, nullptr, "CRC error in the ID field"),
         markOf(14, 7, 0, 2, 0xE0, false, 256, 1, nullptr, "no address mark"),
         markOf(14, 7, 0, 3, 0xF0, false, 256, 1, nullptr, "no data mark"),
-        markOf(14, 7, 0, 4, 0x42, false, 256, 1, nullptr, "status 0x42")}},
+        markOf(14, 7, 0, 4, 0x5A, false, 256, 1, nullptr, "status 0x5A")}},
       {"the deleted-data flag alone",
        deletedFlag,
        "MUS02",
@@ -571,13 +571,15 @@ Bytes withShortHeader(Bytes disk) {
   return disk;
 }
 
-// Track 0 holds one record whose data size field reaches 32 bytes into
-// track 1; track 2's record carries the place of track 0.
+// Track 0 holds one record whose data size field reaches over track 1
+// and 32 bytes into track 2; the records of tracks 2 and 3 carry another
+// C, and another H, than their tracks' places.
 Bytes overlappingDisk() {
   d88test::DiskBuilder disk;
-  disk.sector(0, {0, 0, 4, 1, 0, 0, Bytes(256, 0), {}, uint16_t{288}});
+  disk.sector(0, {0, 0, 4, 1, 0, 0, Bytes(256, 0), {}, uint16_t{560}});
   disk.sector(1, 0, 1, 1, 1, 256, 0x11);
   disk.sector(2, 0, 0, 1, 1, 256, 0x22);
+  disk.sector(3, 1, 0, 1, 1, 256, 0x33);
   return disk.build();
 }
 
@@ -599,8 +601,11 @@ json warningOf(const std::string& code, const std::string& text, json tracks = n
 std::vector<WarningCase> warningCases() {
   // The campaign sample disk: 39856 bytes; track 0 at 688, 14 to 17 and
   // 51 to 54 every 4352 bytes from 5040.
-  Bytes entries = campaignImage();
+  // A second disk follows, so that the entry at the disk's end reaches a
+  // header; track 15's entry, in the header, is one d88cut would walk.
+  Bytes entries = image({campaign(), stranger()});
   putLe32(entries, entryAt(5), 0x100);
+  putLe32(entries, entryAt(15), 0x20 + 14 * 4);
   putLe32(entries, entryAt(6), 39856);
   putLe32(entries, entryAt(7), 39857);
   putLe32(entries, entryAt(8), 0xFFFFFFF0u);
@@ -619,11 +624,11 @@ std::vector<WarningCase> warningCases() {
                   "tracks")}},
       {"entries inside the header and at or past the disk's end",
        entries,
-       9,
+       8,
        {warningOf("trackInHeader",
-                  "track 5: its entry points inside the disk header (below 688 bytes), so the "
-                  "track is not present",
-                  {5}),
+                  "tracks 5, 15: their entries point inside the disk header (below 688 bytes), "
+                  "so the tracks are not present",
+                  {5, 15}),
         warningOf("trackPastDiskEnd",
                   "tracks 6-8: their entries point at or past the disk's end (its size is 39856 "
                   "bytes), so the tracks are not present",
@@ -653,17 +658,21 @@ std::vector<WarningCase> warningCases() {
                   "2 x C + H), the first at offset 5040 with C7 H0 on track 20 (info only: some "
                   "disks are formatted so on purpose)",
                   {20, 21})}},
-      {"overlapping tracks and a record off its place",
+      {"overlapping tracks and records off their place",
        overlappingDisk(),
-       3,
+       4,
        {warningOf("tracksOverlap",
-                  "track 1's records (offset 960 to 1232) overlap track 0's (offset 688 to 992)",
+                  "track 1's records (offset 960 to 1232) overlap track 0's (offset 688 to 1264)",
                   {1, 0}),
+        warningOf("tracksOverlap",
+                  "track 2's records (offset 1232 to 1504) overlap track 0's (offset 688 to "
+                  "1264)",
+                  {2, 0}),
         warningOf("recordPlace",
-                  "track 2: 1 record carries a C or H other than the track's place (track = 2 x "
-                  "C + H), the first at offset 1232 with C0 H0 on track 2 (info only: some disks "
-                  "are formatted so on purpose)",
-                  {2})}},
+                  "tracks 2-3: 2 records carry a C or H other than the track's place (track = 2 "
+                  "x C + H), the first at offset 1232 with C0 H0 on track 2 (info only: some "
+                  "disks are formatted so on purpose)",
+                  {2, 3})}},
   };
 }
 

@@ -36,6 +36,35 @@ std::vector<d88info::ImageReport> reportInOnePass(const std::vector<d88test::Byt
   return reports;
 }
 
+// The page's report walks only the tracks of the set's sectors; their
+// marks are complete all the same.
+TEST(ReportOptions, WithoutWalkingEveryTrackTheMarksAreComplete) {
+  d88test::SampleDisk worn = campaign();
+  worn.status[{14, 3}] = 0xB0;
+  worn.copies[{14, 3}] = {0x00};
+  worn.status[{0, 4}] = 0xA0;
+  d88test::TempDir dir;
+  const std::string path = dir.file("worn.d88");
+  d88test::writeFile(path, image({worn}));
+  d88::D88Reader reader;
+  static d88set::WorkBuffer buffer;
+  d88set::PassState state;
+  d88info::ReportOptions options;
+  options.walkTracks = false;
+  const d88info::ImageReport report = d88info::reportImage(reader, buffer, path, state, options);
+  ASSERT_EQ(report.disks.size(), 1u);
+  EXPECT_EQ(report.disks[0].sectors, -1);
+  EXPECT_EQ(report.disks[0].tracks, 9);
+  ASSERT_EQ(report.disks[0].idMarks.size(), 1u);
+  EXPECT_EQ(report.disks[0].idMarks[0].status, 0xA0);
+  const std::vector<d88info::SectorMark>& marks = report.files[3].marks;
+  ASSERT_EQ(marks.size(), 1u);
+  EXPECT_EQ(marks[0].at.r, 3);
+  EXPECT_EQ(marks[0].status, 0xB0);
+  EXPECT_EQ(marks[0].copies, 2);
+  EXPECT_EQ(marks[0].cleanCopy, 2);
+}
+
 // Whether the set is complete only across images is a matter of each image
 // alone, not of the pass that took each kind from the first image with it.
 TEST(JoinOrder, AnImageCompleteAloneNeedsNoJoin) {
