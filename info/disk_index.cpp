@@ -159,7 +159,7 @@ struct DiskIndex::Shared {
 namespace {
 
 // Walks that have read a header in common, as sets: each reads the same
-// headers as the others from there on.
+// headers as the others from there on, until one of them ends.
 class Convergence {
  public:
   explicit Convergence(size_t walks) : parent_(walks) {
@@ -272,10 +272,9 @@ void DiskIndex::sweep(d88::D88Reader& reader, std::vector<Walk>& walks,
   for (size_t i = 0; i < walks.size(); ++i) {
     queue.emplace(walks[i].walk.position, i);
   }
+  // The walk of a present track that read the latest header, and where.
   int64_t lastAt = -1;
   size_t lastWalk = 0;
-  constexpr size_t kNone = static_cast<size_t>(-1);
-  size_t presentHere = kNone;  // a walk of a present track that read the header at lastAt
   while (!queue.empty()) {
     const size_t index = queue.top().second;
     queue.pop();
@@ -284,20 +283,15 @@ void DiskIndex::sweep(d88::D88Reader& reader, std::vector<Walk>& walks,
     if (!reader.nextRecord(walk.walk, record)) {
       continue;
     }
-    if (record.position != lastAt) {
-      presentHere = kNone;
-    } else if (convergence.join(lastWalk, index)) {
-      // Named by walks that read this header, of present tracks where they can be.
-      const size_t one = walks[lastWalk].present ? lastWalk : presentHere;
-      if (one != kNone) {
-        shared.push_back({one, index, record.position});
+    // Headers are read in order of position, so the walks that read one
+    // header follow one another here.
+    if (walk.present) {
+      if (record.position == lastAt && convergence.join(lastWalk, index)) {
+        shared.push_back({lastWalk, index, record.position});
       }
+      lastAt = record.position;
+      lastWalk = index;
     }
-    if (walk.present && presentHere == kNone) {
-      presentHere = index;
-    }
-    lastAt = record.position;
-    lastWalk = index;
     ++walk.records;
     walk.end = std::max(walk.end, record.position + d88::kSectorHeaderSize + record.dataSize);
     for (int32_t track : walk.tracks) {
@@ -425,9 +419,6 @@ void DiskIndex::warnAboutWalks(const std::vector<Walk>& walks, const std::vector
   for (const Shared& pair : shared) {
     const Walk& first = walks[pair.first];
     const Walk& second = walks[pair.second];
-    if (!first.present || !second.present) {
-      continue;
-    }
     const int32_t one = first.tracks.front();
     const int32_t other = second.tracks.front();
     const std::vector<int32_t> tracks = {std::min(one, other), std::max(one, other)};

@@ -30,29 +30,16 @@ enum class Decoded {
 bool isPrivateUse(uint32_t codePoint) { return codePoint >= 0xE000 && codePoint <= 0xF8FF; }
 
 #if !defined(_WIN32)
-// The code point of the single character that `utf8` holds; 0 when it
-// holds another number of them.
-uint32_t onlyCodePoint(const char* utf8, size_t length) {
-  const auto lead = static_cast<uint8_t>(utf8[0]);
-  size_t expected = 1;
-  uint32_t value = lead;
-  if (lead >= 0xF0) {
-    expected = 4;
-    value = lead & 0x07u;
-  } else if (lead >= 0xE0) {
-    expected = 3;
-    value = lead & 0x0Fu;
-  } else if (lead >= 0xC0) {
-    expected = 2;
-    value = lead & 0x1Fu;
-  }
-  if (length != expected) {
+// The code point of `utf8` when it is a character of three bytes, as
+// every code point from U+0800 to U+FFFF is; 0 otherwise.
+uint32_t threeByteCodePoint(const char* utf8, size_t length) {
+  if (length != 3) {
     return 0;
   }
-  for (size_t i = 1; i < length; ++i) {
-    value = (value << 6) | (static_cast<uint8_t>(utf8[i]) & 0x3Fu);
-  }
-  return value;
+  const auto byte = [utf8](size_t i) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(utf8[i]));
+  };
+  return (byte(0) & 0x0Fu) << 12 | (byte(1) & 0x3Fu) << 6 | (byte(2) & 0x3Fu);
 }
 #endif
 
@@ -95,7 +82,7 @@ Decoded decodeCharacter(const char* bytes, size_t length, std::string& out) {
     return Decoded::kNone;
   }
   const size_t utf8Length = sizeof utf8 - outLeft;
-  if (isPrivateUse(onlyCodePoint(utf8, utf8Length))) {
+  if (isPrivateUse(threeByteCodePoint(utf8, utf8Length))) {
     return Decoded::kPrivateUse;
   }
   out.append(utf8, utf8Length);

@@ -448,6 +448,10 @@ TEST(D88infoJson, SectorMarks) {
   cleanSecond.copies[{14, 8}] = {0x00};
   SampleDisk noClean = withStatus(campaign(), {{{14, 9}, 0xB0}});
   noClean.copies[{14, 9}] = {0xB0, 0xA0};
+  SampleDisk noData = campaign();
+  noData.shortened[{14, 14}] = 0;
+  SampleDisk noIdData = campaign();
+  noIdData.shortened[{0, 4}] = 0;
   SampleDisk notWritten = withStatus(program(), {{{53, 7}, 0xB0}});
   notWritten.missing.insert({53, 6});
   SampleDisk shortRun = withStatus(program(), {{{52, 16}, 0xB0}, {{53, 2}, 0xB0}});
@@ -503,6 +507,8 @@ TEST(D88infoJson, SectorMarks) {
        "MUS00",
        {markOf(52, 26, 0, 5, 0x10, false, 256, 1, nullptr, "deleted data")}},
       {"a file that is not written", notWritten, "MUS01", json::array()},
+      {"a sector stored without data, which ends a run", noData, "MUS02", json::array()},
+      {"an identification sector stored without data", noIdData, "MUS02", json::array()},
       {"a short run: up to the missing sector",
        shortRun,
        "MUS00",
@@ -603,9 +609,16 @@ std::vector<WarningCase> warningCases() {
   // 51 to 54 every 4352 bytes from 5040.
   // A second disk follows, so that the entry at the disk's end reaches a
   // header; track 15's entry, in the header, is one d88cut would walk.
-  Bytes entries = image({campaign(), stranger()});
+  // Track 16's entry, 1, makes the name's bytes a record that reaches
+  // into track 0: tracks that are not present are no track's overlap.
+  SampleDisk named = campaign();
+  named.name = std::string("CABCD\x01", 6) + std::string(9, '\0') + "\xA0\x02";
+  Bytes entries = image({named, stranger()});
   putLe32(entries, entryAt(5), 0x100);
   putLe32(entries, entryAt(15), 0x20 + 14 * 4);
+  putLe32(entries, entryAt(16), 1);
+  Bytes huge = campaignImage();
+  putLe32(huge, 0x1C, 0x80000001u);
   putLe32(entries, entryAt(6), 39856);
   putLe32(entries, entryAt(7), 39857);
   putLe32(entries, entryAt(8), 0xFFFFFFF0u);
@@ -624,15 +637,25 @@ std::vector<WarningCase> warningCases() {
                   "tracks")}},
       {"entries inside the header and at or past the disk's end",
        entries,
-       8,
+       7,
        {warningOf("trackInHeader",
-                  "tracks 5, 15: their entries point inside the disk header (below 688 bytes), "
+                  "tracks 5, 15-16: their entries point inside the disk header (below 688 bytes), "
                   "so the tracks are not present",
-                  {5, 15}),
+                  {5, 15, 16}),
         warningOf("trackPastDiskEnd",
                   "tracks 6-8: their entries point at or past the disk's end (its size is 39856 "
                   "bytes), so the tracks are not present",
                   {6, 7, 8})}},
+      {"a size field of 2^31 and above, which holds no track",
+       huge,
+       0,
+       {warningOf("sizePastEndOfFile",
+                  "the disk's size field (2147483649 bytes) reaches 2147443793 bytes past the end "
+                  "of the file, to offset 2147483649"),
+        warningOf("trackPastDiskEnd",
+                  "tracks 0, 14-17, 51-54: their entries point at or past the disk's end (its size "
+                  "is 2147483649 bytes), so the tracks are not present",
+                  {0, 14, 15, 16, 17, 51, 52, 53, 54})}},
       {"a file cut short",
        cut,
        5,
@@ -682,6 +705,22 @@ TEST(D88infoJson, DiskWarnings) {
     EXPECT_EQ(disk.at("warnings"), c.warnings) << c.what;
     EXPECT_EQ(disk.at("tracks"), c.tracks) << c.what;
   }
+}
+
+// The summary of one file.
+TEST(D88infoText, OneFileCarriesMarkedSectors) {
+  InfoRun run;
+  SampleDisk worn = campaign();
+  worn.status[{14, 9}] = 0xE0;
+  const std::string path = run.image("worn.d88", image({worn}));
+  const std::string out = run.run({path}).out;
+  EXPECT_EQ(
+      out.substr(out.find("    MUS02")),
+      "    MUS02   complete     disk 1, track 14 C7 H0 R1 to track 14 C7 H0 R14\n"
+      "              marked: track 14 C7 H0 R9: no address mark\n"
+      "    MUS03   no disk      no map collection campaign disk in the image\n"
+      "  1 file carries marked sectors: the bytes of those sectors are what the dumping drive "
+      "read, and may be wrong; d88cut writes them as stored\n");
 }
 
 // Each warning is a line under its disk, each marked sector one under its

@@ -117,6 +117,7 @@ TEST(ShiftJisNames, EveryRangeEdgeOfTheCodePage) {
       {"NEC-selected IBM extensions", "\xED\x40\xEE\xEF\xEE\xFC",
        "\xE7\xBA\x8A\xE2\x85\xB0\xEF\xBC\x82"},
       {"IBM extensions 0xFA to 0xFC", "\xFA\x40\xFC\x4B", "\xE2\x85\xB0\xE9\xBB\x91"},
+      {"the first code point past the private-use area", "\xED\xC4", "\xEF\xA4\xA9"},
       // what does not decode
       {"trail below 0x40", "\x81\x3F", "\\x81?"},
       {"trail 0x7F", "\x81\x7F", "\\x81\\x7F"},
