@@ -609,10 +609,11 @@ std::vector<WarningCase> warningCases() {
   // 51 to 54 every 4352 bytes from 5040.
   // A second disk follows, so that the entry at the disk's end reaches a
   // header; track 15's entry, in the header, is one d88cut would walk.
-  // Track 16's entry, 1, makes the name's bytes a record that reaches
-  // into track 0: tracks that are not present are no track's overlap.
+  // Track 16's entry, 1, makes the name's bytes a record that leads to
+  // track 0's first record and on into its data: a track that is not
+  // present shares no records and overlaps no track.
   SampleDisk named = campaign();
-  named.name = std::string("CABCD\x01", 6) + std::string(9, '\0') + "\xA0\x02";
+  named.name = std::string("CABCD\x02", 6) + std::string(9, '\0') + "\x9F\x02";
   Bytes entries = image({named, stranger()});
   putLe32(entries, entryAt(5), 0x100);
   putLe32(entries, entryAt(15), 0x20 + 14 * 4);
