@@ -136,6 +136,15 @@ std::string markMeaning(const SectorMark& mark) {
   return text;
 }
 
+// Where a record says it stands.
+struct DiskIndex::RecordPlace {
+  bool seen = false;
+  int64_t at = 0;
+  int32_t c = 0;
+  int32_t h = 0;
+  int32_t track = -1;  // 2 x C + H; -1 for a head other than 0 and 1
+};
+
 // One walk of the sweep: every track whose entry gives the same first
 // record shares it.
 struct DiskIndex::Walk {
@@ -144,8 +153,13 @@ struct DiskIndex::Walk {
   int64_t end = 0;  // past the last byte of its records so far
   int64_t records = 0;
   std::vector<int32_t> tracks;
+  std::vector<int32_t> wantedTracks;  // those of its tracks that the set's sectors lie on
   bool present = false;
   size_t group = 0;  // walks of one group have read a header in common
+  // Its first record, and the first whose place differs from the first's:
+  // for any track, one of them is the first record off the track's place.
+  RecordPlace first;
+  RecordPlace other;
 };
 
 // Two walks that read the same header, and the first such header: from
@@ -191,6 +205,8 @@ class Convergence {
   std::vector<size_t> parent_;
 };
 
+constexpr size_t kNoWalk = static_cast<size_t>(-1);  // a track that no walk takes
+
 }  // namespace
 
 bool DiskIndex::wanted(int32_t track) const {
@@ -204,28 +220,32 @@ void DiskIndex::build(d88::D88Reader& reader, const DiskPlace& place, bool walkA
   classify(place, reader);
   std::vector<Walk> walks;
   std::map<int64_t, size_t> byStart;
+  std::vector<size_t> walkOf(static_cast<size_t>(d88::kTrackCount), kNoWalk);
   for (int32_t track = 0; track < trackCount_; ++track) {
     const TrackSummary& summary = tracks_[track];
     const d88::TrackWalk walk = reader.beginWalk(track);
     if (walk.done || !(wanted(track) || (walkAll && summary.present))) {
       continue;
     }
-    const auto found = byStart.find(walk.position);
-    if (found != byStart.end()) {
-      walks[found->second].tracks.push_back(track);
-      continue;
+    const auto found = byStart.emplace(walk.position, walks.size());
+    if (found.second) {
+      Walk entry;
+      entry.walk = walk;
+      entry.start = walk.position;
+      entry.end = walk.position;
+      entry.present = summary.present;
+      walks.push_back(entry);
     }
-    byStart.emplace(walk.position, walks.size());
-    Walk entry;
-    entry.walk = walk;
-    entry.start = walk.position;
-    entry.end = walk.position;
-    entry.tracks.push_back(track);
-    entry.present = summary.present;
-    walks.push_back(entry);
+    Walk& shared = walks[found.first->second];
+    shared.tracks.push_back(track);
+    if (wanted(track)) {
+      shared.wantedTracks.push_back(track);
+    }
+    walkOf[static_cast<size_t>(track)] = found.first->second;
   }
   std::vector<Shared> shared;
-  sweep(reader, walks, shared);
+  sweep(reader, walks, walkOf, shared);
+  summarize(walks);
   for (int32_t track = 0; track < trackCount_; ++track) {
     const TrackSummary& summary = tracks_[track];
     if (summary.present) {
@@ -265,7 +285,7 @@ void DiskIndex::classify(const DiskPlace& place, const d88::D88Reader& reader) {
 // reach the same header read it from the same cached block, one after the
 // other.
 void DiskIndex::sweep(d88::D88Reader& reader, std::vector<Walk>& walks,
-                      std::vector<Shared>& shared) {
+                      const std::vector<size_t>& walkOf, std::vector<Shared>& shared) {
   Convergence convergence(walks.size());
   using Next = std::pair<int64_t, size_t>;
   std::priority_queue<Next, std::vector<Next>, std::greater<Next>> queue;
@@ -294,8 +314,11 @@ void DiskIndex::sweep(d88::D88Reader& reader, std::vector<Walk>& walks,
     }
     ++walk.records;
     walk.end = std::max(walk.end, record.position + d88::kSectorHeaderSize + record.dataSize);
-    for (int32_t track : walk.tracks) {
-      take(track, record);
+    if (walk.present) {
+      notePlace(walk, index, walkOf, record);
+    }
+    for (int32_t track : walk.wantedTracks) {
+      noteSector(track, record);
     }
     if (!walk.walk.done) {
       queue.emplace(walk.walk.position, index);
@@ -306,18 +329,48 @@ void DiskIndex::sweep(d88::D88Reader& reader, std::vector<Walk>& walks,
   }
 }
 
-void DiskIndex::take(int32_t track, const d88::SectorRecord& record) {
-  TrackSummary& summary = tracks_[track];
-  ++summary.records;
-  // On the disks of the double-sided kinds the track index is 2 x C + H.
-  if (summary.present && (record.c != track / 2 || record.h != track % 2)) {
-    if (summary.offPlace == 0) {
-      summary.firstOffPlaceAt = record.position;
-      summary.firstOffPlaceC = record.c;
-      summary.firstOffPlaceH = record.h;
+// On the disks of the double-sided kinds the track index is 2 x C + H: a
+// record counts for the one track of its walk, if any, whose place it
+// names, so a walk that many tracks share costs the same per record.
+void DiskIndex::notePlace(Walk& walk, size_t index, const std::vector<size_t>& walkOf,
+                          const d88::SectorRecord& record) {
+  RecordPlace place;
+  place.seen = true;
+  place.at = record.position;
+  place.c = record.c;
+  place.h = record.h;
+  const int32_t track = 2 * record.c + record.h;
+  if (record.h <= 1 && track < trackCount_) {
+    place.track = track;
+    if (walkOf[static_cast<size_t>(track)] == index) {
+      ++tracks_[track].atPlace;
     }
-    ++summary.offPlace;
   }
+  if (!walk.first.seen) {
+    walk.first = place;
+  } else if (!walk.other.seen && place.track != walk.first.track) {
+    walk.other = place;
+  }
+}
+
+void DiskIndex::summarize(const std::vector<Walk>& walks) {
+  for (const Walk& walk : walks) {
+    for (int32_t track : walk.tracks) {
+      TrackSummary& summary = tracks_[track];
+      summary.records = walk.records;
+      if (!walk.present) {
+        continue;
+      }
+      summary.offPlace = walk.records - summary.atPlace;
+      const RecordPlace& first = walk.first.track != track ? walk.first : walk.other;
+      summary.firstOffPlaceAt = first.at;
+      summary.firstOffPlaceC = first.c;
+      summary.firstOffPlaceH = first.h;
+    }
+  }
+}
+
+void DiskIndex::noteSector(int32_t track, const d88::SectorRecord& record) {
   SectorMark probe;
   probe.at = {track, record.c, record.h, record.r, record.n};
   const auto found = std::lower_bound(sectors_.begin(), sectors_.end(), probe, idBefore);

@@ -75,17 +75,23 @@ class DiskIndex {
   struct TrackSummary {
     bool present = false;
     int64_t records = 0;
+    int64_t atPlace = 0;   // records whose C and H give the track's place
     int64_t offPlace = 0;  // records whose C or H is not the track's place
     int64_t firstOffPlaceAt = 0;
     int32_t firstOffPlaceC = 0;
     int32_t firstOffPlaceH = 0;
   };
+  struct RecordPlace;
   struct Walk;
   struct Shared;
 
   void classify(const DiskPlace& place, const d88::D88Reader& reader);
-  void sweep(d88::D88Reader& reader, std::vector<Walk>& walks, std::vector<Shared>& shared);
-  void take(int32_t track, const d88::SectorRecord& record);
+  void sweep(d88::D88Reader& reader, std::vector<Walk>& walks, const std::vector<size_t>& walkOf,
+             std::vector<Shared>& shared);
+  void notePlace(Walk& walk, size_t index, const std::vector<size_t>& walkOf,
+                 const d88::SectorRecord& record);
+  void noteSector(int32_t track, const d88::SectorRecord& record);
+  void summarize(const std::vector<Walk>& walks);
   void warnAboutEntries(const DiskPlace& place);
   void warnAboutWalks(const std::vector<Walk>& walks, const std::vector<Shared>& shared);
   void warnAboutPlaces();
