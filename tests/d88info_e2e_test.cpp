@@ -578,14 +578,18 @@ Bytes withShortHeader(Bytes disk) {
 }
 
 // Track 0 holds one record whose data size field reaches over track 1
-// and 32 bytes into track 2; the records of tracks 2 and 3 carry another
-// C, and another H, than their tracks' places.
+// and 32 bytes into track 2. Track 2's third record carries another C than
+// its track's place, after two that carry it; track 3's carries another H,
+// and track 4's a head of 2.
 Bytes overlappingDisk() {
   d88test::DiskBuilder disk;
   disk.sector(0, {0, 0, 4, 1, 0, 0, Bytes(256, 0), {}, uint16_t{560}});
   disk.sector(1, 0, 1, 1, 1, 256, 0x11);
-  disk.sector(2, 0, 0, 1, 1, 256, 0x22);
+  disk.sector(2, 1, 0, 1, 1, 256, 0x21);
+  disk.sector(2, 1, 0, 2, 1, 256, 0x22);
+  disk.sector(2, 0, 0, 3, 1, 256, 0x23);
   disk.sector(3, 1, 0, 1, 1, 256, 0x33);
+  disk.sector(4, 1, 2, 1, 1, 256, 0x44);
   return disk.build();
 }
 
@@ -684,19 +688,19 @@ std::vector<WarningCase> warningCases() {
                   {20, 21})}},
       {"overlapping tracks and records off their place",
        overlappingDisk(),
-       4,
+       5,
        {warningOf("tracksOverlap",
                   "track 1's records (offset 960 to 1232) overlap track 0's (offset 688 to 1264)",
                   {1, 0}),
         warningOf("tracksOverlap",
-                  "track 2's records (offset 1232 to 1504) overlap track 0's (offset 688 to "
+                  "track 2's records (offset 1232 to 2048) overlap track 0's (offset 688 to "
                   "1264)",
                   {2, 0}),
         warningOf("recordPlace",
-                  "tracks 2-3: 2 records carry a C or H other than the track's place (track = 2 "
-                  "x C + H), the first at offset 1232 with C0 H0 on track 2 (info only: some "
+                  "tracks 2-4: 3 records carry a C or H other than the track's place (track = 2 "
+                  "x C + H), the first at offset 1776 with C0 H0 on track 2 (info only: some "
                   "disks are formatted so on purpose)",
-                  {2, 3})}},
+                  {2, 3, 4})}},
   };
 }
 
