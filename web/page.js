@@ -70,7 +70,6 @@ function shiftJisCharacter(bytes) {
 }
 
 const isLeadByte = (byte) => (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-const isTrailByte = (byte) => byte >= 0x40 && byte <= 0xFC && byte !== 0x7F;
 const isHalfWidthKatakana = (byte) => byte >= 0xA1 && byte <= 0xDF;
 
 // A disk's name as d88info shows it, from the name's bytes (hex): ASCII as
@@ -94,10 +93,11 @@ function diskName(hex) {
       at += 1;
       continue;
     }
+    // A lead byte with no byte that may follow it fails to decode.
     let length = 0;
     if (isHalfWidthKatakana(byte)) {
       length = 1;
-    } else if (isLeadByte(byte) && at + 1 < bytes.length && isTrailByte(bytes[at + 1])) {
+    } else if (isLeadByte(byte)) {
       length = 2;
     }
     const character = length === 0 ? null : shiftJisCharacter(bytes.subarray(at, at + length));
@@ -256,8 +256,12 @@ function indexStopText(info) {
   const size = info.fileSize;
   switch (reason) {
     case 'endOfFile':
-      return offset > size ? 'This image is cut short: the last disk\'s size field reaches ' +
-          `${plural(offset - size, 'byte')} past the end of the file.` : null;
+      if (offset <= size) {
+        return null;
+      }
+      return (info.disks.some((disk) => disk.tracks > 0) ? 'This image is cut short: the ' +
+          'last disk\'s size field' : 'The size field of what would be its last disk') +
+          ` reaches ${plural(offset - size, 'byte')} past the end of the file.`;
     case 'headerCutShort':
       return size === 0 ? null : `From offset ${offset.toLocaleString('en')} only ` +
           `${plural(size - offset, 'byte')} follow, too few for a disk header: no disk is read ` +
