@@ -441,8 +441,9 @@ function showFiles(pass, files, imageCount) {
     const marks = marksOf(file, 'marks');
     const state = element('td', stateText(file));
     if (marks.length > 0) {
-      state.append(element('p', `${plural(marks.length, 'marked sector')}, its bytes as the ` +
-          'dumping drive read them:', 'problem'), marksList(marks));
+      state.append(element('p', `${plural(marks.length, 'marked sector')}: ` +
+          `${marks.length === 1 ? 'its bytes are' : 'their bytes are'} what the dumping drive ` +
+          'read, and may be wrong.', 'problem'), marksList(marks));
     }
     row.append(element('th', file.name), element('td', fromText(file, imageCount)), state);
     const cell = element('td');
