@@ -7,6 +7,7 @@
 
 #include "d88/d88_reader.h"
 #include "info/image_report.h"
+#include "info/join_hint.h"
 #include "info/json_report.h"
 #include "info/sjis_text.h"
 #include "info/text_report.h"
@@ -71,6 +72,50 @@ bool writeAll(std::FILE* stream, const std::string& text) {
   return std::fflush(stream) == 0 && written;
 }
 
+// Writes each image's report as soon as it is made, so that a run over
+// many images holds one report at a time.
+class ReportWriter {
+ public:
+  ReportWriter(std::FILE* out, std::FILE* err, bool json) : out_(out), err_(err), json_(json) {}
+
+  bool image(const ImageReport& report) {
+    std::string text;
+    if (json_) {
+      text = (written_ == 0 ? "[\n" : ",\n") + toJsonElement(report);
+    } else if (report.opened) {
+      text = (written_ == 0 ? "" : "\n") + toText(report);
+    } else {
+      return true;
+    }
+    ++written_;
+    return write(text);
+  }
+
+  bool finish(const std::string& hint) {
+    if (json_) {
+      return write(written_ == 0 ? "[]\n" : "\n]\n");
+    }
+    return write(hint);
+  }
+
+ private:
+  bool write(const std::string& text) {
+    errno = 0;
+    if (writeAll(out_, text)) {
+      return true;
+    }
+    const int error = errno;
+    writeAll(err_, std::string("d88info: cannot write the report: ") +
+                       (error != 0 ? std::strerror(error) : "write error") + "\n");
+    return false;
+  }
+
+  std::FILE* out_;
+  std::FILE* err_;
+  bool json_;
+  size_t written_ = 0;
+};
+
 }  // namespace
 
 int runD88info(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
@@ -90,23 +135,23 @@ int runD88info(int argc, const char* const* argv, std::FILE* out, std::FILE* err
     return writeAll(out, "d88info " D88INFO_VERSION "\n") ? 0 : 1;
   }
   d88::D88Reader reader;
-  std::vector<ImageReport> reports;
+  ReportWriter writer(out, err, arguments.json);
+  std::vector<JoinPart> parts;
   int status = 0;
   for (const std::string& path : arguments.images) {
     // Each image is its own d88cut run.
     d88set::PassState state;
-    reports.push_back(reportImage(reader, theWorkBuffer, path, state));
-    if (!reports.back().opened) {
-      writeAll(err, "d88info: " + escapeControlBytes(path) + ": " + reports.back().error + "\n");
+    const ImageReport report = reportImage(reader, theWorkBuffer, path, state);
+    if (!report.opened) {
+      writeAll(err, "d88info: " + escapeControlBytes(path) + ": " + report.error + "\n");
       status = 1;
     }
+    if (!writer.image(report)) {
+      return 1;
+    }
+    parts.push_back(joinPartOf(report));
   }
-  const std::string text = arguments.json ? toJsonText(reports) : toText(reports);
-  errno = 0;
-  if (!writeAll(out, text)) {
-    const int error = errno;
-    writeAll(err, std::string("d88info: cannot write the report: ") +
-                      (error != 0 ? std::strerror(error) : "write error") + "\n");
+  if (!writer.finish(parts.size() > 1 ? joinHint(parts, arguments.images) : "")) {
     return 1;
   }
   return status;

@@ -48,8 +48,8 @@ std::string freeJoinedName() {
 
 }  // namespace
 
-std::string joinHint(const std::vector<ImageReport>& reports) {
-  const std::vector<size_t> order = joinOrder(reports);
+std::string joinHint(const std::vector<JoinPart>& parts, const std::vector<std::string>& paths) {
+  const std::vector<size_t> order = joinOrder(parts);
   if (order.empty()) {
     return "";
   }
@@ -59,13 +59,13 @@ std::string joinHint(const std::vector<ImageReport>& reports) {
 #if defined(_WIN32)
   out += "  copy /b";
   for (size_t i = 0; i < order.size(); ++i) {
-    out += (i == 0 ? " " : " + ") + shellWord(reports[order[i]].path);
+    out += (i == 0 ? " " : " + ") + shellWord(paths[order[i]]);
   }
   out += " " + joined + "\n  d88cut " + joined + "\n";
 #else
   out += "  cat";
   for (size_t index : order) {
-    out += " " + shellWord(reports[index].path);
+    out += " " + shellWord(paths[index]);
   }
   out += " > " + joined + "\n  d88cut " + joined + " | iconv -f SHIFT_JIS -t UTF-8\n";
 #endif

@@ -10,9 +10,9 @@
 
 namespace d88info {
 
-// The hint's lines when the set is complete only across `reports`; empty
-// otherwise.
-std::string joinHint(const std::vector<ImageReport>& reports);
+// The hint's lines when the set is complete only across the images of
+// `parts`, whose paths are `paths`; empty otherwise.
+std::string joinHint(const std::vector<JoinPart>& parts, const std::vector<std::string>& paths);
 
 }  // namespace d88info
 

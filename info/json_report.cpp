@@ -143,12 +143,20 @@ json toJson(const ImageReport& report) {
   return out;
 }
 
-std::string toJsonText(const std::vector<ImageReport>& reports) {
-  json all = json::array();
-  for (const ImageReport& report : reports) {
-    all.push_back(toJson(report));
+std::string toJsonElement(const ImageReport& report) {
+  // The array's own indent in front of every line; no string holds a raw
+  // line feed.
+  constexpr int kIndent = 2;
+  const std::string object =
+      toJson(report).dump(kIndent, ' ', false, json::error_handler_t::replace);
+  std::string element(kIndent, ' ');
+  for (char ch : object) {
+    element += ch;
+    if (ch == '\n') {
+      element.append(kIndent, ' ');
+    }
   }
-  return all.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+  return element;
 }
 
 }  // namespace d88info

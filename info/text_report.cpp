@@ -4,7 +4,6 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "info/join_hint.h"
 #include "info/sjis_text.h"
 
 namespace d88info {
@@ -177,20 +176,9 @@ void appendReport(const ImageReport& report, std::string& out) {
 
 }  // namespace
 
-std::string toText(const std::vector<ImageReport>& reports) {
+std::string toText(const ImageReport& report) {
   std::string out;
-  for (const ImageReport& report : reports) {
-    if (!report.opened) {
-      continue;
-    }
-    if (!out.empty()) {
-      out += "\n";
-    }
-    appendReport(report, out);
-  }
-  if (reports.size() > 1) {
-    out += joinHint(reports);
-  }
+  appendReport(report, out);
   return out;
 }
 

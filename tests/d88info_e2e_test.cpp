@@ -342,3 +342,49 @@ TEST(D88infoText, IndexingStopIsExplained) {
 }
 
 }  // namespace
+
+namespace {
+
+// --- one image at a time -------------------------------------------------------
+
+// Each image's report is written before the next image is opened: the
+// line for an image that cannot be opened comes between the reports of the
+// images around it, on streams that share one file.
+TEST(D88infoStreaming, EachReportIsWrittenBeforeTheNextImageIsOpened) {
+  InfoRun run;
+  const std::string a = run.image("a.d88", image({campaign()}));
+  const std::string b = run.image("b.d88", image({mapDisk()}));
+  d88test::CommandOptions merged;
+  merged.mergeStreams = true;
+  const std::string missing = "d88info: missing.d88: No such file or directory\n";
+
+  const std::string aText = run.run({a}).out;
+  const std::string bText = run.run({b}).out;
+  const d88test::CommandResult text = run.run({a, "missing.d88", b}, merged);
+  EXPECT_EQ(text.status, 1);
+  EXPECT_EQ(text.out, aText + missing + "\n" + bText);
+
+  const d88test::CommandResult json = run.run({"--json", a, "missing.d88", b}, merged);
+  EXPECT_EQ(json.status, 1);
+  const size_t line = json.out.find(missing);
+  ASSERT_NE(line, std::string::npos);
+  EXPECT_NE(json.out.substr(0, line).find("\"path\": \"a.d88\""), std::string::npos);
+  EXPECT_EQ(json.out.substr(0, line).find("\"path\": \"b.d88\""), std::string::npos);
+}
+
+// Written piece by piece, the JSON report is still one document, laid out
+// as the JSON library lays out the whole array.
+TEST(D88infoStreaming, JsonOfSeveralImagesIsOneDocument) {
+  InfoRun run;
+  const std::string a = run.image("a.d88", image({campaign()}));
+  const std::string b = run.image("b.d88", image({mapDisk(), program()}));
+  const d88test::CommandResult result = run.run({"--json", a, "missing.d88", b});
+  EXPECT_EQ(result.status, 1);
+  const nlohmann::ordered_json all = nlohmann::ordered_json::parse(result.out);
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(result.out, all.dump(2) + "\n");
+  const d88test::CommandResult one = run.run({"--json", a});
+  EXPECT_EQ(one.out, nlohmann::ordered_json::array({all.at(0)}).dump(2) + "\n");
+}
+
+}  // namespace
