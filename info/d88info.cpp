@@ -9,7 +9,7 @@
 #include "info/image_report.h"
 #include "info/join_hint.h"
 #include "info/json_report.h"
-#include "info/sjis_text.h"
+#include "info/terminal_text.h"
 #include "info/text_report.h"
 #include "set/pass_plan.h"
 #include "set/work_buffer.h"
@@ -121,7 +121,7 @@ class ReportWriter {
 int runD88info(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
   const Arguments arguments = parse(argc, argv);
   if (!arguments.wrong.empty()) {
-    writeAll(err, "d88info: unknown option " + escapeControlBytes(arguments.wrong) + "\n" + kUsage);
+    writeAll(err, "d88info: unknown option " + shownPath(arguments.wrong) + "\n" + kUsage);
     return 2;
   }
   if (arguments.images.empty() && !arguments.help && !arguments.version) {
@@ -143,7 +143,7 @@ int runD88info(int argc, const char* const* argv, std::FILE* out, std::FILE* err
     d88set::PassState state;
     const ImageReport report = reportImage(reader, theWorkBuffer, path, state);
     if (!report.opened) {
-      writeAll(err, "d88info: " + escapeControlBytes(path) + ": " + report.error + "\n");
+      writeAll(err, "d88info: " + shownPath(path) + ": " + report.error + "\n");
       status = 1;
     }
     if (!writer.image(report)) {

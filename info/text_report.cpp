@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "info/sjis_text.h"
+#include "info/terminal_text.h"
 
 namespace d88info {
 
@@ -147,7 +148,7 @@ void appendFile(const FileReport& file, std::string& out) {
 }
 
 void appendReport(const ImageReport& report, std::string& out) {
-  out += escapeControlBytes(report.path);
+  out += shownPath(report.path);
   appendf(out, ": %" PRId64 " bytes, %d disk%s\n", report.fileSize,
           static_cast<int>(report.disks.size()), report.disks.size() == 1 ? "" : "s");
   appendIndexStop(report, out);

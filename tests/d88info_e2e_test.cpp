@@ -388,3 +388,57 @@ TEST(D88infoStreaming, JsonOfSeveralImagesIsOneDocument) {
 }
 
 }  // namespace
+
+namespace {
+
+// --- what the terminal is shown ------------------------------------------------
+
+// A path reaches the terminal with nothing in it that the terminal obeys or
+// that reorders the line: on the report's first line and on standard error.
+TEST(D88infoText, PathsAreShownWithoutControls) {
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"escape sequences", "p\x1B]2;PWNED\a\x1B[31m.d88", "p\\x1B]2;PWNED\\x07\\x1B[31m.d88"},
+      {"DEL", "a\x7F.d88", "a\\x7F.d88"},
+      {"C1 as UTF-8, first and last", "a\xC2\x80\xC2\x9F.d88", "a\\xC2\\x80\\xC2\\x9F.d88"},
+      {"C1 as a raw byte",
+       "a\x9B"
+       "31m.d88",
+       "a\\x9B31m.d88"},
+      {"right-to-left override",
+       "a\xE2\x80\xAE"
+       "88d.exe",
+       "a\\xE2\\x80\\xAE88d.exe"},
+      {"embeddings and overrides", "\xE2\x80\xAA\xE2\x80\xAD.d88",
+       "\\xE2\\x80\\xAA\\xE2\\x80\\xAD.d88"},
+      {"isolates", "\xE2\x81\xA6\xE2\x81\xA9.d88", "\\xE2\\x81\\xA6\\xE2\\x81\\xA9.d88"},
+      {"marks", "\xE2\x80\x8E\xE2\x80\x8F\xD8\x9C.d88",
+       "\\xE2\\x80\\x8E\\xE2\\x80\\x8F\\xD8\\x9C.d88"},
+      {"Shift_JIS bytes",
+       "\x83"
+       "f\x83"
+       "B.d88",
+       "\\x83f\\x83B.d88"},
+      {"a cut UTF-8 character", "a\xE3\x83.d88", "a\\xE3\\x83.d88"},
+      {"an overlong form", "a\xC0\x9B.d88", "a\\xC0\\x9B.d88"},
+      {"UTF-8 text beside the controls", "\xE3\x83\x87\xE2\x80\x8D\xC2\xA0\xE2\x80\xAF.d88",
+       "\xE3\x83\x87\xE2\x80\x8D\xC2\xA0\xE2\x80\xAF.d88"},
+  };
+  for (const Case& c : cases) {
+    InfoRun run;
+    const std::string path = run.image(c.name, image({campaign()}));
+    const d88test::CommandResult result = run.run({path, c.name + "-"});
+    EXPECT_EQ(result.status, 1) << c.what;
+    EXPECT_EQ(result.out.substr(0, result.out.find('\n')), c.shown + ": 39856 bytes, 1 disk")
+        << c.what;
+    EXPECT_EQ(result.err, "d88info: " + c.shown + "-: No such file or directory\n") << c.what;
+    EXPECT_EQ(run.run({"-" + c.name}).err, "d88info: unknown option -" + c.shown + "\n" + kUsage)
+        << c.what;
+  }
+}
+
+}  // namespace
