@@ -1,9 +1,15 @@
 #include "info/d88info.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "d88/d88_reader.h"
 #include "info/image_report.h"
@@ -116,6 +122,83 @@ class ReportWriter {
   size_t written_ = 0;
 };
 
+#if !defined(_WIN32)
+bool isExecutableFile(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+         ::access(path.c_str(), X_OK) == 0;
+}
+
+// Whether a shell would find `name` on PATH; an empty entry is the current
+// directory.
+bool onPath(const std::string& name) {
+  const char* value = std::getenv("PATH");
+  if (value == nullptr) {
+    return false;
+  }
+  const std::string entries = value;
+  for (size_t start = 0;;) {
+    const size_t end = entries.find(':', start);
+    const std::string dir = entries.substr(start, end == std::string::npos ? end : end - start);
+    if (isExecutableFile((dir.empty() ? std::string(".") : dir) + "/" + name)) {
+      return true;
+    }
+    if (end == std::string::npos) {
+      return false;
+    }
+    start = end + 1;
+  }
+}
+
+// The directory of the running program: from the system where it tells,
+// else from a zeroth argument that names a path.
+std::string runningDirectory(const char* argv0) {
+  std::string program;
+  char link[4096];
+  const ssize_t length = ::readlink("/proc/self/exe", link, sizeof link);
+  if (length > 0 && static_cast<size_t>(length) < sizeof link) {
+    program.assign(link, static_cast<size_t>(length));
+  } else if (argv0 != nullptr && std::strchr(argv0, '/') != nullptr) {
+    char* real = ::realpath(argv0, nullptr);
+    if (real != nullptr) {
+      program = real;
+      std::free(real);  // NOLINT(cppcoreguidelines-no-malloc): realpath's own buffer
+    }
+  }
+  const size_t slash = program.rfind('/');
+  return slash == std::string::npos || slash == 0 ? "" : program.substr(0, slash);
+}
+#endif
+
+// The d88cut that the join hint names: the one on PATH by its name; else
+// the one beside this d88info, by its path: in the same directory when
+// installed (bin/d88cut), in the sibling tool/ directory in a build tree
+// (info/d88info, tool/d88cut); else the name, for the user to install.
+std::string d88cutCommand(const char* argv0) {
+  const std::string name = "d88cut";
+#if !defined(_WIN32)
+  if (onPath(name)) {
+    return name;
+  }
+  const std::string dir = runningDirectory(argv0);
+  if (!dir.empty()) {
+    std::vector<std::string> beside = {dir + "/" + name};
+    const size_t up = dir.rfind('/');
+    if (up != std::string::npos) {
+      beside.push_back(dir.substr(0, up) + "/tool/" + name);
+    }
+    for (const std::string& path : beside) {
+      if (isExecutableFile(path)) {
+        return path;
+      }
+    }
+  }
+#else
+  (void)argv0;
+#endif
+  return name;
+}
+
 }  // namespace
 
 int runD88info(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
@@ -151,7 +234,8 @@ int runD88info(int argc, const char* const* argv, std::FILE* out, std::FILE* err
     }
     parts.push_back(joinPartOf(report));
   }
-  if (!writer.finish(parts.size() > 1 ? joinHint(parts, arguments.images) : "")) {
+  if (!writer.finish(parts.size() > 1 ? joinHint(parts, arguments.images, d88cutCommand(argv[0]))
+                                      : "")) {
     return 1;
   }
   return status;

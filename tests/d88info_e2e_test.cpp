@@ -2,6 +2,7 @@
 // its streams and exit status are compared as bytes.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <tuple>
@@ -21,9 +22,21 @@ using d88test::Bytes;
 using d88test::SampleDisk;
 
 const std::string kInfo = D88INFO_BINARY;
+const std::string kCut = D88CUT_BINARY;
+
+// PATH as the test was given it, and with the built d88cut's directory in
+// front, so that the join hint can name d88cut as a user who installed it
+// would see it.
+const std::string kGivenPath = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+const std::string kPathWithD88cut =
+    std::filesystem::path(kCut).parent_path().string() + ":" + kGivenPath;
+// A PATH with the shell's tools and iconv, but no d88cut.
+const std::string kPathWithoutD88cut = "/usr/bin:/bin";
 
 class InfoRun {
  public:
+  const std::filesystem::path& dir() const { return dir_.path(); }
+  void setPath(std::string path) { path_ = std::move(path); }
   // Writes `bytes` as image `name` beside the others of this run.
   std::string image(const std::string& name, const Bytes& bytes) {
     const std::string path = dir_.file(name);
@@ -33,11 +46,15 @@ class InfoRun {
   d88test::CommandResult run(std::vector<std::string> arguments,
                              const d88test::CommandOptions& options = {}) {
     arguments.insert(arguments.begin(), kInfo);
-    return d88test::runCommand(dir_.path().string(), arguments, options);
+    (void)::setenv("PATH", path_.c_str(), 1);
+    d88test::CommandResult result = d88test::runCommand(dir_.path().string(), arguments, options);
+    (void)::setenv("PATH", kGivenPath.c_str(), 1);
+    return result;
   }
 
  private:
   d88test::TempDir dir_;
+  std::string path_ = kPathWithD88cut;
 };
 
 using d88test::campaign;
@@ -253,7 +270,7 @@ TEST(D88infoText, SetSpreadOverImagesGetsAJoinHint) {
   EXPECT_EQ(tail,
             "The set is complete only across these images. Join them into one image and cut "
             "that:\n"
-            "  cat 'map disk.d88' prog.d88 camp.d88 > set.d88\n"
+            "  (set -C && cat 'map disk.d88' prog.d88 camp.d88 > set.d88) &&\n"
             "  d88cut set.d88 | iconv -f SHIFT_JIS -t UTF-8\n");
 }
 
@@ -264,33 +281,101 @@ TEST(D88infoText, JoinHints) {
     const char* what;
     std::vector<std::pair<std::string, Bytes>> images;
     std::string hint;  // the lines after the heading; empty: no hint
+    // Further names in the directory: a file, or with a target a symbolic
+    // link.
+    std::vector<std::pair<std::string, std::string>> present = {};
   };
   std::vector<SampleDisk> many = {campaign(), mapDisk()};
   for (uint32_t seed = 20; seed < 82; ++seed) {
     many.push_back(stranger(seed));
   }
+  std::vector<std::pair<std::string, std::string>> allSetNames = {{"set.d88", ""}};
+  for (int i = 2; i <= 100; ++i) {
+    allSetNames.emplace_back("set-" + std::to_string(i) + ".d88", "");
+  }
+  std::vector<std::pair<std::string, std::string>> everyName = allSetNames;
+  everyName.emplace_back("joined-set.d88", "");
+  const std::string cut = "  d88cut set.d88 | iconv -f SHIFT_JIS -t UTF-8\n";
   const Case cases[] = {
       {"a name that looks like an option",
        {{"A.d88", image({program()})}, {"-n", image({campaign(), mapDisk()})}},
-       "  cat A.d88 ./-n > set.d88\n"
-       "  d88cut set.d88 | iconv -f SHIFT_JIS -t UTF-8\n"},
+       "  (set -C && cat A.d88 ./-n > set.d88) &&\n" + cut},
+      {"an image named -, which cat would take for its input",
+       {{"-", image({program()})}, {"--B.d88", image({campaign(), mapDisk()})}},
+       "  (set -C && cat ./- ./--B.d88 > set.d88) &&\n" + cut},
+      {"quotes and blanks",
+       {{"it's A.d88", image({program()})},
+        {"\"B\" $(x) `y` \\.d88", image({campaign(), mapDisk()})}},
+       "  (set -C && cat 'it'\\''s A.d88' '\"B\" $(x) `y` \\.d88' > set.d88) &&\n" + cut},
+      {"a name with a dash inside and a path",
+       {{"a-b_c.D88", image({program()})}, {"./sub/../B.d88", image({campaign(), mapDisk()})}},
+       "  (set -C && cat a-b_c.D88 ./sub/../B.d88 > set.d88) &&\n" + cut,
+       {{"sub", "."}}},
+      {"UTF-8 is pasted quoted",
+       {{"\xE3\x83\x87.d88", image({program()})}, {"B.d88", image({campaign(), mapDisk()})}},
+       "  (set -C && cat '\xE3\x83\x87.d88' B.d88 > set.d88) &&\n" + cut},
       // Following the hint overwrites nothing: not an image it joins, nor
       // any other file.
       {"set.d88 taken",
        {{"set.d88", image({program(), campaign()})}, {"set-2.d88", image({mapDisk()})}},
-       "  cat set.d88 set-2.d88 > set-3.d88\n"
+       "  (set -C && cat set.d88 set-2.d88 > set-3.d88) &&\n"
        "  d88cut set-3.d88 | iconv -f SHIFT_JIS -t UTF-8\n"},
+      {"set.d88 a symbolic link that leads nowhere",
+       {{"A.d88", image({program()})}, {"B.d88", image({campaign(), mapDisk()})}},
+       "  (set -C && cat A.d88 B.d88 > set-2.d88) &&\n"
+       "  d88cut set-2.d88 | iconv -f SHIFT_JIS -t UTF-8\n",
+       {{"set.d88", "victim/authorized_keys"}}},
+      {"set.d88 a directory",
+       {{"A.d88", image({program()})}, {"B.d88", image({campaign(), mapDisk()})}},
+       "  (set -C && cat A.d88 B.d88 > set-2.d88) &&\n"
+       "  d88cut set-2.d88 | iconv -f SHIFT_JIS -t UTF-8\n",
+       {{"set.d88", "."}, {"set.d88/x", ""}}},
+      {"every set name taken",
+       {{"A.d88", image({program()})}, {"B.d88", image({campaign(), mapDisk()})}},
+       "  (set -C && cat A.d88 B.d88 > joined-set.d88) &&\n"
+       "  d88cut joined-set.d88 | iconv -f SHIFT_JIS -t UTF-8\n",
+       allSetNames},
+      {"every name taken, the last by an image",
+       {{"A.d88", image({program()})}, {"joined-set.d88", image({campaign(), mapDisk()})}},
+       "  A.d88\n"
+       "  joined-set.d88\n"
+       "No command to paste is shown: set.d88, set-2.d88 to set-100.d88 and joined-set.d88 all "
+       "exist here.\n",
+       allSetNames},
+      {"a name with a control character",
+       {{"A.d88", image({program()})}, {"B\x1B[31m.d88", image({campaign(), mapDisk()})}},
+       "  A.d88\n"
+       "  B\\x1B[31m.d88\n"
+       "No command to paste is shown: a name holds a control character or a byte that is not "
+       "UTF-8, shown as \\xNN.\n"},
+      {"a name that is not UTF-8",
+       {{"\x83"
+         "f.d88",
+         image({campaign(), mapDisk()})},
+        {"A.d88", image({program()})}},
+       "  \\x83f.d88\n"
+       "  A.d88\n"
+       "No command to paste is shown: a name holds a control character or a byte that is not "
+       "UTF-8, shown as \\xNN.\n"},
       // 65 disks joined: d88cut looks at the first 64, which hold the set.
       {"the set within the first 64 disks of the join",
        {{"A.d88", image({program()})}, {"many.d88", image(many)}},
-       "  cat A.d88 many.d88 > set.d88\n"
-       "  d88cut set.d88 | iconv -f SHIFT_JIS -t UTF-8\n"},
+       "  (set -C && cat A.d88 many.d88 > set.d88) &&\n" + cut},
       {"one image complete alone",
        {{"A.d88", image({program()})}, {"full.d88", image({program(4), campaign(), mapDisk()})}},
        ""},
   };
   for (const Case& c : cases) {
     InfoRun run;
+    for (const auto& [name, target] : c.present) {
+      if (target.empty()) {
+        d88test::writeFile((run.dir() / name).string(), {});
+      } else if (target == ".") {
+        std::filesystem::create_directory(run.dir() / name);
+      } else {
+        std::filesystem::create_symlink(target, run.dir() / name);
+      }
+    }
     std::vector<std::string> arguments = {"--"};
     for (const auto& [name, bytes] : c.images) {
       arguments.push_back(run.image(name, bytes));
@@ -438,6 +523,110 @@ TEST(D88infoText, PathsAreShownWithoutControls) {
     EXPECT_EQ(result.err, "d88info: " + c.shown + "-: No such file or directory\n") << c.what;
     EXPECT_EQ(run.run({"-" + c.name}).err, "d88info: unknown option -" + c.shown + "\n" + kUsage)
         << c.what;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// --- the join hint, pasted -------------------------------------------------------
+
+const char* const kShells[] = {"/bin/bash", "/bin/dash"};
+
+// The hint's command lines as a user pastes them.
+std::string hintCommands(const std::string& out) {
+  const size_t heading = out.find("The set is complete only across these images.");
+  if (heading == std::string::npos) {
+    return "";
+  }
+  std::string commands;
+  size_t at = out.find('\n', heading) + 1;
+  while (at < out.size()) {
+    const size_t end = out.find('\n', at);
+    commands += out.substr(at + 2, end - at - 2) + "\n";
+    at = end + 1;
+  }
+  return commands;
+}
+
+struct Pasted {
+  int status;
+  std::string output;  // both streams
+};
+
+// `commands` read by `shell` as from a terminal, in `dir`, with a PATH that
+// has no d88cut.
+Pasted paste(const char* shell, const std::filesystem::path& dir, const std::string& commands) {
+  d88test::TempDir scratch;
+  const std::string script = scratch.file("pasted");
+  const std::string output = scratch.file("output");
+  d88test::writeFile(script, Bytes(commands.begin(), commands.end()));
+  const std::string line = "cd '" + dir.string() + "' && PATH=" + kPathWithoutD88cut + " " + shell +
+                           " < '" + script + "' > '" + output + "' 2>&1";
+  const int status = std::system(line.c_str());
+  const Bytes bytes = d88test::readFile(output);
+  return {status, std::string(bytes.begin(), bytes.end())};
+}
+
+// Without d88cut on PATH, the hint names the d88cut beside d88info, and
+// what it prints runs in both shells, names that need quoting and all.
+TEST(D88infoPastedHint, JoinsAndCutsWithTheD88cutBesideD88info) {
+  for (const char* shell : kShells) {
+    if (!std::filesystem::exists(shell)) {
+      continue;
+    }
+    InfoRun run;
+    run.setPath(kPathWithoutD88cut);
+    const Bytes first = image({program()});
+    const Bytes second = image({campaign(), mapDisk()});
+    const std::string a = run.image("it's A.d88", first);
+    const std::string b = run.image("-B \\.d88", second);
+    const d88test::CommandResult result = run.run({"--", a, b});
+    const std::string commands = hintCommands(result.out);
+    EXPECT_EQ(commands, "(set -C && cat 'it'\\''s A.d88' './-B \\.d88' > set.d88) &&\n" +
+                            std::filesystem::canonical(kCut).string() +
+                            " set.d88 | iconv -f SHIFT_JIS -t UTF-8\n")
+        << shell;
+    const Pasted pasted = paste(shell, run.dir(), commands);
+    EXPECT_EQ(pasted.status, 0) << shell << ": " << pasted.output;
+    Bytes joined = first;
+    joined.insert(joined.end(), second.begin(), second.end());
+    EXPECT_EQ(d88test::readFile((run.dir() / "set.d88").string()), joined) << shell;
+    for (const char* file : {"DRIVER", "MUS00", "MUS01", "MUS02", "MUS03"}) {
+      EXPECT_TRUE(std::filesystem::is_regular_file(run.dir() / file)) << shell << " " << file;
+    }
+    EXPECT_NE(pasted.output.find("cutting ... MUS03\n"), std::string::npos) << shell;
+  }
+}
+
+// A file or a link that appears under the joined name between the report
+// and the paste is neither overwritten nor followed, and nothing is cut.
+TEST(D88infoPastedHint, RefusesANameTakenBeforeThePaste) {
+  for (const char* shell : kShells) {
+    if (!std::filesystem::exists(shell)) {
+      continue;
+    }
+    for (const bool link : {false, true}) {
+      InfoRun run;
+      const std::string a = run.image("A.d88", image({program()}));
+      const std::string b = run.image("B.d88", image({campaign(), mapDisk()}));
+      const std::string commands = hintCommands(run.run({a, b}).out);
+      ASSERT_NE(commands.find("> set.d88"), std::string::npos);
+      const std::filesystem::path taken = run.dir() / "set.d88";
+      if (link) {
+        std::filesystem::create_symlink("victim", taken);
+      } else {
+        d88test::writeFile(taken.string(), {'v'});
+      }
+      const Pasted pasted = paste(shell, run.dir(), commands);
+      EXPECT_NE(pasted.status, 0) << shell << " " << link;
+      EXPECT_FALSE(std::filesystem::exists(run.dir() / "victim")) << shell << " " << link;
+      if (!link) {
+        EXPECT_EQ(d88test::readFile(taken.string()), Bytes{'v'}) << shell;
+      }
+      EXPECT_FALSE(std::filesystem::exists(run.dir() / "DRIVER")) << shell << " " << link;
+    }
   }
 }
 
