@@ -631,3 +631,55 @@ TEST(D88infoPastedHint, RefusesANameTakenBeforeThePaste) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every control a terminal would obey is a \u escape in the JSON text, and a
+// path that is not UTF-8 keeps its bytes in pathBytes.
+TEST(D88infoJson, PathsWithControlsAndBytesThatAreNotUtf8) {
+  struct Case {
+    std::string name;
+    std::string path;       // as written between the quotes
+    std::string pathBytes;  // empty: no member
+  };
+  const Case cases[] = {
+      {"\x83"
+       "f\x83"
+       "B.d88",
+       "\xEF\xBF\xBD"
+       "f\xEF\xBF\xBD"
+       "B.d88",
+       "836683422E643838"},
+      {"\x84"
+       "f\x84"
+       "B.d88",
+       "\xEF\xBF\xBD"
+       "f\xEF\xBF\xBD"
+       "B.d88",
+       "846684422E643838"},
+      {"a\x1B\x7F.d88", "a\\u001b\\u007f.d88", ""},
+      {"a\xC2\x80\xC2\x9F\xC2\xA0.d88", "a\\u0080\\u009f\xC2\xA0.d88", ""},
+      {"\xE2\x80\xAA\xE2\x80\xAE\xE2\x80\xAF.d88", "\\u202a\\u202e\xE2\x80\xAF.d88", ""},
+      {"\xE2\x81\xA6\xE2\x81\xA9\xE2\x81\xAA.d88", "\\u2066\\u2069\xE2\x81\xAA.d88", ""},
+      {"\xE2\x80\x8D\xE2\x80\x8E\xE2\x80\x8F\xD8\x9C\xD8\x9B.d88",
+       "\xE2\x80\x8D\\u200e\\u200f\\u061c\xD8\x9B.d88", ""},
+      {"\xE3\x83\x87\"\\.d88", "\xE3\x83\x87\\\"\\\\.d88", ""},
+  };
+  for (const Case& c : cases) {
+    InfoRun run;
+    const std::string path = run.image(c.name, image({campaign()}));
+    const d88test::CommandResult result = run.run({"--json", path});
+    EXPECT_EQ(result.status, 0) << c.path;
+    EXPECT_NE(result.out.find("\n    \"path\": \"" + c.path + "\",\n"), std::string::npos)
+        << c.path << "\n"
+        << result.out.substr(0, 200);
+    const nlohmann::json report = nlohmann::json::parse(result.out).at(0);
+    if (c.pathBytes.empty()) {
+      EXPECT_FALSE(report.contains("pathBytes")) << c.path;
+    } else {
+      EXPECT_EQ(report.value("pathBytes", ""), c.pathBytes) << c.path;
+    }
+  }
+}
+
+}  // namespace
