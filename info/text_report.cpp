@@ -147,20 +147,64 @@ void appendFile(const FileReport& file, std::string& out) {
   }
 }
 
-void appendReport(const ImageReport& report, std::string& out) {
-  out += shownPath(report.path);
-  appendf(out, ": %" PRId64 " bytes, %d disk%s\n", report.fileSize,
-          static_cast<int>(report.disks.size()), report.disks.size() == 1 ? "" : "s");
-  appendIndexStop(report, out);
+// What matters most about the image, in plain words, for the report's
+// first line: that it holds no disk, or that d88cut does not see all of
+// it. Empty when neither is so.
+std::string verdict(const ImageReport& report) {
   bool anyTrack = false;
   for (const DiskReport& disk : report.disks) {
     anyTrack = anyTrack || disk.tracks > 0;
   }
   if (report.fileSize == 0) {
-    out += "  the file is empty\n";
-  } else if (!anyTrack) {
-    out += "  this does not look like a D88 image: no disk in it has a track\n";
+    return "the file is empty";
   }
+  if (!anyTrack) {
+    return "this does not look like a D88 image: no disk in it has a track";
+  }
+  const int64_t at = report.indexStopPosition;
+  std::string text;
+  switch (report.indexStop) {
+    case d88::IndexStop::kEndOfFile:
+      if (at > report.fileSize) {
+        appendf(text, "the image is cut short: its last disk lacks %" PRId64 " bytes",
+                at - report.fileSize);
+      }
+      break;
+    case d88::IndexStop::kHeaderCutShort:
+      appendf(text,
+              "the image may be cut short: %" PRId64
+              " bytes follow its last disk, too few for a disk",
+              report.fileSize - at);
+      break;
+    case d88::IndexStop::kSizeNotPositive:
+      appendf(text,
+              "d88cut looks at no disk from offset %" PRId64
+              " on: the disk there has no usable size",
+              at);
+      break;
+    case d88::IndexStop::kDiskLimit:
+      if (at < report.fileSize) {
+        appendf(text, "d88cut looks at the first %" PRId32 " disks only: %" PRId64 " bytes follow",
+                d88::kMaxDisks, report.fileSize - at);
+      }
+      break;
+    case d88::IndexStop::kPastOffsetLimit:
+      text = "d88cut looks at no disk past 2 GiB";
+      break;
+  }
+  return text;
+}
+
+void appendReport(const ImageReport& report, std::string& out) {
+  // The verdict first, then the numbers and why indexing stopped.
+  const std::string first = verdict(report);
+  out += shownPath(report.path) + ": ";
+  if (!first.empty()) {
+    out += first + "\n  ";
+  }
+  appendf(out, "%" PRId64 " bytes, %d disk%s\n", report.fileSize,
+          static_cast<int>(report.disks.size()), report.disks.size() == 1 ? "" : "s");
+  appendIndexStop(report, out);
   bool anyTaken = false;
   for (const DiskReport& disk : report.disks) {
     anyTaken = anyTaken || disk.plan.takenAs != d88set::kNoKind;

@@ -2,6 +2,7 @@
 // its streams and exit status are compared as bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -392,12 +393,14 @@ TEST(D88infoText, JoinHints) {
   }
 }
 
-// Why indexing stopped before the end of the file.
-TEST(D88infoText, IndexingStopIsExplained) {
+// What matters first: a file with no disk in it, or one that d88cut does
+// not see to its end, says so on its first line, in plain words; the
+// numbers and why indexing stopped come after.
+TEST(D88infoText, VerdictFirstThenWhyIndexingStopped) {
   struct Case {
     const char* what;
     Bytes image;
-    std::string line;
+    std::string opening;  // the report's first lines, up to the first disk row
   };
   Bytes zeroSize = image({campaign()});
   zeroSize.insert(zeroSize.end(), 688, 0);  // a header whose size field is 0, then nothing
@@ -405,23 +408,58 @@ TEST(D88infoText, IndexingStopIsExplained) {
   cutShort.resize(cutShort.size() + 100, 0);
   Bytes truncated = image({campaign()});
   truncated.resize(truncated.size() - 1000);
+  Bytes noTrack(5000, 0);
+  noTrack[0x1C] = 0x88;  // a size field of 5000 and no track entry
+  noTrack[0x1D] = 0x13;
+  std::vector<SampleDisk> disks;
+  for (uint32_t seed = 20; seed < 85; ++seed) {
+    disks.push_back(stranger(seed));
+  }
+  const Bytes many = image(disks);
   const Case cases[] = {
       {"size field of 0", zeroSize,
+       "image.d88: d88cut looks at no disk from offset 39856 on: the disk there has no usable "
+       "size\n"
+       "  40544 bytes, 2 disks\n"
        "  indexing stopped at the disk at offset 39856: its size field is 0 or 2^31 and above, "
        "which d88cut takes as 0 or less, so no further disk is looked for\n"},
       {"header cut short", cutShort,
+       "image.d88: the image may be cut short: 100 bytes follow its last disk, too few for a "
+       "disk\n"
+       "  39956 bytes, 1 disk\n"
        "  indexing stopped at offset 39856: only 100 bytes follow, fewer than a disk header's "
        "688\n"},
       {"last disk truncated", truncated,
+       "image.d88: the image is cut short: its last disk lacks 1000 bytes\n"
+       "  38856 bytes, 1 disk\n"
        "  the last disk's size field reaches 1000 bytes past the end of the file\n"},
+      {"empty",
+       {},
+       "image.d88: the file is empty\n"
+       "  0 bytes, 0 disks\n"
+       "  files:\n"},
+      {"not a D88 image", noTrack,
+       "image.d88: this does not look like a D88 image: no disk in it has a track\n"
+       "  5000 bytes, 1 disk\n"},
+      {"more disks than d88cut looks at", many,
+       "image.d88: d88cut looks at the first 64 disks only: " +
+           std::to_string(many.size() - image({disks.begin(), disks.begin() + 64}).size()) +
+           " bytes follow\n"
+           "  " +
+           std::to_string(many.size()) + " bytes, 64 disks\n  indexing stopped after 64 disks, " +
+           "the most d88cut examines; " +
+           std::to_string(many.size() - image({disks.begin(), disks.begin() + 64}).size()) +
+           " bytes follow from offset " +
+           std::to_string(image({disks.begin(), disks.begin() + 64}).size()) + "\n"},
+      {"nothing to say first", image({campaign()}), "image.d88: 39856 bytes, 1 disk\n"},
   };
   for (const Case& c : cases) {
     InfoRun run;
     const std::string path = run.image("image.d88", c.image);
     const d88test::CommandResult result = run.run({path});
     EXPECT_EQ(result.status, 0) << c.what;
-    const size_t lineEnd = result.out.find('\n');
-    EXPECT_EQ(result.out.substr(lineEnd + 1, result.out.find('\n', lineEnd + 1) - lineEnd), c.line)
+    const size_t firstDisk = result.out.find("  disk 1 ");
+    EXPECT_EQ(result.out.substr(0, std::min(firstDisk, result.out.find("    DRIVER"))), c.opening)
         << c.what;
   }
 }
