@@ -297,6 +297,12 @@ TEST(D88infoText, JoinHints) {
   std::vector<std::pair<std::string, std::string>> everyName = allSetNames;
   everyName.emplace_back("joined-set.d88", "");
   const std::string cut = "  d88cut set.d88 | iconv -f SHIFT_JIS -t UTF-8\n";
+  std::vector<SampleDisk> first63 = {program()};
+  for (uint32_t seed = 20; seed < 82; ++seed) {
+    first63.push_back(stranger(seed));
+  }
+  Bytes trailing = image({program()});
+  trailing.resize(trailing.size() + 100, 0);
   const Case cases[] = {
       {"a name that looks like an option",
        {{"A.d88", image({program()})}, {"-n", image({campaign(), mapDisk()})}},
@@ -315,6 +321,18 @@ TEST(D88infoText, JoinHints) {
       {"UTF-8 is pasted quoted",
        {{"\xE3\x83\x87.d88", image({program()})}, {"B.d88", image({campaign(), mapDisk()})}},
        "  (set -C && cat '\xE3\x83\x87.d88' B.d88 > set.d88) &&\n" + cut},
+      {"a single quote alone",
+       {{"it's.d88", image({program()})}, {"B.d88", image({campaign(), mapDisk()})}},
+       "  (set -C && cat 'it'\\''s.d88' B.d88 > set.d88) &&\n" + cut},
+      // d88cut looks at 64 disks of the joined file: after 63, the map
+      // disk of B would be the 65th.
+      {"the 64th disk of the join is the last examined",
+       {{"A.d88", image(first63)}, {"B.d88", image({campaign(), mapDisk()})}},
+       "  (set -C && cat B.d88 A.d88 > set.d88) &&\n" + cut},
+      // The disks of B follow A's only where A ends with its last disk.
+      {"bytes after an image's last disk",
+       {{"A.d88", trailing}, {"B.d88", image({campaign(), mapDisk()})}},
+       "  (set -C && cat B.d88 A.d88 > set.d88) &&\n" + cut},
       // Following the hint overwrites nothing: not an image it joins, nor
       // any other file.
       {"set.d88 taken",
@@ -336,6 +354,11 @@ TEST(D88infoText, JoinHints) {
        "  (set -C && cat A.d88 B.d88 > joined-set.d88) &&\n"
        "  d88cut joined-set.d88 | iconv -f SHIFT_JIS -t UTF-8\n",
        allSetNames},
+      {"only the last numbered name free",
+       {{"A.d88", image({program()})}, {"B.d88", image({campaign(), mapDisk()})}},
+       "  (set -C && cat A.d88 B.d88 > set-100.d88) &&\n"
+       "  d88cut set-100.d88 | iconv -f SHIFT_JIS -t UTF-8\n",
+       {allSetNames.begin(), allSetNames.end() - 1}},
       {"every name taken, the last by an image",
        {{"A.d88", image({program()})}, {"joined-set.d88", image({campaign(), mapDisk()})}},
        "  A.d88\n"
@@ -452,6 +475,9 @@ TEST(D88infoText, VerdictFirstThenWhyIndexingStopped) {
            " bytes follow from offset " +
            std::to_string(image({disks.begin(), disks.begin() + 64}).size()) + "\n"},
       {"nothing to say first", image({campaign()}), "image.d88: 39856 bytes, 1 disk\n"},
+      {"exactly the most disks d88cut looks at", image({disks.begin(), disks.begin() + 64}),
+       "image.d88: " + std::to_string(image({disks.begin(), disks.begin() + 64}).size()) +
+           " bytes, 64 disks\n"},
   };
   for (const Case& c : cases) {
     InfoRun run;
@@ -548,6 +574,10 @@ TEST(D88infoText, PathsAreShownWithoutControls) {
        "\\x83f\\x83B.d88"},
       {"a cut UTF-8 character", "a\xE3\x83.d88", "a\\xE3\\x83.d88"},
       {"an overlong form", "a\xC0\x9B.d88", "a\\xC0\\x9B.d88"},
+      {"an overlong form of three bytes", "a\xE0\x80\xAE\xE0\x82\x9B.d88",
+       "a\\xE0\\x80\\xAE\\xE0\\x82\\x9B.d88"},
+      {"a surrogate, and past U+10FFFF", "a\xED\xA0\x80\xF4\x90\x80\x80.d88",
+       "a\\xED\\xA0\\x80\\xF4\\x90\\x80\\x80.d88"},
       {"UTF-8 text beside the controls", "\xE3\x83\x87\xE2\x80\x8D\xC2\xA0\xE2\x80\xAF.d88",
        "\xE3\x83\x87\xE2\x80\x8D\xC2\xA0\xE2\x80\xAF.d88"},
   };
@@ -717,6 +747,52 @@ TEST(D88infoJson, PathsWithControlsAndBytesThatAreNotUtf8) {
     } else {
       EXPECT_EQ(report.value("pathBytes", ""), c.pathBytes) << c.path;
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The d88cut that the hint names is the one the pasted command would run:
+// by its name where PATH finds it, else by its path beside d88info.
+TEST(D88infoPastedHint, NamesTheD88cutThatThePasteRuns) {
+  d88test::TempDir scratch;
+  const std::filesystem::path bin = scratch.path() / "it's a bin";
+  std::filesystem::create_directories(bin);
+  std::filesystem::copy_file(kInfo, bin / "d88info");
+  std::filesystem::copy_file(kCut, bin / "d88cut");
+  const std::filesystem::path notAProgram = scratch.path() / "dir";
+  std::filesystem::create_directories(notAProgram / "d88cut");
+  const std::string canonicalCut = std::filesystem::canonical(kCut).string();
+  struct Case {
+    const char* what;
+    std::string info;
+    std::string path;
+    bool cutInWorkingDir;
+    std::string named;
+  };
+  const Case cases[] = {
+      {"installed, in the same directory", (bin / "d88info").string(), kPathWithoutD88cut, false,
+       "'" + std::filesystem::canonical(scratch.path()).string() + "/it'\\''s a bin/d88cut'"},
+      {"on PATH as an empty entry: the working directory", kInfo, ":" + kPathWithoutD88cut, true,
+       "d88cut"},
+      {"a directory on PATH named d88cut", kInfo, notAProgram.string() + ":" + kPathWithoutD88cut,
+       false, canonicalCut},
+  };
+  for (const Case& c : cases) {
+    InfoRun run;
+    const std::string a = run.image("A.d88", image({program()}));
+    const std::string b = run.image("B.d88", image({campaign(), mapDisk()}));
+    if (c.cutInWorkingDir) {
+      std::filesystem::copy_file(kCut, run.dir() / "d88cut");
+    }
+    (void)::setenv("PATH", c.path.c_str(), 1);
+    const d88test::CommandResult result = d88test::runCommand(run.dir().string(), {c.info, a, b});
+    (void)::setenv("PATH", kGivenPath.c_str(), 1);
+    EXPECT_EQ(result.out.substr(result.out.rfind("\n  ", result.out.size() - 2) + 3),
+              c.named + " set.d88 | iconv -f SHIFT_JIS -t UTF-8\n")
+        << c.what;
   }
 }
 
