@@ -10,7 +10,6 @@
 #   bash .ci/readme-commands.sh [README]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$(pwd)
 readme=$(realpath "${1:-README.md}")
 
 scratch=$(mktemp -d)
