@@ -639,6 +639,23 @@ TEST(D88cutOutput, ExistingNamesAreNotWrittenThrough) {
   EXPECT_EQ(run.names(), (std::vector<std::string>{"MUS02", "MUS02.0.tmp", "MUS02.1.tmp"}));
 }
 
+// Temporary files that an earlier run left, say when it was killed, never
+// block an output name, however many there are.
+TEST(D88cutOutput, StaleTemporaryFilesDoNotBlockTheName) {
+  D88cutRun run;
+  Files expected = programFiles();
+  for (int k = 0; k < 100; ++k) {
+    const std::string stale = "DRIVER." + std::to_string(k) + ".tmp";
+    d88test::writeFile((run.work() / stale).string(), Bytes(3, 's'));
+    expected[stale] = Bytes(3, 's');
+  }
+  const d88test::CommandResult result = run.run(image({program()}));
+  EXPECT_EQ(result.out, programLines(1));
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+  expectFiles(run.files(), expected);
+}
+
 TEST(D88cutOutput, ErrorLinesKeepTheirPlaceAmongOutputLines) {
   D88cutRun run;
   fs::create_directory(run.work() / "MUS00");
