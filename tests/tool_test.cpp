@@ -24,6 +24,7 @@
 #include "support/temp_dir.h"
 
 #if !defined(_WIN32)
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -383,6 +384,24 @@ TEST_P(SaveFileWaysTest, FileThatCannotTakeTheOldBitsIsNotMade) {
   EXPECT_EQ(d88cut::saveFile("NEW", kNewBytes.data(), kNewBytes.size()),
             d88cut::SaveResult::kSaved);
   EXPECT_TRUE(d88test::readFile("NEW") == kNewBytes);
+}
+
+// A write that fails, here at a file size limit, leaves the old file as it
+// was and no part of the new one.
+TEST_P(SaveFileWaysTest, FailedWriteLeavesTheOldFile) {
+  d88test::writeFile("OUT", d88test::Bytes(10, 'o'));
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit limited = saved;
+  limited.rlim_cur = 1000;  // the write then fails with EFBIG, not SIGXFSZ
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const d88cut::SaveResult result = d88cut::saveFile("OUT", kNewBytes.data(), kNewBytes.size());
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+  (void)std::signal(SIGXFSZ, previous);
+  EXPECT_EQ(result, d88cut::SaveResult::kNotWritten);
+  EXPECT_EQ(d88test::readFile("OUT"), d88test::Bytes(10, 'o'));
+  EXPECT_EQ(namesIn(dir()), (std::vector<std::string>{"OUT"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, SaveFileWaysTest, ::testing::Bool(), wayName);
