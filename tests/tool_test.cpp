@@ -293,18 +293,30 @@ class SaveFileTest : public ::testing::Test {
 
 const d88test::Bytes kNewBytes = d88test::pattern(7, 3000);
 
-// Both ways of making the temporary file: unnamed while it is written
-// (where the system has that), and named from the start.
-class SaveFileWaysTest : public SaveFileTest, public ::testing::WithParamInterface<bool> {
+// The ways of making the temporary file: unnamed while it is written
+// (where the system has that), named from the start (where it has not), and
+// named after all, when the unnamed file cannot be given a name.
+enum class Way { kUnnamed, kNamed, kUnnamedThenNamed };
+
+class SaveFileWaysTest : public SaveFileTest, public ::testing::WithParamInterface<Way> {
  protected:
   void SetUp() override {
     SaveFileTest::SetUp();
-    d88cut::theSaveSeams.namedOnly = GetParam();
+    d88cut::theSaveSeams.namedOnly = GetParam() == Way::kNamed;
+    d88cut::theSaveSeams.noLinking = GetParam() == Way::kUnnamedThenNamed;
   }
 };
 
-std::string wayName(const ::testing::TestParamInfo<bool>& param) {
-  return param.param ? "named" : "unnamed";
+std::string wayName(const ::testing::TestParamInfo<Way>& param) {
+  switch (param.param) {
+    case Way::kUnnamed:
+      return "unnamed";
+    case Way::kNamed:
+      return "named";
+    case Way::kUnnamedThenNamed:
+      return "unnamed_then_named";
+  }
+  return "";
 }
 
 // A taken temporary name is passed over, whatever stands there, and never
@@ -404,7 +416,18 @@ TEST_P(SaveFileWaysTest, FailedWriteLeavesTheOldFile) {
   EXPECT_EQ(namesIn(dir()), (std::vector<std::string>{"OUT"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, SaveFileWaysTest, ::testing::Bool(), wayName);
+// A name whose temporary name would not fit is not made at all, rather than
+// under a temporary name cut short.
+TEST_P(SaveFileWaysTest, NameTooLongForItsTemporaryNameIsNotCreated) {
+  const std::string name(256 - std::string(".000000000000.tmp").size(), 'N');
+  EXPECT_EQ(d88cut::saveFile(name.c_str(), kNewBytes.data(), kNewBytes.size()),
+            d88cut::SaveResult::kNotCreated);
+  EXPECT_EQ(namesIn(dir()), (std::vector<std::string>{}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, SaveFileWaysTest,
+                         ::testing::Values(Way::kUnnamed, Way::kNamed, Way::kUnnamedThenNamed),
+                         wayName);
 
 // --- saveFile and signals ---------------------------------------------------
 

@@ -407,6 +407,10 @@ bool linkToTempName(int fd, const char* name) {
       return false;
     }
     bool linked = false;
+    if (theSaveSeams.noLinking) {
+      errno = ENOENT;
+      return false;
+    }
     {
       const SignalsHeld held;
       linked = ::linkat(AT_FDCWD, fdPath, AT_FDCWD, theTempName, AT_SYMLINK_FOLLOW) == 0;
@@ -429,7 +433,8 @@ bool saveUnnamed(const char* name, const OldFile& old, const uint8_t* data, size
   if (!directoryOf(name, directory, sizeof directory)) {
     return false;
   }
-  const int fd = ::open(directory, O_TMPFILE | O_WRONLY | O_CLOEXEC, old.mode);
+  const int fd =
+      theSaveSeams.namedOnly ? -1 : ::open(directory, O_TMPFILE | O_WRONLY | O_CLOEXEC, old.mode);
   if (fd < 0) {
     return false;
   }
@@ -474,7 +479,7 @@ SaveResult saveFile(const char* name, const uint8_t* data, size_t size) {
   const CleanupOnSignals cleanup;
 #if defined(O_TMPFILE)
   SaveResult result = SaveResult::kNotCreated;
-  if (!theSaveSeams.namedOnly && saveUnnamed(name, old, data, size, result)) {
+  if (saveUnnamed(name, old, data, size, result)) {
     return result;
   }
 #endif

@@ -39,8 +39,12 @@ struct SaveSeams {
   void (*temporaryMade)(const char* tempName) = nullptr;
   // Draws the random words of temporary names in place of the system.
   uint64_t (*drawWord)() = nullptr;
-  // Makes only named temporary files, as where the system has no others.
+  // Refuses an unnamed temporary file, as a system or file system without
+  // them does: only named ones are made.
   bool namedOnly = false;
+  // Refuses a name to the unnamed temporary file once written, as where
+  // /proc is not mounted.
+  bool noLinking = false;
   // Gives the temporary file its permission bits in place of fchmod.
   int (*setMode)(int fd, unsigned mode) = nullptr;
 };
