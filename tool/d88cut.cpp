@@ -3,8 +3,8 @@
 #include "console.h"
 #include "cut_file.h"
 #include "d88/d88_reader.h"
-#include "set/messages.h"
 #include "set/disk_set.h"
+#include "set/messages.h"
 #include "set/pass_plan.h"
 #include "set/work_buffer.h"
 
