@@ -285,9 +285,12 @@ class SaveFileTest : public ::testing::Test {
   }
 
   const fs::path& dir() const { return dir_.path(); }
+  // A directory beside it, for files that the save must not see or touch.
+  const fs::path& outside() const { return outside_.path(); }
 
  private:
   d88test::TempDir dir_;
+  d88test::TempDir outside_;
   fs::path previous_;
 };
 
@@ -307,8 +310,8 @@ class SaveFileWaysTest : public SaveFileTest, public ::testing::WithParamInterfa
   }
 };
 
-std::string wayName(const ::testing::TestParamInfo<Way>& param) {
-  switch (param.param) {
+std::string wayName(Way way) {
+  switch (way) {
     case Way::kUnnamed:
       return "unnamed";
     case Way::kNamed:
@@ -319,24 +322,26 @@ std::string wayName(const ::testing::TestParamInfo<Way>& param) {
   return "";
 }
 
+void PrintTo(Way way, std::ostream* os) { *os << wayName(way); }
+
 // A taken temporary name is passed over, whatever stands there, and never
 // written through.
 TEST_P(SaveFileWaysTest, TakenTemporaryNamesArePassedOver) {
   d88cut::theSaveSeams.drawWord = countingWord;
-  d88test::writeFile((dir().parent_path() / "victim").string(), d88test::Bytes(5, 'v'));
+  d88test::writeFile((outside() / "victim").string(), d88test::Bytes(5, 'v'));
   std::vector<std::string> expected = {"OUT"};
   for (uint64_t word = 0; word < 10; ++word) {
     d88test::writeFile(tempNameOf("OUT", word), d88test::Bytes(3, 's'));
     expected.push_back(tempNameOf("OUT", word));
   }
-  fs::create_symlink(dir().parent_path() / "victim", tempNameOf("OUT", 10));
+  fs::create_symlink(outside() / "victim", tempNameOf("OUT", 10));
   expected.push_back(tempNameOf("OUT", 10));
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(d88cut::saveFile("OUT", kNewBytes.data(), kNewBytes.size()),
             d88cut::SaveResult::kSaved);
   EXPECT_TRUE(d88test::readFile("OUT") == kNewBytes);
   EXPECT_EQ(d88test::readFile(tempNameOf("OUT", 9)), d88test::Bytes(3, 's'));
-  EXPECT_EQ(d88test::readFile((dir().parent_path() / "victim").string()), d88test::Bytes(5, 'v'));
+  EXPECT_EQ(d88test::readFile((outside() / "victim").string()), d88test::Bytes(5, 'v'));
   EXPECT_EQ(namesIn(dir()), expected);
 }
 
@@ -382,11 +387,10 @@ TEST_P(SaveFileWaysTest, FileThatCannotTakeTheOldBitsIsNotMade) {
   d88cut::theSaveSeams.setMode = failingSetMode;
   d88test::writeFile("MUS02", d88test::Bytes(10, 'o'));
   ASSERT_EQ(::chmod("MUS02", 0640), 0);
-  const std::string image = (dir().parent_path() / "campaign.d88").string();
+  const std::string image = (outside() / "campaign.d88").string();
   d88test::writeFile(image, d88test::sampleDisk(d88test::kCampaignSignature, 2, "C").build());
   const char* const argv[] = {"d88cut", image.c_str(), nullptr};
   const CaughtRun run = runCaught(2, argv);
-  fs::remove(image);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out.substr(run.out.size() - 18), "cutting ... MUS02\n");
   EXPECT_EQ(run.err, kCannotCreateMus02);
@@ -427,7 +431,9 @@ TEST_P(SaveFileWaysTest, NameTooLongForItsTemporaryNameIsNotCreated) {
 
 INSTANTIATE_TEST_SUITE_P(Ways, SaveFileWaysTest,
                          ::testing::Values(Way::kUnnamed, Way::kNamed, Way::kUnnamedThenNamed),
-                         wayName);
+                         [](const ::testing::TestParamInfo<Way>& param) {
+                           return wayName(param.param);
+                         });
 
 // --- saveFile and signals ---------------------------------------------------
 
@@ -561,10 +567,9 @@ TEST_F(SaveFileTest, IgnoredOrCaughtSignalIsLeftToTheProcess) {
 // stands complete; of MUS00 nothing is left.
 TEST_F(SaveFileTest, RunStoppedInTheMiddleKeepsTheFilesAlreadyWritten) {
   GTEST_FLAG_SET(death_test_style, "fast");
-  const std::string image = (dir().parent_path() / "program.d88").string();
+  const std::string image = (outside() / "program.d88").string();
   d88test::writeFile(image, d88test::program().build());
   EXPECT_EXIT(runUntilSignalledAtMus00(image), ::testing::KilledBySignal(SIGTERM), "");
-  fs::remove(image);
   EXPECT_EQ(namesIn(dir()), (std::vector<std::string>{"DRIVER"}));
   EXPECT_TRUE(d88test::readFile("DRIVER") == d88test::expectedFile("DRIVER", 1));
 }
