@@ -600,6 +600,38 @@ TEST(D88cutOutput, ReplacedFilesKeepTheirPermissionBits) {
   EXPECT_EQ(modeOf(outside / "MUS03.target"), 0700u);
 }
 
+// A new file is 0666 less the umask, as a file that open(2) creates; a
+// replaced one keeps its bits, whatever the umask would leave of them.
+struct UmaskCase {
+  mode_t umask;
+  mode_t newMode;
+};
+
+class UmaskTest : public ::testing::TestWithParam<UmaskCase> {};
+
+TEST_P(UmaskTest, NewFilesAreMadeThroughTheUmask) {
+  const UmaskCase& c = GetParam();
+  D88cutRun run;
+  d88test::writeFile((run.work() / "DRIVER").string(), Bytes(20, 'x'));
+  ASSERT_EQ(::chmod((run.work() / "DRIVER").c_str(), 0666), 0);
+  const ScopedUmask umask(c.umask);
+  const d88test::CommandResult result = run.run(image({program(), campaign()}));
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+  expectFiles(run.files(),
+              merged({programFiles(), {{"MUS02", d88test::expectedFile("MUS02", 2)}}}));
+  EXPECT_EQ(modeOf(run.work() / "MUS02"), c.newMode);
+  EXPECT_EQ(modeOf(run.work() / "MUS00"), c.newMode);
+  EXPECT_EQ(modeOf(run.work() / "DRIVER"), 0666u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Umasks, UmaskTest,
+                         ::testing::Values(UmaskCase{022, 0644}, UmaskCase{002, 0664}),
+                         [](const ::testing::TestParamInfo<UmaskCase>& param) {
+                           return "umask_0" + std::to_string(param.param.umask / 8) +
+                                  std::to_string(param.param.umask % 8);
+                         });
+
 // Truncating a file the user may not write fails, so it is not replaced
 // either; root may write anything, so this shows only for other users.
 TEST(D88cutOutput, FileTheUserMayNotWriteIsLeftAsItWas) {
@@ -639,6 +671,23 @@ TEST(D88cutOutput, ExistingNamesAreNotWrittenThrough) {
                             {"MUS02.0.tmp", Bytes(4, 'k')},
                             {"MUS02.1.tmp", Bytes(5, 'v')}});
   EXPECT_EQ(run.names(), (std::vector<std::string>{"MUS02", "MUS02.0.tmp", "MUS02.1.tmp"}));
+}
+
+// Temporary files that an earlier run left, say when it was killed, never
+// block an output name, however many there are.
+TEST(D88cutOutput, StaleTemporaryFilesDoNotBlockTheName) {
+  D88cutRun run;
+  Files expected = programFiles();
+  for (int k = 0; k < 100; ++k) {
+    const std::string stale = "DRIVER." + std::to_string(k) + ".tmp";
+    d88test::writeFile((run.work() / stale).string(), Bytes(3, 's'));
+    expected[stale] = Bytes(3, 's');
+  }
+  const d88test::CommandResult result = run.run(image({program()}));
+  EXPECT_EQ(result.out, programLines(1));
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+  expectFiles(run.files(), expected);
 }
 
 TEST(D88cutOutput, ErrorLinesKeepTheirPlaceAmongOutputLines) {
