@@ -70,6 +70,35 @@ TEST(RunD88cut, MissingZerothWordShowsTheCommandName) {
   EXPECT_EQ(run.err, "Usage: d88cut [d88file]\n");
 }
 
+// A zeroth word that a terminal would obey or reorder is not echoed: the
+// usage line names the command plainly. Any other is shown as invoked.
+TEST(RunD88cut, UsageLineShowsTheZerothWordOnlyWhereATerminalShowsItAsItIs) {
+  struct Case {
+    const char* zeroth;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"./d88cut", "./d88cut"},
+      {"/opt/\xE3\x83\x87/d88cut", "/opt/\xE3\x83\x87/d88cut"},  // UTF-8 as it is
+      {"d88cut\x1B]2;PWNED\x07", "d88cut"},                      // C0 controls
+      {"d88cut\x7F", "d88cut"},                                  // DEL
+      {"d88cut\xC2\x9B"
+       "31m",
+       "d88cut"},                                    // C1 as UTF-8
+      {"d88cut\x9B", "d88cut"},                      // C1 raw: not UTF-8
+      {"tuc88d\xE2\x80\xAE", "d88cut"},              // U+202E
+      {"d88cut\xD8\x9C", "d88cut"},                  // U+061C
+      {"d88cut\xE2\x81\xA9", "d88cut"},              // U+2069
+      {"d88cut\xE2\x80\xAF", "d88cut\xE2\x80\xAF"},  // U+202F: not a control
+  };
+  for (const Case& c : cases) {
+    const char* const argv[] = {c.zeroth, nullptr};
+    const CaughtRun run = runCaught(1, argv);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, std::string("Usage: ") + c.shown + " [d88file]\n") << c.zeroth;
+  }
+}
+
 // Each call is a run of its own: the found marks start clear again, and the
 // image of the earlier call is no longer the one read.
 TEST(RunD88cut, RepeatedRunsAreIndependent) {
