@@ -36,6 +36,31 @@ enum class IndexStop {
   kPastOffsetLimit,  // the next disk would start past a signed 32-bit offset
 };
 
+// One sector record of a track, its header as stored.
+struct SectorRecord {
+  int64_t position;  // file offset of the record's header
+  int64_t index;     // its place in the walk of its track, from 0
+  int32_t c;
+  int32_t h;
+  int32_t r;
+  int32_t n;
+  int32_t recordCount;  // as this header states it
+  int32_t density;
+  int32_t deleted;  // the deleted-data mark byte
+  int32_t status;   // the status byte
+  int32_t dataSize;
+};
+
+// Where a walk over a track's records stands. Made by D88Reader::beginWalk
+// and moved on by D88Reader::nextRecord; it stays valid while the disk it
+// was begun on is current.
+struct TrackWalk {
+  int64_t position = 0;  // the next header to read
+  int64_t index = 0;     // that record's place in the walk
+  int64_t end = 0;       // no header is read that starts past this position
+  bool done = true;
+};
+
 class D88Reader {
  public:
   D88Reader() = default;
@@ -106,6 +131,18 @@ class D88Reader {
     return findTrack(track, position);
   }
 
+  // Starts a walk over the records of `track` of the current disk; a walk
+  // of a track that is absent is done at once.
+  TrackWalk beginWalk(int32_t track) const;
+
+  // Reads the next record of `walk` into `record`. False when the walk has
+  // ended: after the record whose place equals its record count minus 1,
+  // at a header stating a count of 0 (which is not given), at a header that
+  // cannot be read whole, or past the end of the disk, whose records end
+  // there. Every step moves at least one header forward, so a walk ends
+  // after at most one record per 16 bytes of its disk.
+  bool nextRecord(TrackWalk& walk, SectorRecord& record);
+
   // Writes the IDs (C, H, R, N) of the records of `track`, 4 bytes each, in
   // track order, as many as fit in `capacity`. Returns the bytes written.
   int32_t listSectorIds(int32_t track, uint8_t* destination, int32_t capacity);
@@ -123,20 +160,10 @@ class D88Reader {
   bool writeProtected() const { return writeProtected_; }
 
  private:
-  struct SectorHeader {
-    int32_t c;
-    int32_t h;
-    int32_t r;
-    int32_t n;
-    int32_t recordCount;
-    int32_t dataSize;
-  };
-
   void indexDisks();
   void stopIndexing(IndexStop why, int64_t position);
   void forgetDisk();
   bool findTrack(int32_t track, int64_t& position) const;
-  bool readSectorHeader(int64_t position, SectorHeader& header);
 
   ImageFile imageFile_;
   int32_t diskCount_ = 0;

@@ -27,8 +27,8 @@
 #include "info/cut_lines.h"
 #include "info/image_report.h"
 #include "memory_image.h"
-#include "set/messages.h"
 #include "set/disk_set.h"
+#include "set/messages.h"
 #include "set/pass_plan.h"
 #include "set/work_buffer.h"
 
