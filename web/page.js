@@ -235,17 +235,50 @@ function problemsOf(image) {
     problems.push(`This file cannot be opened: ${info.error}.`);
     return problems;
   }
-  // As d88info's text report: the verdict first, then why indexing stopped.
-  if (info.fileSize === 0) {
-    problems.push('This file is empty.');
-  } else if (!info.disks.some((disk) => disk.tracks > 0)) {
-    problems.push('This is not a D88 image: no disk in it has a track.');
+  // As d88info's text report: the verdict first, in plain words, then why
+  // indexing stopped.
+  const verdict = verdictText(info);
+  if (verdict !== null) {
+    problems.push(verdict);
   }
-  const stop = indexStopText(info);
+  const stop = info.fileSize === 0 ? null : indexStopText(info);
   if (stop !== null) {
     problems.push(stop);
   }
   return problems;
+}
+
+const offsetText = (offset) => `offset ${offset.toLocaleString('en')}`;
+
+// What matters most about the file: that it holds no disk, or that d88cut
+// does not see all of it; null when neither is so.
+function verdictText(info) {
+  const {reason, offset} = info.indexStop;
+  const size = info.fileSize;
+  if (size === 0) {
+    return 'This file is empty.';
+  }
+  if (!info.disks.some((disk) => disk.tracks > 0)) {
+    return 'This is not a D88 image: no disk in it has a track.';
+  }
+  switch (reason) {
+    case 'endOfFile':
+      return offset > size ?
+        `This image is cut short: its last disk lacks ${plural(offset - size, 'byte')}.` : null;
+    case 'headerCutShort':
+      return `This image may be cut short: ${plural(size - offset, 'byte')} follow its last ` +
+          'disk, too few for a disk.';
+    case 'sizeNotPositive':
+      return `d88cut looks at no disk from ${offsetText(offset)} on: the disk there has no ` +
+          'usable size.';
+    case 'diskLimit':
+      return offset < size ? `d88cut looks at the first ${plural(info.disks.length, 'disk')} ` +
+          `only: ${plural(size - offset, 'byte')} follow.` : null;
+    case 'pastOffsetLimit':
+      return 'd88cut looks at no disk past 2 GiB.';
+    default:
+      return null;
+  }
 }
 
 // Why the file's disks were no longer looked for, when that leaves some of
@@ -256,28 +289,22 @@ function indexStopText(info) {
   const size = info.fileSize;
   switch (reason) {
     case 'endOfFile':
-      if (offset <= size) {
-        return null;
-      }
-      return (info.disks.some((disk) => disk.tracks > 0) ? 'This image is cut short: the ' +
-          'last disk\'s size field' : 'The size field of what would be its last disk') +
-          ` reaches ${plural(offset - size, 'byte')} past the end of the file.`;
+      return offset > size ? 'The last disk\'s size field reaches ' +
+          `${plural(offset - size, 'byte')} past the end of the file.` : null;
     case 'headerCutShort':
-      return size === 0 ? null : `From offset ${offset.toLocaleString('en')} only ` +
-          `${plural(size - offset, 'byte')} follow, too few for a disk header: no disk is read ` +
-          'from them.';
+      return `Indexing stopped at ${offsetText(offset)}: only ${plural(size - offset, 'byte')} ` +
+          'follow, too few for a disk header.';
     case 'sizeNotPositive':
-      return `The disk at offset ${offset.toLocaleString('en')} has a size field of 0 or ` +
+      return `Indexing stopped at the disk at ${offsetText(offset)}: its size field is 0 or ` +
           '2^31 and above, which d88cut takes as 0 or less, so no further disk is looked for.';
     case 'diskLimit':
-      return offset < size ? `Only the first ${plural(info.disks.length, 'disk')} are ` +
-          `examined, as d88cut examines them; ${plural(size - offset, 'byte')} follow from ` +
-          `offset ${offset.toLocaleString('en')}.` : null;
+      return offset < size ? `Indexing stopped after ${plural(info.disks.length, 'disk')}, the ` +
+          `most d88cut examines; ${plural(size - offset, 'byte')} follow from ` +
+          `${offsetText(offset)}.` : null;
     case 'pastOffsetLimit':
-      return `The next disk would start at offset ${offset.toLocaleString('en')}, past 2 GiB: ` +
-          'no further disk is looked for.';
+      return `Indexing stopped: the next disk would start at ${offsetText(offset)}, past 2 GiB.`;
     default:
-      return `Indexing stopped at offset ${offset.toLocaleString('en')} (${reason}).`;
+      return `Indexing stopped at ${offsetText(offset)} (${reason}).`;
   }
 }
 

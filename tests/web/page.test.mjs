@@ -397,16 +397,17 @@ describe('files that give nothing', () => {
   // Whatever its size, a file that is not a D88 image says so first; an
   // image cut short, or one whose indexing stopped, says why.
   const table = [
-    {name: 'not-d88.bin', problem: /^This is not a D88 image/,
-      then: /^From offset 0 only 687 bytes follow, too few for a disk header/},
-    {name: 'empty.d88', problem: /^This file is empty/},
+    {name: 'not-d88.bin', problem: /^This is not a D88 image: no disk in it has a track\.$/,
+      then: /^Indexing stopped at offset 0: only 687 bytes follow, too few for a disk header\.$/},
+    {name: 'empty.d88', problem: /^This file is empty\.$/},
     {name: 'small.bin', problem: /^This is not a D88 image/,
-      then: /^From offset 0 only 300 bytes follow, too few for a disk header/},
+      then: /^Indexing stopped at offset 0: only 300 bytes follow/},
     {name: 'text.txt', problem: /^This is not a D88 image/,
-      then: /^The size field of what would be its last disk reaches [\d,]+ bytes past the end of the file\.$/},
+      then: /^The last disk's size field reaches [\d,]+ bytes past the end of the file\.$/},
     {name: 'f8.bin', problem: /^This is not a D88 image/,
-      then: /^The disk at offset 0 has a size field of 0 or 2\^31 and above/},
-    {name: 'cut-short.d88', problem: /^This image is cut short: the last disk's size field reaches 19,568 bytes past the end of the file\.$/},
+      then: /^Indexing stopped at the disk at offset 0: its size field is 0 or 2\^31 and above/},
+    {name: 'cut-short.d88', problem: /^This image is cut short: its last disk lacks 19,568 bytes\.$/,
+      then: /^The last disk's size field reaches 19,568 bytes past the end of the file\.$/},
   ];
   for (const {name, problem, then} of table) {
     test(`${name} gives a clear line and the page goes on`, async () => {
