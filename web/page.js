@@ -490,6 +490,8 @@ function showFiles(pass, files, imageCount) {
   });
   downloadAll.disabled = zipFiles.length === 0;
   const marked = pass.files.filter((file) => marksOf(file, 'marks').length > 0).length;
+  downloadAll.textContent = 'Download all files (.zip)' +
+      (marked === 0 ? '' : `, ${marked} of them with marked sectors`);
   marksSummary.hidden = marked === 0;
   marksSummary.textContent = marked === 0 ? '' : `${plural(marked, 'file')} ` +
       `${marked === 1 ? 'carries' : 'carry'} marked sectors: the bytes of those sectors are what ` +

@@ -364,6 +364,8 @@ describe('marked sectors', () => {
     assert.equal(await page.locator('#marks-summary').textContent(), '5 files carry marked ' +
         'sectors: the bytes of those sectors are what the dumping drive read, and may be wrong.');
     assert.match(await page.locator('#status').textContent(), /MUS01 \(marked sectors\)/);
+    assert.equal(await page.locator('#download-all').textContent(),
+        'Download all files (.zip), 5 of them with marked sectors');
     await page.screenshot({path: path.join(artifacts, 'report-damaged.png'), fullPage: true});
   });
 
@@ -371,6 +373,7 @@ describe('marked sectors', () => {
     await checkAgainstD88cut([path.join(fixtures, 'set.d88')]);
     assert.equal(await page.locator('ul.marks').count(), 0);
     assert.ok(await page.locator('#marks-summary').isHidden());
+    assert.equal(await page.locator('#download-all').textContent(), 'Download all files (.zip)');
   });
 });
 
