@@ -3,8 +3,8 @@
 #include "console.h"
 #include "cut_file.h"
 #include "d88/d88_reader.h"
-#include "set/messages.h"
 #include "set/disk_set.h"
+#include "set/messages.h"
 #include "set/pass_plan.h"
 #include "set/work_buffer.h"
 
@@ -68,6 +68,11 @@ int runD88cut(int argc, const char* const* argv, std::FILE* out, std::FILE* err)
     return 1;
   }
   examineDisks(console);
+  // The pass stopped at the read error, before the cutting line of the file
+  // whose run it struck: that file is not made, those before it stay.
+  if (theReader.readFailed()) {
+    console.error(d88set::kCannotRead);
+  }
   return console.failed() ? 1 : 0;
 }
 
