@@ -100,6 +100,12 @@ bool ImageFile::open(const char* path) {
 #else
   const int fd = openWithoutWaiting(path);
   if (fd < 0) {
+    // A socket cannot be opened at all; it is still no regular file.
+    const int error = errno;
+    struct stat status {};
+    notRegular_ =
+        ::stat(path, &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
+    errno = notRegular_ ? 0 : error;
     return false;
   }
   struct stat status {};
