@@ -1,5 +1,6 @@
 #include "d88cut.h"
 
+#include "cmdline/shown_text.h"
 #include "console.h"
 #include "cut_file.h"
 #include "d88/d88_reader.h"
@@ -48,8 +49,12 @@ void examineDisks(Console& console) {
   d88set::planPass(theReader, theWorkBuffer, state, visitor);
 }
 
+// The zeroth word as invoked, unless a terminal would not show it as it
+// is: a control or bidirectional character in it would act on the
+// terminal, so the usage line then names the command plainly.
 const char* programName(int argc, const char* const* argv) {
-  if (argc < 1 || argv == nullptr || argv[0] == nullptr || argv[0][0] == '\0') {
+  if (argc < 1 || argv == nullptr || argv[0] == nullptr || argv[0][0] == '\0' ||
+      !d88cmdline::showsAsIs(argv[0])) {
     return "d88cut";
   }
   return argv[0];
