@@ -175,7 +175,7 @@ std::string runningDirectory(const char* argv0) {
 // installed (bin/d88cut), in the sibling tool/ directory in a build tree
 // (info/d88info, tool/d88cut); else the name, for the user to install.
 std::string d88cutCommand(const char* argv0) {
-  const std::string name = "d88cut";
+  std::string name = "d88cut";
 #if !defined(_WIN32)
   if (onPath(name)) {
     return name;

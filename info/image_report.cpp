@@ -13,12 +13,10 @@ namespace {
 // Records one track can list; a track that claims more is counted up to
 // here.
 constexpr int32_t kMaxListedRecords = 65536;
-constexpr int32_t kIdBytes = 4;             // C, H, R, N of one listed record
 constexpr int32_t kSecondSignatureAt = 32;  // where the second look at the sector starts
 
 // The disk the pass has just made current, as its header tells it.
-void describeCurrentDisk(d88::D88Reader& reader, const ReportOptions& options,
-                         std::vector<uint8_t>& ids, DiskReport& disk) {
+void describeCurrentDisk(d88::D88Reader& reader, const ReportOptions& options, DiskReport& disk) {
   // A disk whose header could not be read is not current: nothing to tell.
   if (reader.mediaType() < 0) {
     return;
@@ -35,8 +33,9 @@ void describeCurrentDisk(d88::D88Reader& reader, const ReportOptions& options,
     }
     ++disk.tracks;
     if (options.walkTracks) {
-      disk.sectors +=
-          reader.listSectorIds(track, ids.data(), static_cast<int32_t>(ids.size())) / kIdBytes;
+      // Counted by the reader, which walks the records an entry points at
+      // once however many entries point there.
+      disk.sectors += reader.countRecords(track, kMaxListedRecords);
     }
   }
 }
@@ -44,7 +43,6 @@ void describeCurrentDisk(d88::D88Reader& reader, const ReportOptions& options,
 struct Collector {
   d88::D88Reader& reader;
   const ReportOptions& options;
-  std::vector<uint8_t>& ids;
   ImageReport& report;
   FileSink sink;
   void* context;
@@ -54,7 +52,7 @@ struct Collector {
     DiskReport& disk = report.disks.at(static_cast<size_t>(plan.index));
     disk.plan = plan;
     disk.offset = reader.diskOffset(plan.index);
-    describeCurrentDisk(reader, options, ids, disk);
+    describeCurrentDisk(reader, options, disk);
     std::copy_n(buffer.data(), disk.idHead.size(), disk.idHead.begin());
     std::copy_n(buffer.data() + kSecondSignatureAt, disk.idAt32.size(), disk.idAt32.begin());
   }
@@ -116,7 +114,8 @@ ImageReport reportImage(d88::D88Reader& reader, d88set::WorkBuffer& buffer, cons
     report.files.at(static_cast<size_t>(file)).file = file;
   }
   if (!reader.open(path.c_str())) {
-    report.error = std::strerror(reader.openError());
+    report.error =
+        reader.notRegularFile() ? "not a regular file" : std::strerror(reader.openError());
     return report;
   }
   report.opened = true;
@@ -124,9 +123,19 @@ ImageReport reportImage(d88::D88Reader& reader, d88set::WorkBuffer& buffer, cons
   report.indexStop = reader.indexStop();
   report.indexStopPosition = reader.indexStopPosition();
   report.disks.resize(static_cast<size_t>(reader.diskCount()));
-  std::vector<uint8_t> ids(static_cast<size_t>(kMaxListedRecords) * kIdBytes);
-  Collector collector{reader, options, ids, report, sink, context};
+  Collector collector{reader, options, report, sink, context};
   d88set::planPass(reader, buffer, state, collector);
+  if (reader.readFailed()) {
+    // Nothing read from the image can be trusted to be its contents, and
+    // d88cut fails on it: reported as an image that could not be read.
+    report.opened = false;
+    report.fileSize = -1;
+    report.disks.clear();
+    for (FileReport& file : report.files) {
+      file = FileReport{file.file};
+    }
+    report.error = std::string("read error: ") + std::strerror(reader.readError());
+  }
   return report;
 }
 

@@ -39,8 +39,10 @@ struct FileReport {
 
 struct ImageReport {
   std::string path;
-  bool opened = false;
-  std::string error;  // the system's reason when the image could not be opened
+  bool opened = false;  // opened, and read without a read error
+  // Why not: the system's reason when the image could not be opened, "not
+  // a regular file", or "read error: " and the system's reason.
+  std::string error;
   int64_t fileSize = -1;
   d88::IndexStop indexStop = d88::IndexStop::kEndOfFile;
   int64_t indexStopPosition = 0;

@@ -1,8 +1,11 @@
 // End-to-end tests: the built d88cut runs in a scratch directory; standard
 // output, standard error, exit status and every file it leaves are compared
 // as bytes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -12,6 +15,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -741,6 +745,111 @@ TEST(D88cutCommandLine, ImageThatCannotBeOpened) {
   }
   EXPECT_TRUE(run.names().empty());
 }
+
+// A FIFO, a socket and character devices are refused at once: a FIFO with
+// no writer would otherwise block both commands, and a device read as if
+// it were an image. Should the open block again, a writer that comes once
+// the FIFO is opened for reading lets the run end with its end of file,
+// which the expected lines tell apart.
+class SpecialFiles {
+ public:
+  SpecialFiles() {
+    EXPECT_EQ(::mkfifo(fifo().c_str(), 0600), 0);
+    socket_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = socketPath();
+    EXPECT_LT(path.size(), sizeof address.sun_path);
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    EXPECT_EQ(::bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    writer_ = std::thread([path = fifo()] {
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd >= 0) {
+        ::close(fd);
+      }
+    });
+  }
+  ~SpecialFiles() {
+    // The writer waits for a reader; this one lets it go.
+    const int reader = ::open(fifo().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    writer_.join();
+    ::close(reader);
+    ::close(socket_);
+  }
+
+  std::string fifo() const { return dir_.file("fifo.d88"); }
+  std::string socketPath() const { return dir_.file("socket.d88"); }
+  std::vector<std::string> paths() const {
+    return {fifo(), socketPath(), "/dev/null", "/dev/urandom"};
+  }
+
+ private:
+  d88test::TempDir dir_;
+  int socket_ = -1;
+  std::thread writer_;
+};
+
+TEST(D88cutCommandLine, SpecialFilesAreRefused) {
+  const SpecialFiles special;
+  D88cutRun run;
+  for (const std::string& path : special.paths()) {
+    const d88test::CommandResult result = run.runWith({kBinary, path});
+    EXPECT_EQ(result.out, "") << path;
+    EXPECT_EQ(result.err, cannotOpen()) << path;
+    EXPECT_EQ(result.status, 1) << path;
+  }
+  EXPECT_TRUE(run.names().empty());
+}
+
+TEST(D88infoCommandLine, SpecialFilesAreRefused) {
+  const SpecialFiles special;
+  D88cutRun run;
+  std::vector<std::string> argv = {kInfoBinary, "--json"};
+  std::string expectedErr;
+  for (const std::string& path : special.paths()) {
+    argv.push_back(path);
+    expectedErr += "d88info: " + path + ": not a regular file\n";
+  }
+  const d88test::CommandResult result = run.runWith(argv);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, expectedErr);
+  const nlohmann::json report = nlohmann::json::parse(result.out);
+  ASSERT_EQ(report.size(), special.paths().size());
+  for (const nlohmann::json& image : report) {
+    EXPECT_EQ(image.at("error"), "not a regular file") << image.at("path");
+    EXPECT_TRUE(image.at("disks").empty());
+  }
+}
+
+#if defined(__linux__)
+// /proc/self/mem is a regular file whose first page no process maps: every
+// read of it fails with EIO, which neither command may take for the end of
+// the file.
+constexpr char kUnreadable[] = "/proc/self/mem";
+
+TEST(D88cutCommandLine, ReadErrorFailsTheRun) {
+  D88cutRun run;
+  const d88test::CommandResult result = run.runWith({kBinary, kUnreadable});
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, d88test::sjis("ファイルを読み込めません.\n"));
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(run.names().empty());
+}
+
+TEST(D88infoCommandLine, ReadErrorIsNamedWithTheSystemsReason) {
+  D88cutRun run;
+  const d88test::CommandResult text = run.runWith({kInfoBinary, kUnreadable});
+  EXPECT_EQ(text.status, 1);
+  EXPECT_EQ(text.out, "");
+  EXPECT_EQ(text.err, "d88info: /proc/self/mem: read error: Input/output error\n");
+  const d88test::CommandResult json = run.runWith({kInfoBinary, "--json", kUnreadable});
+  EXPECT_EQ(json.status, 1);
+  const nlohmann::json report = nlohmann::json::parse(json.out);
+  ASSERT_EQ(report.size(), 1u);
+  EXPECT_EQ(report[0].at("error"), "read error: Input/output error");
+  EXPECT_TRUE(report[0].at("disks").empty());
+}
+#endif
 
 // --- images written by an independent D88 writer -------------------------------------
 

@@ -632,7 +632,8 @@ Pasted paste(const char* shell, const std::filesystem::path& dir, const std::str
   d88test::writeFile(script, Bytes(commands.begin(), commands.end()));
   const std::string line = "cd '" + dir.string() + "' && PATH=" + kPathWithoutD88cut + " " + shell +
                            " < '" + script + "' > '" + output + "' 2>&1";
-  const int status = std::system(line.c_str());
+  // Pasting into a shell is what is tested, so a shell runs the line.
+  const int status = std::system(line.c_str());  // NOLINT(cert-env33-c)
   const Bytes bytes = d88test::readFile(output);
   return {status, std::string(bytes.begin(), bytes.end())};
 }

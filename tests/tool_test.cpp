@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,7 +18,9 @@
 #include "d88/d88_reader.h"
 #include "d88cut.h"
 #include "output_file.h"
+#include "set/messages.h"
 #include "set/work_buffer.h"
+#include "support/failing_reads.h"
 #include "support/image_builder.h"
 #include "support/read_counter.h"
 #include "support/sample_set.h"
@@ -209,6 +212,91 @@ TEST_P(CutFileSkipTest, WritesTheRunFromByteSkipOn) {
 INSTANTIATE_TEST_SUITE_P(Skips, CutFileSkipTest,
                          ::testing::Values(SkipCase{256, 3584}, SkipCase{1, 300},
                                            SkipCase{1000, 4000}));
+
+// A run over `image` in a fresh directory with the image's read `failAt`
+// failing (0: none), and the files it left.
+struct FaultedRun {
+  CaughtRun run;
+  std::map<std::string, d88test::Bytes> files;
+  int64_t reads = 0;
+};
+
+FaultedRun runWithFailingRead(const std::string& image, int64_t failAt) {
+  d88test::TempDir dir;
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  const char* const argv[] = {"d88cut", image.c_str(), nullptr};
+  FaultedRun faulted;
+  {
+    const d88test::FailingReads reads(failAt);
+    faulted.run = runCaught(2, argv);
+    faulted.reads = reads.calls();
+  }
+  std::filesystem::current_path(previous);
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    faulted.files[entry.path().filename().string()] = d88test::readFile(entry.path().string());
+  }
+  return faulted;
+}
+
+// Whichever read of the image fails, the run fails with the read error
+// line alone on standard error, after the lines of what it did before;
+// the files cut before stay whole, and the file whose run the error struck
+// is not made (its cutting line would come after the run is read).
+TEST(RunD88cut, ReadErrorFailsTheRunWhereverItStrikes) {
+  d88test::TempDir dir;
+  const std::string image = dir.file("set.d88");
+  d88test::writeFile(image, d88test::sampleSetImage());
+  const FaultedRun good = runWithFailingRead(image, 0);
+  ASSERT_EQ(good.run.status, 0);
+  ASSERT_EQ(good.files.size(), 5u);
+  ASSERT_GT(good.reads, 3);
+  bool sawNothingDone = false;
+  bool sawDiskWithoutFile = false;
+  bool sawSomeFiles = false;
+  for (int64_t failAt = 1; failAt <= good.reads; ++failAt) {
+    const FaultedRun faulted = runWithFailingRead(image, failAt);
+    EXPECT_EQ(faulted.run.status, 1) << "read " << failAt;
+    EXPECT_EQ(faulted.run.err, d88set::kCannotRead) << "read " << failAt;
+    EXPECT_EQ(good.run.out.compare(0, faulted.run.out.size(), faulted.run.out), 0)
+        << "read " << failAt << ": " << faulted.run.out;
+    size_t cuttingLines = 0;
+    for (const auto& [name, bytes] : good.files) {
+      const bool announced =
+          faulted.run.out.find("cutting ... " + name + "\n") != std::string::npos;
+      const auto file = faulted.files.find(name);
+      EXPECT_EQ(announced, file != faulted.files.end()) << "read " << failAt << ", " << name;
+      if (file != faulted.files.end()) {
+        EXPECT_TRUE(file->second == bytes) << "read " << failAt << ", " << name;
+      }
+      cuttingLines += announced ? 1 : 0;
+    }
+    EXPECT_EQ(faulted.files.size(), cuttingLines) << "read " << failAt;
+    sawNothingDone = sawNothingDone || faulted.run.out.empty();
+    sawDiskWithoutFile = sawDiskWithoutFile || (!faulted.run.out.empty() && cuttingLines == 0);
+    sawSomeFiles = sawSomeFiles || (cuttingLines > 0 && cuttingLines < good.files.size());
+  }
+  // Errors struck before any disk was seen, after a disk was recognized but
+  // before its first file, and between files.
+  EXPECT_TRUE(sawNothingDone && sawDiskWithoutFile && sawSomeFiles);
+}
+
+// A read error in the middle of a run: the sectors before it were read,
+// so the file would have been written padded with zeros, with a warning.
+TEST(RunD88cut, ReadErrorInARunIsNotAShortRun) {
+  d88test::TempDir dir;
+  const std::string image = dir.file("map.d88");
+  d88test::writeFile(image, d88test::image({d88test::mapDisk()}));
+  const FaultedRun good = runWithFailingRead(image, 0);
+  ASSERT_EQ(good.run.status, 0);
+  ASSERT_EQ(good.files.count("MUS03"), 1u);
+  // The last read is one of the run's, after its first sectors.
+  const FaultedRun faulted = runWithFailingRead(image, good.reads);
+  EXPECT_EQ(faulted.run.status, 1);
+  EXPECT_EQ(faulted.run.err, d88set::kCannotRead);
+  EXPECT_TRUE(faulted.files.empty());
+  EXPECT_EQ(faulted.run.out.find("cutting"), std::string::npos);
+}
 
 #if defined(__linux__)
 // Bytes a run reads from its image, with the console streams thrown away

@@ -73,6 +73,11 @@ int runD88cut(int argc, const char* const* argv, std::FILE* out, std::FILE* err)
     return 1;
   }
   examineDisks(console);
+  // The pass stopped at the read error, before the cutting line of the file
+  // whose run it struck: that file is not made, those before it stay.
+  if (theReader.readFailed()) {
+    console.error(d88set::kCannotRead);
+  }
   return console.failed() ? 1 : 0;
 }
 
