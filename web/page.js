@@ -251,22 +251,23 @@ function problemsOf(image) {
 const offsetText = (offset) => `offset ${offset.toLocaleString('en')}`;
 
 // What matters most about the file: that it holds no disk, or that d88cut
-// does not see all of it; null when neither is so.
+// does not see all of it; null when neither is so. In d88info's words, as
+// its report's first line gives them.
 function verdictText(info) {
   const {reason, offset} = info.indexStop;
   const size = info.fileSize;
   if (size === 0) {
-    return 'This file is empty.';
+    return 'The file is empty.';
   }
   if (!info.disks.some((disk) => disk.tracks > 0)) {
-    return 'This is not a D88 image: no disk in it has a track.';
+    return 'This does not look like a D88 image: no disk in it has a track.';
   }
   switch (reason) {
     case 'endOfFile':
       return offset > size ?
-        `This image is cut short: its last disk lacks ${plural(offset - size, 'byte')}.` : null;
+        `The image is cut short: its last disk lacks ${plural(offset - size, 'byte')}.` : null;
     case 'headerCutShort':
-      return `This image may be cut short: ${plural(size - offset, 'byte')} follow its last ` +
+      return `The image may be cut short: ${plural(size - offset, 'byte')} follow its last ` +
           'disk, too few for a disk.';
     case 'sizeNotPositive':
       return `d88cut looks at no disk from ${offsetText(offset)} on: the disk there has no ` +

@@ -129,6 +129,15 @@ function d88infoNames(image) {
   return Array.from(text.matchAll(/^ {2}disk \d+ at offset .*, name "(.*)"$/gm), (match) => match[1]);
 }
 
+// The verdict that opens d88info's text report of `image`: what follows
+// the path on its first line, when anything does.
+function d88infoVerdict(image) {
+  const text = execFileSync(d88info, [path.basename(image)],
+      {cwd: path.dirname(image), encoding: 'utf8'});
+  const first = text.split('\n')[0];
+  return first.slice(path.basename(image).length + 2);
+}
+
 // --- the page on the same images ---------------------------------------------------------
 
 async function feed(paths) {
@@ -400,16 +409,16 @@ describe('files that give nothing', () => {
   // Whatever its size, a file that is not a D88 image says so first; an
   // image cut short, or one whose indexing stopped, says why.
   const table = [
-    {name: 'not-d88.bin', problem: /^This is not a D88 image: no disk in it has a track\.$/,
+    {name: 'not-d88.bin', problem: /^This does not look like a D88 image: no disk in it has a track\.$/,
       then: /^Indexing stopped at offset 0: only 687 bytes follow, too few for a disk header\.$/},
-    {name: 'empty.d88', problem: /^This file is empty\.$/},
-    {name: 'small.bin', problem: /^This is not a D88 image/,
+    {name: 'empty.d88', problem: /^The file is empty\.$/},
+    {name: 'small.bin', problem: /^This does not look like a D88 image/,
       then: /^Indexing stopped at offset 0: only 300 bytes follow/},
-    {name: 'text.txt', problem: /^This is not a D88 image/,
+    {name: 'text.txt', problem: /^This does not look like a D88 image/,
       then: /^The last disk's size field reaches [\d,]+ bytes past the end of the file\.$/},
-    {name: 'f8.bin', problem: /^This is not a D88 image/,
+    {name: 'f8.bin', problem: /^This does not look like a D88 image/,
       then: /^Indexing stopped at the disk at offset 0: its size field is 0 or 2\^31 and above/},
-    {name: 'cut-short.d88', problem: /^This image is cut short: its last disk lacks 19,568 bytes\.$/,
+    {name: 'cut-short.d88', problem: /^The image is cut short: its last disk lacks 19,568 bytes\.$/,
       then: /^The last disk's size field reaches 19,568 bytes past the end of the file\.$/},
   ];
   for (const {name, problem, then} of table) {
@@ -417,6 +426,9 @@ describe('files that give nothing', () => {
       await checkAgainstD88cut([path.join(images, name)]);
       const problems = await page.locator('.image .problem').allTextContents();
       assert.match(problems[0], problem);
+      // The verdict is d88info's, the first line of its report.
+      assert.equal(problems[0].replace(/,/g, '').replace(/^./, (first) => first.toLowerCase()),
+          `${d88infoVerdict(path.join(images, name))}.`);
       if (then !== undefined) {
         assert.match(problems[1], then);
       }
