@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 
 #include "d88/le_fields.h"
@@ -34,7 +35,7 @@ bool D88Reader::open(const char* path) {
   forgetDisk();
   errno = 0;
   if (!imageFile_.open(path)) {
-    openError_ = errno != 0 ? errno : EIO;
+    openError_ = imageFile_.notRegularFile() ? 0 : errno != 0 ? errno : EIO;
     return false;
   }
   indexDisks();
@@ -74,6 +75,8 @@ void D88Reader::stopIndexing(IndexStop why, int64_t position) {
 }
 
 void D88Reader::forgetDisk() {
+  sectorMemo_.valid = false;
+  countMemo_.used = 0;
   diskOffset_ = -1;
   mediaType_ = -1;
   diskSize_ = 0;
@@ -174,19 +177,54 @@ bool D88Reader::nextRecord(TrackWalk& walk, SectorRecord& record) {
 
 int32_t D88Reader::readSector(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
                               uint8_t* destination, int32_t capacity) {
-  if (capacity < 0) {
+  int64_t position = 0;
+  int32_t dataSize = 0;
+  if (capacity < 0 || !findSector(track, c, h, r, n, position, dataSize)) {
     return 0;
   }
-  TrackWalk walk = beginWalk(track);
-  SectorRecord record{};
-  while (nextRecord(walk, record)) {
-    if (record.c == c && record.h == h && record.r == r && record.n == n) {
-      const int32_t wanted = record.dataSize < capacity ? record.dataSize : capacity;
-      return static_cast<int32_t>(imageFile_.readAt(record.position + kSectorHeaderSize,
-                                                    destination, static_cast<size_t>(wanted)));
+  const int32_t wanted = dataSize < capacity ? dataSize : capacity;
+  return static_cast<int32_t>(
+      imageFile_.readAt(position + kSectorHeaderSize, destination, static_cast<size_t>(wanted)));
+}
+
+bool D88Reader::findSector(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
+                           int64_t& position, int32_t& dataSize) {
+  // A header holds each ID field in one byte: no record has another value.
+  for (const int32_t field : {c, h, r, n}) {
+    if (field < 0 || field >= kIdValues) {
+      return false;
     }
   }
-  return 0;
+  int64_t start = 0;
+  if (!findTrack(track, start)) {
+    return false;
+  }
+  SectorMemo& memo = sectorMemo_;
+  if (!memo.valid || memo.start != start || memo.c != c || memo.h != h || memo.n != n) {
+    memo.valid = true;
+    memo.start = start;
+    memo.c = c;
+    memo.h = h;
+    memo.n = n;
+    memo.walk = beginWalk(track);
+    for (int64_t& known : memo.positions) {
+      known = -1;
+    }
+  }
+  SectorRecord record{};
+  while (memo.positions[r] < 0 && nextRecord(memo.walk, record)) {
+    // Only the first record of an ID counts, as for a walk that stops there.
+    if (record.c == c && record.h == h && record.n == n && memo.positions[record.r] < 0) {
+      memo.positions[record.r] = record.position;
+      memo.dataSizes[record.r] = record.dataSize;
+    }
+  }
+  if (memo.positions[r] < 0) {
+    return false;
+  }
+  position = memo.positions[r];
+  dataSize = memo.dataSizes[r];
+  return true;
 }
 
 int32_t D88Reader::readSectors(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
@@ -243,6 +281,34 @@ int32_t D88Reader::listSectorIds(int32_t track, uint8_t* destination, int32_t ca
     written += kIdSize;
   }
   return written;
+}
+
+int64_t D88Reader::countRecords(int32_t track, int64_t limit) {
+  int64_t start = 0;
+  if (!findTrack(track, start)) {
+    return 0;
+  }
+  CountMemo& memo = countMemo_;
+  for (int32_t i = 0; i < memo.used; ++i) {
+    if (memo.starts[i] == start && memo.limits[i] == limit) {
+      return memo.counts[i];
+    }
+  }
+  int64_t count = 0;
+  TrackWalk walk = beginWalk(track);
+  SectorRecord record{};
+  while (count < limit && nextRecord(walk, record)) {
+    ++count;
+  }
+  // A disk has one entry per track, so the table fills only with repeated
+  // limits; a count past it is walked each time, as without a memo.
+  if (memo.used < kTrackCount) {
+    memo.starts[memo.used] = start;
+    memo.limits[memo.used] = limit;
+    memo.counts[memo.used] = count;
+    ++memo.used;
+  }
+  return count;
 }
 
 }  // namespace d88

@@ -174,7 +174,8 @@ ImageReport reportImage(d88::D88Reader& reader, d88set::WorkBuffer& buffer, cons
     report.files.at(static_cast<size_t>(file)).file = file;
   }
   if (!reader.open(path.c_str())) {
-    report.error = std::strerror(reader.openError());
+    report.error =
+        reader.notRegularFile() ? "not a regular file" : std::strerror(reader.openError());
     return report;
   }
   report.opened = true;
@@ -187,22 +188,66 @@ ImageReport reportImage(d88::D88Reader& reader, d88set::WorkBuffer& buffer, cons
   DiskIndex index;
   Collector collector{reader, options, table, index, report, sink, context};
   d88set::planPass(reader, buffer, state, collector);
+  // The track tables come through a stream of their own, whose reads can
+  // fail as well.
+  const int readError = reader.readFailed() ? reader.readError() : table.readError();
+  if (readError != 0) {
+    // Nothing read from the image can be trusted to be its contents, and
+    // d88cut fails on it: reported as an image that could not be read.
+    report.opened = false;
+    report.fileSize = -1;
+    report.disks.clear();
+    for (FileReport& file : report.files) {
+      const int32_t which = file.file;
+      file = FileReport{};
+      file.file = which;
+    }
+    report.error = std::string("read error: ") + std::strerror(readError);
+  }
   return report;
+}
+
+JoinPart joinPartOf(const ImageReport& report) {
+  JoinPart part;
+  part.opened = report.opened;
+  part.fileSize = report.fileSize;
+  part.endsWithItsLastDisk =
+      report.indexStop == d88::IndexStop::kEndOfFile && report.indexStopPosition == report.fileSize;
+  part.diskCount = static_cast<int32_t>(report.disks.size());
+  part.lastOffset = report.disks.empty() ? 0 : report.disks.back().offset;
+  for (const DiskReport& disk : report.disks) {
+    if (disk.plan.signatures != 0) {
+      part.setDisks.push_back(
+          {disk.plan.index, disk.offset, disk.plan.idLength, disk.plan.signatures});
+    }
+  }
+  return part;
 }
 
 namespace {
 
-// Decides the disks of `report` once more from their signatures, as the
+// Decides the disks of `part` once more from their signatures, as the
 // disks of a file that starts at `base`, continuing `state`. False once a
 // disk lies beyond what d88cut examines of one file: past the most disks,
-// or past a signed 32-bit offset.
-bool replayDisks(const ImageReport& report, int64_t base, d88set::PassState& state) {
-  for (const DiskReport& disk : report.disks) {
-    if (state.disksSeen == d88::kMaxDisks || base + disk.offset > INT32_MAX) {
+// or past a signed 32-bit offset. A disk without a signature only counts,
+// and offsets only grow, so the disks of the set and the last disk tell
+// where that limit falls.
+bool replayDisks(const JoinPart& part, int64_t base, d88set::PassState& state) {
+  const int32_t seenBefore = state.disksSeen;
+  const auto beyond = [&](int32_t index, int32_t offset) {
+    return seenBefore + index >= d88::kMaxDisks || base + offset > INT32_MAX;
+  };
+  for (const JoinDisk& disk : part.setDisks) {
+    if (beyond(disk.index, disk.offset)) {
       return false;
     }
-    (void)d88set::decideDisk(disk.plan.index, disk.plan.idLength, disk.plan.signatures, state);
+    state.disksSeen = seenBefore + disk.index;
+    (void)d88set::decideDisk(disk.index, disk.idLength, disk.signatures, state);
   }
+  if (part.diskCount > 0 && beyond(part.diskCount - 1, part.lastOffset)) {
+    return false;
+  }
+  state.disksSeen = seenBefore + part.diskCount;
   return true;
 }
 
@@ -210,46 +255,41 @@ bool replayDisks(const ImageReport& report, int64_t base, d88set::PassState& sta
 // it examines of the joined file carry all three kinds, and every image
 // before the one that completes the set ends exactly where its last disk
 // ends, so that the chain of disks goes on into the next image.
-bool joinWorks(const std::vector<ImageReport>& reports, const std::vector<size_t>& order) {
+bool joinWorks(const std::vector<JoinPart>& parts, const std::vector<size_t>& order) {
   d88set::PassState state;
   int64_t base = 0;
   for (size_t index : order) {
-    const ImageReport& report = reports[index];
-    const bool examinedWhole = replayDisks(report, base, state);
+    const JoinPart& part = parts[index];
+    const bool examinedWhole = replayDisks(part, base, state);
     if (state.complete()) {
       return true;
     }
-    const bool chainGoesOn = report.indexStop == d88::IndexStop::kEndOfFile &&
-                             report.indexStopPosition == report.fileSize;
-    if (!examinedWhole || !chainGoesOn) {
+    if (!examinedWhole || !part.endsWithItsLastDisk) {
       return false;
     }
-    base += report.fileSize;
+    base += part.fileSize;
   }
   return false;
 }
 
-bool completeAlone(const ImageReport& report) {
+bool completeAlone(const JoinPart& part) {
   d88set::PassState state;
-  (void)replayDisks(report, 0, state);
+  (void)replayDisks(part, 0, state);
   return state.complete();
 }
 
 }  // namespace
 
-std::vector<size_t> joinOrder(const std::vector<ImageReport>& reports) {
+std::vector<size_t> joinOrder(const std::vector<JoinPart>& parts) {
   std::vector<size_t> useful;
-  for (size_t i = 0; i < reports.size(); ++i) {
-    const ImageReport& report = reports[i];
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const JoinPart& part = parts[i];
     // Each image on its own, whatever pass its report was made in.
-    if (!report.opened || completeAlone(report)) {
+    if (!part.opened || completeAlone(part)) {
       return {};
     }
-    for (const DiskReport& disk : report.disks) {
-      if (disk.plan.signatures != 0) {
-        useful.push_back(i);
-        break;
-      }
+    if (!part.setDisks.empty()) {
+      useful.push_back(i);
     }
   }
   // Few images are ever given; beyond a handful only the given order is
@@ -257,11 +297,20 @@ std::vector<size_t> joinOrder(const std::vector<ImageReport>& reports) {
   constexpr size_t kMaxPermuted = 6;
   std::vector<size_t> order = useful;
   do {
-    if (joinWorks(reports, order)) {
+    if (joinWorks(parts, order)) {
       return order;
     }
   } while (useful.size() <= kMaxPermuted && std::next_permutation(order.begin(), order.end()));
   return {};
+}
+
+std::vector<size_t> joinOrder(const std::vector<ImageReport>& reports) {
+  std::vector<JoinPart> parts;
+  parts.reserve(reports.size());
+  for (const ImageReport& report : reports) {
+    parts.push_back(joinPartOf(report));
+  }
+  return joinOrder(parts);
 }
 
 }  // namespace d88info
