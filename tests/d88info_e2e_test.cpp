@@ -2,6 +2,7 @@
 // its streams and exit status are compared as bytes.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -22,7 +23,14 @@ namespace {
 using d88test::Bytes;
 using d88test::SampleDisk;
 
-const std::string kInfo = D88INFO_BINARY;
+// This build's d88info, or another named in D88INFO_TEST_BINARY: a cross
+// build's, run through D88CUT_TEST_WRAPPER (an emulator).
+std::string infoBinary() {
+  const char* other = std::getenv("D88INFO_TEST_BINARY");
+  return other != nullptr && other[0] != '\0' ? other : D88INFO_BINARY;
+}
+
+const std::string kInfo = infoBinary();
 
 class InfoRun {
  public:
