@@ -39,9 +39,9 @@ inline constexpr int32_t kSectorHOffset = 1;          // head of the sector ID
 inline constexpr int32_t kSectorROffset = 2;          // sector number of the sector ID
 inline constexpr int32_t kSectorNOffset = 3;          // size code: nominal size 128 << N
 inline constexpr int32_t kRecordCountOffset = 4;      // 2 bytes: sector records in this track
-inline constexpr int32_t kDensityOffset = 6;          // 1 byte, not read
-inline constexpr int32_t kDeletedMarkOffset = 7;      // 1 byte, not read
-inline constexpr int32_t kStatusOffset = 8;           // 1 byte, not read
+inline constexpr int32_t kDensityOffset = 6;          // 1 byte
+inline constexpr int32_t kDeletedMarkOffset = 7;      // 1 byte, non-zero: deleted data
+inline constexpr int32_t kStatusOffset = 8;           // 1 byte, the drive's result code
 inline constexpr int32_t kSectorDataSizeOffset = 14;  // 2 bytes: data bytes after this header
 
 // --- Sector sizes ---------------------------------------------------------

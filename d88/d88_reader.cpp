@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 
 #include "d88/le_fields.h"
@@ -34,7 +35,7 @@ bool D88Reader::open(const char* path) {
   forgetDisk();
   errno = 0;
   if (!imageFile_.open(path)) {
-    openError_ = errno != 0 ? errno : EIO;
+    openError_ = imageFile_.notRegularFile() ? 0 : errno != 0 ? errno : EIO;
     return false;
   }
   indexDisks();
@@ -74,6 +75,8 @@ void D88Reader::stopIndexing(IndexStop why, int64_t position) {
 }
 
 void D88Reader::forgetDisk() {
+  sectorMemo_.valid = false;
+  countMemo_.used = 0;
   diskOffset_ = -1;
   mediaType_ = -1;
   diskSize_ = 0;
@@ -126,47 +129,102 @@ bool D88Reader::findTrack(int32_t track, int64_t& position) const {
   return true;
 }
 
-bool D88Reader::readSectorHeader(int64_t position, SectorHeader& header) {
-  uint8_t bytes[kSectorHeaderSize];
-  if (!imageFile_.readExactAt(position, bytes, sizeof bytes)) {
+TrackWalk D88Reader::beginWalk(int32_t track) const {
+  TrackWalk walk;
+  int64_t position = 0;
+  if (findTrack(track, position)) {
+    walk.position = position;
+    // findTrack accepts an entry equal to the disk size, so a first header
+    // may start right at the disk's end; none starts after it.
+    walk.end = static_cast<int64_t>(diskOffset_) + diskSize_;
+    walk.done = false;
+  }
+  return walk;
+}
+
+bool D88Reader::nextRecord(TrackWalk& walk, SectorRecord& record) {
+  if (walk.done || walk.position > walk.end) {
+    walk.done = true;
     return false;
   }
-  header.c = bytes[kSectorCOffset];
-  header.h = bytes[kSectorHOffset];
-  header.r = bytes[kSectorROffset];
-  header.n = bytes[kSectorNOffset];
-  header.recordCount = readLe16(bytes + kRecordCountOffset);
-  header.dataSize = readLe16(bytes + kSectorDataSizeOffset);
+  uint8_t bytes[kSectorHeaderSize];
+  if (!imageFile_.readExactAt(walk.position, bytes, sizeof bytes)) {
+    walk.done = true;
+    return false;
+  }
+  record.position = walk.position;
+  record.index = walk.index;
+  record.c = bytes[kSectorCOffset];
+  record.h = bytes[kSectorHOffset];
+  record.r = bytes[kSectorROffset];
+  record.n = bytes[kSectorNOffset];
+  record.recordCount = readLe16(bytes + kRecordCountOffset);
+  record.density = bytes[kDensityOffset];
+  record.deleted = bytes[kDeletedMarkOffset];
+  record.status = bytes[kStatusOffset];
+  record.dataSize = readLe16(bytes + kSectorDataSizeOffset);
+  if (record.recordCount == 0) {
+    walk.done = true;
+    return false;
+  }
+  // The count is taken from each header in turn, and only equality ends
+  // the walk: a header whose count is not above its place does not.
+  walk.done = record.index == record.recordCount - 1;
+  walk.position += kSectorHeaderSize + record.dataSize;
+  ++walk.index;
   return true;
 }
 
-// The walk takes the record count from each header in turn and stops only
-// on equality with the record's position, so a header whose count is not
-// above its position does not end it. It still ends on any file: every step
-// moves at least one header forward, and a header past the end of the file
-// cannot be read.
 int32_t D88Reader::readSector(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
                               uint8_t* destination, int32_t capacity) {
   int64_t position = 0;
-  if (capacity < 0 || !findTrack(track, position)) {
+  int32_t dataSize = 0;
+  if (capacity < 0 || !findSector(track, c, h, r, n, position, dataSize)) {
     return 0;
   }
-  for (int64_t record = 0;; ++record) {
-    SectorHeader header{};
-    if (!readSectorHeader(position, header) || header.recordCount == 0) {
-      return 0;
-    }
-    position += kSectorHeaderSize;
-    if (header.c == c && header.h == h && header.r == r && header.n == n) {
-      const int32_t wanted = header.dataSize < capacity ? header.dataSize : capacity;
-      return static_cast<int32_t>(
-          imageFile_.readAt(position, destination, static_cast<size_t>(wanted)));
-    }
-    position += header.dataSize;
-    if (record == header.recordCount - 1) {
-      return 0;
+  const int32_t wanted = dataSize < capacity ? dataSize : capacity;
+  return static_cast<int32_t>(
+      imageFile_.readAt(position + kSectorHeaderSize, destination, static_cast<size_t>(wanted)));
+}
+
+bool D88Reader::findSector(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
+                           int64_t& position, int32_t& dataSize) {
+  // A header holds each ID field in one byte: no record has another value.
+  for (const int32_t field : {c, h, r, n}) {
+    if (field < 0 || field >= kIdValues) {
+      return false;
     }
   }
+  int64_t start = 0;
+  if (!findTrack(track, start)) {
+    return false;
+  }
+  SectorMemo& memo = sectorMemo_;
+  if (!memo.valid || memo.start != start || memo.c != c || memo.h != h || memo.n != n) {
+    memo.valid = true;
+    memo.start = start;
+    memo.c = c;
+    memo.h = h;
+    memo.n = n;
+    memo.walk = beginWalk(track);
+    for (int64_t& known : memo.positions) {
+      known = -1;
+    }
+  }
+  SectorRecord record{};
+  while (memo.positions[r] < 0 && nextRecord(memo.walk, record)) {
+    // Only the first record of an ID counts, as for a walk that stops there.
+    if (record.c == c && record.h == h && record.n == n && memo.positions[record.r] < 0) {
+      memo.positions[record.r] = record.position;
+      memo.dataSizes[record.r] = record.dataSize;
+    }
+  }
+  if (memo.positions[r] < 0) {
+    return false;
+  }
+  position = memo.positions[r];
+  dataSize = memo.dataSizes[r];
+  return true;
 }
 
 int32_t D88Reader::readSectors(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
@@ -207,29 +265,50 @@ SectorAddress D88Reader::nextInRun(const SectorAddress& at) const {
 }
 
 int32_t D88Reader::listSectorIds(int32_t track, uint8_t* destination, int32_t capacity) {
-  int64_t position = 0;
-  if (capacity < 0 || !findTrack(track, position)) {
+  if (capacity < 0) {
     return 0;
   }
   constexpr int32_t kIdSize = 4;
   int32_t written = 0;
-  for (int64_t record = 0; capacity - written >= kIdSize; ++record) {
-    SectorHeader header{};
-    if (!readSectorHeader(position, header) || header.recordCount == 0) {
-      break;
-    }
+  TrackWalk walk = beginWalk(track);
+  SectorRecord record{};
+  while (capacity - written >= kIdSize && nextRecord(walk, record)) {
     uint8_t* id = destination + written;
-    id[0] = static_cast<uint8_t>(header.c);
-    id[1] = static_cast<uint8_t>(header.h);
-    id[2] = static_cast<uint8_t>(header.r);
-    id[3] = static_cast<uint8_t>(header.n);
+    id[0] = static_cast<uint8_t>(record.c);
+    id[1] = static_cast<uint8_t>(record.h);
+    id[2] = static_cast<uint8_t>(record.r);
+    id[3] = static_cast<uint8_t>(record.n);
     written += kIdSize;
-    position += kSectorHeaderSize + header.dataSize;
-    if (record == header.recordCount - 1) {
-      break;
-    }
   }
   return written;
+}
+
+int64_t D88Reader::countRecords(int32_t track, int64_t limit) {
+  int64_t start = 0;
+  if (!findTrack(track, start)) {
+    return 0;
+  }
+  CountMemo& memo = countMemo_;
+  for (int32_t i = 0; i < memo.used; ++i) {
+    if (memo.starts[i] == start && memo.limits[i] == limit) {
+      return memo.counts[i];
+    }
+  }
+  int64_t count = 0;
+  TrackWalk walk = beginWalk(track);
+  SectorRecord record{};
+  while (count < limit && nextRecord(walk, record)) {
+    ++count;
+  }
+  // A disk has one entry per track, so the table fills only with repeated
+  // limits; a count past it is walked each time, as without a memo.
+  if (memo.used < kTrackCount) {
+    memo.starts[memo.used] = start;
+    memo.limits[memo.used] = limit;
+    memo.counts[memo.used] = count;
+    ++memo.used;
+  }
+  return count;
 }
 
 }  // namespace d88

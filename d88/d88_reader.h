@@ -36,6 +36,31 @@ enum class IndexStop {
   kPastOffsetLimit,  // the next disk would start past a signed 32-bit offset
 };
 
+// One sector record of a track, its header as stored.
+struct SectorRecord {
+  int64_t position;  // file offset of the record's header
+  int64_t index;     // its place in the walk of its track, from 0
+  int32_t c;
+  int32_t h;
+  int32_t r;
+  int32_t n;
+  int32_t recordCount;  // as this header states it
+  int32_t density;
+  int32_t deleted;  // the deleted-data mark byte
+  int32_t status;   // the status byte
+  int32_t dataSize;
+};
+
+// Where a walk over a track's records stands. Made by D88Reader::beginWalk
+// and moved on by D88Reader::nextRecord; it stays valid while the disk it
+// was begun on is current.
+struct TrackWalk {
+  int64_t position = 0;  // the next header to read
+  int64_t index = 0;     // that record's place in the walk
+  int64_t end = 0;       // no header is read that starts past this position
+  bool done = true;
+};
+
 class D88Reader {
  public:
   D88Reader() = default;
@@ -64,8 +89,22 @@ class D88Reader {
   // Bytes in the open image file; -1 when none is open or it cannot tell.
   int64_t fileSize() { return imageFile_.size(); }
 
-  // The errno value of the latest failed open, 0 after a successful one.
+  // The errno value of the latest failed open, 0 after a successful one
+  // and after one refused because the path is not a regular file.
   int openError() const { return openError_; }
+
+  // True when the latest open was refused because the path names a FIFO,
+  // a socket, a device or anything else that is not a regular file or a
+  // directory.
+  bool notRegularFile() const { return imageFile_.notRegularFile(); }
+
+  // True once a read from the image failed (an I/O error, not the end of
+  // the file). Every read after it finds nothing, so a result gathered
+  // since then says nothing about the image; readError() is the errno
+  // value. Indexing may fail so too: open then still succeeds, with the
+  // disks indexed before the failure.
+  bool readFailed() const { return imageFile_.readFailed(); }
+  int readError() const { return imageFile_.readError(); }
 
   // Makes disk `index` (0-based, in file order) current. On failure no disk
   // is current and every read finds nothing.
@@ -80,7 +119,10 @@ class D88Reader {
 
   // Reads the data of the sector with ID (c, h, r, n) on `track` of the
   // current disk, at most `capacity` bytes. Returns the number of bytes
-  // that reached `destination`: 0 when the sector is not found.
+  // that reached `destination`: 0 when the sector is not found. The sector
+  // is the track walk's first record with that ID. The walk is remembered
+  // (see SectorMemo), so the sectors of a run, and a sector looked for
+  // again, cost one walk of their track.
   int32_t readSector(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
                      uint8_t* destination, int32_t capacity);
 
@@ -106,9 +148,26 @@ class D88Reader {
     return findTrack(track, position);
   }
 
+  // Starts a walk over the records of `track` of the current disk; a walk
+  // of a track that is absent is done at once.
+  TrackWalk beginWalk(int32_t track) const;
+
+  // Reads the next record of `walk` into `record`. False when the walk has
+  // ended: after the record whose place equals its record count minus 1,
+  // at a header stating a count of 0 (which is not given), at a header that
+  // cannot be read whole, or past the end of the disk, whose records end
+  // there. Every step moves at least one header forward, so a walk ends
+  // after at most one record per 16 bytes of its disk.
+  bool nextRecord(TrackWalk& walk, SectorRecord& record);
+
   // Writes the IDs (C, H, R, N) of the records of `track`, 4 bytes each, in
   // track order, as many as fit in `capacity`. Returns the bytes written.
   int32_t listSectorIds(int32_t track, uint8_t* destination, int32_t capacity);
+
+  // The records a walk of `track` gives, counted up to `limit`. Counts are
+  // remembered by where their walk starts until another disk is made
+  // current: track entries that point at the same record cost one walk.
+  int64_t countRecords(int32_t track, int64_t limit);
 
   // Name of the current disk (at most 16 bytes, NUL-terminated); empty
   // when no disk is current. Overwritten by the next successful selectDisk.
@@ -123,20 +182,40 @@ class D88Reader {
   bool writeProtected() const { return writeProtected_; }
 
  private:
-  struct SectorHeader {
-    int32_t c;
-    int32_t h;
-    int32_t r;
-    int32_t n;
-    int32_t recordCount;
-    int32_t dataSize;
-  };
-
   void indexDisks();
   void stopIndexing(IndexStop why, int64_t position);
   void forgetDisk();
   bool findTrack(int32_t track, int64_t& position) const;
-  bool readSectorHeader(int64_t position, SectorHeader& header);
+  bool findSector(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n, int64_t& position,
+                  int32_t& dataSize);
+
+  static constexpr int32_t kIdValues = 256;  // values of a one-byte ID field
+
+  // Where a walk that readSector began on one track has got to, and the
+  // first record of each sector number it has met with the C, H and N
+  // looked for. The walk goes on only as far as a sector not met yet calls
+  // for, so the reads are those of a fresh walk per sector, less the
+  // repeats. Keyed by the walk's start, not the track index: entries that
+  // point at one record share it.
+  struct SectorMemo {
+    bool valid = false;
+    int64_t start = 0;
+    int32_t c = 0;
+    int32_t h = 0;
+    int32_t n = 0;
+    TrackWalk walk;
+    int64_t positions[kIdValues] = {};  // header of the record with R = index; -1: not met
+    int32_t dataSizes[kIdValues] = {};
+  };
+
+  // Record counts of the current disk by the position their walk starts
+  // at; at most one per track.
+  struct CountMemo {
+    int32_t used = 0;
+    int64_t starts[kTrackCount] = {};
+    int64_t limits[kTrackCount] = {};
+    int64_t counts[kTrackCount] = {};
+  };
 
   ImageFile imageFile_;
   int32_t diskCount_ = 0;
@@ -152,6 +231,8 @@ class D88Reader {
   IndexStop indexStop_ = IndexStop::kEndOfFile;
   int64_t indexStopPosition_ = 0;
   int openError_ = 0;
+  SectorMemo sectorMemo_;
+  CountMemo countMemo_;
 };
 
 }  // namespace d88

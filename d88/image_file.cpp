@@ -1,7 +1,11 @@
 #include "d88/image_file.h"
 
+#include <cerrno>
 #include <cstring>
 #include <limits>
+
+#include <sys/stat.h>
+#include <sys/types.h>
 
 #if defined(_WIN32)
 #ifndef WIN32_LEAN_AND_MEAN
@@ -12,74 +16,147 @@
 #endif
 #include <windows.h>
 #else
-#include <sys/types.h>
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 namespace d88 {
 
 namespace {
 
+ReadHook theReadHook = nullptr;
+void* theReadHookContext = nullptr;
+
 #if defined(_WIN32)
 // The longest path the wide-character calls take, in UTF-16 units with the
 // terminating zero.
 constexpr int kMaxWidePath = 32768;
-#endif
 
 std::FILE* openForReading(const char* path) {
-#if defined(_WIN32)
   // The narrow fopen would read the bytes in the ANSI code page, which
   // cannot spell most names.
   wchar_t widePath[kMaxWidePath];
   if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, widePath, kMaxWidePath) == 0) {
-    return nullptr;  // not UTF-8, or too long for any file name
+    errno = ENOENT;  // not UTF-8, or too long for any file name
+    return nullptr;
   }
   return _wfopen(widePath, L"rb");
-#else
-  return std::fopen(path, "rb");
-#endif
 }
+#else
+// Opening a FIFO for reading would wait for a writer, and opening a
+// terminal could make it the controlling one; without blocking, the file
+// can be looked at first and refused.
+int openWithoutWaiting(const char* path) {
+  int fd = -1;
+  do {
+    fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Reads of a regular file then block as usual.
+bool clearNonBlocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags != -1 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != -1;
+}
+#endif
 
 }  // namespace
 
+void setReadHook(ReadHook hook, void* context) {
+  theReadHook = hook;
+  theReadHookContext = context;
+}
+
 ImageFile::~ImageFile() { close(); }
+
+bool ImageFile::isOpen() const {
+#if defined(_WIN32)
+  return stream_ != nullptr;
+#else
+  return fd_ >= 0;
+#endif
+}
 
 bool ImageFile::open(const char* path) {
   close();
+  notRegular_ = false;
+#if defined(_WIN32)
   std::FILE* stream = openForReading(path);
   if (stream == nullptr) {
     return false;
   }
-  stream_ = stream;
-  // The block cache does the buffering; should this fail, reads still work.
-  (void)std::setvbuf(stream_, nullptr, _IONBF, 0);
-  // Some systems open a directory for reading and fail only at the first
-  // read; an empty file, by contrast, just ends. Probe once to tell them
-  // apart.
-  if (!seekTo(0) || (std::fgetc(stream_) == EOF && std::ferror(stream_) != 0)) {
-    close();
+  struct _stati64 status {};
+  if (_fstati64(_fileno(stream), &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG) {
+    const bool directory = (status.st_mode & _S_IFMT) == _S_IFDIR;
+    (void)std::fclose(stream);
+    notRegular_ = !directory;
+    errno = directory ? EISDIR : 0;
     return false;
   }
+  // The blocks do the buffering; should this fail, reads still work.
+  (void)std::setvbuf(stream, nullptr, _IONBF, 0);
+  stream_ = stream;
+#else
+  const int fd = openWithoutWaiting(path);
+  if (fd < 0) {
+    // A socket cannot be opened at all; it is still no regular file.
+    const int error = errno;
+    struct stat status {};
+    notRegular_ =
+        ::stat(path, &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
+    errno = notRegular_ ? 0 : error;
+    return false;
+  }
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || !clearNonBlocking(fd)) {
+    const int error = errno;
+    const bool stated = ::fstat(fd, &status) == 0;
+    (void)::close(fd);
+    if (stated && S_ISDIR(status.st_mode)) {
+      errno = EISDIR;
+    } else if (stated && !S_ISREG(status.st_mode)) {
+      notRegular_ = true;
+      errno = 0;
+    } else {
+      errno = error;
+    }
+    return false;
+  }
+  fd_ = fd;
+#endif
   return true;
 }
 
 void ImageFile::close() {
+#if defined(_WIN32)
   if (stream_ != nullptr) {
     (void)std::fclose(stream_);  // read only: nothing is lost if closing fails
     stream_ = nullptr;
   }
+#else
+  if (fd_ >= 0) {
+    (void)::close(fd_);  // read only: nothing is lost if closing fails
+    fd_ = -1;
+  }
+#endif
   forgetBlocks();
+  readError_ = 0;
 }
 
 void ImageFile::forgetBlocks() {
   for (Block& block : blocks_) {
     block.start = -1;
+    block.span = 0;
     block.length = 0;
   }
   lastUsed_ = 0;
+  sequentialEnd_ = -1;
+  streak_ = 0;
 }
 
 size_t ImageFile::readAt(int64_t position, uint8_t* destination, size_t count) {
-  if (stream_ == nullptr || position < 0) {
+  if (!isOpen() || readFailed() || position < 0) {
     return 0;
   }
   size_t done = 0;
@@ -101,58 +178,102 @@ size_t ImageFile::readAt(int64_t position, uint8_t* destination, size_t count) {
 }
 
 const ImageFile::Block* ImageFile::blockAt(int64_t position) {
-  const int64_t start = position - position % kBlockSize;
   int slot = 0;
-  while (slot < kBlockCount && blocks_[slot].start != start) {
+  while (slot < kBlockCount && !(blocks_[slot].start >= 0 && position >= blocks_[slot].start &&
+                                 position - blocks_[slot].start < blocks_[slot].span)) {
     ++slot;
   }
   if (slot == kBlockCount) {
+    const int64_t start = position - position % kBlockSize;
+    streak_ = start == sequentialEnd_ ? streak_ + 1 : 0;
+    const int64_t span = streak_ >= kScanAfter ? kLargeBlockSize : kBlockSize;
     slot = (lastUsed_ + 1) % kBlockCount;
-    Block& block = blocks_[slot];
-    block.start = -1;
-    if (!seekTo(start)) {
+    if (!fill(blocks_[slot], start, span)) {
       return nullptr;
     }
-    block.length = static_cast<int64_t>(std::fread(block.bytes, 1, sizeof block.bytes, stream_));
-    block.start = start;
+    sequentialEnd_ = start + span;
   }
   lastUsed_ = slot;
   const Block& block = blocks_[slot];
-  // A block shorter than kBlockSize ends at the end of the file.
+  // A block shorter than its span ends at the end of the file.
   return position - block.start < block.length ? &block : nullptr;
 }
 
-int64_t ImageFile::size() {
-  if (stream_ == nullptr) {
+bool ImageFile::fill(Block& block, int64_t start, int64_t span) {
+  block.start = -1;
+  block.span = 0;
+  block.length = 0;
+  int64_t length = 0;
+  while (length < span) {
+    const int64_t got =
+        readFile(start + length, block.bytes + length, static_cast<size_t>(span - length));
+    if (got < 0) {
+      readError_ = errno != 0 ? errno : EIO;
+      return false;
+    }
+    if (got == 0) {
+      break;  // the end of the file
+    }
+    length += got;
+  }
+  block.start = start;
+  block.span = span;
+  block.length = length;
+  return true;
+}
+
+int64_t ImageFile::readFile(int64_t position, uint8_t* destination, size_t count) {
+  if (theReadHook != nullptr) {
+    const int fault = theReadHook(theReadHookContext, position, count);
+    if (fault != 0) {
+      errno = fault;
+      return -1;
+    }
+  }
+#if defined(_WIN32)
+  // long is 32 bits there; the 64-bit seek keeps large images reachable.
+  if (_fseeki64(stream_, position, SEEK_SET) != 0) {
     return -1;
   }
+  errno = 0;
+  const size_t got = std::fread(destination, 1, count, stream_);
+  if (got == 0 && std::ferror(stream_) != 0) {
+    if (errno == 0) {
+      errno = EIO;
+    }
+    return -1;
+  }
+  return static_cast<int64_t>(got);
+#else
+  if (position > std::numeric_limits<off_t>::max()) {
+    return 0;  // no file holds a byte there
+  }
+  for (;;) {
+    const ssize_t got = ::pread(fd_, destination, count, static_cast<off_t>(position));
+    if (got >= 0 || errno != EINTR) {
+      return static_cast<int64_t>(got);
+    }
+  }
+#endif
+}
+
+int64_t ImageFile::size() {
+  if (!isOpen()) {
+    return -1;
+  }
+#if defined(_WIN32)
   // Every read seeks to its own position first, so moving the stream to
   // the end here disturbs nothing.
-#if defined(_WIN32)
   if (_fseeki64(stream_, 0, SEEK_END) != 0) {
     return -1;
   }
   return _ftelli64(stream_);
 #else
-  if (fseeko(stream_, 0, SEEK_END) != 0) {
+  struct stat status {};
+  if (::fstat(fd_, &status) != 0) {
     return -1;
   }
-  return static_cast<int64_t>(ftello(stream_));
-#endif
-}
-
-bool ImageFile::seekTo(int64_t position) {
-  if (position < 0) {
-    return false;
-  }
-#if defined(_WIN32)
-  // long is 32 bits there; the 64-bit seek keeps large images reachable.
-  return _fseeki64(stream_, position, SEEK_SET) == 0;
-#else
-  if (position > std::numeric_limits<off_t>::max()) {
-    return false;
-  }
-  return fseeko(stream_, static_cast<off_t>(position), SEEK_SET) == 0;
+  return static_cast<int64_t>(status.st_size);
 #endif
 }
 

@@ -2,11 +2,17 @@
 // 64-bit positions so that no caller depends on where an earlier read left
 // the stream.
 //
-// The stream keeps two aligned blocks of the file. Walking a track reads
-// many small headers close together; served from the blocks they cost no
-// system call, where a buffered C stream would still seek for each one. A
-// second block keeps a track that crosses a block boundary from being read
-// again for every sector of a run.
+// The stream keeps two blocks of the file. Walking a track reads many small
+// headers close together; served from the blocks they cost no system call.
+// A second block keeps a track that crosses a block boundary from being read
+// again for every sector of a run. Blocks are 8 KiB, so that a look at a
+// disk header or one sector costs little; once reading has gone on block
+// after block for a while, as a walk over a whole disk does, each read takes
+// a larger block, so that a scan of a large image costs few system calls.
+//
+// A read that the system fails is not the end of the file: the stream keeps
+// the failure, and from then on every read gives nothing, so that no later
+// result can be mistaken for the file's contents.
 #ifndef D88_IMAGE_FILE_H
 #define D88_IMAGE_FILE_H
 
@@ -16,6 +22,13 @@
 
 namespace d88 {
 
+// Called before each read from the file, with `context`, the position and
+// the bytes asked for; a non-zero result makes that read fail with this
+// errno value. A seam for tests and fuzz targets, which count what a run
+// reads or make a chosen read fail; null (the default) reads as usual.
+using ReadHook = int (*)(void* context, int64_t position, size_t count);
+void setReadHook(ReadHook hook, void* context);
+
 class ImageFile {
  public:
   ImageFile() = default;
@@ -23,19 +36,26 @@ class ImageFile {
   ImageFile(const ImageFile&) = delete;
   ImageFile& operator=(const ImageFile&) = delete;
 
-  // Opens `path` for binary reading. Fails for anything that cannot be read
-  // as a file (a directory, say) or positioned in. On Windows `path` is
-  // UTF-8 and opened through the wide-character API, so that names outside
-  // the ANSI code page can be reached; elsewhere it is passed on as it is.
+  // Opens `path` for binary reading. Only a regular file opens: a FIFO, a
+  // socket or a device is refused without waiting for a writer
+  // (notRegularFile() is then true), and a directory fails with EISDIR. On
+  // failure errno tells why. On Windows `path` is UTF-8 and opened through
+  // the wide-character API, so that names outside the ANSI code page can
+  // be reached; elsewhere it is passed on as it is.
   bool open(const char* path);
   void close();
-  bool isOpen() const { return stream_ != nullptr; }
+  bool isOpen() const;
+
+  // True when the latest open failed because the path names something
+  // other than a regular file or a directory.
+  bool notRegularFile() const { return notRegular_; }
 
   // Bytes in the file; -1 when none is open or the size cannot be told.
   int64_t size();
 
   // Reads up to `count` bytes starting at `position`; returns how many
-  // arrived (0 when the position cannot be reached).
+  // arrived: fewer at the end of the file, 0 when the position cannot be
+  // reached or after a read error.
   size_t readAt(int64_t position, uint8_t* destination, size_t count);
 
   // True only when all `count` bytes at `position` were read.
@@ -43,26 +63,49 @@ class ImageFile {
     return readAt(position, destination, count) == count;
   }
 
+  // True once a read from the file failed since it was opened; readError()
+  // is then the system's errno value for it.
+  bool readFailed() const { return readError_ != 0; }
+  int readError() const { return readError_; }
+
  private:
-  static constexpr int64_t kBlockSize = 8192;
+  static constexpr int64_t kBlockSize = 8192;        // alignment and size of a single look
+  static constexpr int64_t kLargeBlockSize = 65536;  // a block read in a scan
+  // Blocks read one right after the other before reads take large blocks.
+  // d88cut's runs read at most a few tracks in a row, so the blocks it
+  // reads stay small.
+  static constexpr int kScanAfter = 8;
   static constexpr int kBlockCount = 2;
 
   struct Block {
-    uint8_t bytes[kBlockSize];
+    uint8_t bytes[kLargeBlockSize];
     int64_t start;   // -1: holds nothing
-    int64_t length;  // bytes of the block that the file holds
+    int64_t span;    // bytes asked of the file from `start`
+    int64_t length;  // bytes of them that the file holds
   };
 
-  bool seekTo(int64_t position);
   void forgetBlocks();
   // The block that holds `position`, read from the file in place of the
   // less recently used one when neither holds it; null when the file has
-  // no byte there.
+  // no byte there or the read failed.
   const Block* blockAt(int64_t position);
+  // Fills `block` with up to `span` bytes from `start`; false on a read
+  // error.
+  bool fill(Block& block, int64_t start, int64_t span);
+  // One read of the file at `position`; -1 with errno set on failure.
+  int64_t readFile(int64_t position, uint8_t* destination, size_t count);
 
+#if defined(_WIN32)
   std::FILE* stream_ = nullptr;
+#else
+  int fd_ = -1;
+#endif
   Block blocks_[kBlockCount] = {};
-  int lastUsed_ = 0;  // index of the block that served the latest read
+  int lastUsed_ = 0;            // index of the block that served the latest read
+  int64_t sequentialEnd_ = -1;  // where the latest block read from the file ended
+  int streak_ = 0;              // blocks read in a row, each where the one before ended
+  int readError_ = 0;
+  bool notRegular_ = false;
 };
 
 }  // namespace d88

@@ -38,7 +38,7 @@ class ImageModel {
   int32_t mediaType() const { return mediaType_; }
 
   // The records of `track` on the current disk, in track order, as far as
-  // a walk goes; empty for an absent track.
+  // a walk goes (never past the disk's end); empty for an absent track.
   const std::vector<ModelRecord>& records(int32_t track);
 
   // What readSector must give: the first record of the track with this

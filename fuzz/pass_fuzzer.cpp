@@ -22,13 +22,14 @@
 #include <vector>
 
 #include "d88/d88_reader.h"
+#include "d88/image_file.h"
 #include "d88cut.h"
 #include "image_model.h"
 #include "info/cut_lines.h"
 #include "info/image_report.h"
 #include "memory_image.h"
-#include "set/messages.h"
 #include "set/disk_set.h"
+#include "set/messages.h"
 #include "set/pass_plan.h"
 #include "set/work_buffer.h"
 
@@ -146,6 +147,23 @@ struct Scratch {
   }
   ~Scratch() { removeScratch(); }
 };
+
+// --- what the pass may cost ------------------------------------------------------
+
+// Bytes the image stream asks of its files while the hook is set: what a
+// run reads, whatever the images in it make its walks do.
+int64_t gBytesAsked = 0;
+
+int countBytes(void* /*context*/, int64_t /*position*/, size_t count) {
+  gBytesAsked += static_cast<int64_t>(count);
+  return 0;
+}
+
+// d88cut reads at most 16 times the image's size, and 1 MiB beside for
+// the blocks that reads are rounded to.
+bool withinReadBound(int64_t bytes, size_t size) {
+  return bytes <= 16 * static_cast<int64_t>(size) + (int64_t{1} << 20);
+}
 
 // --- what the pass must have done -----------------------------------------------
 
@@ -281,7 +299,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::FILE* stream = open_memstream(&text, &length);
   check(stream != nullptr, "open_memstream");
   const char* argv[] = {"d88cut", image.path(), nullptr};
+  gBytesAsked = 0;
+  d88::setReadHook(countBytes, nullptr);
   const int status = d88cut::runD88cut(2, argv, stream, stream);
+  d88::setReadHook(nullptr, nullptr);
+  check(withinReadBound(gBytesAsked, size), "d88cut read more than its bound");
   std::fclose(stream);
   const std::string printed(text, length);
   std::free(text);

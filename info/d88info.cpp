@@ -1,14 +1,21 @@
 #include "info/d88info.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "d88/d88_reader.h"
 #include "info/image_report.h"
+#include "info/join_hint.h"
 #include "info/json_report.h"
-#include "info/sjis_text.h"
+#include "info/terminal_text.h"
 #include "info/text_report.h"
 #include "set/pass_plan.h"
 #include "set/work_buffer.h"
@@ -71,12 +78,133 @@ bool writeAll(std::FILE* stream, const std::string& text) {
   return std::fflush(stream) == 0 && written;
 }
 
+// Writes each image's report as soon as it is made, so that a run over
+// many images holds one report at a time.
+class ReportWriter {
+ public:
+  ReportWriter(std::FILE* out, std::FILE* err, bool json) : out_(out), err_(err), json_(json) {}
+
+  bool image(const ImageReport& report) {
+    std::string text;
+    if (json_) {
+      text = (written_ == 0 ? "[\n" : ",\n") + toJsonElement(report);
+    } else if (report.opened) {
+      text = (written_ == 0 ? "" : "\n") + toText(report);
+    } else {
+      return true;
+    }
+    ++written_;
+    return write(text);
+  }
+
+  bool finish(const std::string& hint) {
+    if (json_) {
+      return write(written_ == 0 ? "[]\n" : "\n]\n");
+    }
+    return write(hint);
+  }
+
+ private:
+  bool write(const std::string& text) {
+    errno = 0;
+    if (writeAll(out_, text)) {
+      return true;
+    }
+    const int error = errno;
+    writeAll(err_, std::string("d88info: cannot write the report: ") +
+                       (error != 0 ? std::strerror(error) : "write error") + "\n");
+    return false;
+  }
+
+  std::FILE* out_;
+  std::FILE* err_;
+  bool json_;
+  size_t written_ = 0;
+};
+
+#if !defined(_WIN32)
+bool isExecutableFile(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+         ::access(path.c_str(), X_OK) == 0;
+}
+
+// Whether a shell would find `name` on PATH; an empty entry is the current
+// directory.
+bool onPath(const std::string& name) {
+  const char* value = std::getenv("PATH");
+  if (value == nullptr) {
+    return false;
+  }
+  const std::string entries = value;
+  for (size_t start = 0;;) {
+    const size_t end = entries.find(':', start);
+    const std::string dir = entries.substr(start, end == std::string::npos ? end : end - start);
+    if (isExecutableFile((dir.empty() ? std::string(".") : dir) + "/" + name)) {
+      return true;
+    }
+    if (end == std::string::npos) {
+      return false;
+    }
+    start = end + 1;
+  }
+}
+
+// The directory of the running program: from the system where it tells,
+// else from a zeroth argument that names a path.
+std::string runningDirectory(const char* argv0) {
+  std::string program;
+  char link[4096];
+  const ssize_t length = ::readlink("/proc/self/exe", link, sizeof link);
+  if (length > 0 && static_cast<size_t>(length) < sizeof link) {
+    program.assign(link, static_cast<size_t>(length));
+  } else if (argv0 != nullptr && std::strchr(argv0, '/') != nullptr) {
+    char* real = ::realpath(argv0, nullptr);
+    if (real != nullptr) {
+      program = real;
+      std::free(real);  // NOLINT(cppcoreguidelines-no-malloc): realpath's own buffer
+    }
+  }
+  const size_t slash = program.rfind('/');
+  return slash == std::string::npos || slash == 0 ? "" : program.substr(0, slash);
+}
+#endif
+
+// The d88cut that the join hint names: the one on PATH by its name; else
+// the one beside this d88info, by its path: in the same directory when
+// installed (bin/d88cut), in the sibling tool/ directory in a build tree
+// (info/d88info, tool/d88cut); else the name, for the user to install.
+std::string d88cutCommand(const char* argv0) {
+  std::string name = "d88cut";
+#if !defined(_WIN32)
+  if (onPath(name)) {
+    return name;
+  }
+  const std::string dir = runningDirectory(argv0);
+  if (!dir.empty()) {
+    std::vector<std::string> beside = {dir + "/" + name};
+    const size_t up = dir.rfind('/');
+    if (up != std::string::npos) {
+      beside.push_back(dir.substr(0, up) + "/tool/" + name);
+    }
+    for (const std::string& path : beside) {
+      if (isExecutableFile(path)) {
+        return path;
+      }
+    }
+  }
+#else
+  (void)argv0;
+#endif
+  return name;
+}
+
 }  // namespace
 
 int runD88info(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
   const Arguments arguments = parse(argc, argv);
   if (!arguments.wrong.empty()) {
-    writeAll(err, "d88info: unknown option " + escapeControlBytes(arguments.wrong) + "\n" + kUsage);
+    writeAll(err, "d88info: unknown option " + shownPath(arguments.wrong) + "\n" + kUsage);
     return 2;
   }
   if (arguments.images.empty() && !arguments.help && !arguments.version) {
@@ -90,23 +218,24 @@ int runD88info(int argc, const char* const* argv, std::FILE* out, std::FILE* err
     return writeAll(out, "d88info " D88INFO_VERSION "\n") ? 0 : 1;
   }
   d88::D88Reader reader;
-  std::vector<ImageReport> reports;
+  ReportWriter writer(out, err, arguments.json);
+  std::vector<JoinPart> parts;
   int status = 0;
   for (const std::string& path : arguments.images) {
     // Each image is its own d88cut run.
     d88set::PassState state;
-    reports.push_back(reportImage(reader, theWorkBuffer, path, state));
-    if (!reports.back().opened) {
-      writeAll(err, "d88info: " + escapeControlBytes(path) + ": " + reports.back().error + "\n");
+    const ImageReport report = reportImage(reader, theWorkBuffer, path, state);
+    if (!report.opened) {
+      writeAll(err, "d88info: " + shownPath(path) + ": " + report.error + "\n");
       status = 1;
     }
+    if (!writer.image(report)) {
+      return 1;
+    }
+    parts.push_back(joinPartOf(report));
   }
-  const std::string text = arguments.json ? toJsonText(reports) : toText(reports);
-  errno = 0;
-  if (!writeAll(out, text)) {
-    const int error = errno;
-    writeAll(err, std::string("d88info: cannot write the report: ") +
-                      (error != 0 ? std::strerror(error) : "write error") + "\n");
+  if (!writer.finish(parts.size() > 1 ? joinHint(parts, arguments.images, d88cutCommand(argv[0]))
+                                      : "")) {
     return 1;
   }
   return status;

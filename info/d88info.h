@@ -9,7 +9,7 @@ namespace d88info {
 
 // One run with the given argument vector, writing to `out` and `err`.
 // Returns the exit status: 0 when every image was reported, 1 when one
-// could not be opened, 2 on a wrong command line.
+// could not be opened or read (a read error), 2 on a wrong command line.
 int runD88info(int argc, const char* const* argv, std::FILE* out, std::FILE* err);
 
 }  // namespace d88info

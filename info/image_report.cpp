@@ -13,12 +13,10 @@ namespace {
 // Records one track can list; a track that claims more is counted up to
 // here.
 constexpr int32_t kMaxListedRecords = 65536;
-constexpr int32_t kIdBytes = 4;             // C, H, R, N of one listed record
 constexpr int32_t kSecondSignatureAt = 32;  // where the second look at the sector starts
 
 // The disk the pass has just made current, as its header tells it.
-void describeCurrentDisk(d88::D88Reader& reader, const ReportOptions& options,
-                         std::vector<uint8_t>& ids, DiskReport& disk) {
+void describeCurrentDisk(d88::D88Reader& reader, const ReportOptions& options, DiskReport& disk) {
   // A disk whose header could not be read is not current: nothing to tell.
   if (reader.mediaType() < 0) {
     return;
@@ -35,8 +33,9 @@ void describeCurrentDisk(d88::D88Reader& reader, const ReportOptions& options,
     }
     ++disk.tracks;
     if (options.walkTracks) {
-      disk.sectors +=
-          reader.listSectorIds(track, ids.data(), static_cast<int32_t>(ids.size())) / kIdBytes;
+      // Counted by the reader, which walks the records an entry points at
+      // once however many entries point there.
+      disk.sectors += reader.countRecords(track, kMaxListedRecords);
     }
   }
 }
@@ -44,7 +43,6 @@ void describeCurrentDisk(d88::D88Reader& reader, const ReportOptions& options,
 struct Collector {
   d88::D88Reader& reader;
   const ReportOptions& options;
-  std::vector<uint8_t>& ids;
   ImageReport& report;
   FileSink sink;
   void* context;
@@ -54,7 +52,7 @@ struct Collector {
     DiskReport& disk = report.disks.at(static_cast<size_t>(plan.index));
     disk.plan = plan;
     disk.offset = reader.diskOffset(plan.index);
-    describeCurrentDisk(reader, options, ids, disk);
+    describeCurrentDisk(reader, options, disk);
     std::copy_n(buffer.data(), disk.idHead.size(), disk.idHead.begin());
     std::copy_n(buffer.data() + kSecondSignatureAt, disk.idAt32.size(), disk.idAt32.begin());
   }
@@ -116,7 +114,8 @@ ImageReport reportImage(d88::D88Reader& reader, d88set::WorkBuffer& buffer, cons
     report.files.at(static_cast<size_t>(file)).file = file;
   }
   if (!reader.open(path.c_str())) {
-    report.error = std::strerror(reader.openError());
+    report.error =
+        reader.notRegularFile() ? "not a regular file" : std::strerror(reader.openError());
     return report;
   }
   report.opened = true;
@@ -124,25 +123,63 @@ ImageReport reportImage(d88::D88Reader& reader, d88set::WorkBuffer& buffer, cons
   report.indexStop = reader.indexStop();
   report.indexStopPosition = reader.indexStopPosition();
   report.disks.resize(static_cast<size_t>(reader.diskCount()));
-  std::vector<uint8_t> ids(static_cast<size_t>(kMaxListedRecords) * kIdBytes);
-  Collector collector{reader, options, ids, report, sink, context};
+  Collector collector{reader, options, report, sink, context};
   d88set::planPass(reader, buffer, state, collector);
+  if (reader.readFailed()) {
+    // Nothing read from the image can be trusted to be its contents, and
+    // d88cut fails on it: reported as an image that could not be read.
+    report.opened = false;
+    report.fileSize = -1;
+    report.disks.clear();
+    for (FileReport& file : report.files) {
+      file = FileReport{file.file};
+    }
+    report.error = std::string("read error: ") + std::strerror(reader.readError());
+  }
   return report;
+}
+
+JoinPart joinPartOf(const ImageReport& report) {
+  JoinPart part;
+  part.opened = report.opened;
+  part.fileSize = report.fileSize;
+  part.endsWithItsLastDisk =
+      report.indexStop == d88::IndexStop::kEndOfFile && report.indexStopPosition == report.fileSize;
+  part.diskCount = static_cast<int32_t>(report.disks.size());
+  part.lastOffset = report.disks.empty() ? 0 : report.disks.back().offset;
+  for (const DiskReport& disk : report.disks) {
+    if (disk.plan.signatures != 0) {
+      part.setDisks.push_back(
+          {disk.plan.index, disk.offset, disk.plan.idLength, disk.plan.signatures});
+    }
+  }
+  return part;
 }
 
 namespace {
 
-// Decides the disks of `report` once more from their signatures, as the
+// Decides the disks of `part` once more from their signatures, as the
 // disks of a file that starts at `base`, continuing `state`. False once a
 // disk lies beyond what d88cut examines of one file: past the most disks,
-// or past a signed 32-bit offset.
-bool replayDisks(const ImageReport& report, int64_t base, d88set::PassState& state) {
-  for (const DiskReport& disk : report.disks) {
-    if (state.disksSeen == d88::kMaxDisks || base + disk.offset > INT32_MAX) {
+// or past a signed 32-bit offset. A disk without a signature only counts,
+// and offsets only grow, so the disks of the set and the last disk tell
+// where that limit falls.
+bool replayDisks(const JoinPart& part, int64_t base, d88set::PassState& state) {
+  const int32_t seenBefore = state.disksSeen;
+  const auto beyond = [&](int32_t index, int32_t offset) {
+    return seenBefore + index >= d88::kMaxDisks || base + offset > INT32_MAX;
+  };
+  for (const JoinDisk& disk : part.setDisks) {
+    if (beyond(disk.index, disk.offset)) {
       return false;
     }
-    (void)d88set::decideDisk(disk.plan.index, disk.plan.idLength, disk.plan.signatures, state);
+    state.disksSeen = seenBefore + disk.index;
+    (void)d88set::decideDisk(disk.index, disk.idLength, disk.signatures, state);
   }
+  if (part.diskCount > 0 && beyond(part.diskCount - 1, part.lastOffset)) {
+    return false;
+  }
+  state.disksSeen = seenBefore + part.diskCount;
   return true;
 }
 
@@ -150,46 +187,41 @@ bool replayDisks(const ImageReport& report, int64_t base, d88set::PassState& sta
 // it examines of the joined file carry all three kinds, and every image
 // before the one that completes the set ends exactly where its last disk
 // ends, so that the chain of disks goes on into the next image.
-bool joinWorks(const std::vector<ImageReport>& reports, const std::vector<size_t>& order) {
+bool joinWorks(const std::vector<JoinPart>& parts, const std::vector<size_t>& order) {
   d88set::PassState state;
   int64_t base = 0;
   for (size_t index : order) {
-    const ImageReport& report = reports[index];
-    const bool examinedWhole = replayDisks(report, base, state);
+    const JoinPart& part = parts[index];
+    const bool examinedWhole = replayDisks(part, base, state);
     if (state.complete()) {
       return true;
     }
-    const bool chainGoesOn = report.indexStop == d88::IndexStop::kEndOfFile &&
-                             report.indexStopPosition == report.fileSize;
-    if (!examinedWhole || !chainGoesOn) {
+    if (!examinedWhole || !part.endsWithItsLastDisk) {
       return false;
     }
-    base += report.fileSize;
+    base += part.fileSize;
   }
   return false;
 }
 
-bool completeAlone(const ImageReport& report) {
+bool completeAlone(const JoinPart& part) {
   d88set::PassState state;
-  (void)replayDisks(report, 0, state);
+  (void)replayDisks(part, 0, state);
   return state.complete();
 }
 
 }  // namespace
 
-std::vector<size_t> joinOrder(const std::vector<ImageReport>& reports) {
+std::vector<size_t> joinOrder(const std::vector<JoinPart>& parts) {
   std::vector<size_t> useful;
-  for (size_t i = 0; i < reports.size(); ++i) {
-    const ImageReport& report = reports[i];
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const JoinPart& part = parts[i];
     // Each image on its own, whatever pass its report was made in.
-    if (!report.opened || completeAlone(report)) {
+    if (!part.opened || completeAlone(part)) {
       return {};
     }
-    for (const DiskReport& disk : report.disks) {
-      if (disk.plan.signatures != 0) {
-        useful.push_back(i);
-        break;
-      }
+    if (!part.setDisks.empty()) {
+      useful.push_back(i);
     }
   }
   // Few images are ever given; beyond a handful only the given order is
@@ -197,11 +229,20 @@ std::vector<size_t> joinOrder(const std::vector<ImageReport>& reports) {
   constexpr size_t kMaxPermuted = 6;
   std::vector<size_t> order = useful;
   do {
-    if (joinWorks(reports, order)) {
+    if (joinWorks(parts, order)) {
       return order;
     }
   } while (useful.size() <= kMaxPermuted && std::next_permutation(order.begin(), order.end()));
   return {};
+}
+
+std::vector<size_t> joinOrder(const std::vector<ImageReport>& reports) {
+  std::vector<JoinPart> parts;
+  parts.reserve(reports.size());
+  for (const ImageReport& report : reports) {
+    parts.push_back(joinPartOf(report));
+  }
+  return joinOrder(parts);
 }
 
 }  // namespace d88info

@@ -39,8 +39,10 @@ struct FileReport {
 
 struct ImageReport {
   std::string path;
-  bool opened = false;
-  std::string error;  // the system's reason when the image could not be opened
+  bool opened = false;  // opened, and read without a read error
+  // Why not: the system's reason when the image could not be opened, "not
+  // a regular file", or "read error: " and the system's reason.
+  std::string error;
   int64_t fileSize = -1;
   d88::IndexStop indexStop = d88::IndexStop::kEndOfFile;
   int64_t indexStopPosition = 0;
@@ -71,10 +73,31 @@ ImageReport reportImage(d88::D88Reader& reader, d88set::WorkBuffer& buffer, cons
                         d88set::PassState& state, const ReportOptions& options = {},
                         FileSink sink = nullptr, void* context = nullptr);
 
-// The images of `reports` (all opened) whose disks, joined in the given
+// What the join order needs of one image, kept in place of its report:
+// the disks that carry a signature of the set, and where the image ends.
+struct JoinDisk {
+  int32_t index = 0;  // 0-based in the image
+  int32_t offset = 0;
+  int32_t idLength = 0;
+  uint32_t signatures = 0;
+};
+
+struct JoinPart {
+  bool opened = false;
+  int64_t fileSize = 0;
+  bool endsWithItsLastDisk = false;  // the chain of disks would go on into a file after it
+  int32_t diskCount = 0;
+  int32_t lastOffset = 0;  // of its last disk
+  std::vector<JoinDisk> setDisks;
+};
+
+JoinPart joinPartOf(const ImageReport& report);
+
+// The images of `parts` (all opened) whose disks, joined in the given
 // order with `cat`, give the whole set, when no single one of them does;
 // empty otherwise. Only images that give a disk of the set are named, in
 // the order given.
+std::vector<size_t> joinOrder(const std::vector<JoinPart>& parts);
 std::vector<size_t> joinOrder(const std::vector<ImageReport>& reports);
 
 }  // namespace d88info

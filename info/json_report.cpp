@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "info/sjis_text.h"
+#include "info/terminal_text.h"
 
 namespace d88info {
 
@@ -122,8 +123,13 @@ const char* indexStopKey(d88::IndexStop stop) {
 }
 
 json toJson(const ImageReport& report) {
-  json out = {{"path", report.path},
-              {"fileSize", report.opened ? json(report.fileSize) : json(nullptr)}};
+  json out = {{"path", report.path}};
+  // The path's bytes where "path" cannot hold them: U+FFFD stands for
+  // every byte that is not UTF-8.
+  if (!isUtf8(report.path)) {
+    out["pathBytes"] = nameBytes(report.path);
+  }
+  out["fileSize"] = report.opened ? json(report.fileSize) : json(nullptr);
   json disks = json::array();
   json files = json::array();
   if (!report.opened) {
@@ -143,12 +149,44 @@ json toJson(const ImageReport& report) {
   return out;
 }
 
-std::string toJsonText(const std::vector<ImageReport>& reports) {
-  json all = json::array();
-  for (const ImageReport& report : reports) {
-    all.push_back(toJson(report));
+namespace {
+
+// `dumped` JSON with the controls that the JSON library leaves raw (DEL,
+// the C1 and the bidirectional controls) as \u escapes, as it writes the
+// C0 controls. They can only stand inside strings, and the text is UTF-8.
+std::string escapeHiddenControls(const std::string& dumped) {
+  std::string out;
+  for (size_t at = 0; at < dumped.size();) {
+    uint32_t codePoint = 0;
+    const size_t length = utf8CharacterAt(dumped, at, codePoint);
+    if (length > 0 && codePoint >= 0x7F && isHiddenControl(codePoint)) {
+      char escape[8];
+      (void)std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(codePoint));
+      out += escape;
+    } else {
+      out.append(dumped, at, length == 0 ? 1 : length);
+    }
+    at += length == 0 ? 1 : length;
   }
-  return all.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+  return out;
+}
+
+}  // namespace
+
+std::string toJsonElement(const ImageReport& report) {
+  // The array's own indent in front of every line; no string holds a raw
+  // line feed.
+  constexpr int kIndent = 2;
+  const std::string object = escapeHiddenControls(
+      toJson(report).dump(kIndent, ' ', false, json::error_handler_t::replace));
+  std::string element(kIndent, ' ');
+  for (char ch : object) {
+    element += ch;
+    if (ch == '\n') {
+      element.append(kIndent, ' ');
+    }
+  }
+  return element;
 }
 
 }  // namespace d88info

@@ -14,9 +14,10 @@ namespace d88info {
 // Keys keep the order they are written in, so the report reads top down.
 nlohmann::ordered_json toJson(const ImageReport& report);
 
-// The reports as one JSON array, indented, ending in a line feed. Bytes of
-// a path that are not UTF-8 show as U+FFFD.
-std::string toJsonText(const std::vector<ImageReport>& reports);
+// The report of one image as an element of the JSON array of all images:
+// indented as one, without the comma or line feed after it. Bytes of a
+// path that are not UTF-8 show as U+FFFD.
+std::string toJsonElement(const ImageReport& report);
 
 // Names used in both reports.
 const char* stateKey(d88set::FileState state);

@@ -3,10 +3,9 @@
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 
 #include "info/sjis_text.h"
+#include "info/terminal_text.h"
 
 namespace d88info {
 
@@ -148,20 +147,64 @@ void appendFile(const FileReport& file, std::string& out) {
   }
 }
 
-void appendReport(const ImageReport& report, std::string& out) {
-  out += escapeControlBytes(report.path);
-  appendf(out, ": %" PRId64 " bytes, %d disk%s\n", report.fileSize,
-          static_cast<int>(report.disks.size()), report.disks.size() == 1 ? "" : "s");
-  appendIndexStop(report, out);
+// What matters most about the image, in plain words, for the report's
+// first line: that it holds no disk, or that d88cut does not see all of
+// it. Empty when neither is so.
+std::string verdict(const ImageReport& report) {
   bool anyTrack = false;
   for (const DiskReport& disk : report.disks) {
     anyTrack = anyTrack || disk.tracks > 0;
   }
   if (report.fileSize == 0) {
-    out += "  the file is empty\n";
-  } else if (!anyTrack) {
-    out += "  this does not look like a D88 image: no disk in it has a track\n";
+    return "the file is empty";
   }
+  if (!anyTrack) {
+    return "this does not look like a D88 image: no disk in it has a track";
+  }
+  const int64_t at = report.indexStopPosition;
+  std::string text;
+  switch (report.indexStop) {
+    case d88::IndexStop::kEndOfFile:
+      if (at > report.fileSize) {
+        appendf(text, "the image is cut short: its last disk lacks %" PRId64 " bytes",
+                at - report.fileSize);
+      }
+      break;
+    case d88::IndexStop::kHeaderCutShort:
+      appendf(text,
+              "the image may be cut short: %" PRId64
+              " bytes follow its last disk, too few for a disk",
+              report.fileSize - at);
+      break;
+    case d88::IndexStop::kSizeNotPositive:
+      appendf(text,
+              "d88cut looks at no disk from offset %" PRId64
+              " on: the disk there has no usable size",
+              at);
+      break;
+    case d88::IndexStop::kDiskLimit:
+      if (at < report.fileSize) {
+        appendf(text, "d88cut looks at the first %" PRId32 " disks only: %" PRId64 " bytes follow",
+                d88::kMaxDisks, report.fileSize - at);
+      }
+      break;
+    case d88::IndexStop::kPastOffsetLimit:
+      text = "d88cut looks at no disk past 2 GiB";
+      break;
+  }
+  return text;
+}
+
+void appendReport(const ImageReport& report, std::string& out) {
+  // The verdict first, then the numbers and why indexing stopped.
+  const std::string first = verdict(report);
+  out += shownPath(report.path) + ": ";
+  if (!first.empty()) {
+    out += first + "\n  ";
+  }
+  appendf(out, "%" PRId64 " bytes, %d disk%s\n", report.fileSize,
+          static_cast<int>(report.disks.size()), report.disks.size() == 1 ? "" : "s");
+  appendIndexStop(report, out);
   bool anyTaken = false;
   for (const DiskReport& disk : report.disks) {
     anyTaken = anyTaken || disk.plan.takenAs != d88set::kNoKind;
@@ -176,83 +219,11 @@ void appendReport(const ImageReport& report, std::string& out) {
   }
 }
 
-// `path` as one word of a shell command, never taken for an option.
-std::string shellWord(const std::string& given) {
-  std::string path = !given.empty() && given[0] == '-' ? "./" + given : given;
-  bool plain = !path.empty();
-  for (char ch : path) {
-    const bool safe = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
-                      (ch >= '0' && ch <= '9') || ch == '.' || ch == '_' || ch == '-' || ch == '/';
-    plain = plain && safe;
-  }
-  if (plain) {
-    return path;
-  }
-#if defined(_WIN32)
-  return "\"" + path + "\"";
-#else
-  std::string word = "'";
-  for (char ch : path) {
-    word += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
-  }
-  return word + "'";
-#endif
-}
-
-// A name for the joined image in the current directory that no file has
-// yet, so that following the hint can overwrite nothing, least of all one
-// of the images it joins.
-std::string freeJoinedName() {
-  constexpr int kAttempts = 100;
-  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-    std::string name =
-        attempt == 1 ? std::string("set.d88") : "set-" + std::to_string(attempt) + ".d88";
-    std::error_code error;
-    if (!std::filesystem::exists(name, error) && !error) {
-      return name;
-    }
-  }
-  return "joined-set.d88";
-}
-
-void appendJoinHint(const std::vector<ImageReport>& reports, std::string& out) {
-  const std::vector<size_t> order = joinOrder(reports);
-  if (order.empty()) {
-    return;
-  }
-  const std::string joined = freeJoinedName();
-  out += "The set is complete only across these images. Join them into one image and cut that:\n";
-#if defined(_WIN32)
-  out += "  copy /b";
-  for (size_t i = 0; i < order.size(); ++i) {
-    out += (i == 0 ? " " : " + ") + shellWord(reports[order[i]].path);
-  }
-  out += " " + joined + "\n  d88cut " + joined + "\n";
-#else
-  out += "  cat";
-  for (size_t index : order) {
-    out += " " + shellWord(reports[index].path);
-  }
-  out += " > " + joined + "\n  d88cut " + joined + " | iconv -f SHIFT_JIS -t UTF-8\n";
-#endif
-}
-
 }  // namespace
 
-std::string toText(const std::vector<ImageReport>& reports) {
+std::string toText(const ImageReport& report) {
   std::string out;
-  for (const ImageReport& report : reports) {
-    if (!report.opened) {
-      continue;
-    }
-    if (!out.empty()) {
-      out += "\n";
-    }
-    appendReport(report, out);
-  }
-  if (reports.size() > 1) {
-    appendJoinHint(reports, out);
-  }
+  appendReport(report, out);
   return out;
 }
 

@@ -4,15 +4,13 @@
 #define D88INFO_TEXT_REPORT_H
 
 #include <string>
-#include <vector>
 
 #include "info/image_report.h"
 
 namespace d88info {
 
-// The reports of the images that could be opened, one after the other,
-// then a hint on joining them where the set is complete only across them.
-std::string toText(const std::vector<ImageReport>& reports);
+// The report of one image that could be opened.
+std::string toText(const ImageReport& report);
 
 }  // namespace d88info
 

@@ -46,6 +46,12 @@ inline constexpr char kCannotOpen[] =
     "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76\x83\x93\x82\xC5\x82\xAB\x82"
     "\xDC\x82\xB9\x82\xF1.\n";
 
+// "ファイルを読み込めません.\n": reading the image file failed (an I/O error,
+// not its end)
+inline constexpr char kCannotRead[] =
+    "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x93\xC7\x82\xDD\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82"
+    "\xF1.\n";
+
 // "%s を最後まで読めませんでした.\n": the file's run could not be read to its end
 inline constexpr char kCannotReadToEnd[] =
     "%s "

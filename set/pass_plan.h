@@ -87,11 +87,18 @@ RunOutcome gatherRun(d88::D88Reader& reader, const d88::SectorAddress& start, in
 // and `visitor.file(const FilePlan&, const WorkBuffer&)` is called before
 // the next read. Files of a kind that no disk was taken as are left to
 // the caller: `state` tells which.
+//
+// A read error ends the pass where it struck (reader.readFailed() tells):
+// the disk whose identification sector, or the file whose run, it struck is
+// not handed to the visitor, since what was read of it may be anything.
 template <class Visitor>
 void planPass(d88::D88Reader& reader, WorkBuffer& buffer, PassState& state, Visitor& visitor) {
   const int32_t count = reader.diskCount();
-  for (int32_t index = 0; index < count; ++index) {
+  for (int32_t index = 0; index < count && !reader.readFailed(); ++index) {
     const int32_t idLength = readIdSector(reader, index, buffer);
+    if (reader.readFailed()) {
+      return;
+    }
     const DiskPlan disk = decideDisk(index, idLength, signaturesIn(buffer.data()), state);
     visitor.disk(disk, buffer);
     if (disk.takenAs == kNoKind) {
@@ -103,6 +110,9 @@ void planPass(d88::D88Reader& reader, WorkBuffer& buffer, PassState& state, Visi
       const FilePlan plan{file, disk.position,
                           gatherRun(reader, {entry.track, entry.c, entry.h, entry.r, entry.n},
                                     entry.skip, entry.length, buffer)};
+      if (reader.readFailed()) {
+        return;
+      }
       visitor.file(plan, buffer);
     }
   }

@@ -1,15 +1,21 @@
 // End-to-end tests: the built d88cut runs in a scratch directory; standard
 // output, standard error, exit status and every file it leaves are compared
 // as bytes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -610,6 +616,38 @@ TEST(D88cutOutput, ReplacedFilesKeepTheirPermissionBits) {
   EXPECT_EQ(modeOf(outside / "MUS03.target"), 0700u);
 }
 
+// A new file is 0666 less the umask, as a file that open(2) creates; a
+// replaced one keeps its bits, whatever the umask would leave of them.
+struct UmaskCase {
+  mode_t umask;
+  mode_t newMode;
+};
+
+class UmaskTest : public ::testing::TestWithParam<UmaskCase> {};
+
+TEST_P(UmaskTest, NewFilesAreMadeThroughTheUmask) {
+  const UmaskCase& c = GetParam();
+  D88cutRun run;
+  d88test::writeFile((run.work() / "DRIVER").string(), Bytes(20, 'x'));
+  ASSERT_EQ(::chmod((run.work() / "DRIVER").c_str(), 0666), 0);
+  const ScopedUmask umask(c.umask);
+  const d88test::CommandResult result = run.run(image({program(), campaign()}));
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+  expectFiles(run.files(),
+              merged({programFiles(), {{"MUS02", d88test::expectedFile("MUS02", 2)}}}));
+  EXPECT_EQ(modeOf(run.work() / "MUS02"), c.newMode);
+  EXPECT_EQ(modeOf(run.work() / "MUS00"), c.newMode);
+  EXPECT_EQ(modeOf(run.work() / "DRIVER"), 0666u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Umasks, UmaskTest,
+                         ::testing::Values(UmaskCase{022, 0644}, UmaskCase{002, 0664}),
+                         [](const ::testing::TestParamInfo<UmaskCase>& param) {
+                           return "umask_0" + std::to_string(param.param.umask / 8) +
+                                  std::to_string(param.param.umask % 8);
+                         });
+
 // Truncating a file the user may not write fails, so it is not replaced
 // either; root may write anything, so this shows only for other users.
 TEST(D88cutOutput, FileTheUserMayNotWriteIsLeftAsItWas) {
@@ -649,6 +687,23 @@ TEST(D88cutOutput, ExistingNamesAreNotWrittenThrough) {
                             {"MUS02.0.tmp", Bytes(4, 'k')},
                             {"MUS02.1.tmp", Bytes(5, 'v')}});
   EXPECT_EQ(run.names(), (std::vector<std::string>{"MUS02", "MUS02.0.tmp", "MUS02.1.tmp"}));
+}
+
+// Temporary files that an earlier run left, say when it was killed, never
+// block an output name, however many there are.
+TEST(D88cutOutput, StaleTemporaryFilesDoNotBlockTheName) {
+  D88cutRun run;
+  Files expected = programFiles();
+  for (int k = 0; k < 100; ++k) {
+    const std::string stale = "DRIVER." + std::to_string(k) + ".tmp";
+    d88test::writeFile((run.work() / stale).string(), Bytes(3, 's'));
+    expected[stale] = Bytes(3, 's');
+  }
+  const d88test::CommandResult result = run.run(image({program()}));
+  EXPECT_EQ(result.out, programLines(1));
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+  expectFiles(run.files(), expected);
 }
 
 TEST(D88cutOutput, ErrorLinesKeepTheirPlaceAmongOutputLines) {
@@ -703,6 +758,111 @@ TEST(D88cutCommandLine, ImageThatCannotBeOpened) {
   EXPECT_TRUE(run.names().empty());
 }
 
+// A FIFO, a socket and character devices are refused at once: a FIFO with
+// no writer would otherwise block both commands, and a device read as if
+// it were an image. Should the open block again, a writer that comes once
+// the FIFO is opened for reading lets the run end with its end of file,
+// which the expected lines tell apart.
+class SpecialFiles {
+ public:
+  SpecialFiles() {
+    EXPECT_EQ(::mkfifo(fifo().c_str(), 0600), 0);
+    socket_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = socketPath();
+    EXPECT_LT(path.size(), sizeof address.sun_path);
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    EXPECT_EQ(::bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    writer_ = std::thread([path = fifo()] {
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd >= 0) {
+        ::close(fd);
+      }
+    });
+  }
+  ~SpecialFiles() {
+    // The writer waits for a reader; this one lets it go.
+    const int reader = ::open(fifo().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    writer_.join();
+    ::close(reader);
+    ::close(socket_);
+  }
+
+  std::string fifo() const { return dir_.file("fifo.d88"); }
+  std::string socketPath() const { return dir_.file("socket.d88"); }
+  std::vector<std::string> paths() const {
+    return {fifo(), socketPath(), "/dev/null", "/dev/urandom"};
+  }
+
+ private:
+  d88test::TempDir dir_;
+  int socket_ = -1;
+  std::thread writer_;
+};
+
+TEST(D88cutCommandLine, SpecialFilesAreRefused) {
+  const SpecialFiles special;
+  D88cutRun run;
+  for (const std::string& path : special.paths()) {
+    const d88test::CommandResult result = run.runWith({kBinary, path});
+    EXPECT_EQ(result.out, "") << path;
+    EXPECT_EQ(result.err, cannotOpen()) << path;
+    EXPECT_EQ(result.status, 1) << path;
+  }
+  EXPECT_TRUE(run.names().empty());
+}
+
+TEST(D88infoCommandLine, SpecialFilesAreRefused) {
+  const SpecialFiles special;
+  D88cutRun run;
+  std::vector<std::string> argv = {kInfoBinary, "--json"};
+  std::string expectedErr;
+  for (const std::string& path : special.paths()) {
+    argv.push_back(path);
+    expectedErr += "d88info: " + path + ": not a regular file\n";
+  }
+  const d88test::CommandResult result = run.runWith(argv);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, expectedErr);
+  const nlohmann::json report = nlohmann::json::parse(result.out);
+  ASSERT_EQ(report.size(), special.paths().size());
+  for (const nlohmann::json& image : report) {
+    EXPECT_EQ(image.at("error"), "not a regular file") << image.at("path");
+    EXPECT_TRUE(image.at("disks").empty());
+  }
+}
+
+#if defined(__linux__)
+// /proc/self/mem is a regular file whose first page no process maps: every
+// read of it fails with EIO, which neither command may take for the end of
+// the file.
+constexpr char kUnreadable[] = "/proc/self/mem";
+
+TEST(D88cutCommandLine, ReadErrorFailsTheRun) {
+  D88cutRun run;
+  const d88test::CommandResult result = run.runWith({kBinary, kUnreadable});
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, d88test::sjis("ファイルを読み込めません.\n"));
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(run.names().empty());
+}
+
+TEST(D88infoCommandLine, ReadErrorIsNamedWithTheSystemsReason) {
+  D88cutRun run;
+  const d88test::CommandResult text = run.runWith({kInfoBinary, kUnreadable});
+  EXPECT_EQ(text.status, 1);
+  EXPECT_EQ(text.out, "");
+  EXPECT_EQ(text.err, "d88info: /proc/self/mem: read error: Input/output error\n");
+  const d88test::CommandResult json = run.runWith({kInfoBinary, "--json", kUnreadable});
+  EXPECT_EQ(json.status, 1);
+  const nlohmann::json report = nlohmann::json::parse(json.out);
+  ASSERT_EQ(report.size(), 1u);
+  EXPECT_EQ(report[0].at("error"), "read error: Input/output error");
+  EXPECT_TRUE(report[0].at("disks").empty());
+}
+#endif
+
 // --- images written by an independent D88 writer -------------------------------------
 
 #if defined(D88CUT_PEER_FIXTURES)
@@ -734,5 +894,123 @@ TEST(ExpectedTexts, MatchThePeerFixture) {
   EXPECT_EQ(std::string(out.begin(), out.end()), programLines(1) + campaignLines(2) + mapLines(3));
 }
 #endif
+
+// --- d88info's manual page names every key of its JSON report -------------------
+
+// The arguments of a roff request line after the request name: split at
+// spaces, a quoted argument kept whole, an escaped character (such as the
+// unbreakable "\ ") kept in its word.
+std::vector<std::string> requestArguments(const std::string& line) {
+  std::vector<std::string> words;
+  std::string word;
+  bool inWord = false;
+  bool quoted = false;
+  for (size_t i = line.find(' '); i != std::string::npos && i < line.size(); ++i) {
+    const char ch = line[i];
+    if (ch == '\\' && i + 1 < line.size()) {
+      word += line.substr(i, 2);
+      inWord = true;
+      ++i;
+    } else if (ch == '"' && (quoted || !inWord)) {
+      quoted = !quoted;
+      inWord = true;
+    } else if (ch == ' ' && !quoted) {
+      if (inWord) {
+        words.push_back(word);
+      }
+      word.clear();
+      inWord = false;
+    } else {
+      word += ch;
+      inWord = true;
+    }
+  }
+  if (inWord) {
+    words.push_back(word);
+  }
+  return words;
+}
+
+// Every word set in bold in the section ".SS JSON report" of a manual page:
+// the arguments that .B, .BR, .RB, .BI and .IB set in bold, and \fB runs.
+std::set<std::string> boldWordsOfJsonSection(const std::string& page) {
+  // The font requests that alternate bold with another font, and the first
+  // argument each sets in bold; .B sets all of them.
+  const std::map<std::string, size_t> firstBold = {
+      {".B", 0}, {".BR", 0}, {".BI", 0}, {".RB", 1}, {".IB", 1}};
+  std::set<std::string> bold;
+  std::istringstream lines(page);
+  std::string line;
+  bool inSection = false;
+  while (std::getline(lines, line)) {
+    if (line.rfind(".SH", 0) == 0 || line.rfind(".SS", 0) == 0) {
+      inSection = line == ".SS JSON report";
+      continue;
+    }
+    if (!inSection) {
+      continue;
+    }
+    const auto font = firstBold.find(line.substr(0, line.find(' ')));
+    if (font != firstBold.end()) {
+      const std::vector<std::string> arguments = requestArguments(line);
+      const size_t step = font->first == ".B" ? 1 : 2;
+      for (size_t i = font->second; i < arguments.size(); i += step) {
+        bold.insert(arguments[i]);
+      }
+    }
+    for (size_t at = line.find("\\fB"); at != std::string::npos; at = line.find("\\fB", at)) {
+      at += 3;
+      bold.insert(line.substr(at, line.find("\\f", at) - at));
+    }
+  }
+  return bold;
+}
+
+void collectKeys(const nlohmann::json& value, std::set<std::string>& keys) {
+  if (value.is_object()) {
+    for (const auto& [key, member] : value.items()) {
+      keys.insert(key);
+      collectKeys(member, keys);
+    }
+  } else if (value.is_array()) {
+    for (const nlohmann::json& element : value) {
+      collectKeys(element, keys);
+    }
+  }
+}
+
+// A key new to the report must come with its description: every key that
+// the report of any end-to-end image holds is named in bold in the manual
+// page's JSON section.
+TEST(D88infoManual, NamesEveryKeyOfTheJsonReport) {
+  d88test::TempDir dir;
+  std::vector<std::string> images;
+  for (const ImageCase& c : kImageCases) {
+    images.push_back(dir.file(std::string(c.what) + ".d88"));
+    d88test::writeFile(images.back(), c.image());
+  }
+#if defined(D88CUT_PEER_FIXTURES)
+  for (const char* name : {"set", "mixed"}) {
+    images.push_back((fs::path(D88CUT_PEER_FIXTURES) / (std::string(name) + ".d88")).string());
+  }
+#endif
+  images.push_back(dir.file("no such image.d88"));  // the report of an image not opened
+
+  std::vector<std::string> arguments = {kInfoBinary, "--json"};
+  arguments.insert(arguments.end(), images.begin(), images.end());
+  const d88test::CommandResult info = d88test::runCommand(dir.path().string(), arguments);
+  ASSERT_EQ(info.status, 1) << info.err;  // the missing image only
+  std::set<std::string> keys;
+  collectKeys(nlohmann::json::parse(info.out), keys);
+
+  const Bytes page = d88test::readFile(D88INFO_MANUAL);
+  const std::set<std::string> named = boldWordsOfJsonSection(std::string(page.begin(), page.end()));
+  ASSERT_FALSE(named.empty()) << "no bold word in the section \".SS JSON report\" of "
+                              << D88INFO_MANUAL;
+  for (const std::string& key : keys) {
+    EXPECT_EQ(named.count(key), 1u) << "the JSON key \"" << key << "\" is not named in bold in "
+                                    << "the section \".SS JSON report\" of " << D88INFO_MANUAL;
+  }
+}
 
 }  // namespace

@@ -2,6 +2,7 @@
 // its streams and exit status are compared as bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -31,9 +32,21 @@ std::string infoBinary() {
 }
 
 const std::string kInfo = infoBinary();
+const std::string kCut = D88CUT_BINARY;
+
+// PATH as the test was given it, and with the built d88cut's directory in
+// front, so that the join hint can name d88cut as a user who installed it
+// would see it.
+const std::string kGivenPath = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+const std::string kPathWithD88cut =
+    std::filesystem::path(kCut).parent_path().string() + ":" + kGivenPath;
+// A PATH with the shell's tools and iconv, but no d88cut.
+const std::string kPathWithoutD88cut = "/usr/bin:/bin";
 
 class InfoRun {
  public:
+  const std::filesystem::path& dir() const { return dir_.path(); }
+  void setPath(std::string path) { path_ = std::move(path); }
   // Writes `bytes` as image `name` beside the others of this run.
   std::string image(const std::string& name, const Bytes& bytes) {
     const std::string path = dir_.file(name);
@@ -44,11 +57,15 @@ class InfoRun {
   d88test::CommandResult run(std::vector<std::string> arguments,
                              const d88test::CommandOptions& options = {}) {
     arguments.insert(arguments.begin(), kInfo);
-    return d88test::runCommand(dir_.path().string(), arguments, options);
+    (void)::setenv("PATH", path_.c_str(), 1);
+    d88test::CommandResult result = d88test::runCommand(dir_.path().string(), arguments, options);
+    (void)::setenv("PATH", kGivenPath.c_str(), 1);
+    return result;
   }
 
  private:
   d88test::TempDir dir_;
+  std::string path_ = kPathWithD88cut;
 };
 
 using d88test::campaign;
@@ -266,7 +283,7 @@ TEST(D88infoText, SetSpreadOverImagesGetsAJoinHint) {
   EXPECT_EQ(tail,
             "The set is complete only across these images. Join them into one image and cut "
             "that:\n"
-            "  cat 'map disk.d88' prog.d88 camp.d88 > set.d88\n"
+            "  (set -C && cat 'map disk.d88' prog.d88 camp.d88 > set.d88) &&\n"
             "  d88cut set.d88 | iconv -f SHIFT_JIS -t UTF-8\n");
 }
 
@@ -277,33 +294,124 @@ TEST(D88infoText, JoinHints) {
     const char* what;
     std::vector<std::pair<std::string, Bytes>> images;
     std::string hint;  // the lines after the heading; empty: no hint
+    // Further names in the directory: a file, or with a target a symbolic
+    // link.
+    std::vector<std::pair<std::string, std::string>> present = {};
   };
   std::vector<SampleDisk> many = {campaign(), mapDisk()};
   for (uint32_t seed = 20; seed < 82; ++seed) {
     many.push_back(stranger(seed));
   }
+  std::vector<std::pair<std::string, std::string>> allSetNames = {{"set.d88", ""}};
+  for (int i = 2; i <= 100; ++i) {
+    allSetNames.emplace_back("set-" + std::to_string(i) + ".d88", "");
+  }
+  std::vector<std::pair<std::string, std::string>> everyName = allSetNames;
+  everyName.emplace_back("joined-set.d88", "");
+  const std::string cut = "  d88cut set.d88 | iconv -f SHIFT_JIS -t UTF-8\n";
+  std::vector<SampleDisk> first63 = {program()};
+  for (uint32_t seed = 20; seed < 82; ++seed) {
+    first63.push_back(stranger(seed));
+  }
+  Bytes trailing = image({program()});
+  trailing.resize(trailing.size() + 100, 0);
   const Case cases[] = {
       {"a name that looks like an option",
        {{"A.d88", image({program()})}, {"-n", image({campaign(), mapDisk()})}},
-       "  cat A.d88 ./-n > set.d88\n"
-       "  d88cut set.d88 | iconv -f SHIFT_JIS -t UTF-8\n"},
+       "  (set -C && cat A.d88 ./-n > set.d88) &&\n" + cut},
+      {"an image named -, which cat would take for its input",
+       {{"-", image({program()})}, {"--B.d88", image({campaign(), mapDisk()})}},
+       "  (set -C && cat ./- ./--B.d88 > set.d88) &&\n" + cut},
+      {"quotes and blanks",
+       {{"it's A.d88", image({program()})},
+        {"\"B\" $(x) `y` \\.d88", image({campaign(), mapDisk()})}},
+       "  (set -C && cat 'it'\\''s A.d88' '\"B\" $(x) `y` \\.d88' > set.d88) &&\n" + cut},
+      {"a name with a dash inside and a path",
+       {{"a-b_c.D88", image({program()})}, {"./sub/../B.d88", image({campaign(), mapDisk()})}},
+       "  (set -C && cat a-b_c.D88 ./sub/../B.d88 > set.d88) &&\n" + cut,
+       {{"sub", "."}}},
+      {"UTF-8 is pasted quoted",
+       {{"\xE3\x83\x87.d88", image({program()})}, {"B.d88", image({campaign(), mapDisk()})}},
+       "  (set -C && cat '\xE3\x83\x87.d88' B.d88 > set.d88) &&\n" + cut},
+      {"a single quote alone",
+       {{"it's.d88", image({program()})}, {"B.d88", image({campaign(), mapDisk()})}},
+       "  (set -C && cat 'it'\\''s.d88' B.d88 > set.d88) &&\n" + cut},
+      // d88cut looks at 64 disks of the joined file: after 63, the map
+      // disk of B would be the 65th.
+      {"the 64th disk of the join is the last examined",
+       {{"A.d88", image(first63)}, {"B.d88", image({campaign(), mapDisk()})}},
+       "  (set -C && cat B.d88 A.d88 > set.d88) &&\n" + cut},
+      // The disks of B follow A's only where A ends with its last disk.
+      {"bytes after an image's last disk",
+       {{"A.d88", trailing}, {"B.d88", image({campaign(), mapDisk()})}},
+       "  (set -C && cat B.d88 A.d88 > set.d88) &&\n" + cut},
       // Following the hint overwrites nothing: not an image it joins, nor
       // any other file.
       {"set.d88 taken",
        {{"set.d88", image({program(), campaign()})}, {"set-2.d88", image({mapDisk()})}},
-       "  cat set.d88 set-2.d88 > set-3.d88\n"
+       "  (set -C && cat set.d88 set-2.d88 > set-3.d88) &&\n"
        "  d88cut set-3.d88 | iconv -f SHIFT_JIS -t UTF-8\n"},
+      {"set.d88 a symbolic link that leads nowhere",
+       {{"A.d88", image({program()})}, {"B.d88", image({campaign(), mapDisk()})}},
+       "  (set -C && cat A.d88 B.d88 > set-2.d88) &&\n"
+       "  d88cut set-2.d88 | iconv -f SHIFT_JIS -t UTF-8\n",
+       {{"set.d88", "victim/authorized_keys"}}},
+      {"set.d88 a directory",
+       {{"A.d88", image({program()})}, {"B.d88", image({campaign(), mapDisk()})}},
+       "  (set -C && cat A.d88 B.d88 > set-2.d88) &&\n"
+       "  d88cut set-2.d88 | iconv -f SHIFT_JIS -t UTF-8\n",
+       {{"set.d88", "."}, {"set.d88/x", ""}}},
+      {"every set name taken",
+       {{"A.d88", image({program()})}, {"B.d88", image({campaign(), mapDisk()})}},
+       "  (set -C && cat A.d88 B.d88 > joined-set.d88) &&\n"
+       "  d88cut joined-set.d88 | iconv -f SHIFT_JIS -t UTF-8\n",
+       allSetNames},
+      {"only the last numbered name free",
+       {{"A.d88", image({program()})}, {"B.d88", image({campaign(), mapDisk()})}},
+       "  (set -C && cat A.d88 B.d88 > set-100.d88) &&\n"
+       "  d88cut set-100.d88 | iconv -f SHIFT_JIS -t UTF-8\n",
+       {allSetNames.begin(), allSetNames.end() - 1}},
+      {"every name taken, the last by an image",
+       {{"A.d88", image({program()})}, {"joined-set.d88", image({campaign(), mapDisk()})}},
+       "  A.d88\n"
+       "  joined-set.d88\n"
+       "No command to paste is shown: set.d88, set-2.d88 to set-100.d88 and joined-set.d88 all "
+       "exist here.\n",
+       allSetNames},
+      {"a name with a control character",
+       {{"A.d88", image({program()})}, {"B\x1B[31m.d88", image({campaign(), mapDisk()})}},
+       "  A.d88\n"
+       "  B\\x1B[31m.d88\n"
+       "No command to paste is shown: a name holds a control character or a byte that is not "
+       "UTF-8, shown as \\xNN.\n"},
+      {"a name that is not UTF-8",
+       {{"\x83"
+         "f.d88",
+         image({campaign(), mapDisk()})},
+        {"A.d88", image({program()})}},
+       "  \\x83f.d88\n"
+       "  A.d88\n"
+       "No command to paste is shown: a name holds a control character or a byte that is not "
+       "UTF-8, shown as \\xNN.\n"},
       // 65 disks joined: d88cut looks at the first 64, which hold the set.
       {"the set within the first 64 disks of the join",
        {{"A.d88", image({program()})}, {"many.d88", image(many)}},
-       "  cat A.d88 many.d88 > set.d88\n"
-       "  d88cut set.d88 | iconv -f SHIFT_JIS -t UTF-8\n"},
+       "  (set -C && cat A.d88 many.d88 > set.d88) &&\n" + cut},
       {"one image complete alone",
        {{"A.d88", image({program()})}, {"full.d88", image({program(4), campaign(), mapDisk()})}},
        ""},
   };
   for (const Case& c : cases) {
     InfoRun run;
+    for (const auto& [name, target] : c.present) {
+      if (target.empty()) {
+        d88test::writeFile((run.dir() / name).string(), {});
+      } else if (target == ".") {
+        std::filesystem::create_directory(run.dir() / name);
+      } else {
+        std::filesystem::create_symlink(target, run.dir() / name);
+      }
+    }
     std::vector<std::string> arguments = {"--"};
     for (const auto& [name, bytes] : c.images) {
       arguments.push_back(run.image(name, bytes));
@@ -320,17 +428,14 @@ TEST(D88infoText, JoinHints) {
   }
 }
 
-// Why indexing stopped before the end of the file, in the text and in the
-// JSON.
-TEST(D88infoText, IndexingStopIsExplained) {
+// What matters first: a file with no disk in it, or one that d88cut does
+// not see to its end, says so on its first line, in plain words; the
+// numbers and why indexing stopped come after.
+TEST(D88infoText, VerdictFirstThenWhyIndexingStopped) {
   struct Case {
     const char* what;
     Bytes image;
-    std::string line;  // the line after the first; a disk row when no stop line is due
-    const char* reason;
-    int64_t offset;
-    Bytes tail;  // written from tailAt on, the gap left sparse
-    int64_t tailAt = 0;
+    std::string opening;  // the report's first lines, up to the first disk row
   };
   Bytes zeroSize = image({campaign()});
   zeroSize.insert(zeroSize.end(), 688, 0);  // a header whose size field is 0, then nothing
@@ -338,73 +443,369 @@ TEST(D88infoText, IndexingStopIsExplained) {
   cutShort.resize(cutShort.size() + 100, 0);
   Bytes truncated = image({campaign()});
   truncated.resize(truncated.size() - 1000);
-  const std::vector<SampleDisk> sixtyFour(64, stranger());
-  std::vector<SampleDisk> sixtyFive = sixtyFour;
-  sixtyFive.push_back(campaign());
-  // A disk whose size field reaches to just below 2 GiB, and one there that
-  // ends past 2^31 - 1.
-  constexpr int64_t kSecondAt = 0x7FFFFF00;
-  const Bytes upTo2GiB =
-      d88test::DiskBuilder().name("A").sizeField(static_cast<uint32_t>(kSecondAt)).build();
-  const Bytes at2GiB = d88test::DiskBuilder().name("B").sector(0, 0, 0, 1, 1, 256, 0x5A).build();
-  const std::string diskRow =
-      "  disk 1 at offset 0: size 39856, 2D, not write-protected, name \"S\"\n";
+  Bytes noTrack(5000, 0);
+  noTrack[0x1C] = 0x88;  // a size field of 5000 and no track entry
+  noTrack[0x1D] = 0x13;
+  std::vector<SampleDisk> disks;
+  for (uint32_t seed = 20; seed < 85; ++seed) {
+    disks.push_back(stranger(seed));
+  }
+  const Bytes many = image(disks);
   const Case cases[] = {
-      {"size field of 0",
-       zeroSize,
+      {"size field of 0", zeroSize,
+       "image.d88: d88cut looks at no disk from offset 39856 on: the disk there has no usable "
+       "size\n"
+       "  40544 bytes, 2 disks\n"
        "  indexing stopped at the disk at offset 39856: its size field is 0 or 2^31 and above, "
-       "which d88cut takes as 0 or less, so no further disk is looked for\n",
-       "sizeNotPositive",
-       39856,
-       {}},
-      {"header cut short",
-       cutShort,
+       "which d88cut takes as 0 or less, so no further disk is looked for\n"},
+      {"header cut short", cutShort,
+       "image.d88: the image may be cut short: 100 bytes follow its last disk, too few for a "
+       "disk\n"
+       "  39956 bytes, 1 disk\n"
        "  indexing stopped at offset 39856: only 100 bytes follow, fewer than a disk header's "
-       "688\n",
-       "headerCutShort",
-       39856,
-       {}},
-      {"last disk truncated",
-       truncated,
-       "  the last disk's size field reaches 1000 bytes past the end of the file\n",
-       "endOfFile",
-       39856,
-       {}},
-      {"whole file", image({stranger()}), diskRow, "endOfFile", 39856, {}},
-      {"exactly 64 disks", image(sixtyFour), diskRow, "diskLimit", 64 * 39856, {}},
-      {"a disk after the 64th",
-       image(sixtyFive),
-       "  indexing stopped after 64 disks, the most d88cut examines; 39856 bytes follow from "
-       "offset 2550784\n",
-       "diskLimit",
-       64 * 39856,
-       {}},
-      {"the next disk past 2 GiB", upTo2GiB,
-       "  indexing stopped: the next disk would start at offset 2147484352, past 2 GiB\n",
-       "pastOffsetLimit", kSecondAt + static_cast<int64_t>(at2GiB.size()), at2GiB, kSecondAt},
+       "688\n"},
+      {"last disk truncated", truncated,
+       "image.d88: the image is cut short: its last disk lacks 1000 bytes\n"
+       "  38856 bytes, 1 disk\n"
+       "  the last disk's size field reaches 1000 bytes past the end of the file\n"},
+      {"empty",
+       {},
+       "image.d88: the file is empty\n"
+       "  0 bytes, 0 disks\n"
+       "  files:\n"},
+      {"not a D88 image", noTrack,
+       "image.d88: this does not look like a D88 image: no disk in it has a track\n"
+       "  5000 bytes, 1 disk\n"},
+      {"more disks than d88cut looks at", many,
+       "image.d88: d88cut looks at the first 64 disks only: " +
+           std::to_string(many.size() - image({disks.begin(), disks.begin() + 64}).size()) +
+           " bytes follow\n"
+           "  " +
+           std::to_string(many.size()) + " bytes, 64 disks\n  indexing stopped after 64 disks, " +
+           "the most d88cut examines; " +
+           std::to_string(many.size() - image({disks.begin(), disks.begin() + 64}).size()) +
+           " bytes follow from offset " +
+           std::to_string(image({disks.begin(), disks.begin() + 64}).size()) + "\n"},
+      {"nothing to say first", image({campaign()}), "image.d88: 39856 bytes, 1 disk\n"},
+      {"exactly the most disks d88cut looks at", image({disks.begin(), disks.begin() + 64}),
+       "image.d88: " + std::to_string(image({disks.begin(), disks.begin() + 64}).size()) +
+           " bytes, 64 disks\n"},
   };
   for (const Case& c : cases) {
     InfoRun run;
     const std::string path = run.image("image.d88", c.image);
-    if (!c.tail.empty()) {
-      std::ofstream out(run.path(path), std::ios::binary | std::ios::in | std::ios::out);
-      out.seekp(c.tailAt);
-      out.write(reinterpret_cast<const char*>(c.tail.data()),
-                static_cast<std::streamsize>(c.tail.size()));
-      if (!out) {
-        std::cout << c.what << ": cannot write a sparse file of 2 GiB here, left out\n";
-        continue;
-      }
-    }
     const d88test::CommandResult result = run.run({path});
     EXPECT_EQ(result.status, 0) << c.what;
-    const size_t lineEnd = result.out.find('\n');
-    EXPECT_EQ(result.out.substr(lineEnd + 1, result.out.find('\n', lineEnd + 1) - lineEnd), c.line)
+    const size_t firstDisk = result.out.find("  disk 1 ");
+    EXPECT_EQ(result.out.substr(0, std::min(firstDisk, result.out.find("    DRIVER"))), c.opening)
         << c.what;
-    const d88test::CommandResult json = run.run({"--json", path});
-    EXPECT_EQ(json.status, 0) << c.what;
-    const nlohmann::json stop = nlohmann::json::parse(json.out).at(0).at("indexStop");
-    EXPECT_EQ(stop, (nlohmann::json{{"reason", c.reason}, {"offset", c.offset}})) << c.what;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// --- one image at a time -------------------------------------------------------
+
+// Each image's report is written before the next image is opened: the
+// line for an image that cannot be opened comes between the reports of the
+// images around it, on streams that share one file.
+TEST(D88infoStreaming, EachReportIsWrittenBeforeTheNextImageIsOpened) {
+  InfoRun run;
+  const std::string a = run.image("a.d88", image({campaign()}));
+  const std::string b = run.image("b.d88", image({mapDisk()}));
+  d88test::CommandOptions merged;
+  merged.mergeStreams = true;
+  const std::string missing = "d88info: missing.d88: No such file or directory\n";
+
+  const std::string aText = run.run({a}).out;
+  const std::string bText = run.run({b}).out;
+  const d88test::CommandResult text = run.run({a, "missing.d88", b}, merged);
+  EXPECT_EQ(text.status, 1);
+  EXPECT_EQ(text.out, aText + missing + "\n" + bText);
+
+  const d88test::CommandResult json = run.run({"--json", a, "missing.d88", b}, merged);
+  EXPECT_EQ(json.status, 1);
+  const size_t line = json.out.find(missing);
+  ASSERT_NE(line, std::string::npos);
+  EXPECT_NE(json.out.substr(0, line).find("\"path\": \"a.d88\""), std::string::npos);
+  EXPECT_EQ(json.out.substr(0, line).find("\"path\": \"b.d88\""), std::string::npos);
+}
+
+// Written piece by piece, the JSON report is still one document, laid out
+// as the JSON library lays out the whole array.
+TEST(D88infoStreaming, JsonOfSeveralImagesIsOneDocument) {
+  InfoRun run;
+  const std::string a = run.image("a.d88", image({campaign()}));
+  const std::string b = run.image("b.d88", image({mapDisk(), program()}));
+  const d88test::CommandResult result = run.run({"--json", a, "missing.d88", b});
+  EXPECT_EQ(result.status, 1);
+  const nlohmann::ordered_json all = nlohmann::ordered_json::parse(result.out);
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(result.out, all.dump(2) + "\n");
+  const d88test::CommandResult one = run.run({"--json", a});
+  EXPECT_EQ(one.out, nlohmann::ordered_json::array({all.at(0)}).dump(2) + "\n");
+}
+
+}  // namespace
+
+namespace {
+
+// --- what the terminal is shown ------------------------------------------------
+
+// A path reaches the terminal with nothing in it that the terminal obeys or
+// that reorders the line: on the report's first line and on standard error.
+TEST(D88infoText, PathsAreShownWithoutControls) {
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"escape sequences", "p\x1B]2;PWNED\a\x1B[31m.d88", "p\\x1B]2;PWNED\\x07\\x1B[31m.d88"},
+      {"DEL", "a\x7F.d88", "a\\x7F.d88"},
+      {"C1 as UTF-8, first and last", "a\xC2\x80\xC2\x9F.d88", "a\\xC2\\x80\\xC2\\x9F.d88"},
+      {"C1 as a raw byte",
+       "a\x9B"
+       "31m.d88",
+       "a\\x9B31m.d88"},
+      {"right-to-left override",
+       "a\xE2\x80\xAE"
+       "88d.exe",
+       "a\\xE2\\x80\\xAE88d.exe"},
+      {"embeddings and overrides", "\xE2\x80\xAA\xE2\x80\xAD.d88",
+       "\\xE2\\x80\\xAA\\xE2\\x80\\xAD.d88"},
+      {"isolates", "\xE2\x81\xA6\xE2\x81\xA9.d88", "\\xE2\\x81\\xA6\\xE2\\x81\\xA9.d88"},
+      {"marks", "\xE2\x80\x8E\xE2\x80\x8F\xD8\x9C.d88",
+       "\\xE2\\x80\\x8E\\xE2\\x80\\x8F\\xD8\\x9C.d88"},
+      {"Shift_JIS bytes",
+       "\x83"
+       "f\x83"
+       "B.d88",
+       "\\x83f\\x83B.d88"},
+      {"a cut UTF-8 character", "a\xE3\x83.d88", "a\\xE3\\x83.d88"},
+      {"an overlong form", "a\xC0\x9B.d88", "a\\xC0\\x9B.d88"},
+      {"an overlong form of three bytes", "a\xE0\x80\xAE\xE0\x82\x9B.d88",
+       "a\\xE0\\x80\\xAE\\xE0\\x82\\x9B.d88"},
+      {"a surrogate, and past U+10FFFF", "a\xED\xA0\x80\xF4\x90\x80\x80.d88",
+       "a\\xED\\xA0\\x80\\xF4\\x90\\x80\\x80.d88"},
+      {"UTF-8 text beside the controls", "\xE3\x83\x87\xE2\x80\x8D\xC2\xA0\xE2\x80\xAF.d88",
+       "\xE3\x83\x87\xE2\x80\x8D\xC2\xA0\xE2\x80\xAF.d88"},
+  };
+  for (const Case& c : cases) {
+    InfoRun run;
+    const std::string path = run.image(c.name, image({campaign()}));
+    const d88test::CommandResult result = run.run({path, c.name + "-"});
+    EXPECT_EQ(result.status, 1) << c.what;
+    EXPECT_EQ(result.out.substr(0, result.out.find('\n')), c.shown + ": 39856 bytes, 1 disk")
+        << c.what;
+    EXPECT_EQ(result.err, "d88info: " + c.shown + "-: No such file or directory\n") << c.what;
+    EXPECT_EQ(run.run({"-" + c.name}).err, "d88info: unknown option -" + c.shown + "\n" + kUsage)
+        << c.what;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// --- the join hint, pasted -------------------------------------------------------
+
+const char* const kShells[] = {"/bin/bash", "/bin/dash"};
+
+// The hint's command lines as a user pastes them.
+std::string hintCommands(const std::string& out) {
+  const size_t heading = out.find("The set is complete only across these images.");
+  if (heading == std::string::npos) {
+    return "";
+  }
+  std::string commands;
+  size_t at = out.find('\n', heading) + 1;
+  while (at < out.size()) {
+    const size_t end = out.find('\n', at);
+    commands += out.substr(at + 2, end - at - 2) + "\n";
+    at = end + 1;
+  }
+  return commands;
+}
+
+struct Pasted {
+  int status;
+  std::string output;  // both streams
+};
+
+// `commands` read by `shell` as from a terminal, in `dir`, with a PATH that
+// has no d88cut.
+Pasted paste(const char* shell, const std::filesystem::path& dir, const std::string& commands) {
+  d88test::TempDir scratch;
+  const std::string script = scratch.file("pasted");
+  const std::string output = scratch.file("output");
+  d88test::writeFile(script, Bytes(commands.begin(), commands.end()));
+  const std::string line = "cd '" + dir.string() + "' && PATH=" + kPathWithoutD88cut + " " + shell +
+                           " < '" + script + "' > '" + output + "' 2>&1";
+  // Pasting into a shell is what is tested, so a shell runs the line.
+  const int status = std::system(line.c_str());  // NOLINT(cert-env33-c)
+  const Bytes bytes = d88test::readFile(output);
+  return {status, std::string(bytes.begin(), bytes.end())};
+}
+
+// Without d88cut on PATH, the hint names the d88cut beside d88info, and
+// what it prints runs in both shells, names that need quoting and all.
+TEST(D88infoPastedHint, JoinsAndCutsWithTheD88cutBesideD88info) {
+  for (const char* shell : kShells) {
+    if (!std::filesystem::exists(shell)) {
+      continue;
+    }
+    InfoRun run;
+    run.setPath(kPathWithoutD88cut);
+    const Bytes first = image({program()});
+    const Bytes second = image({campaign(), mapDisk()});
+    const std::string a = run.image("it's A.d88", first);
+    const std::string b = run.image("-B \\.d88", second);
+    const d88test::CommandResult result = run.run({"--", a, b});
+    const std::string commands = hintCommands(result.out);
+    EXPECT_EQ(commands, "(set -C && cat 'it'\\''s A.d88' './-B \\.d88' > set.d88) &&\n" +
+                            std::filesystem::canonical(kCut).string() +
+                            " set.d88 | iconv -f SHIFT_JIS -t UTF-8\n")
+        << shell;
+    const Pasted pasted = paste(shell, run.dir(), commands);
+    EXPECT_EQ(pasted.status, 0) << shell << ": " << pasted.output;
+    Bytes joined = first;
+    joined.insert(joined.end(), second.begin(), second.end());
+    EXPECT_EQ(d88test::readFile((run.dir() / "set.d88").string()), joined) << shell;
+    for (const char* file : {"DRIVER", "MUS00", "MUS01", "MUS02", "MUS03"}) {
+      EXPECT_TRUE(std::filesystem::is_regular_file(run.dir() / file)) << shell << " " << file;
+    }
+    EXPECT_NE(pasted.output.find("cutting ... MUS03\n"), std::string::npos) << shell;
+  }
+}
+
+// A file or a link that appears under the joined name between the report
+// and the paste is neither overwritten nor followed, and nothing is cut.
+TEST(D88infoPastedHint, RefusesANameTakenBeforeThePaste) {
+  for (const char* shell : kShells) {
+    if (!std::filesystem::exists(shell)) {
+      continue;
+    }
+    for (const bool link : {false, true}) {
+      InfoRun run;
+      const std::string a = run.image("A.d88", image({program()}));
+      const std::string b = run.image("B.d88", image({campaign(), mapDisk()}));
+      const std::string commands = hintCommands(run.run({a, b}).out);
+      ASSERT_NE(commands.find("> set.d88"), std::string::npos);
+      const std::filesystem::path taken = run.dir() / "set.d88";
+      if (link) {
+        std::filesystem::create_symlink("victim", taken);
+      } else {
+        d88test::writeFile(taken.string(), {'v'});
+      }
+      const Pasted pasted = paste(shell, run.dir(), commands);
+      EXPECT_NE(pasted.status, 0) << shell << " " << link;
+      EXPECT_FALSE(std::filesystem::exists(run.dir() / "victim")) << shell << " " << link;
+      if (!link) {
+        EXPECT_EQ(d88test::readFile(taken.string()), Bytes{'v'}) << shell;
+      }
+      EXPECT_FALSE(std::filesystem::exists(run.dir() / "DRIVER")) << shell << " " << link;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Every control a terminal would obey is a \u escape in the JSON text, and a
+// path that is not UTF-8 keeps its bytes in pathBytes.
+TEST(D88infoJson, PathsWithControlsAndBytesThatAreNotUtf8) {
+  struct Case {
+    std::string name;
+    std::string path;       // as written between the quotes
+    std::string pathBytes;  // empty: no member
+  };
+  const Case cases[] = {
+      {"\x83"
+       "f\x83"
+       "B.d88",
+       "\xEF\xBF\xBD"
+       "f\xEF\xBF\xBD"
+       "B.d88",
+       "836683422E643838"},
+      {"\x84"
+       "f\x84"
+       "B.d88",
+       "\xEF\xBF\xBD"
+       "f\xEF\xBF\xBD"
+       "B.d88",
+       "846684422E643838"},
+      {"a\x1B\x7F.d88", "a\\u001b\\u007f.d88", ""},
+      {"a\xC2\x80\xC2\x9F\xC2\xA0.d88", "a\\u0080\\u009f\xC2\xA0.d88", ""},
+      {"\xE2\x80\xAA\xE2\x80\xAE\xE2\x80\xAF.d88", "\\u202a\\u202e\xE2\x80\xAF.d88", ""},
+      {"\xE2\x81\xA6\xE2\x81\xA9\xE2\x81\xAA.d88", "\\u2066\\u2069\xE2\x81\xAA.d88", ""},
+      {"\xE2\x80\x8D\xE2\x80\x8E\xE2\x80\x8F\xD8\x9C\xD8\x9B.d88",
+       "\xE2\x80\x8D\\u200e\\u200f\\u061c\xD8\x9B.d88", ""},
+      {"\xE3\x83\x87\"\\.d88", "\xE3\x83\x87\\\"\\\\.d88", ""},
+  };
+  for (const Case& c : cases) {
+    InfoRun run;
+    const std::string path = run.image(c.name, image({campaign()}));
+    const d88test::CommandResult result = run.run({"--json", path});
+    EXPECT_EQ(result.status, 0) << c.path;
+    EXPECT_NE(result.out.find("\n    \"path\": \"" + c.path + "\",\n"), std::string::npos)
+        << c.path << "\n"
+        << result.out.substr(0, 200);
+    const nlohmann::json report = nlohmann::json::parse(result.out).at(0);
+    if (c.pathBytes.empty()) {
+      EXPECT_FALSE(report.contains("pathBytes")) << c.path;
+    } else {
+      EXPECT_EQ(report.value("pathBytes", ""), c.pathBytes) << c.path;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The d88cut that the hint names is the one the pasted command would run:
+// by its name where PATH finds it, else by its path beside d88info.
+TEST(D88infoPastedHint, NamesTheD88cutThatThePasteRuns) {
+  d88test::TempDir scratch;
+  const std::filesystem::path bin = scratch.path() / "it's a bin";
+  std::filesystem::create_directories(bin);
+  std::filesystem::copy_file(kInfo, bin / "d88info");
+  std::filesystem::copy_file(kCut, bin / "d88cut");
+  const std::filesystem::path notAProgram = scratch.path() / "dir";
+  std::filesystem::create_directories(notAProgram / "d88cut");
+  const std::string canonicalCut = std::filesystem::canonical(kCut).string();
+  struct Case {
+    const char* what;
+    std::string info;
+    std::string path;
+    bool cutInWorkingDir;
+    std::string named;
+  };
+  const Case cases[] = {
+      {"installed, in the same directory", (bin / "d88info").string(), kPathWithoutD88cut, false,
+       "'" + std::filesystem::canonical(scratch.path()).string() + "/it'\\''s a bin/d88cut'"},
+      {"on PATH as an empty entry: the working directory", kInfo, ":" + kPathWithoutD88cut, true,
+       "d88cut"},
+      {"a directory on PATH named d88cut", kInfo, notAProgram.string() + ":" + kPathWithoutD88cut,
+       false, canonicalCut},
+  };
+  for (const Case& c : cases) {
+    InfoRun run;
+    const std::string a = run.image("A.d88", image({program()}));
+    const std::string b = run.image("B.d88", image({campaign(), mapDisk()}));
+    if (c.cutInWorkingDir) {
+      std::filesystem::copy_file(kCut, run.dir() / "d88cut");
+    }
+    (void)::setenv("PATH", c.path.c_str(), 1);
+    const d88test::CommandResult result = d88test::runCommand(run.dir().string(), {c.info, a, b});
+    (void)::setenv("PATH", kGivenPath.c_str(), 1);
+    EXPECT_EQ(result.out.substr(result.out.rfind("\n  ", result.out.size() - 2) + 3),
+              c.named + " set.d88 | iconv -f SHIFT_JIS -t UTF-8\n")
+        << c.what;
   }
 }
 
@@ -539,8 +940,8 @@ TEST(D88infoText, WholeReports) {
        "    MUS02   complete     disk 1, track 14 C7 H0 R1 to track 14 C7 H0 R14\n"
        "    MUS03   no disk      no map collection campaign disk in the image\n"
        "\n"
-       "empty.d88: 0 bytes, 0 disks\n"
-       "  the file is empty\n"
+       "empty.d88: the file is empty\n"
+       "  0 bytes, 0 disks\n"
        "  files:\n"
        "    DRIVER  no disk      no program disk in the image\n"
        "    MUS00   no disk      no program disk in the image\n"
@@ -709,6 +1110,75 @@ TEST(D88infoJson, ObjectsOfEachDiskAndFileState) {
       ASSERT_TRUE(report.contains(at)) << c.what << ": " << row.pointer;
       EXPECT_EQ(report.at(at).dump(), nlohmann::ordered_json::parse(row.expected).dump())
           << c.what << ": " << row.pointer;
+    }
+  }
+}
+
+// Why indexing stopped, in the JSON, and the line the text gives for the
+// reasons whose rows the opening lines do not show.
+TEST(D88infoJson, WhyIndexingStopped) {
+  struct Case {
+    const char* what;
+    Bytes image;
+    const char* reason;
+    int64_t offset;
+    std::string line;  // a line of the text report; empty: none asked for
+    Bytes tail;        // written from tailAt on, the gap left sparse
+    int64_t tailAt = 0;
+  };
+  Bytes zeroSize = image({campaign()});
+  zeroSize.insert(zeroSize.end(), 688, 0);
+  Bytes cutShort = image({campaign()});
+  cutShort.resize(cutShort.size() + 100, 0);
+  Bytes truncated = image({campaign()});
+  truncated.resize(truncated.size() - 1000);
+  const std::vector<SampleDisk> sixtyFour(64, stranger());
+  std::vector<SampleDisk> sixtyFive = sixtyFour;
+  sixtyFive.push_back(campaign());
+  // A disk whose size field reaches to just below 2 GiB, and one there that
+  // ends past 2^31 - 1.
+  constexpr int64_t kSecondAt = 0x7FFFFF00;
+  const Bytes upTo2GiB =
+      d88test::DiskBuilder().name("A").sizeField(static_cast<uint32_t>(kSecondAt)).build();
+  const Bytes at2GiB = d88test::DiskBuilder().name("B").sector(0, 0, 0, 1, 1, 256, 0x5A).build();
+  const Case cases[] = {
+      {"size field of 0", zeroSize, "sizeNotPositive", 39856, "", {}},
+      {"header cut short", cutShort, "headerCutShort", 39856, "", {}},
+      {"last disk truncated", truncated, "endOfFile", 39856, "", {}},
+      {"whole file", image({stranger()}), "endOfFile", 39856, "", {}},
+      {"exactly 64 disks", image(sixtyFour), "diskLimit", 64 * 39856, "", {}},
+      {"a disk after the 64th",
+       image(sixtyFive),
+       "diskLimit",
+       64 * 39856,
+       "  indexing stopped after 64 disks, the most d88cut examines; 39856 bytes follow from "
+       "offset 2550784\n",
+       {}},
+      {"the next disk past 2 GiB", upTo2GiB, "pastOffsetLimit",
+       kSecondAt + static_cast<int64_t>(at2GiB.size()),
+       "  indexing stopped: the next disk would start at offset 2147484352, past 2 GiB\n", at2GiB,
+       kSecondAt},
+  };
+  for (const Case& c : cases) {
+    InfoRun run;
+    const std::string path = run.image("image.d88", c.image);
+    if (!c.tail.empty()) {
+      std::ofstream out(run.path(path), std::ios::binary | std::ios::in | std::ios::out);
+      out.seekp(c.tailAt);
+      out.write(reinterpret_cast<const char*>(c.tail.data()),
+                static_cast<std::streamsize>(c.tail.size()));
+      if (!out) {
+        std::cout << c.what << ": cannot write a sparse file of 2 GiB here, left out\n";
+        continue;
+      }
+    }
+    const d88test::CommandResult json = run.run({"--json", path});
+    EXPECT_EQ(json.status, 0) << c.what;
+    const nlohmann::json stop = nlohmann::json::parse(json.out).at(0).at("indexStop");
+    EXPECT_EQ(stop, (nlohmann::json{{"reason", c.reason}, {"offset", c.offset}})) << c.what;
+    if (!c.line.empty()) {
+      const d88test::CommandResult text = run.run({path});
+      EXPECT_NE(text.out.find(c.line), std::string::npos) << c.what << "\n" << text.out;
     }
   }
 }

@@ -15,6 +15,7 @@
 #include "set/messages.h"
 #include "set/pass_plan.h"
 #include "set/work_buffer.h"
+#include "support/failing_reads.h"
 #include "support/image_builder.h"
 #include "support/sample_set.h"
 #include "support/temp_dir.h"
@@ -200,6 +201,32 @@ TEST(ReportImage, TracksNotWalked) {
   const std::string text = d88info::toText({report});
   EXPECT_NE(text.find("\n    tracks: 9 present\n"), std::string::npos) << text;
   EXPECT_TRUE(d88info::toJson(report).at("disks").at(0).at("sectors").is_null());
+}
+
+// Wherever a read of the image fails, the report says so and tells
+// nothing of the image, instead of the disks before the failure ("0 disks"
+// when the first read fails).
+TEST(ReportImage, ReadErrorIsReportedAsTheImagesError) {
+  d88test::TempDir dir;
+  const std::string path = dir.file("set.d88");
+  d88test::writeFile(path, d88test::sampleSetImage());
+  d88::D88Reader reader;
+  static d88set::WorkBuffer buffer;
+  int64_t reads = 0;
+  {
+    const d88test::FailingReads counting(0);
+    d88set::PassState state;
+    ASSERT_TRUE(d88info::reportImage(reader, buffer, path, state).opened);
+    reads = counting.calls();
+  }
+  for (int64_t failAt = 1; failAt <= reads; ++failAt) {
+    const d88test::FailingReads failing(failAt);
+    d88set::PassState state;
+    const d88info::ImageReport report = d88info::reportImage(reader, buffer, path, state);
+    EXPECT_FALSE(report.opened) << "read " << failAt;
+    EXPECT_EQ(report.error, "read error: Input/output error") << "read " << failAt;
+    EXPECT_TRUE(report.disks.empty()) << "read " << failAt;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Unit tests of D88Reader on small images built in the test.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -9,8 +10,13 @@
 
 #include "d88/d88_format.h"
 #include "d88/d88_reader.h"
+#include "support/failing_reads.h"
 #include "support/image_builder.h"
 #include "support/temp_dir.h"
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -421,6 +427,91 @@ TEST_F(ReaderTest, CountsThatNeverMatchTheirPositionStillEndTheWalk) {
   Bytes ids(64);
   EXPECT_EQ(reader.listSectorIds(0, ids.data(), 64), 16);
 }
+
+// The walks readSector remembers must give what a fresh walk gives, in
+// whatever order sectors are asked for: the first record of an ID, and
+// nothing for an ID that only another C, H or N, or another disk, has.
+TEST_F(ReaderTest, RememberedWalksGiveTheFirstMatchingRecord) {
+  const Bytes disk = DiskBuilder()
+                         .sector(0, 0, 0, 2, 1, 256, 0xA2)
+                         .sector(0, 0, 1, 1, 1, 256, 0xC1)
+                         .sector(0, 0, 0, 1, 1, 256, 0xA1)
+                         .sector(0, 0, 0, 2, 1, 256, 0xB2)
+                         .sector(0, 0, 0, 3, 2, 512, 0xD3)
+                         .sector(0, 0, 0, 3, 1, 256, 0xA3)
+                         .build();
+  openImage(d88test::concat({disk, DiskBuilder().sector(0, 0, 0, 9, 1, 256, 0xE9).build()}));
+  ASSERT_TRUE(reader.selectDisk(0));
+  struct Look {
+    int32_t h, r, n;
+    int32_t length;
+    uint8_t first;
+  };
+  for (const Look& look :
+       {Look{0, 3, 1, 256, 0xA3}, Look{0, 2, 1, 256, 0xA2}, Look{1, 1, 1, 256, 0xC1},
+        Look{0, 1, 1, 256, 0xA1}, Look{0, 3, 2, 512, 0xD3}, Look{0, 2, 1, 256, 0xA2},
+        Look{0, 4, 1, 0, 0xEE}, Look{0, 9, 1, 0, 0xEE}, Look{1, 2, 1, 0, 0xEE}}) {
+    EXPECT_EQ(read(0, 0, look.h, look.r, look.n, 1024), look.length) << look.h << look.r << look.n;
+    EXPECT_EQ(buffer[0], look.first) << look.h << look.r << look.n;
+  }
+  ASSERT_TRUE(reader.selectDisk(1));
+  EXPECT_EQ(read(0, 0, 0, 2, 1, 1024), 0);
+  EXPECT_EQ(read(0, 0, 0, 9, 1, 1024), 256);
+}
+
+// A failed read is not the end of the file: it shows, it lasts until the
+// next open, and every read after it finds nothing.
+TEST_F(ReaderTest, ReadErrorIsKeptApartFromTheEndOfTheFile) {
+  // R1 lies beyond the blocks that opening reads (the disk's header, and
+  // where a next one would start).
+  openImage(DiskBuilder()
+                .sector(0, 0, 0, 2, 1, 16384, 0x11)
+                .sector(0, 0, 0, 1, 1, 256, 0xA1)
+                .sector(0, 0, 0, 4, 1, 16384, 0x44)
+                .build());
+  ASSERT_TRUE(reader.selectDisk(0));
+  EXPECT_EQ(read(0, 0, 0, 3, 1, 256), 0);  // missing: not an error
+  EXPECT_EQ(read(0, 0, 0, 1, 1, 70000), 256);
+  EXPECT_FALSE(reader.readFailed());
+  ASSERT_TRUE(reader.open(imagePath().c_str()));
+  {
+    const d88test::FailingReads failing(1);
+    ASSERT_TRUE(reader.selectDisk(0));
+    EXPECT_EQ(read(0, 0, 0, 1, 1, 256), 0);
+    EXPECT_TRUE(reader.readFailed());
+    EXPECT_EQ(reader.readError(), EIO);
+    EXPECT_EQ(read(0, 0, 0, 1, 1, 256), 0);
+    EXPECT_FALSE(reader.selectDisk(0));
+  }
+  ASSERT_TRUE(reader.open(imagePath().c_str()));
+  EXPECT_FALSE(reader.readFailed());
+  ASSERT_TRUE(reader.selectDisk(0));
+  EXPECT_EQ(read(0, 0, 0, 1, 1, 256), 256);
+}
+
+// Indexing that fails still opens, with the failure shown and no disk.
+TEST_F(ReaderTest, ReadErrorWhileIndexingShows) {
+  d88test::writeFile(imagePath(), DiskBuilder().build());
+  const d88test::FailingReads failing(1);
+  ASSERT_TRUE(reader.open(imagePath().c_str()));
+  EXPECT_TRUE(reader.readFailed());
+  EXPECT_EQ(reader.diskCount(), 0);
+}
+
+#if !defined(_WIN32)
+TEST_F(ReaderTest, OnlyARegularFileOpens) {
+  const std::string fifo = dir.file("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, std::string("/dev/null")}) {
+    EXPECT_FALSE(reader.open(path.c_str())) << path;
+    EXPECT_TRUE(reader.notRegularFile()) << path;
+    EXPECT_EQ(reader.diskCount(), 0);
+  }
+  EXPECT_FALSE(reader.open(dir.path().string().c_str()));
+  EXPECT_FALSE(reader.notRegularFile());
+  EXPECT_EQ(reader.openError(), EISDIR);
+}
+#endif
 
 TEST_F(ReaderTest, FirstMatchingRecordWins) {
   openImage(

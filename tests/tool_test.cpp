@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,14 +17,23 @@
 #include "cut_file.h"
 #include "d88/d88_reader.h"
 #include "d88cut.h"
+#include "output_file.h"
+#include "set/messages.h"
 #include "set/work_buffer.h"
+#include "support/failing_reads.h"
 #include "support/image_builder.h"
 #include "support/read_counter.h"
 #include "support/sample_set.h"
 #include "support/temp_dir.h"
 
 #if !defined(_WIN32)
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #endif
 
 namespace {
@@ -61,6 +71,35 @@ TEST(RunD88cut, MissingZerothWordShowsTheCommandName) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "Usage: d88cut [d88file]\n");
+}
+
+// A zeroth word that a terminal would obey or reorder is not echoed: the
+// usage line names the command plainly. Any other is shown as invoked.
+TEST(RunD88cut, UsageLineShowsTheZerothWordOnlyWhereATerminalShowsItAsItIs) {
+  struct Case {
+    const char* zeroth;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"./d88cut", "./d88cut"},
+      {"/opt/\xE3\x83\x87/d88cut", "/opt/\xE3\x83\x87/d88cut"},  // UTF-8 as it is
+      {"d88cut\x1B]2;PWNED\x07", "d88cut"},                      // C0 controls
+      {"d88cut\x7F", "d88cut"},                                  // DEL
+      {"d88cut\xC2\x9B"
+       "31m",
+       "d88cut"},                                    // C1 as UTF-8
+      {"d88cut\x9B", "d88cut"},                      // C1 raw: not UTF-8
+      {"tuc88d\xE2\x80\xAE", "d88cut"},              // U+202E
+      {"d88cut\xD8\x9C", "d88cut"},                  // U+061C
+      {"d88cut\xE2\x81\xA9", "d88cut"},              // U+2069
+      {"d88cut\xE2\x80\xAF", "d88cut\xE2\x80\xAF"},  // U+202F: not a control
+  };
+  for (const Case& c : cases) {
+    const char* const argv[] = {c.zeroth, nullptr};
+    const CaughtRun run = runCaught(1, argv);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, std::string("Usage: ") + c.shown + " [d88file]\n") << c.zeroth;
+  }
 }
 
 // Each call is a run of its own: the found marks start clear again, and the
@@ -174,6 +213,91 @@ INSTANTIATE_TEST_SUITE_P(Skips, CutFileSkipTest,
                          ::testing::Values(SkipCase{256, 3584}, SkipCase{1, 300},
                                            SkipCase{1000, 4000}));
 
+// A run over `image` in a fresh directory with the image's read `failAt`
+// failing (0: none), and the files it left.
+struct FaultedRun {
+  CaughtRun run;
+  std::map<std::string, d88test::Bytes> files;
+  int64_t reads = 0;
+};
+
+FaultedRun runWithFailingRead(const std::string& image, int64_t failAt) {
+  d88test::TempDir dir;
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  const char* const argv[] = {"d88cut", image.c_str(), nullptr};
+  FaultedRun faulted;
+  {
+    const d88test::FailingReads reads(failAt);
+    faulted.run = runCaught(2, argv);
+    faulted.reads = reads.calls();
+  }
+  std::filesystem::current_path(previous);
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    faulted.files[entry.path().filename().string()] = d88test::readFile(entry.path().string());
+  }
+  return faulted;
+}
+
+// Whichever read of the image fails, the run fails with the read error
+// line alone on standard error, after the lines of what it did before;
+// the files cut before stay whole, and the file whose run the error struck
+// is not made (its cutting line would come after the run is read).
+TEST(RunD88cut, ReadErrorFailsTheRunWhereverItStrikes) {
+  d88test::TempDir dir;
+  const std::string image = dir.file("set.d88");
+  d88test::writeFile(image, d88test::sampleSetImage());
+  const FaultedRun good = runWithFailingRead(image, 0);
+  ASSERT_EQ(good.run.status, 0);
+  ASSERT_EQ(good.files.size(), 5u);
+  ASSERT_GT(good.reads, 3);
+  bool sawNothingDone = false;
+  bool sawDiskWithoutFile = false;
+  bool sawSomeFiles = false;
+  for (int64_t failAt = 1; failAt <= good.reads; ++failAt) {
+    const FaultedRun faulted = runWithFailingRead(image, failAt);
+    EXPECT_EQ(faulted.run.status, 1) << "read " << failAt;
+    EXPECT_EQ(faulted.run.err, d88set::kCannotRead) << "read " << failAt;
+    EXPECT_EQ(good.run.out.compare(0, faulted.run.out.size(), faulted.run.out), 0)
+        << "read " << failAt << ": " << faulted.run.out;
+    size_t cuttingLines = 0;
+    for (const auto& [name, bytes] : good.files) {
+      const bool announced =
+          faulted.run.out.find("cutting ... " + name + "\n") != std::string::npos;
+      const auto file = faulted.files.find(name);
+      EXPECT_EQ(announced, file != faulted.files.end()) << "read " << failAt << ", " << name;
+      if (file != faulted.files.end()) {
+        EXPECT_TRUE(file->second == bytes) << "read " << failAt << ", " << name;
+      }
+      cuttingLines += announced ? 1 : 0;
+    }
+    EXPECT_EQ(faulted.files.size(), cuttingLines) << "read " << failAt;
+    sawNothingDone = sawNothingDone || faulted.run.out.empty();
+    sawDiskWithoutFile = sawDiskWithoutFile || (!faulted.run.out.empty() && cuttingLines == 0);
+    sawSomeFiles = sawSomeFiles || (cuttingLines > 0 && cuttingLines < good.files.size());
+  }
+  // Errors struck before any disk was seen, after a disk was recognized but
+  // before its first file, and between files.
+  EXPECT_TRUE(sawNothingDone && sawDiskWithoutFile && sawSomeFiles);
+}
+
+// A read error in the middle of a run: the sectors before it were read,
+// so the file would have been written padded with zeros, with a warning.
+TEST(RunD88cut, ReadErrorInARunIsNotAShortRun) {
+  d88test::TempDir dir;
+  const std::string image = dir.file("map.d88");
+  d88test::writeFile(image, d88test::image({d88test::mapDisk()}));
+  const FaultedRun good = runWithFailingRead(image, 0);
+  ASSERT_EQ(good.run.status, 0);
+  ASSERT_EQ(good.files.count("MUS03"), 1u);
+  // The last read is one of the run's, after its first sectors.
+  const FaultedRun faulted = runWithFailingRead(image, good.reads);
+  EXPECT_EQ(faulted.run.status, 1);
+  EXPECT_EQ(faulted.run.err, d88set::kCannotRead);
+  EXPECT_TRUE(faulted.files.empty());
+  EXPECT_EQ(faulted.run.out.find("cutting"), std::string::npos);
+}
+
 #if defined(__linux__)
 // Bytes a run reads from its image, with the console streams thrown away
 // so that only the image's reads are counted.
@@ -219,6 +343,352 @@ TEST(RunD88cut, ReadsHeadersAndNeededSectorsOnly) {
   // that reads no byte twice reads at most the whole file.
   EXPECT_LE(setBytes, set.size());
   EXPECT_LE(behindBytes, setBytes + kStrangers * kPerDiskAllowance);
+}
+#endif
+
+// --- saveFile ---------------------------------------------------------------
+
+#if !defined(_WIN32)
+namespace fs = std::filesystem;
+
+// "MUS02 を作成できません.", in Shift_JIS
+const std::string kCannotCreateMus02 =
+    "MUS02 \x82\xF0\x8D\xEC\x90\xAC\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1.\n";
+
+std::vector<std::string> namesIn(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+mode_t modeOf(const fs::path& path) {
+  struct stat status {};
+  EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+  return status.st_mode & 07777;
+}
+
+// The temporary name that a save draws from the word `word`.
+std::string tempNameOf(const std::string& name, uint64_t word) {
+  char digits[13];
+  std::snprintf(digits, sizeof digits, "%012llx", static_cast<unsigned long long>(word));
+  return name + "." + digits + ".tmp";
+}
+
+// Words 0, 1, 2, ... in the order they are drawn.
+uint64_t theNextWord = 0;
+uint64_t countingWord() { return theNextWord++; }
+
+int failingSetMode(int, unsigned) {
+  errno = EPERM;
+  return -1;
+}
+
+// Each test starts with the seams clear, in the working directory of a
+// scratch directory of its own, and leaves both as it found them.
+class SaveFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    d88cut::theSaveSeams = {};
+    theNextWord = 0;
+    previous_ = fs::current_path();
+    fs::current_path(dir_.path());
+  }
+  void TearDown() override {
+    fs::current_path(previous_);
+    d88cut::theSaveSeams = {};
+  }
+
+  const fs::path& dir() const { return dir_.path(); }
+  // A directory beside it, for files that the save must not see or touch.
+  const fs::path& outside() const { return outside_.path(); }
+
+ private:
+  d88test::TempDir dir_;
+  d88test::TempDir outside_;
+  fs::path previous_;
+};
+
+const d88test::Bytes kNewBytes = d88test::pattern(7, 3000);
+
+// The ways of making the temporary file: unnamed while it is written
+// (where the system has that), named from the start (where it has not), and
+// named after all, when the unnamed file cannot be given a name.
+enum class Way { kUnnamed, kNamed, kUnnamedThenNamed };
+
+class SaveFileWaysTest : public SaveFileTest, public ::testing::WithParamInterface<Way> {
+ protected:
+  void SetUp() override {
+    SaveFileTest::SetUp();
+    d88cut::theSaveSeams.namedOnly = GetParam() == Way::kNamed;
+    d88cut::theSaveSeams.noLinking = GetParam() == Way::kUnnamedThenNamed;
+  }
+};
+
+std::string wayName(Way way) {
+  switch (way) {
+    case Way::kUnnamed:
+      return "unnamed";
+    case Way::kNamed:
+      return "named";
+    case Way::kUnnamedThenNamed:
+      return "unnamed_then_named";
+  }
+  return "";
+}
+
+void PrintTo(Way way, std::ostream* os) { *os << wayName(way); }
+
+// A taken temporary name is passed over, whatever stands there, and never
+// written through.
+TEST_P(SaveFileWaysTest, TakenTemporaryNamesArePassedOver) {
+  d88cut::theSaveSeams.drawWord = countingWord;
+  d88test::writeFile((outside() / "victim").string(), d88test::Bytes(5, 'v'));
+  std::vector<std::string> expected = {"OUT"};
+  for (uint64_t word = 0; word < 10; ++word) {
+    d88test::writeFile(tempNameOf("OUT", word), d88test::Bytes(3, 's'));
+    expected.push_back(tempNameOf("OUT", word));
+  }
+  fs::create_symlink(outside() / "victim", tempNameOf("OUT", 10));
+  expected.push_back(tempNameOf("OUT", 10));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(d88cut::saveFile("OUT", kNewBytes.data(), kNewBytes.size()),
+            d88cut::SaveResult::kSaved);
+  EXPECT_TRUE(d88test::readFile("OUT") == kNewBytes);
+  EXPECT_EQ(d88test::readFile(tempNameOf("OUT", 9)), d88test::Bytes(3, 's'));
+  EXPECT_EQ(d88test::readFile((outside() / "victim").string()), d88test::Bytes(5, 'v'));
+  EXPECT_EQ(namesIn(dir()), expected);
+}
+
+// Where no name can be had, the search ends, and nothing is made.
+TEST_P(SaveFileWaysTest, NoFreeTemporaryNameLeavesTheOldFile) {
+  d88cut::theSaveSeams.drawWord = [] { return uint64_t{0xABC}; };
+  d88test::writeFile(tempNameOf("OUT", 0xABC), d88test::Bytes(3, 's'));
+  d88test::writeFile("OUT", d88test::Bytes(10, 'o'));
+  EXPECT_EQ(d88cut::saveFile("OUT", kNewBytes.data(), kNewBytes.size()),
+            d88cut::SaveResult::kNotCreated);
+  EXPECT_EQ(d88test::readFile("OUT"), d88test::Bytes(10, 'o'));
+  EXPECT_EQ(namesIn(dir()), (std::vector<std::string>{"OUT", tempNameOf("OUT", 0xABC)}));
+}
+
+// A new file takes 0666 less the umask; a replaced one keeps its own bits,
+// which the umask does not touch.
+TEST_P(SaveFileWaysTest, ModesUnderTwoUmasks) {
+  for (const auto& [mask, newMode] : {std::pair<mode_t, mode_t>{022, 0644}, {002, 0664}}) {
+    d88test::writeFile("OLD666", d88test::Bytes(10, 'o'));
+    ASSERT_EQ(::chmod("OLD666", 0666), 0);
+    d88test::writeFile("OLD750", d88test::Bytes(10, 'o'));
+    ASSERT_EQ(::chmod("OLD750", 0750), 0);
+    const mode_t saved = ::umask(mask);
+    for (const char* name : {"NEW", "OLD666", "OLD750"}) {
+      EXPECT_EQ(d88cut::saveFile(name, kNewBytes.data(), kNewBytes.size()),
+                d88cut::SaveResult::kSaved);
+    }
+    ::umask(saved);
+    EXPECT_EQ(modeOf("NEW"), newMode) << "umask " << std::oct << mask;
+    EXPECT_EQ(modeOf("OLD666"), 0666u) << "umask " << std::oct << mask;
+    EXPECT_EQ(modeOf("OLD750"), 0750u) << "umask " << std::oct << mask;
+    EXPECT_TRUE(d88test::readFile("OLD750") == kNewBytes);
+    EXPECT_EQ(namesIn(dir()), (std::vector<std::string>{"NEW", "OLD666", "OLD750"}));
+    fs::remove("NEW");
+  }
+}
+
+// A new file that cannot be given the old file's bits would be wider or
+// narrower than the file it replaces: it is dropped, and the old file stays
+// as it was. A file new under its name needs no bits of another, and is
+// written.
+TEST_P(SaveFileWaysTest, FileThatCannotTakeTheOldBitsIsNotMade) {
+  d88cut::theSaveSeams.setMode = failingSetMode;
+  d88test::writeFile("MUS02", d88test::Bytes(10, 'o'));
+  ASSERT_EQ(::chmod("MUS02", 0640), 0);
+  const std::string image = (outside() / "campaign.d88").string();
+  d88test::writeFile(image, d88test::sampleDisk(d88test::kCampaignSignature, 2, "C").build());
+  const char* const argv[] = {"d88cut", image.c_str(), nullptr};
+  const CaughtRun run = runCaught(2, argv);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out.substr(run.out.size() - 18), "cutting ... MUS02\n");
+  EXPECT_EQ(run.err, kCannotCreateMus02);
+  EXPECT_EQ(d88test::readFile("MUS02"), d88test::Bytes(10, 'o'));
+  EXPECT_EQ(modeOf("MUS02"), 0640u);
+  EXPECT_EQ(namesIn(dir()), (std::vector<std::string>{"MUS02"}));
+  EXPECT_EQ(d88cut::saveFile("NEW", kNewBytes.data(), kNewBytes.size()),
+            d88cut::SaveResult::kSaved);
+  EXPECT_TRUE(d88test::readFile("NEW") == kNewBytes);
+}
+
+// A write that fails, here at a file size limit, leaves the old file as it
+// was and no part of the new one.
+TEST_P(SaveFileWaysTest, FailedWriteLeavesTheOldFile) {
+  d88test::writeFile("OUT", d88test::Bytes(10, 'o'));
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit limited = saved;
+  limited.rlim_cur = 1000;  // the write then fails with EFBIG, not SIGXFSZ
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const d88cut::SaveResult result = d88cut::saveFile("OUT", kNewBytes.data(), kNewBytes.size());
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+  (void)std::signal(SIGXFSZ, previous);
+  EXPECT_EQ(result, d88cut::SaveResult::kNotWritten);
+  EXPECT_EQ(d88test::readFile("OUT"), d88test::Bytes(10, 'o'));
+  EXPECT_EQ(namesIn(dir()), (std::vector<std::string>{"OUT"}));
+}
+
+// A name whose temporary name would not fit is not made at all, rather than
+// under a temporary name cut short.
+TEST_P(SaveFileWaysTest, NameTooLongForItsTemporaryNameIsNotCreated) {
+  const std::string name(256 - std::string(".000000000000.tmp").size(), 'N');
+  EXPECT_EQ(d88cut::saveFile(name.c_str(), kNewBytes.data(), kNewBytes.size()),
+            d88cut::SaveResult::kNotCreated);
+  EXPECT_EQ(namesIn(dir()), (std::vector<std::string>{}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, SaveFileWaysTest,
+                         ::testing::Values(Way::kUnnamed, Way::kNamed, Way::kUnnamedThenNamed),
+                         [](const ::testing::TestParamInfo<Way>& param) {
+                           return wayName(param.param);
+                         });
+
+// --- saveFile and signals ---------------------------------------------------
+
+enum class Stage { kUnnamed, kNamed };
+
+struct SignalCase {
+  const char* what;
+  int signalNumber;
+  bool namedOnly;
+  Stage stage;   // when the signal comes
+  bool oldFile;  // whether a file stands under the name before
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.what; }
+
+// The signal and stage of the running case, for the hook.
+int theSignal = 0;
+Stage theStage = Stage::kNamed;
+const char* theSignalledName = nullptr;  // a prefix of the temporary names signalled; any if null
+
+void raiseAtStage(const char* tempName) {
+  const bool atStage = (tempName == nullptr) == (theStage == Stage::kUnnamed);
+  const bool atName =
+      theSignalledName == nullptr ||
+      (tempName != nullptr && std::string(tempName).rfind(theSignalledName, 0) == 0);
+  if (atStage && atName) {
+    std::raise(theSignal);
+  }
+}
+
+// In the death test's child: the signals at their default action, as in a
+// shell's foreground job, whatever the test runner set.
+void defaultSignals() {
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+    (void)std::signal(signalNumber, SIG_DFL);
+  }
+}
+
+// The bodies of the death tests, run in the child.
+void saveUntilSignalled(const SignalCase& c) {
+  defaultSignals();
+  theSignal = c.signalNumber;
+  theStage = c.stage;
+  d88cut::theSaveSeams.namedOnly = c.namedOnly;
+  d88cut::theSaveSeams.temporaryMade = raiseAtStage;
+  (void)d88cut::saveFile("OUT", kNewBytes.data(), kNewBytes.size());
+  std::exit(0);
+}
+
+volatile std::sig_atomic_t theCaughtSignal = 0;
+
+void saveWithSignalsLeftToTheProcess() {
+  defaultSignals();
+  (void)std::signal(SIGHUP, SIG_IGN);
+  (void)std::signal(SIGINT, [](int signalNumber) { theCaughtSignal = signalNumber; });
+  d88cut::theSaveSeams.namedOnly = true;
+  d88cut::theSaveSeams.temporaryMade = [](const char*) {
+    std::raise(SIGHUP);
+    std::raise(SIGINT);
+  };
+  const bool saved =
+      d88cut::saveFile("OUT", kNewBytes.data(), kNewBytes.size()) == d88cut::SaveResult::kSaved;
+  struct sigaction hup {};
+  struct sigaction term {};
+  (void)::sigaction(SIGHUP, nullptr, &hup);
+  (void)::sigaction(SIGTERM, nullptr, &term);
+  const bool restored = hup.sa_handler == SIG_IGN && term.sa_handler == SIG_DFL;
+  std::exit(saved && theCaughtSignal == SIGINT && restored ? 0 : 1);
+}
+
+void runUntilSignalledAtMus00(const std::string& image) {
+  defaultSignals();
+  theSignal = SIGTERM;
+  theStage = Stage::kNamed;
+  theSignalledName = "MUS00.";
+  d88cut::theSaveSeams.temporaryMade = raiseAtStage;
+  const char* const argv[] = {"d88cut", image.c_str(), nullptr};
+  std::FILE* sink = std::fopen("/dev/null", "w");
+  (void)d88cut::runD88cut(2, argv, sink, sink);
+  std::exit(0);
+}
+
+class SaveFileSignalTest : public SaveFileTest, public ::testing::WithParamInterface<SignalCase> {
+ protected:
+  void SetUp() override {
+    GTEST_FLAG_SET(death_test_style, "fast");  // the child must work in this test's directory
+    SaveFileTest::SetUp();
+  }
+};
+
+// The process ends by the signal, and leaves no temporary file and no part
+// of the new file: the old file, if any, stands as it was.
+TEST_P(SaveFileSignalTest, LeavesNoTemporaryAndEndsByTheSignal) {
+  const SignalCase& c = GetParam();
+  if (c.oldFile) {
+    d88test::writeFile("OUT", d88test::Bytes(10, 'o'));
+  }
+  EXPECT_EXIT(saveUntilSignalled(c), ::testing::KilledBySignal(c.signalNumber), "");
+  if (c.oldFile) {
+    EXPECT_EQ(namesIn(dir()), (std::vector<std::string>{"OUT"}));
+    EXPECT_EQ(d88test::readFile("OUT"), d88test::Bytes(10, 'o'));
+  } else {
+    EXPECT_EQ(namesIn(dir()), (std::vector<std::string>{}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, SaveFileSignalTest,
+    ::testing::Values(SignalCase{"term_while_unnamed", SIGTERM, false, Stage::kUnnamed, true},
+                      SignalCase{"term_once_linked", SIGTERM, false, Stage::kNamed, false},
+                      SignalCase{"int_while_unnamed", SIGINT, false, Stage::kUnnamed, false},
+                      SignalCase{"int_once_linked", SIGINT, false, Stage::kNamed, true},
+                      SignalCase{"hup_once_linked", SIGHUP, false, Stage::kNamed, true},
+                      SignalCase{"term_named", SIGTERM, true, Stage::kNamed, true},
+                      SignalCase{"int_named", SIGINT, true, Stage::kNamed, false},
+                      SignalCase{"hup_named", SIGHUP, true, Stage::kNamed, false}),
+    [](const ::testing::TestParamInfo<SignalCase>& param) {
+      return std::string(param.param.what);
+    });
+
+// A signal that the process ignores, or catches itself, is left to it: the
+// save goes on, and afterwards each signal has the action it had before.
+TEST_F(SaveFileTest, IgnoredOrCaughtSignalIsLeftToTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(saveWithSignalsLeftToTheProcess(), ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(namesIn(dir()), (std::vector<std::string>{"OUT"}));
+  EXPECT_TRUE(d88test::readFile("OUT") == kNewBytes);
+}
+
+// A whole run stopped while MUS00 is being written: DRIVER, written before,
+// stands complete; of MUS00 nothing is left.
+TEST_F(SaveFileTest, RunStoppedInTheMiddleKeepsTheFilesAlreadyWritten) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  const std::string image = (outside() / "program.d88").string();
+  d88test::writeFile(image, d88test::program().build());
+  EXPECT_EXIT(runUntilSignalledAtMus00(image), ::testing::KilledBySignal(SIGTERM), "");
+  EXPECT_EQ(namesIn(dir()), (std::vector<std::string>{"DRIVER"}));
+  EXPECT_TRUE(d88test::readFile("DRIVER") == d88test::expectedFile("DRIVER", 1));
 }
 #endif
 

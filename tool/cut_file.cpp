@@ -2,8 +2,8 @@
 
 #include <cstddef>
 
-#include "set/messages.h"
 #include "output_file.h"
+#include "set/messages.h"
 
 namespace d88cut {
 

@@ -1,10 +1,11 @@
 #include "d88cut.h"
 
+#include "cmdline/shown_text.h"
 #include "console.h"
 #include "cut_file.h"
 #include "d88/d88_reader.h"
-#include "set/messages.h"
 #include "set/disk_set.h"
+#include "set/messages.h"
 #include "set/pass_plan.h"
 #include "set/work_buffer.h"
 
@@ -48,8 +49,12 @@ void examineDisks(Console& console) {
   d88set::planPass(theReader, theWorkBuffer, state, visitor);
 }
 
+// The zeroth word as invoked, unless a terminal would not show it as it
+// is: a control or bidirectional character in it would act on the
+// terminal, so the usage line then names the command plainly.
 const char* programName(int argc, const char* const* argv) {
-  if (argc < 1 || argv == nullptr || argv[0] == nullptr || argv[0][0] == '\0') {
+  if (argc < 1 || argv == nullptr || argv[0] == nullptr || argv[0][0] == '\0' ||
+      !d88cmdline::showsAsIs(argv[0])) {
     return "d88cut";
   }
   return argv[0];
@@ -68,6 +73,11 @@ int runD88cut(int argc, const char* const* argv, std::FILE* out, std::FILE* err)
     return 1;
   }
   examineDisks(console);
+  // The pass stopped at the read error, before the cutting line of the file
+  // whose run it struck: that file is not made, those before it stay.
+  if (theReader.readFailed()) {
+    console.error(d88set::kCannotRead);
+  }
   return console.failed() ? 1 : 0;
 }
 

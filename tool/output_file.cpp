@@ -1,24 +1,36 @@
 #include "output_file.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <ctime>
 
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
+#include <process.h>
 #include <sys/stat.h>
 #include <windows.h>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/random.h>
+#endif
 #endif
 
 namespace d88cut {
 
+SaveSeams theSaveSeams;
+
 namespace {
 
+// Random names are all but never taken; the bound only ends the search in a
+// directory where no name can be made at all.
 constexpr int kTempNameAttempts = 100;
+constexpr size_t kTempNameSize = 256;
+constexpr int kWordDigits = 12;  // 48 random bits in each name
 
 #if defined(_WIN32)
 using FileMode = int;
@@ -32,6 +44,195 @@ constexpr FileMode kNewFileMode = 0666;
 // cleared the set-ID bits.
 constexpr FileMode kCarriedModeBits = 0777;
 #endif
+
+// --- the temporary file as the signal handler sees it ---------------------
+
+// The name of the temporary file while it has one. A save changes these only
+// with the signals held back, so the handler never removes a name that is
+// not (or not yet) the save's own.
+char theTempName[kTempNameSize];
+volatile std::sig_atomic_t theTempNamed = 0;
+#if defined(_WIN32)
+// A file that is open cannot be removed here, and Ctrl-C runs the handler on
+// a thread of its own while the save goes on.
+volatile int theTempFd = -1;
+#endif
+
+#if defined(_WIN32)
+constexpr int kCleanedSignals[] = {SIGINT, SIGTERM};
+#else
+constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
+#endif
+constexpr int kCleanedSignalCount = sizeof kCleanedSignals / sizeof kCleanedSignals[0];
+
+// Only async-signal-safe calls: the process is in the middle of a save.
+void removeTemporaryAndEnd(int signalNumber) {
+#if defined(_WIN32)
+  if (theTempFd >= 0) {
+    (void)_close(theTempFd);
+  }
+  if (theTempNamed != 0) {
+    (void)_unlink(theTempName);
+  }
+  (void)std::signal(signalNumber, SIG_DFL);
+#else
+  if (theTempNamed != 0) {
+    (void)::unlink(theTempName);
+  }
+  struct sigaction defaultAction {};
+  defaultAction.sa_handler = SIG_DFL;
+  sigemptyset(&defaultAction.sa_mask);
+  (void)::sigaction(signalNumber, &defaultAction, nullptr);
+#endif
+  // Held back until the handler returns, then delivered with its default
+  // action: the process ends as the signal would have ended it.
+  (void)std::raise(signalNumber);
+}
+
+#if !defined(_WIN32)
+sigset_t cleanedSignalSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signalNumber : kCleanedSignals) {
+    sigaddset(&set, signalNumber);
+  }
+  return set;
+}
+#endif
+
+// For the life of a save, the handler stands in for each signal's default
+// action; ignored and caught signals stay as their owner set them.
+class CleanupOnSignals {
+ public:
+  CleanupOnSignals() {
+    for (int i = 0; i < kCleanedSignalCount; ++i) {
+#if defined(_WIN32)
+      const auto previous = std::signal(kCleanedSignals[i], removeTemporaryAndEnd);
+      installed_[i] = previous == SIG_DFL;
+      if (!installed_[i] && previous != SIG_ERR) {
+        (void)std::signal(kCleanedSignals[i], previous);
+      }
+#else
+      struct sigaction& previous = previous_[i];
+      installed_[i] = ::sigaction(kCleanedSignals[i], nullptr, &previous) == 0 &&
+                      (previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == SIG_DFL;
+      if (installed_[i]) {
+        struct sigaction cleanup {};
+        cleanup.sa_handler = removeTemporaryAndEnd;
+        cleanup.sa_mask = cleanedSignalSet();  // no second cleanup inside the first
+        installed_[i] = ::sigaction(kCleanedSignals[i], &cleanup, nullptr) == 0;
+      }
+#endif
+    }
+  }
+  ~CleanupOnSignals() {
+    for (int i = 0; i < kCleanedSignalCount; ++i) {
+      if (installed_[i]) {
+#if defined(_WIN32)
+        (void)std::signal(kCleanedSignals[i], SIG_DFL);
+#else
+        (void)::sigaction(kCleanedSignals[i], &previous_[i], nullptr);
+#endif
+      }
+    }
+  }
+  CleanupOnSignals(const CleanupOnSignals&) = delete;
+  CleanupOnSignals& operator=(const CleanupOnSignals&) = delete;
+
+ private:
+  bool installed_[kCleanedSignalCount] = {};
+#if !defined(_WIN32)
+  struct sigaction previous_[kCleanedSignalCount] = {};
+#endif
+};
+
+// Holds the cleaned signals back while the temporary file's name changes
+// hands, so that the handler's record always matches the directory. Keeps
+// errno, which the caller reads after the call that this brackets.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+#if !defined(_WIN32)
+    const sigset_t set = cleanedSignalSet();
+    (void)::sigprocmask(SIG_BLOCK, &set, &saved_);
+#endif
+  }
+  ~SignalsHeld() {
+#if !defined(_WIN32)
+    const int savedErrno = errno;
+    (void)::sigprocmask(SIG_SETMASK, &saved_, nullptr);
+    errno = savedErrno;
+#endif
+  }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+#if !defined(_WIN32)
+ private:
+  sigset_t saved_{};
+#endif
+};
+
+void tellTemporaryMade(const char* tempName) {
+  if (theSaveSeams.temporaryMade != nullptr) {
+    theSaveSeams.temporaryMade(tempName);
+  }
+}
+
+// Removes the named temporary file and forgets its name.
+void removeTemporary() {
+  const SignalsHeld held;
+  (void)std::remove(theTempName);  // best effort: the name is ours alone
+  theTempNamed = 0;
+}
+
+// --- temporary names -------------------------------------------------------
+
+// Spreads a word that changes a little between calls over all 64 bits.
+uint64_t mixBits(uint64_t word) {
+  word += 0x9E3779B97F4A7C15u;
+  word = (word ^ (word >> 30)) * 0xBF58476D1CE4E5B9u;
+  word = (word ^ (word >> 27)) * 0x94D049BB133111EBu;
+  return word ^ (word >> 31);
+}
+
+uint64_t drawWord() {
+  if (theSaveSeams.drawWord != nullptr) {
+    return theSaveSeams.drawWord();
+  }
+  uint64_t word = 0;
+#if defined(__linux__)
+  if (::getrandom(&word, sizeof word, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof word)) {
+    return word;
+  }
+#endif
+  // Unpredictable enough to stay clear of other runs' names; O_EXCL, not
+  // chance, keeps two saves apart.
+  static uint64_t theDraws = 0;
+#if defined(_WIN32)
+  const uint64_t process = static_cast<uint64_t>(_getpid());
+#else
+  const uint64_t process = static_cast<uint64_t>(::getpid());
+#endif
+  word = static_cast<uint64_t>(std::time(nullptr)) ^ (static_cast<uint64_t>(std::clock()) << 20) ^
+         (process << 40) ^ reinterpret_cast<uintptr_t>(&theDraws) ^ (++theDraws << 52);
+  return mixBits(word);
+}
+
+// Puts "NAME.XXXXXXXXXXXX.tmp" with a new random word into theTempName.
+bool drawTempName(const char* name) {
+  char digits[kWordDigits + 1];
+  uint64_t word = drawWord();
+  for (int i = kWordDigits - 1; i >= 0; --i) {
+    digits[i] = "0123456789abcdef"[word & 0xF];
+    word >>= 4;
+  }
+  digits[kWordDigits] = '\0';
+  const int length = std::snprintf(theTempName, sizeof theTempName, "%s.%s.tmp", name, digits);
+  return length >= 0 && static_cast<size_t>(length) < sizeof theTempName;
+}
+
+// --- what stands under the name --------------------------------------------
 
 // What stands under an output name, as far as replacing it goes.
 struct OldFile {
@@ -66,68 +267,207 @@ OldFile inspectOldFile(const char* name) {
   return old;
 }
 
-// Opens `path` for binary writing only if no file of that name exists yet,
-// with the permission bits that `old` gives it.
-std::FILE* createExclusive(const char* path, const OldFile& old) {
+// The new file was created through the umask, so it was never wider than
+// the old one even for a moment; its bits are now set exactly, whatever the
+// umask.
+bool giveMode(int fd, const OldFile& old) {
 #if defined(_WIN32)
-  const int fd = _open(path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, old.mode);
-  if (fd < 0) {
-    return nullptr;
-  }
-  std::FILE* stream = _fdopen(fd, "wb");
-  if (stream == nullptr) {
-    _close(fd);
-  }
+  (void)fd;
+  (void)old;
+  return true;
 #else
-  // Created through the umask, so never wider than the old file even for a
-  // moment; its bits are then set exactly, whatever the umask.
-  const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, old.mode);
-  if (fd < 0) {
-    return nullptr;
+  if (!old.lendsMode) {
+    return true;
   }
-  std::FILE* stream = nullptr;
-  if (!old.lendsMode || ::fchmod(fd, old.mode) == 0) {
-    stream = fdopen(fd, "wb");
-  }
-  if (stream == nullptr) {
-    ::close(fd);
-  }
+  return theSaveSeams.setMode != nullptr ? theSaveSeams.setMode(fd, old.mode) == 0
+                                         : ::fchmod(fd, old.mode) == 0;
+#endif
+}
+
+void closeFd(int fd) {
+#if defined(_WIN32)
+  (void)_close(fd);
+  theTempFd = -1;
+#else
+  (void)::close(fd);
+#endif
+}
+
+std::FILE* streamOf(int fd) {
+#if defined(_WIN32)
+  std::FILE* stream = _fdopen(fd, "wb");
+#else
+  std::FILE* stream = fdopen(fd, "wb");
 #endif
   if (stream == nullptr) {
-    (void)std::remove(path);  // best effort: the name is ours alone
+    closeFd(fd);
   }
   return stream;
 }
 
-// Renames `from` over `to`, replacing a file that stands there.
-bool replaceFile(const char* from, const char* to) {
+// Renames the temporary file over `name`, replacing a file that stands there.
+SaveResult putInPlace(const char* name) {
+  const SignalsHeld held;
 #if defined(_WIN32)
   // The C rename refuses to replace an existing file here.
-  return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
+  const bool renamed = MoveFileExA(theTempName, name, MOVEFILE_REPLACE_EXISTING) != 0;
 #else
-  return std::rename(from, to) == 0;
+  const bool renamed = std::rename(theTempName, name) == 0;
 #endif
+  if (!renamed) {
+    (void)std::remove(theTempName);  // best effort: the name is ours alone
+  }
+  theTempNamed = 0;
+  return renamed ? SaveResult::kSaved : SaveResult::kNotCreated;
 }
 
-// Creates the first free temporary name "NAME.K.tmp" and opens it.
-std::FILE* createTemporary(const char* name, const OldFile& old, char* tempName,
-                           size_t tempNameSize) {
+// --- a temporary file made under a free name -------------------------------
+
+// Opens a new file under a free temporary name, only if nothing stands
+// there, with the permission bits that `old` gives it.
+int openNamed(const char* name, const OldFile& old) {
   for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
-    const int length = std::snprintf(tempName, tempNameSize, "%s.%d.tmp", name, attempt);
-    if (length < 0 || static_cast<size_t>(length) >= tempNameSize) {
-      return nullptr;
+    if (!drawTempName(name)) {
+      return -1;
     }
-    errno = 0;
-    std::FILE* stream = createExclusive(tempName, old);
-    if (stream != nullptr) {
-      return stream;
+    int fd = -1;
+    {
+      const SignalsHeld held;
+#if defined(_WIN32)
+      fd = _open(theTempName, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, old.mode);
+      theTempFd = fd;
+#else
+      fd = ::open(theTempName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, old.mode);
+#endif
+      theTempNamed = fd >= 0 ? 1 : 0;
     }
-    if (errno != EEXIST) {
-      return nullptr;
+    if (fd >= 0 || errno != EEXIST) {
+      return fd;
     }
   }
-  return nullptr;
+  return -1;
 }
+
+SaveResult saveNamed(const char* name, const OldFile& old, const uint8_t* data, size_t size) {
+  const int fd = openNamed(name, old);
+  if (fd < 0) {
+    return SaveResult::kNotCreated;
+  }
+  if (!giveMode(fd, old)) {
+    closeFd(fd);
+    removeTemporary();
+    return SaveResult::kNotCreated;
+  }
+  std::FILE* stream = streamOf(fd);
+  if (stream == nullptr) {
+    removeTemporary();
+    return SaveResult::kNotCreated;
+  }
+  tellTemporaryMade(theTempName);
+  const bool written = std::fwrite(data, 1, size, stream) == size;
+  const bool closed = std::fclose(stream) == 0;
+#if defined(_WIN32)
+  theTempFd = -1;
+#endif
+  if (!written || !closed) {
+    removeTemporary();
+    return SaveResult::kNotWritten;
+  }
+  return putInPlace(name);
+}
+
+// --- a temporary file without a name while it is written -------------------
+
+#if defined(O_TMPFILE)
+// The directory that `name` lies in, where the unnamed file is made.
+bool directoryOf(const char* name, char* directory, size_t directorySize) {
+  const char* slash = nullptr;
+  for (const char* c = name; *c != '\0'; ++c) {
+    if (*c == '/') {
+      slash = c;
+    }
+  }
+  const int length = slash == nullptr ? std::snprintf(directory, directorySize, ".")
+                     : slash == name  ? std::snprintf(directory, directorySize, "/")
+                                      : std::snprintf(directory, directorySize, "%.*s",
+                                                      static_cast<int>(slash - name), name);
+  return length >= 0 && static_cast<size_t>(length) < directorySize;
+}
+
+// Gives the unnamed file `fd` a free temporary name beside `name`. linkat
+// refuses a name that is taken, so a taken name is passed over here too.
+bool linkToTempName(int fd, const char* name) {
+  char fdPath[64];
+  const int length = std::snprintf(fdPath, sizeof fdPath, "/proc/self/fd/%d", fd);
+  if (length < 0 || static_cast<size_t>(length) >= sizeof fdPath) {
+    return false;
+  }
+  for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+    if (!drawTempName(name)) {
+      return false;
+    }
+    bool linked = false;
+    if (theSaveSeams.noLinking) {
+      errno = ENOENT;
+      return false;
+    }
+    {
+      const SignalsHeld held;
+      linked = ::linkat(AT_FDCWD, fdPath, AT_FDCWD, theTempName, AT_SYMLINK_FOLLOW) == 0;
+      theTempNamed = linked ? 1 : 0;
+    }
+    if (linked || errno != EEXIST) {
+      return linked;
+    }
+  }
+  return false;
+}
+
+// Writes the new file without a name, so that nothing is left of it if the
+// process ends meanwhile, and names it only to rename it into place. Returns
+// false where the system or the file system cannot do this (no O_TMPFILE
+// here, or no /proc to link through): then nothing was made.
+bool saveUnnamed(const char* name, const OldFile& old, const uint8_t* data, size_t size,
+                 SaveResult& result) {
+  char directory[kTempNameSize];
+  if (!directoryOf(name, directory, sizeof directory)) {
+    return false;
+  }
+  const int fd =
+      theSaveSeams.namedOnly ? -1 : ::open(directory, O_TMPFILE | O_WRONLY | O_CLOEXEC, old.mode);
+  if (fd < 0) {
+    return false;
+  }
+  if (!giveMode(fd, old)) {
+    closeFd(fd);
+    result = SaveResult::kNotCreated;
+    return true;
+  }
+  std::FILE* stream = streamOf(fd);
+  if (stream == nullptr) {
+    result = SaveResult::kNotCreated;
+    return true;
+  }
+  tellTemporaryMade(nullptr);
+  if (std::fwrite(data, 1, size, stream) != size || std::fflush(stream) != 0) {
+    (void)std::fclose(stream);
+    result = SaveResult::kNotWritten;
+    return true;
+  }
+  if (!linkToTempName(fileno(stream), name)) {
+    (void)std::fclose(stream);
+    return false;
+  }
+  tellTemporaryMade(theTempName);
+  if (std::fclose(stream) != 0) {
+    removeTemporary();
+    result = SaveResult::kNotWritten;
+    return true;
+  }
+  result = putInPlace(name);
+  return true;
+}
+#endif
 
 }  // namespace
 
@@ -136,22 +476,14 @@ SaveResult saveFile(const char* name, const uint8_t* data, size_t size) {
   if (!old.mayReplace) {
     return SaveResult::kNotCreated;
   }
-  char tempName[256];
-  std::FILE* stream = createTemporary(name, old, tempName, sizeof tempName);
-  if (stream == nullptr) {
-    return SaveResult::kNotCreated;
+  const CleanupOnSignals cleanup;
+#if defined(O_TMPFILE)
+  SaveResult result = SaveResult::kNotCreated;
+  if (saveUnnamed(name, old, data, size, result)) {
+    return result;
   }
-  const bool written = std::fwrite(data, 1, size, stream) == size;
-  const bool closed = std::fclose(stream) == 0;
-  if (!written || !closed) {
-    (void)std::remove(tempName);  // best effort: the name is ours alone
-    return SaveResult::kNotWritten;
-  }
-  if (!replaceFile(tempName, name)) {
-    (void)std::remove(tempName);  // best effort: the name is ours alone
-    return SaveResult::kNotCreated;
-  }
-  return SaveResult::kSaved;
+#endif
+  return saveNamed(name, old, data, size);
 }
 
 }  // namespace d88cut

@@ -14,14 +14,41 @@ enum class SaveResult {
   kNotWritten,  // writing or closing the new file failed
 };
 
-// Writes `size` bytes to a new temporary file beside `name`, created
-// exclusively so that nothing existing is overwritten or followed, and then
-// renames it over `name`. A regular file under `name` gives the new file its
-// permission bits, and one that the user may not write is not replaced
-// (kNotCreated), as truncating it would have failed. On any failure the
-// temporary file is removed and whatever stood under `name` is left
-// untouched.
+// Writes `size` bytes to a new temporary file beside `name` and then renames
+// it over `name`. Where the system has them (Linux) the temporary file has
+// no name while it is written, and is then linked to a free name
+// "NAME.XXXXXXXXXXXX.tmp" (twelve random hex digits) just before the rename;
+// elsewhere it is created under such a name. Either way a name that is taken
+// is passed over, never opened, so nothing existing is overwritten or
+// followed, and no stale file can block `name`. A regular file under `name`
+// gives the new file its permission bits, and one that the user may not write
+// is not replaced (kNotCreated), as truncating it would have failed. On any
+// failure the temporary file is removed and whatever stood under `name` is
+// left untouched.
+//
+// SIGINT, SIGTERM and SIGHUP (on Windows SIGINT and SIGTERM) whose action is
+// the default remove the temporary file while one exists, and then end the
+// process as they would have; a signal that the process ignores or catches
+// itself is left to it.
 SaveResult saveFile(const char* name, const uint8_t* data, size_t size);
+
+// Seams for tests; the program leaves them as they are.
+struct SaveSeams {
+  // Called as soon as a temporary file exists: with nullptr while it has no
+  // name, then with its name once it has one.
+  void (*temporaryMade)(const char* tempName) = nullptr;
+  // Draws the random words of temporary names in place of the system.
+  uint64_t (*drawWord)() = nullptr;
+  // Refuses an unnamed temporary file, as a system or file system without
+  // them does: only named ones are made.
+  bool namedOnly = false;
+  // Refuses a name to the unnamed temporary file once written, as where
+  // /proc is not mounted.
+  bool noLinking = false;
+  // Gives the temporary file its permission bits in place of fchmod.
+  int (*setMode)(int fd, unsigned mode) = nullptr;
+};
+extern SaveSeams theSaveSeams;
 
 }  // namespace d88cut
 

@@ -9,13 +9,16 @@ const kKindNames = {
   mapCollection: 'map collection campaign disk',
 };
 const sjis = new TextDecoder('shift_jis');
+const sjisCharacter = new TextDecoder('shift_jis', {fatal: true});
 
 const input = document.getElementById('images');
+const chosenLine = document.getElementById('chosen');
 const statusLine = document.getElementById('status');
 const reportSection = document.getElementById('report');
 const joinedLine = document.getElementById('joined');
 const imagesReport = document.getElementById('images-report');
 const filesBody = document.querySelector('#files tbody');
+const marksSummary = document.getElementById('marks-summary');
 const consoleBox = document.getElementById('console');
 const downloadAll = document.getElementById('download-all');
 const reportLink = document.getElementById('report-json');
@@ -27,6 +30,7 @@ let pendingId = 0;
 let pendingFiles = null; // the files of the request under way, to send again
 let workerReady = false; // the current worker has started its module
 let urls = [];
+let shownLine = ''; // the chosen line for the result on show
 let zipFiles = [];
 
 function element(name, text, className) {
@@ -42,6 +46,82 @@ function element(name, text, className) {
 
 function decode(bytes) {
   return sjis.decode(new Uint8Array(bytes));
+}
+
+function hexByte(byte) {
+  return `\\x${byte.toString(16).toUpperCase().padStart(2, '0')}`;
+}
+
+// One Shift_JIS character (one byte or two) as code page 932 decodes it, or
+// null. The browser's decoder is the Encoding Standard's, which is code page
+// 932 but for bytes that never get here (0x80, 0xA0, 0xFD to 0xFF: no
+// character starts with them) and the user-defined rows, lead bytes F0 to
+// F9, which both give as private-use code points: those carry no character
+// that anyone else could read, so they are no character here either.
+function shiftJisCharacter(bytes) {
+  let text;
+  try {
+    text = sjisCharacter.decode(bytes);
+  } catch {
+    return null;
+  }
+  const code = text.codePointAt(0);
+  return text.length === 1 && !(code >= 0xE000 && code <= 0xF8FF) ? text : null;
+}
+
+const isLeadByte = (byte) => (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+const isHalfWidthKatakana = (byte) => byte >= 0xA1 && byte <= 0xDF;
+
+// A disk's name as d88info shows it, from the name's bytes (hex): ASCII as
+// it is, a backslash doubled, Shift_JIS characters decoded, and every
+// other byte, control bytes too, as \xNN, so that the text tells the
+// bytes. The module's C library knows no code page 932, so the name the
+// module gives would show every byte from 0x80 up as \xNN.
+function diskName(hex) {
+  const bytes = Uint8Array.from(hex.match(/../g) || [], (pair) => parseInt(pair, 16));
+  let text = '';
+  let at = 0;
+  while (at < bytes.length) {
+    const byte = bytes[at];
+    if (byte === 0x5C) {
+      text += '\\\\';
+      at += 1;
+      continue;
+    }
+    if (byte >= 0x20 && byte < 0x7F) {
+      text += String.fromCharCode(byte);
+      at += 1;
+      continue;
+    }
+    // A lead byte with no byte that may follow it fails to decode.
+    let length = 0;
+    if (isHalfWidthKatakana(byte)) {
+      length = 1;
+    } else if (isLeadByte(byte)) {
+      length = 2;
+    }
+    const character = length === 0 ? null : shiftJisCharacter(bytes.subarray(at, at + length));
+    if (character !== null) {
+      text += character;
+      at += length;
+    } else {
+      text += hexByte(byte);
+      at += 1;
+    }
+  }
+  return text;
+}
+
+// A file name as the page shows it: control characters (C0, DEL, C1) and
+// the bidirectional controls, which could hide or reorder the text around
+// them, as visible escapes.
+function shownPath(name) {
+  return name.replace(/[\u0000-\u001F\u007F-\u009F\u061C\u200E\u200F\u202A-\u202E\u2066-\u2069]/g,
+      (character) => {
+        const code = character.charCodeAt(0);
+        return code < 0x80 ? hexByte(code) :
+          `\\u${code.toString(16).toUpperCase().padStart(4, '0')}`;
+      });
 }
 
 function setStatus(text, problem) {
@@ -87,6 +167,7 @@ function workerFailed(message, failedId) {
     pendingFiles = null;
     setStatus(`These files could not be read to the end: ${message}. Choose a file to try again.`,
         true);
+    chosenLine.textContent = shownLine || 'No image chosen yet.';
   }
   startWorker();
 }
@@ -136,6 +217,7 @@ function examine(fileList) {
   pendingFiles = files;
   nextId += 1;
   setStatus(`Reading ${plural(files.length, 'file')}…`);
+  chosenLine.textContent = `Reading: ${files.map((file) => shownPath(file.name)).join(', ')}.`;
   worker.postMessage({type: 'examine', id: pendingId, files});
 }
 
@@ -153,12 +235,113 @@ function problemsOf(image) {
     problems.push(`This file cannot be opened: ${info.error}.`);
     return problems;
   }
-  if (info.fileSize === 0) {
-    problems.push('This file is empty.');
-  } else if (info.disks.length === 0) {
-    problems.push('This is not a D88 image: no disk header was found at its start.');
+  // As d88info's text report: the verdict first, in plain words, then why
+  // indexing stopped.
+  const verdict = verdictText(info);
+  if (verdict !== null) {
+    problems.push(verdict);
+  }
+  const stop = info.fileSize === 0 ? null : indexStopText(info);
+  if (stop !== null) {
+    problems.push(stop);
   }
   return problems;
+}
+
+const offsetText = (offset) => `offset ${offset.toLocaleString('en')}`;
+
+// What matters most about the file: that it holds no disk, or that d88cut
+// does not see all of it; null when neither is so. In d88info's words, as
+// its report's first line gives them.
+function verdictText(info) {
+  const {reason, offset} = info.indexStop;
+  const size = info.fileSize;
+  if (size === 0) {
+    return 'The file is empty.';
+  }
+  if (!info.disks.some((disk) => disk.tracks > 0)) {
+    return 'This does not look like a D88 image: no disk in it has a track.';
+  }
+  switch (reason) {
+    case 'endOfFile':
+      return offset > size ?
+        `The image is cut short: its last disk lacks ${plural(offset - size, 'byte')}.` : null;
+    case 'headerCutShort':
+      return `The image may be cut short: ${plural(size - offset, 'byte')} follow its last ` +
+          'disk, too few for a disk.';
+    case 'sizeNotPositive':
+      return `d88cut looks at no disk from ${offsetText(offset)} on: the disk there has no ` +
+          'usable size.';
+    case 'diskLimit':
+      return offset < size ? `d88cut looks at the first ${plural(info.disks.length, 'disk')} ` +
+          `only: ${plural(size - offset, 'byte')} follow.` : null;
+    case 'pastOffsetLimit':
+      return 'd88cut looks at no disk past 2 GiB.';
+    default:
+      return null;
+  }
+}
+
+// Why the file's disks were no longer looked for, when that leaves some of
+// it unread or claims more than it holds; null when the disks end where
+// the file does.
+function indexStopText(info) {
+  const {reason, offset} = info.indexStop;
+  const size = info.fileSize;
+  switch (reason) {
+    case 'endOfFile':
+      return offset > size ? 'The last disk\'s size field reaches ' +
+          `${plural(offset - size, 'byte')} past the end of the file.` : null;
+    case 'headerCutShort':
+      return `Indexing stopped at ${offsetText(offset)}: only ${plural(size - offset, 'byte')} ` +
+          'follow, too few for a disk header.';
+    case 'sizeNotPositive':
+      return `Indexing stopped at the disk at ${offsetText(offset)}: its size field is 0 or ` +
+          '2^31 and above, which d88cut takes as 0 or less, so no further disk is looked for.';
+    case 'diskLimit':
+      return offset < size ? `Indexing stopped after ${plural(info.disks.length, 'disk')}, the ` +
+          `most d88cut examines; ${plural(size - offset, 'byte')} follow from ` +
+          `${offsetText(offset)}.` : null;
+    case 'pastOffsetLimit':
+      return `Indexing stopped: the next disk would start at ${offsetText(offset)}, past 2 GiB.`;
+    default:
+      return `Indexing stopped at ${offsetText(offset)} (${reason}).`;
+  }
+}
+
+// The sectors of a file's run, or of a disk's identification sector, that
+// the dump marks (JSON `marks` and `idMarks`).
+function marksOf(item, key) {
+  return Array.isArray(item[key]) ? item[key] : [];
+}
+
+function markText(mark) {
+  const details = [];
+  if (mark.status !== 0) {
+    details.push(`status 0x${mark.status.toString(16).toUpperCase().padStart(2, '0')}`);
+  }
+  if (mark.deleted) {
+    details.push('deleted-data flag set');
+  }
+  if (mark.dataSize !== 128 * 2 ** mark.n) {
+    details.push(`${plural(mark.dataSize, 'byte')} of data where N ${mark.n} means ` +
+        `${(128 * 2 ** mark.n).toLocaleString('en')}`);
+  }
+  if (mark.copies > 1) {
+    details.push(`${mark.copies} records with this ID on the track, the first is the one taken, ` +
+        (mark.cleanCopy === null ? 'none of them clean' :
+          `record ${mark.cleanCopy} of them has a clean status`));
+  }
+  return `track ${mark.track} (C ${mark.c}, H ${mark.h}), R ${mark.r}, N ${mark.n}: ` +
+      `${mark.meaning}${details.length > 0 ? ` (${details.join('; ')})` : ''}`;
+}
+
+function marksList(marks) {
+  const list = element('ul', undefined, 'marks');
+  for (const mark of marks) {
+    list.append(element('li', markText(mark)));
+  }
+  return list;
 }
 
 function takenAsText(disk) {
@@ -177,6 +360,24 @@ function takenAsText(disk) {
   return 'not of the set';
 }
 
+// A disk's warnings and the marks of its identification sector, or null.
+function diskNotes(disk) {
+  const warnings = Array.isArray(disk.warnings) ? disk.warnings : [];
+  const idMarks = marksOf(disk, 'idMarks');
+  if (warnings.length === 0 && idMarks.length === 0) {
+    return null;
+  }
+  const list = element('ul', undefined, 'marks');
+  for (const warning of warnings) {
+    list.append(element('li', `Disk ${disk.position}: ${warning.text}`, 'warning'));
+  }
+  for (const mark of idMarks) {
+    list.append(element('li', `Disk ${disk.position}, its identification sector: ` +
+        markText(mark), 'id-mark'));
+  }
+  return list;
+}
+
 function disksTable(image) {
   const table = element('table');
   table.innerHTML = '<thead><tr><th scope="col">Disk</th><th scope="col">Name</th>' +
@@ -188,6 +389,15 @@ function disksTable(image) {
         element('td', disk.media),
         element('td', takenAsText(disk)));
     body.append(row);
+    const notes = diskNotes(disk);
+    if (notes !== null) {
+      const notesRow = element('tr', undefined, 'notes');
+      const cell = element('td');
+      cell.colSpan = 4;
+      cell.append(notes);
+      notesRow.append(cell);
+      body.append(notesRow);
+    }
   }
   table.append(body);
   const box = element('div', undefined, 'scroll');
@@ -197,7 +407,7 @@ function disksTable(image) {
 
 function imageSection(image, number) {
   const section = element('section', undefined, 'image');
-  section.append(element('h3', `Image ${number}: ${image.name}`));
+  section.append(element('h3', `Image ${number}: ${shownPath(image.name)}`));
   const facts = [`${plural(image.size, 'byte')}`];
   const info = image.report.info;
   if (info.error === undefined) {
@@ -256,11 +466,19 @@ function showFiles(pass, files, imageCount) {
   filesBody.replaceChildren();
   pass.files.forEach((file, index) => {
     const row = element('tr', undefined, file.state);
-    row.append(element('th', file.name), element('td', fromText(file, imageCount)),
-        element('td', stateText(file)));
+    const marks = marksOf(file, 'marks');
+    const state = element('td', stateText(file));
+    if (marks.length > 0) {
+      state.append(element('p', `${plural(marks.length, 'marked sector')}: ` +
+          `${marks.length === 1 ? 'its bytes are' : 'their bytes are'} what the dumping drive ` +
+          'read, and may be wrong.', 'problem'), marksList(marks));
+    }
+    row.append(element('th', file.name), element('td', fromText(file, imageCount)), state);
     const cell = element('td');
     if (files[index] !== null) {
-      const link = element('a', `Download ${file.name}`, 'download');
+      const link = element('a', marks.length > 0 ?
+        `Download ${file.name}, with ${plural(marks.length, 'marked sector')}` :
+        `Download ${file.name}`, marks.length > 0 ? 'download marked' : 'download');
       link.href = blobUrl([files[index]], 'application/octet-stream');
       link.download = file.name;
       cell.append(link);
@@ -272,6 +490,13 @@ function showFiles(pass, files, imageCount) {
     filesBody.append(row);
   });
   downloadAll.disabled = zipFiles.length === 0;
+  const marked = pass.files.filter((file) => marksOf(file, 'marks').length > 0).length;
+  downloadAll.textContent = 'Download all files (.zip)' +
+      (marked === 0 ? '' : `, ${marked} of them with marked sectors`);
+  marksSummary.hidden = marked === 0;
+  marksSummary.textContent = marked === 0 ? '' : `${plural(marked, 'file')} ` +
+      `${marked === 1 ? 'carries' : 'carry'} marked sectors: the bytes of those sectors are what ` +
+      'the dumping drive read, and may be wrong.';
 }
 
 function showConsole(images) {
@@ -295,11 +520,13 @@ function joinedText(images, pass) {
   if (pass.complete && order.length > 0) {
     text += ' The set is complete only across them.';
   } else if (!pass.complete && order.length > 0) {
-    text += ` Joined in the order ${order.map((image) => images[image - 1].name).join(', ')}, ` +
+    text += ` Joined in the order ${order.map((image) => shownPath(images[image - 1].name))
+        .join(', ')}, ` +
         'they would give the whole set: choose them in that order.';
   }
   if (pass.notEndingWithADisk.length > 0) {
-    const names = pass.notEndingWithADisk.map((image) => images[image - 1].name).join(', ');
+    const names = pass.notEndingWithADisk.map((image) => shownPath(images[image - 1].name))
+        .join(', ');
     text += ` But ${names} ${pass.notEndingWithADisk.length === 1 ? 'has' : 'have'} bytes ` +
         'after the last disk: joined into one file with cat, those bytes would be read as the ' +
         'start of a further disk, and d88cut could find less than this page.';
@@ -311,8 +538,37 @@ function joinedText(images, pass) {
   return text;
 }
 
+// What the status line names: each image with a problem, and each of the
+// set's files that is not complete or carries marked sectors.
+function problemSummary(images, pass) {
+  const parts = images.filter((image) => problemsOf(image).length > 0)
+      .map((image) => `the image ${shownPath(image.name)}`);
+  for (const file of pass.files) {
+    const what = [];
+    if (file.state === 'short') {
+      what.push('short');
+    } else if (file.state === 'notWritten') {
+      what.push('not written');
+    } else if (file.state === 'noDisk') {
+      what.push(`not written, no ${kKindNames[file.kind]}`);
+    }
+    if (marksOf(file, 'marks').length > 0) {
+      what.push('marked sectors');
+    }
+    if (what.length > 0) {
+      parts.push(`${file.name} (${what.join(', ')})`);
+    }
+  }
+  return parts;
+}
+
 function showResult(message) {
   const {images, pass, files} = message;
+  for (const image of images) {
+    for (const disk of image.report.info.disks) {
+      disk.name = diskName(disk.nameBytes);
+    }
+  }
   forgetDownloads();
   imagesReport.replaceChildren(...images.map((image, index) => imageSection(image, index + 1)));
   joinedLine.hidden = images.length < 2;
@@ -323,9 +579,12 @@ function showResult(message) {
   reportLink.href = blobUrl([JSON.stringify(report, null, 2)], 'application/json');
   reportSection.hidden = false;
   const written = files.filter((bytes) => bytes !== null).length;
-  const problems = images.filter((image) => problemsOf(image).length > 0).length;
+  const problems = problemSummary(images, pass);
   setStatus(`Done: ${plural(written, 'file')} of 5 to download` +
-      (problems > 0 ? `; ${plural(problems, 'file')} with a problem, see below.` : '.'), problems > 0);
+      (problems.length > 0 ? `. A problem with ${problems.join('; ')}: see below.` : '.'),
+  problems.length > 0);
+  shownLine = `Shown: ${images.map((image) => shownPath(image.name)).join(', ')}.`;
+  chosenLine.textContent = shownLine;
   reportSection.focus();
 }
 
@@ -429,4 +688,13 @@ document.addEventListener('drop', (event) => {
   examine(event.dataTransfer.files);
 });
 
-load().catch((error) => setStatus(`The page could not load its parts: ${error}`, true));
+// A page opened from a file has an origin of its own that may fetch
+// nothing, not even the files beside it: the page says how to serve it.
+if (location.protocol === 'file:') {
+  setStatus('This page must be served over HTTP: opened as a file, the browser does not let it ' +
+      'read the WebAssembly module and the worker beside it. In the page\'s folder run ' +
+      '"python3 -m http.server" (or any web server) and open http://localhost:8000/ in the ' +
+      'browser.', true);
+} else {
+  load().catch((error) => setStatus(`The page could not load its parts: ${error}`, true));
+}

@@ -10,23 +10,55 @@ const kErrnoIo = 29; // EIO as the module's file system numbers it
 const kMountPoint = '/image';
 
 let module = null;
-let bytesRead = 0;
+let readRanges = []; // the parts of the file read, [start, end), apart and in order
 let readFailures = 0;
 
-// Counts what the mounted files give, and turns a failed read (a file
-// changed or taken away since it was chosen) into an I/O error that the
-// reader sees as a short read, in place of an exception through the module.
+// Turns a failed read (a file changed or taken away since it was chosen)
+// into an I/O error that the reader sees as a short read, in place of an
+// exception through the module.
 const readWhole = FileReaderSync.prototype.readAsArrayBuffer;
-FileReaderSync.prototype.readAsArrayBuffer = function readCounted(blob) {
+FileReaderSync.prototype.readAsArrayBuffer = function readChecked(blob) {
   try {
-    const result = readWhole.call(this, blob);
-    bytesRead += result.byteLength;
-    return result;
+    return readWhole.call(this, blob);
   } catch (error) {
     readFailures += 1;
     throw new module.FS.ErrnoError(kErrnoIo);
   }
 };
+
+// Adds [start, end) to the parts read, merging it with those it touches.
+function noteRead(start, end) {
+  if (end <= start) {
+    return;
+  }
+  const kept = [];
+  let merged = [start, end];
+  for (const range of readRanges) {
+    if (range[1] < merged[0] || range[0] > merged[1]) {
+      kept.push(range);
+    } else {
+      merged = [Math.min(range[0], merged[0]), Math.max(range[1], merged[1])];
+    }
+  }
+  kept.push(merged);
+  readRanges = kept.sort((a, b) => a[0] - b[0]);
+}
+
+// How much of the file was read: the reader reads some blocks more than
+// once, so a sum of its reads could pass the file's size.
+function bytesRead() {
+  return readRanges.reduce((sum, [start, end]) => sum + end - start, 0);
+}
+
+// Every read of a mounted file goes through here, with its position.
+function countReads(workerfs) {
+  const readAt = workerfs.stream_ops.read;
+  workerfs.stream_ops.read = function readCounted(stream, buffer, offset, length, position) {
+    const count = readAt.call(this, stream, buffer, offset, length, position);
+    noteRead(position, position + count);
+    return count;
+  };
+}
 
 async function start(message) {
   const url = URL.createObjectURL(new Blob([message.moduleScript], {type: 'text/javascript'}));
@@ -35,6 +67,7 @@ async function start(message) {
   // createD88Module comes from the module's script.
   // eslint-disable-next-line no-undef
   module = await createD88Module({wasmBinary: message.wasm});
+  countReads(module.WORKERFS);
   module.FS.mkdir(kMountPoint);
   // Images are opened by their bare names, as the user knows them, and the
   // report shows them so.
@@ -43,7 +76,7 @@ async function start(message) {
 }
 
 function examineOne(file) {
-  bytesRead = 0;
+  readRanges = [];
   readFailures = 0;
   module.FS.mount(module.WORKERFS, {files: [file]}, kMountPoint);
   try {
@@ -51,7 +84,7 @@ function examineOne(file) {
     return {
       name: file.name,
       size: file.size,
-      bytesRead,
+      bytesRead: bytesRead(),
       readFailures,
       report: JSON.parse(module.UTF8ToString(text)),
     };

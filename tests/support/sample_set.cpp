@@ -146,7 +146,7 @@ Bytes image(const std::vector<SampleDisk>& disks) {
   return concat(built);
 }
 
-Bytes sampleSetImage(const std::set<int>& tracks) {
+std::vector<Bytes> sampleSetDisks(const std::set<int>& tracks) {
   std::vector<Bytes> disks;
   for (SampleDisk disk :
        {sampleDisk(kProgramSignature, 1, "PROGRAM"), sampleDisk(kCampaignSignature, 2, "CAMPAIGN"),
@@ -154,8 +154,10 @@ Bytes sampleSetImage(const std::set<int>& tracks) {
     disk.tracks = tracks;
     disks.push_back(disk.build());
   }
-  return concat(disks);
+  return disks;
 }
+
+Bytes sampleSetImage(const std::set<int>& tracks) { return concat(sampleSetDisks(tracks)); }
 
 std::set<int> whole2dDiskTracks() {
   constexpr int k2dTracks = 80;

@@ -74,8 +74,10 @@ Bytes runData(uint32_t seed, int track, int r, int count);
 Bytes expectedFile(const std::string& name, uint32_t seed);
 
 // A quick whole set: program, campaign and map collection disks in order,
-// each storing `tracks` (empty: as SampleDisk::tracks).
+// each storing `tracks` (empty: as SampleDisk::tracks); as one image, or
+// each disk built alone.
 Bytes sampleSetImage(const std::set<int>& tracks = {});
+std::vector<Bytes> sampleSetDisks(const std::set<int>& tracks = {});
 
 // Every track index of a whole 2D disk: 40 cylinders, 2 heads.
 std::set<int> whole2dDiskTracks();

@@ -122,6 +122,22 @@ function d88infoJson(image) {
   return {...report, disks: report.disks.map((disk) => ({...disk, sectors: null}))};
 }
 
+// The disk names of d88info's text report of `image`, in disk order.
+function d88infoNames(image) {
+  const text = execFileSync(d88info, [path.basename(image)],
+      {cwd: path.dirname(image), encoding: 'utf8'});
+  return Array.from(text.matchAll(/^ {2}disk \d+ at offset .*, name "(.*)"$/gm), (match) => match[1]);
+}
+
+// The verdict that opens d88info's text report of `image`: what follows
+// the path on its first line, when anything does.
+function d88infoVerdict(image) {
+  const text = execFileSync(d88info, [path.basename(image)],
+      {cwd: path.dirname(image), encoding: 'utf8'});
+  const first = text.split('\n')[0];
+  return first.slice(path.basename(image).length + 2);
+}
+
 // --- the page on the same images ---------------------------------------------------------
 
 async function feed(paths) {
@@ -213,6 +229,19 @@ async function checkAgainstD88cut(paths) {
     assert.deepEqual(report.images[0].report.info, d88infoJson(paths[0]),
         'the report is d88info\'s');
   }
+  for (const image of report.images) {
+    assert.ok(image.bytesRead <= image.size, `${image.name}: ${image.bytesRead} bytes read of ` +
+        `${image.size}`);
+  }
+  // The download of a file with marked sectors says so, and only that one.
+  const rows = await page.locator('#files tbody tr').evaluateAll((found) => found.map((row) => ({
+    name: row.querySelector('th').textContent,
+    marked: row.querySelector('a.download.marked') !== null,
+  })));
+  for (const [index, file] of report.pass.files.entries()) {
+    assert.equal(rows[index].name, file.name);
+    assert.equal(rows[index].marked, (file.marks || []).length > 0, `${file.name}'s download`);
+  }
   return {native, report};
 }
 
@@ -301,6 +330,62 @@ describe('the page cuts as d88cut does', () => {
   });
 });
 
+// The peer fixture of a set dumped from damaged disks: every mark its
+// README lists, on the file it lands in. The marks come with d88info's
+// JSON; an older d88info has none to show.
+describe('marked sectors', () => {
+  const damaged = path.join(fixtures, 'damaged', 'damaged.d88');
+  const kMarks = {
+    DRIVER: [[52, 2, 0x10, true]],
+    MUS00: [[52, 9, 0xB0, false]],
+    MUS01: [[53, 10, 0xB0, false]],
+    MUS02: [[14, 6, 0x10, true], [14, 11, 0xB0, false]],
+    MUS03: [[15, 3, 0xB0, true]],
+  };
+  const present = fs.existsSync(damaged);
+  const marked = present && d88infoJson(damaged).files.every((file) => Array.isArray(file.marks));
+  test('peer fixture damaged.d88: each mark shown on its file', {
+    skip: !present ? 'no peer fixture' : !marked && 'd88info --json gives no marks',
+  }, async () => {
+    const {native, report} = await checkAgainstD88cut([damaged]);
+    assert.equal(native.text, sjis.decode(fs.readFileSync(path.join(fixtures, 'damaged', 'damaged.stdout'))));
+    for (const file of kSetFiles) {
+      assert.ok(native.files[file].equals(fs.readFileSync(path.join(fixtures, 'damaged', 'expected', file))));
+    }
+    for (const [index, file] of report.pass.files.entries()) {
+      const expected = kMarks[file.name];
+      assert.deepEqual(file.marks.map((mark) => [mark.track, mark.r, mark.status, mark.deleted]),
+          expected, `${file.name}'s marks`);
+      const shown = await page.locator(`#files tbody tr:nth-child(${index + 1}) ul.marks li`)
+          .allTextContents();
+      assert.equal(shown.length, expected.length);
+      for (const [at, [track, r, status]] of expected.entries()) {
+        assert.match(shown[at], new RegExp(`^track ${track} \\(C \\d+, H \\d+\\), R ${r}, N 1: `));
+        assert.match(shown[at], new RegExp(`status 0x${status.toString(16).toUpperCase()}`));
+      }
+      assert.equal(await page.locator(`#files tbody tr:nth-child(${index + 1}) a.download`)
+          .textContent(), `Download ${file.name}, with ${expected.length} marked sector` +
+          `${expected.length === 1 ? '' : 's'}`);
+    }
+    // The first of two copies of MUS01's R10 is taken; the second is clean.
+    assert.match(await page.locator('#files tbody tr:nth-child(3) ul.marks li').textContent(),
+        /2 records with this ID on the track, the first is the one taken, record 2 of them has a clean status/);
+    assert.equal(await page.locator('#marks-summary').textContent(), '5 files carry marked ' +
+        'sectors: the bytes of those sectors are what the dumping drive read, and may be wrong.');
+    assert.match(await page.locator('#status').textContent(), /MUS01 \(marked sectors\)/);
+    assert.equal(await page.locator('#download-all').textContent(),
+        'Download all files (.zip), 5 of them with marked sectors');
+    await page.screenshot({path: path.join(artifacts, 'report-damaged.png'), fullPage: true});
+  });
+
+  test('a clean image shows no marks', async () => {
+    await checkAgainstD88cut([path.join(fixtures, 'set.d88')]);
+    assert.equal(await page.locator('ul.marks').count(), 0);
+    assert.ok(await page.locator('#marks-summary').isHidden());
+    assert.equal(await page.locator('#download-all').textContent(), 'Download all files (.zip)');
+  });
+});
+
 describe('the large image', () => {
   test('61 2HD disks then the set: cut without reading the file whole', async () => {
     const large = path.join(images, 'large.d88');
@@ -321,20 +406,129 @@ describe('the large image', () => {
 });
 
 describe('files that give nothing', () => {
+  // Whatever its size, a file that is not a D88 image says so first; an
+  // image cut short, or one whose indexing stopped, says why.
   const table = [
-    {name: 'not-d88.bin', problem: /not a D88 image/},
-    {name: 'empty.d88', problem: /empty/},
+    {name: 'not-d88.bin', problem: /^This does not look like a D88 image: no disk in it has a track\.$/,
+      then: /^Indexing stopped at offset 0: only 687 bytes follow, too few for a disk header\.$/},
+    {name: 'empty.d88', problem: /^The file is empty\.$/},
+    {name: 'small.bin', problem: /^This does not look like a D88 image/,
+      then: /^Indexing stopped at offset 0: only 300 bytes follow/},
+    {name: 'text.txt', problem: /^This does not look like a D88 image/,
+      then: /^The last disk's size field reaches [\d,]+ bytes past the end of the file\.$/},
+    {name: 'f8.bin', problem: /^This does not look like a D88 image/,
+      then: /^Indexing stopped at the disk at offset 0: its size field is 0 or 2\^31 and above/},
+    {name: 'cut-short.d88', problem: /^The image is cut short: its last disk lacks 19,568 bytes\.$/,
+      then: /^The last disk's size field reaches 19,568 bytes past the end of the file\.$/},
   ];
-  for (const {name, problem} of table) {
+  for (const {name, problem, then} of table) {
     test(`${name} gives a clear line and the page goes on`, async () => {
       await checkAgainstD88cut([path.join(images, name)]);
-      assert.match(await page.locator('.image .problem').first().textContent(), problem);
-      assert.match(await page.locator('#status').textContent(), /problem/);
+      const problems = await page.locator('.image .problem').allTextContents();
+      assert.match(problems[0], problem);
+      // The verdict is d88info's, the first line of its report.
+      assert.equal(problems[0].replace(/,/g, '').replace(/^./, (first) => first.toLowerCase()),
+          `${d88infoVerdict(path.join(images, name))}.`);
+      if (then !== undefined) {
+        assert.match(problems[1], then);
+      }
+      assert.equal(problems.length, then === undefined ? 1 : 2, problems.join(' | '));
+      // The status line names the image.
+      assert.match(await page.locator('#status').textContent(),
+          new RegExp(`A problem with the image ${name.replace('.', '\\.')}`));
       // The next file is cut as usual.
       await checkAgainstD88cut([path.join(images, 'any-order.d88')]);
       assert.equal(await page.locator('.image .problem').count(), 0);
     });
   }
+});
+
+describe('what the page says', () => {
+  test('disk names read as d88info reads them', async () => {
+    const image = path.join(images, 'names.d88');
+    await feed([image]);
+    const shown = fs.readFileSync(path.join(images, 'names.txt'), 'utf8').split('\n').slice(0, -1);
+    const onPage = await page.locator('.image tbody tr:not(.notes) td:nth-child(2)')
+        .allTextContents();
+    const native = d88infoNames(image);
+    assert.deepEqual(onPage, shown, 'the names on the page');
+    assert.deepEqual(native, shown, 'the names in d88info\'s report');
+    // The page's JSON report gives them as d88info's does.
+    await checkAgainstD88cut([image]);
+  });
+
+  // The status line names what needs a look: the images and the files.
+  const statusTable = [
+    {names: ['any-order.d88'], status: /^Done: 5 files of 5 to download\.$/},
+    {names: ['broken-midway.d88'],
+      status: /^Done: 4 files of 5 to download\. A problem with MUS00 \(short\); MUS02 \(not written, no campaign disk\): see below\.$/},
+    {names: ['missing-first-sector.d88'],
+      status: /^Done: 2 files of 5 to download\. A problem with MUS00 \(not written\); MUS02 \(not written, no campaign disk\); MUS03 \(not written, no map collection campaign disk\): see below\.$/},
+    {names: ['cut-short.d88'],
+      status: /^Done: 5 files of 5 to download\. A problem with the image cut-short\.d88; MUS03 \(short\): see below\.$/},
+  ];
+  for (const {names, status} of statusTable) {
+    test(`the status line for ${names.join(' + ')}`, async () => {
+      await feed(names.map((name) => path.join(images, name)));
+      assert.match(await page.locator('#status').textContent(), status);
+    });
+  }
+
+  test('the chooser names the files shown, not "No file chosen"', async () => {
+    await feed([path.join(images, 'program-only.d88'), path.join(images, 'campaign-and-map.d88')]);
+    assert.equal(await page.locator('#chosen').textContent(),
+        'Shown: program-only.d88, campaign-and-map.d88.');
+    // The browser's own chooser, which words the choice itself, is out of
+    // sight; its label is the button.
+    const box = await page.locator('#images').boundingBox();
+    assert.ok(box === null || (box.width <= 1 && box.height <= 1), JSON.stringify(box));
+    assert.ok(await page.getByText('Choose D88 image files…').isVisible());
+    await page.getByText('Choose D88 image files…').click({trial: true});
+  });
+
+  test('what is read of a small file is at most the file', async () => {
+    const {report} = await checkAgainstD88cut([path.join(images, 'small.bin')]);
+    assert.equal(report.images[0].bytesRead, 300);
+    assert.equal(await page.locator('.image .facts').textContent(),
+        '300 bytes · 0 disks · 300 bytes read (100.00 %)');
+  });
+
+  test('at 1280 px the "From" column keeps each entry on one line', async () => {
+    await page.setViewportSize({width: 1280, height: 720});
+    for (const names of [['broken-midway.d88'], ['program-only.d88', 'campaign-and-map.d88']]) {
+      await feed(names.map((name) => path.join(images, name)));
+      const lines = await page.locator('#files td:nth-child(2)').evaluateAll((cells) =>
+        cells.map((cell) => {
+          const range = document.createRange();
+          range.selectNodeContents(cell);
+          return new Set(Array.from(range.getClientRects(), (rect) => Math.round(rect.top))).size;
+        }));
+      assert.deepEqual(lines, [1, 1, 1, 1, 1], names.join(' + '));
+    }
+  });
+
+  test('file names never show their control characters raw', async () => {
+    const weird = 'p\u001B]2;PWNED\u0007\u001B[31m\u202Eevil\u0085\u2066\u200F.d88';
+    const escaped = 'p\\x1B]2;PWNED\\x07\\x1B[31m\\u202Eevil\\u0085\\u2066\\u200F.d88';
+    const raw = /[\u0000-\u001F\u007F-\u009F\u061C\u200E\u200F\u202A-\u202E\u2066-\u2069]/;
+    const tail = Buffer.concat([fs.readFileSync(path.join(images, 'program-only.d88')),
+      Buffer.alloc(100, 0x5A)]);
+    await page.setInputFiles('#images', [
+      {name: weird, mimeType: 'application/octet-stream', buffer: tail},
+      {name: 'campaign-and-map.d88', mimeType: 'application/octet-stream',
+        buffer: fs.readFileSync(path.join(images, 'campaign-and-map.d88'))},
+    ]);
+    await page.waitForFunction(() => /^Done/.test(document.getElementById('status').textContent));
+    assert.equal(await page.locator('.image h3').first().textContent(), `Image 1: ${escaped}`);
+    assert.match(await page.locator('#joined').textContent(),
+        new RegExp(`But ${escaped.replace(/[\\[\].]/g, '\\$&')} has bytes after the last disk`));
+    assert.equal(await page.locator('#chosen').textContent(),
+        `Shown: ${escaped}, campaign-and-map.d88.`);
+    for (const part of ['#status', '#choose', '#report']) {
+      const text = await page.locator(part).textContent();
+      assert.doesNotMatch(text.replace(/\n/g, ''), raw, `${part}: ${JSON.stringify(text)}`);
+    }
+  });
 });
 
 describe('a file that cannot be read', () => {
@@ -394,6 +588,7 @@ describe('the page itself', () => {
     await page.dispatchEvent('main', 'drop', {dataTransfer: dropped});
     await page.waitForFunction(() => /^Done/.test(document.getElementById('status').textContent));
     assert.equal(await page.locator('.image h3').textContent(), 'Image 1: dropped.d88');
+    assert.equal(await page.locator('#chosen').textContent(), 'Shown: dropped.d88.');
     assert.equal(await page.locator('#console').textContent(), native.text);
     assert.equal(await page.locator('#files a.download').count(), Object.keys(native.files).length);
   });
@@ -409,6 +604,18 @@ describe('the page itself', () => {
     await page.setViewportSize({width: 1280, height: 720});
     assert.ok(width <= 360, `the page is ${width} px wide`);
     assert.deepEqual(cut, [], 'tables fit');
+  });
+
+  test('opened as a file, the page says to serve it over HTTP, and how', async () => {
+    const context = await browser.newContext();
+    const opened = await context.newPage();
+    await opened.goto(`file://${path.join(pageDir, 'index.html')}`);
+    await opened.waitForFunction(() => document.getElementById('status').textContent !== 'Loading…');
+    const status = await opened.locator('#status').textContent();
+    await context.close();
+    assert.match(status, /must be served over HTTP/);
+    assert.match(status, /python3 -m http\.server/);
+    assert.doesNotMatch(status, /Failed to fetch/);
   });
 
   test('no request was made after the page had loaded', () => {

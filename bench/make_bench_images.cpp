@@ -1,0 +1,34 @@
+// Writes the images the whole-process benchmark times into a directory:
+// the 64 disks of about 79 MB (61 large stranger disks, then the set), and
+// the crafted layouts that make track walks as dear as the format lets
+// them (see tests/support/crafted_images.h).
+//   make_bench_images DIRECTORY
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/crafted_images.h"
+#include "support/image_builder.h"
+#include "support/sample_set.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_bench_images DIRECTORY\n");
+    return 2;
+  }
+  const std::string dir = std::string(argv[1]) + "/";
+  std::vector<d88test::Bytes> disks;
+  for (uint32_t seed = 0; seed < 61; ++seed) {
+    disks.push_back(d88test::strangerDisk2hd(seed));
+  }
+  disks.push_back(d88test::sampleSetImage(d88test::whole2dDiskTracks()));
+  d88test::writeFile(dir + "64-disks.d88", d88test::concat(disks));
+  d88test::writeAliasedEntries(dir + "aliased-entries.d88", 64, 17024, true);
+  d88test::writeAliasedEntries(dir + "aliased-entries-100m.d88", 64, 1600 * 1024, true);
+  d88test::writeAliasedEntries(dir + "zero-size-records.d88", 1, 64 * 1024 * 1024, false);
+  d88test::writeBareHeaderChain(dir + "bare-headers.d88", 64 * 1024 * 1024);
+  d88test::writeSectorsBehindAChain(dir + "sectors-behind-a-chain.d88", 16 * 1024 * 1024);
+  d88test::writeOverlappingWalks(dir + "overlapping-walks.d88", 1024 * 1024);
+  d88test::writeSparseWalk(dir + "sparse-4g.d88");
+  return 0;
+}

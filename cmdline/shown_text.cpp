@@ -1,0 +1,73 @@
+#include "cmdline/shown_text.h"
+
+#include <cstring>
+
+namespace d88cmdline {
+
+namespace {
+
+bool isContinuation(uint8_t byte) { return (byte & 0xC0u) == 0x80u; }
+
+}  // namespace
+
+size_t utf8CharacterAt(const char* text, size_t size, size_t at, uint32_t& codePoint) {
+  const auto lead = static_cast<uint8_t>(text[at]);
+  size_t length = 0;
+  uint32_t least = 0;  // the smallest code point of that length: below it, an overlong form
+  if (lead < 0x80u) {
+    codePoint = lead;
+    return 1;
+  }
+  if (lead >= 0xC2u && lead <= 0xDFu) {
+    length = 2;
+    least = 0x80;
+    codePoint = lead & 0x1Fu;
+  } else if (lead >= 0xE0u && lead <= 0xEFu) {
+    length = 3;
+    least = 0x800;
+    codePoint = lead & 0x0Fu;
+  } else if (lead >= 0xF0u && lead <= 0xF4u) {
+    length = 4;
+    least = 0x10000;
+    codePoint = lead & 0x07u;
+  } else {
+    return 0;
+  }
+  if (size - at < length) {
+    return 0;
+  }
+  for (size_t i = 1; i < length; ++i) {
+    const auto byte = static_cast<uint8_t>(text[at + i]);
+    if (!isContinuation(byte)) {
+      return 0;
+    }
+    codePoint = (codePoint << 6) | (byte & 0x3Fu);
+  }
+  const bool surrogate = codePoint >= 0xD800 && codePoint <= 0xDFFF;
+  if (codePoint < least || surrogate || codePoint > 0x10FFFF) {
+    return 0;
+  }
+  return length;
+}
+
+bool isHiddenControl(uint32_t codePoint) {
+  return codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0x9F) || codePoint == 0x061C ||
+         codePoint == 0x200E || codePoint == 0x200F ||
+         (codePoint >= 0x202A && codePoint <= 0x202E) ||
+         (codePoint >= 0x2066 && codePoint <= 0x2069);
+}
+
+bool showsAsIs(const char* text) {
+  const size_t size = std::strlen(text);
+  for (size_t at = 0; at < size;) {
+    uint32_t codePoint = 0;
+    const size_t length = utf8CharacterAt(text, size, at, codePoint);
+    if (length == 0 || isHiddenControl(codePoint)) {
+      return false;
+    }
+    at += length;
+  }
+  return true;
+}
+
+}  // namespace d88cmdline

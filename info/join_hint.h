@@ -1,0 +1,25 @@
+// The closing hint of the text report: the command that joins images, each
+// holding part of the set, into one image that d88cut reads whole.
+#ifndef D88INFO_JOIN_HINT_H
+#define D88INFO_JOIN_HINT_H
+
+#include <string>
+#include <vector>
+
+#include "info/image_report.h"
+
+namespace d88info {
+
+// The hint's lines when the set is complete only across the images of
+// `parts`, whose paths are `paths`; empty otherwise. `d88cut` is the
+// command that runs d88cut: its name, or a path to it. The joined image
+// gets a name that nothing in the current directory has, and the command
+// refuses to overwrite a file that appears there before it is pasted.
+// Where a path cannot be pasted as it is shown, or no name is free, the
+// images are listed in their order instead, with a line that says why.
+std::string joinHint(const std::vector<JoinPart>& parts, const std::vector<std::string>& paths,
+                     const std::string& d88cut);
+
+}  // namespace d88info
+
+#endif  // D88INFO_JOIN_HINT_H

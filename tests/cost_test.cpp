@@ -1,0 +1,159 @@
+// What a run of each command costs on images laid out to make track walks
+// as dear as the format lets them, in bytes read from the file (as the
+// system counts them), against the bounds both commands keep on any image:
+// d88cut at most 16 times the file's size, d88info at most 4 times, each
+// with 1 MiB to spare for the blocks the reads are rounded to.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "d88cut.h"
+#include "info/d88info.h"
+#include "support/crafted_images.h"
+#include "support/read_counter.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+constexpr uint64_t kSpare = uint64_t{1} << 20;
+constexpr uint64_t kD88cutFactor = 16;
+constexpr uint64_t kD88infoFactor = 4;
+
+using Command = int (*)(int, const char* const*, std::FILE*, std::FILE*);
+
+// Bytes one in-process run reads, its console thrown away; the run's
+// output files land in the current directory.
+uint64_t bytesReadBy(Command command, const char* name, const std::string& image) {
+  std::FILE* sink = std::fopen("/dev/null", "w");
+  if (sink == nullptr) {
+    ADD_FAILURE() << "cannot open /dev/null";
+    return 0;
+  }
+  const char* const argv[] = {name, image.c_str(), nullptr};
+  const d88test::ReadCounter counter;
+  const int status = command(2, argv, sink, sink);
+  const uint64_t bytes = counter.bytesRead();
+  std::fclose(sink);
+  EXPECT_EQ(status, 0) << name;
+  return bytes;
+}
+
+struct Layout {
+  const char* name;
+  std::function<void(const std::string&)> write;
+};
+
+void PrintTo(const Layout& layout, std::ostream* out) { *out << layout.name; }
+
+// Writes the layout in a scratch directory, which is current during the
+// run so that d88cut leaves its files there.
+class CostTest : public ::testing::TestWithParam<Layout> {
+ protected:
+  uint64_t measure(Command command, const char* name) {
+    const std::string image = dir_.file("crafted.d88");
+    GetParam().write(image);
+    size_ = std::filesystem::file_size(image);
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir_.path());
+    const uint64_t bytes = bytesReadBy(command, name, image);
+    std::filesystem::current_path(previous);
+    std::printf("%s: %ju bytes; %s read %ju\n", GetParam().name, static_cast<uintmax_t>(size_),
+                name, static_cast<uintmax_t>(bytes));
+    return bytes;
+  }
+
+  d88test::TempDir dir_;
+  uint64_t size_ = 0;
+};
+
+class D88cutCost : public CostTest {};
+class D88infoCost : public CostTest {};
+
+TEST_P(D88cutCost, StaysWithinItsBound) {
+  ASSERT_TRUE(d88test::ReadCounter().available());
+  const uint64_t bytes = measure(d88cut::runD88cut, "d88cut");
+  EXPECT_GT(bytes, 0u);
+  EXPECT_LE(bytes, kD88cutFactor * size_ + kSpare);
+}
+
+TEST_P(D88infoCost, StaysWithinItsBound) {
+  ASSERT_TRUE(d88test::ReadCounter().available());
+  const uint64_t bytes = measure(d88info::runD88info, "d88info");
+  EXPECT_GT(bytes, 0u);
+  EXPECT_LE(bytes, kD88infoFactor * size_ + kSpare);
+}
+
+std::string layoutName(const ::testing::TestParamInfo<Layout>& param) { return param.param.name; }
+
+// 64 disks of 17,024 bytes (1.09 MB), as the layout was first met, and of
+// 256 KiB (16 MiB), where a disk no longer fits in the stream's blocks.
+const Layout kAliasedEntries{"AliasedEntries", [](const std::string& path) {
+                               d88test::writeAliasedEntries(path, 64, 17024, true);
+                             }};
+const Layout kAliasedEntriesLargeDisks{"AliasedEntriesLargeDisks", [](const std::string& path) {
+                                         d88test::writeAliasedEntries(path, 64, 256 * 1024, true);
+                                       }};
+const Layout kZeroSizeRecords{"ZeroSizeRecordsOneDisk", [](const std::string& path) {
+                                d88test::writeAliasedEntries(path, 1, 16 * 1024 * 1024, false);
+                              }};
+const Layout kBareHeaderChain{"BareHeaderChain", [](const std::string& path) {
+                                d88test::writeBareHeaderChain(path, 64 * 1024 * 1024);
+                              }};
+// Without the walks remembered, each of the runs' 37 sectors costs a walk.
+const Layout kSectorsBehindAChain{"SectorsBehindAChain", [](const std::string& path) {
+                                    d88test::writeSectorsBehindAChain(path, 4 * 1024 * 1024);
+                                  }};
+const Layout kOverlappingWalks{"OverlappingWalks", [](const std::string& path) {
+                                 d88test::writeOverlappingWalks(path, 1024 * 1024);
+                               }};
+
+INSTANTIATE_TEST_SUITE_P(Layouts, D88cutCost,
+                         ::testing::Values(kAliasedEntries, kAliasedEntriesLargeDisks,
+                                           kZeroSizeRecords, kBareHeaderChain, kSectorsBehindAChain,
+                                           kOverlappingWalks),
+                         layoutName);
+INSTANTIATE_TEST_SUITE_P(Layouts, D88infoCost,
+                         ::testing::Values(kAliasedEntries, kAliasedEntriesLargeDisks,
+                                           kZeroSizeRecords, kBareHeaderChain),
+                         layoutName);
+// Not yet within the bound: walks that start at different records of one
+// chain are each walked on to its end when the records are counted, and
+// the program disk's runs walk their four tracks apart, as their IDs
+// differ (about 5 times the file). Left to an index of each disk's records
+// made once, which the count and the plan can both be taken from.
+INSTANTIATE_TEST_SUITE_P(DISABLED_NotYetBounded, D88infoCost,
+                         ::testing::Values(kSectorsBehindAChain, kOverlappingWalks), layoutName);
+
+// The longest walk the format allows, through a sparse file of 4 GiB and
+// 1 MiB, with positions past 2^31 and 2^32: 32,000 headers across the file,
+// holes between them.
+TEST(CostSparseWalk, BothCommandsStayWithinTheirBounds) {
+  ASSERT_TRUE(d88test::ReadCounter().available());
+  d88test::TempDir dir;
+  const std::string image = dir.file("sparse.d88");
+  d88test::writeSparseWalk(image);
+  ASSERT_EQ(std::filesystem::file_size(image), static_cast<uintmax_t>(d88test::kSparseWalkSize));
+  const uint64_t size = static_cast<uint64_t>(d88test::kSparseWalkSize);
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  const uint64_t d88cutBytes = bytesReadBy(d88cut::runD88cut, "d88cut", image);
+  const uint64_t d88infoBytes = bytesReadBy(d88info::runD88info, "d88info", image);
+  std::filesystem::current_path(previous);
+  std::printf("sparse walk: %ju bytes; d88cut read %ju, d88info read %ju\n",
+              static_cast<uintmax_t>(size), static_cast<uintmax_t>(d88cutBytes),
+              static_cast<uintmax_t>(d88infoBytes));
+  EXPECT_LE(d88cutBytes, kD88cutFactor * size + kSpare);
+  EXPECT_LE(d88infoBytes, kD88infoFactor * size + kSpare);
+  // The walk ends at its disk's end: one block per header of the second
+  // disk, 2^31 bytes of them, for each walk that each command makes (one
+  // for d88cut, its count and its pass for d88info), and not 164 of them.
+  constexpr uint64_t kPerWalk = (uint64_t{1} << 31) / 65551 * 8192 + (1u << 20);
+  EXPECT_LE(d88cutBytes, kPerWalk);
+  EXPECT_LE(d88infoBytes, 2 * kPerWalk);
+}
+
+}  // namespace

@@ -1,0 +1,47 @@
+// Images laid out to make a walk over track records cost as much as the
+// format lets it: the layouts that the bounds on bytes read are tested and
+// measured on. Each is written straight to a file, holes left unwritten,
+// so that a large one costs little disk.
+#ifndef D88_TESTS_CRAFTED_IMAGES_H
+#define D88_TESTS_CRAFTED_IMAGES_H
+
+#include <cstdint>
+#include <string>
+
+namespace d88test {
+
+// `disks` disks of `diskSize` bytes (a multiple of 16). Each has entries for
+// tracks 0 to 122 that all point at its first record, the start of a chain
+// of zero-size records (16 bytes each) up to the disk's end, none of which
+// d88cut looks for. With `withSet` the first three disks begin their chain
+// with the identification sector of the program, campaign and map
+// collection disk, so that d88cut walks the chain for the set's runs too.
+void writeAliasedEntries(const std::string& path, int disks, int64_t diskSize, bool withSet);
+
+// The program disk alone, `diskSize` bytes, every track entry pointing at
+// its identification sector, then a chain of zero-size records, then at
+// the disk's end the sectors of the program disk's three runs (tracks 51
+// to 54): every sector of those runs lies behind the whole chain.
+void writeSectorsBehindAChain(const std::string& path, int64_t diskSize);
+
+// One disk of `diskSize` bytes (a multiple of 16) holding one chain of
+// zero-size records; the entry of track t points at record t, so that no
+// two walks start at one place and each runs on to the end of the chain.
+void writeOverlappingWalks(const std::string& path, int64_t diskSize);
+
+// The three disks of the set, each of `diskSize` bytes, whose every track
+// entry points at one chain of bare headers: records whose data size field
+// says 65,535 bytes, the largest, over bytes that are never written, so
+// that a walk reads a whole block for every 16 bytes of header.
+void writeBareHeaderChain(const std::string& path, int64_t diskSize);
+
+// A sparse file of 4 GiB and 1 MiB with two disks: one of 2 GiB less 64 KiB
+// without tracks, then one of the largest size (2^31 - 1 bytes) whose every
+// track entry points at a chain of bare headers that runs on past 4 GiB, to
+// the end of the file.
+void writeSparseWalk(const std::string& path);
+inline constexpr int64_t kSparseWalkSize = (int64_t{4} << 30) + (int64_t{1} << 20);
+
+}  // namespace d88test
+
+#endif  // D88_TESTS_CRAFTED_IMAGES_H
