@@ -111,9 +111,9 @@ json fileJson(const FileReport& file) {
               {"disk", file.disk == 0 ? json(nullptr) : json(file.disk)},
               {"state", stateKey(file.state)},
               {"length", entry.length},
-              {"bytesRead", file.state == d88set::FileState::kNoDisk ? 0 : file.run.bytesRead},
-              {"marks", marksJson(file.marks)}};
+              {"bytesRead", file.state == d88set::FileState::kNoDisk ? 0 : file.run.bytesRead}};
   if (file.state == d88set::FileState::kNoDisk) {
+    out["marks"] = json::array();
     return out;
   }
   out["firstSector"] = sectorJson(file.run.first);
@@ -124,6 +124,7 @@ json fileJson(const FileReport& file) {
     out["failedSector"] = sectorJson(file.run.failed);
     out["failedSectorLength"] = file.run.failedLength;
   }
+  out["marks"] = marksJson(file.marks);
   return out;
 }
 

@@ -304,6 +304,18 @@ const ImageCase kImageCases[] = {
      [] {
        return merged({programFiles(1), {{"MUS02", d88test::expectedFile("MUS02", 6)}}});
      }},
+    {"program_disk_with_a_broken_run_still_takes_the_kind",
+     // The mark is set when the disk is recognized, not when its cuts
+     // succeed: the good program disk after it is passed over.
+     [] {
+       return image({programMissing({53, 6}), program(5)});
+     },
+     [] { return programFound(1) + cutting("DRIVER") + cutting("MUS00"); }, none, 0,
+     [] {
+       Files files = programFiles();
+       files.erase("MUS01");
+       return files;
+     }},
     {"campaign_and_map_disks_fill_one_kind_each",
      [] {
        std::vector<SampleDisk> disks;

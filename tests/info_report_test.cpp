@@ -3,12 +3,17 @@
 // marks.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "d88/d88_reader.h"
+#include "info/cut_lines.h"
 #include "info/image_report.h"
+#include "info/json_report.h"
 #include "info/sjis_text.h"
+#include "info/text_report.h"
+#include "set/messages.h"
 #include "set/pass_plan.h"
 #include "set/work_buffer.h"
 #include "support/failing_reads.h"
@@ -78,6 +83,154 @@ TEST(JoinOrder, ASetSpreadOverImagesIsJoinedInTheirOrder) {
   const auto reports = reportInOnePass(
       {image({mapDisk()}), image({d88test::stranger()}), image({program(), campaign()})});
   EXPECT_EQ(d88info::joinOrder(reports), (std::vector<size_t>{0, 2}));
+}
+
+// An image as joinOrder sees it: disks of `diskSize` bytes back to back,
+// each passing the tests of its signature bits, and `tail` bytes after the
+// last disk's end (negative: the last disk is cut short by that many).
+d88info::ImageReport imageOf(const std::vector<uint32_t>& signatures, int64_t tail = 0,
+                             int64_t diskSize = 39856) {
+  d88info::ImageReport report;
+  report.opened = true;
+  const int64_t end = diskSize * static_cast<int64_t>(signatures.size());
+  report.fileSize = end + tail;
+  report.indexStopPosition = end;
+  report.indexStop = signatures.size() == static_cast<size_t>(d88::kMaxDisks)
+                         ? d88::IndexStop::kDiskLimit
+                     : tail > 0 ? d88::IndexStop::kHeaderCutShort
+                                : d88::IndexStop::kEndOfFile;
+  for (size_t i = 0; i < signatures.size(); ++i) {
+    d88info::DiskReport disk;
+    disk.plan.index = static_cast<int32_t>(i);
+    disk.plan.idLength = d88set::kIdSectorSize;
+    disk.plan.signatures = signatures[i];
+    disk.offset = static_cast<int32_t>(diskSize * static_cast<int64_t>(i));
+    report.disks.push_back(disk);
+  }
+  return report;
+}
+
+constexpr uint32_t kP = 1u << d88set::kProgramDisk;
+constexpr uint32_t kC = 1u << d88set::kCampaignDisk;
+constexpr uint32_t kM = 1u << d88set::kMapCollectionDisk;
+
+// `strangers` disks of no kind after the first of `disks`.
+std::vector<uint32_t> withStrangers(std::vector<uint32_t> disks, size_t strangers) {
+  disks.insert(disks.begin() + 1, strangers, 0u);
+  return disks;
+}
+
+// The join that d88cut accepts: within the disks it examines of the joined
+// file, which are its first 64 and none past 2^31 - 1, and with every image
+// but the last ending where its last disk ends.
+TEST(JoinOrder, Cases) {
+  struct Case {
+    const char* what;
+    std::vector<d88info::ImageReport> images;
+    std::vector<size_t> order;  // empty: no join gives the set
+  };
+  d88info::ImageReport unopened;
+  // A disk that ends at 2^31 - 1, so that the next image's first disk
+  // starts there: the last offset d88cut examines.
+  d88info::ImageReport upTo2GiB = imageOf({kC, kM});
+  upTo2GiB.disks[1].offset = 100;
+  upTo2GiB.fileSize = upTo2GiB.indexStopPosition = INT32_MAX;
+  // Two images of 1.5 GiB: the second's second disk lies 0.75 GiB in, past
+  // 2^31 - 1 when the other image goes first.
+  const d88info::ImageReport bigProgram = imageOf({kP}, 0, 0x60000000);
+  const d88info::ImageReport bigPair = imageOf({kC, kM}, 0, 0x30000000);
+  const Case cases[] = {
+      {"the set within the first 64 disks of the join",
+       {imageOf({kP}), imageOf(withStrangers({kC, kM, 0}, 61))},
+       {0, 1}},
+      {"the set's last kind on the 65th disk of every join",
+       {imageOf(withStrangers({kC, kM}, 62)), imageOf({kP})},
+       {}},
+      {"an image whose last disk is cut short goes last",
+       {imageOf({kP}, -1000), imageOf({kC, kM})},
+       {1, 0}},
+      {"an image with bytes after its last disk goes last",
+       {imageOf({kP}, 100), imageOf({kC, kM})},
+       {1, 0}},
+      {"an image whose last disk is cut short, in every order",
+       {imageOf({kP}, -1000), imageOf({kC}, -1), imageOf({kM})},
+       {}},
+      {"the next image starting at 2^31 - 1", {upTo2GiB, imageOf({kP})}, {0, 1}},
+      {"a disk of the join past 2^31 - 1", {bigProgram, bigPair}, {1, 0}},
+      {"an image that could not be opened", {imageOf({kP}), imageOf({kC, kM}), unopened}, {}},
+      // Every order of up to six images is tried.
+      {"six images, the first of which must go last",
+       {imageOf({kP}, -1000), imageOf({kC}), imageOf({kM}), imageOf({kP}), imageOf({kP}),
+        imageOf({kP})},
+       {1, 2, 0, 3, 4, 5}},
+      {"seven images: only the order given",
+       {imageOf({kP}, -1000), imageOf({kC}), imageOf({kM}), imageOf({kP}), imageOf({kP}),
+        imageOf({kP}), imageOf({kP})},
+       {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(d88info::joinOrder(c.images), c.order) << c.what;
+  }
+}
+
+std::string formatted(const char* format, int value) {
+  char line[256];
+  (void)std::snprintf(line, sizeof line, format, value);
+  return line;
+}
+
+std::string formatted(const char* format, const char* value) {
+  char line[256];
+  (void)std::snprintf(line, sizeof line, format, value);
+  return line;
+}
+
+// The console lines that whatever shows d88cut's run without running it
+// prints, with the stream of each, for images reported in one pass: the
+// positions count over the pass.
+TEST(CutLines, OfImagesInOnePass) {
+  d88test::SampleDisk broken = program();
+  broken.missing.insert({53, 1});  // MUS00 ends early
+  broken.missing.insert({53, 6});  // MUS01 is not written
+  const auto reports = reportInOnePass({image({d88test::stranger()}), image({broken, campaign()})});
+  using Lines = std::vector<std::pair<bool, std::string>>;
+  Lines lines;
+  for (const d88info::CutLine& line : d88info::cutLines(reports[1])) {
+    lines.emplace_back(line.error, line.text);
+  }
+  EXPECT_EQ(lines, (Lines{{false, formatted(d88set::kProgramDiskFound, 2)},
+                          {false, formatted(d88set::kCutting, "DRIVER")},
+                          {false, formatted(d88set::kCutting, "MUS00")},
+                          {true, formatted(d88set::kCannotReadToEnd, "MUS00")},
+                          {false, formatted(d88set::kCampaignDiskFound, 3)},
+                          {false, formatted(d88set::kCutting, "MUS02")}}));
+  EXPECT_EQ(reports[1].files[0].disk, 2);
+  EXPECT_EQ(reports[1].files[3].disk, 3);
+
+  d88info::ImageReport unopened;
+  const std::vector<d88info::CutLine> openFailure = d88info::cutLines(unopened);
+  ASSERT_EQ(openFailure.size(), 1u);
+  EXPECT_TRUE(openFailure[0].error);
+  EXPECT_EQ(openFailure[0].text, d88set::kCannotOpen);
+}
+
+// Without the walk of every track the sector records are not counted, and
+// both reports say so rather than show 0.
+TEST(ReportImage, TracksNotWalked) {
+  d88test::TempDir dir;
+  const std::string path = dir.file("image.d88");
+  d88test::writeFile(path, image({campaign()}));
+  d88::D88Reader reader;
+  static d88set::WorkBuffer buffer;
+  d88set::PassState state;
+  d88info::ReportOptions options;
+  options.walkTracks = false;
+  const d88info::ImageReport report = d88info::reportImage(reader, buffer, path, state, options);
+  ASSERT_EQ(report.disks.size(), 1u);
+  EXPECT_EQ(report.disks[0].sectors, -1);
+  const std::string text = d88info::toText({report});
+  EXPECT_NE(text.find("\n    tracks: 9 present\n"), std::string::npos) << text;
+  EXPECT_TRUE(d88info::toJson(report).at("disks").at(0).at("sectors").is_null());
 }
 
 // Wherever a read of the image fails, the report says so and tells
