@@ -22,6 +22,7 @@ int32_t saturatedIncrement(int32_t value) {
 
 bool D88Reader::open(const char* path) {
   imageFile_.close();
+  useKnownSectors(nullptr, 0);
   diskCount_ = 0;
   indexStop_ = IndexStop::kEndOfFile;
   indexStopPosition_ = 0;
@@ -75,6 +76,8 @@ void D88Reader::stopIndexing(IndexStop why, int64_t position) {
 }
 
 void D88Reader::forgetDisk() {
+  // What a caller knew was of this disk.
+  useKnownSectors(nullptr, 0);
   sectorMemo_.valid = false;
   countMemo_.used = 0;
   diskOffset_ = -1;
@@ -199,6 +202,11 @@ bool D88Reader::findSector(int32_t track, int32_t c, int32_t h, int32_t r, int32
   if (!findTrack(track, start)) {
     return false;
   }
+  if (const KnownSector* known = knownSector(track, c, h, r, n)) {
+    position = known->position;
+    dataSize = known->dataSize;
+    return known->found;
+  }
   SectorMemo& memo = sectorMemo_;
   if (!memo.valid || memo.start != start || memo.c != c || memo.h != h || memo.n != n) {
     memo.valid = true;
@@ -225,6 +233,18 @@ bool D88Reader::findSector(int32_t track, int32_t c, int32_t h, int32_t r, int32
   position = memo.positions[r];
   dataSize = memo.dataSizes[r];
   return true;
+}
+
+const KnownSector* D88Reader::knownSector(int32_t track, int32_t c, int32_t h, int32_t r,
+                                          int32_t n) const {
+  // A pass asks for a few dozen sectors of a disk: a linear look is enough.
+  for (int32_t i = 0; i < knownCount_; ++i) {
+    const KnownSector& known = knownSectors_[i];
+    if (known.track == track && known.c == c && known.h == h && known.r == r && known.n == n) {
+      return &known;
+    }
+  }
+  return nullptr;
 }
 
 int32_t D88Reader::readSectors(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,

@@ -51,6 +51,20 @@ struct SectorRecord {
   int32_t dataSize;
 };
 
+// What a caller already knows of one sector of the current disk: whether a
+// walk of its track finds it, and where the record that readSector would
+// take stands. See D88Reader::useKnownSectors.
+struct KnownSector {
+  int32_t track;
+  int32_t c;
+  int32_t h;
+  int32_t r;
+  int32_t n;
+  bool found;
+  int64_t position;  // file offset of the record's header
+  int32_t dataSize;  // its data size field
+};
+
 // Where a walk over a track's records stands. Made by D88Reader::beginWalk
 // and moved on by D88Reader::nextRecord; it stays valid while the disk it
 // was begun on is current.
@@ -109,6 +123,16 @@ class D88Reader {
   // Makes disk `index` (0-based, in file order) current. On failure no disk
   // is current and every read finds nothing.
   bool selectDisk(int32_t index);
+
+  // Makes readSector take the sectors of `table` (`count` entries, owned
+  // by the caller and left in place until it is replaced or forgotten)
+  // from there instead of walking their tracks: an address found there is
+  // read, or not found, as the table says. The table must tell what a walk
+  // of the current disk would find. selectDisk and open forget it.
+  void useKnownSectors(const KnownSector* table, int32_t count) {
+    knownSectors_ = count > 0 ? table : nullptr;
+    knownCount_ = count > 0 ? count : 0;
+  }
 
   // Sector numbers that begin and end every track, used by readSectors to
   // step from one track to the next. Kept across open and selectDisk.
@@ -188,6 +212,7 @@ class D88Reader {
   bool findTrack(int32_t track, int64_t& position) const;
   bool findSector(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n, int64_t& position,
                   int32_t& dataSize);
+  const KnownSector* knownSector(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n) const;
 
   static constexpr int32_t kIdValues = 256;  // values of a one-byte ID field
 
@@ -233,6 +258,8 @@ class D88Reader {
   int openError_ = 0;
   SectorMemo sectorMemo_;
   CountMemo countMemo_;
+  const KnownSector* knownSectors_ = nullptr;
+  int32_t knownCount_ = 0;
 };
 
 }  // namespace d88

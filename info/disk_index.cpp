@@ -97,6 +97,26 @@ std::vector<SectorMark> setSectors(const d88::D88Reader& reader) {
   return sectors;
 }
 
+// The sweep walks only the tracks of the table it takes a disk to have,
+// while the reader walks every entry: the set's sectors must lie on tracks
+// that both walk, or the sweep could not speak for them.
+constexpr bool setSectorsLieInTheShortTable() {
+  if (d88set::kIdTrack >= d88::kShortTrackCount) {
+    return false;
+  }
+  constexpr int32_t kPerTrack = d88set::kLastSector - d88set::kFirstSector + 1;
+  for (const d88set::CutEntry& entry : d88set::kSetFiles) {
+    const int32_t step = d88::kBaseSectorSize << entry.n;
+    const int32_t sectors = (entry.skip + entry.length + step - 1) / step;
+    const int32_t lastTrack = entry.track + (entry.r - d88set::kFirstSector + sectors) / kPerTrack;
+    if (lastTrack >= d88::kShortTrackCount) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(setSectorsLieInTheShortTable(), "a set sector lies beyond the short track table");
+
 }  // namespace
 
 bool isMarked(const SectorMark& mark) {
@@ -383,6 +403,7 @@ void DiskIndex::noteSector(int32_t track, const d88::SectorRecord& record) {
     sector.status = record.status;
     sector.deleted = record.deleted != 0;
     sector.dataSize = record.dataSize;
+    sector.position = record.position;
   }
   if (record.status == 0 && sector.cleanCopy == 0) {
     sector.cleanCopy = sector.copies;
@@ -397,6 +418,16 @@ SectorMark DiskIndex::mark(const d88::SectorAddress& at) const {
     return probe;
   }
   return *found;
+}
+
+std::vector<d88::KnownSector> DiskIndex::knownSectors() const {
+  std::vector<d88::KnownSector> table;
+  for (const SectorMark& sector : sectors_) {
+    const d88::SectorAddress& at = sector.at;
+    table.push_back(
+        {at.track, at.c, at.h, at.r, at.n, sector.copies > 0, sector.position, sector.dataSize});
+  }
+  return table;
 }
 
 void DiskIndex::warnAboutEntries(const DiskPlace& place) {

@@ -29,6 +29,7 @@ struct SectorMark {
   bool deleted = false;   // its deleted-data flag
   int32_t dataSize = 0;   // its data size field
   int32_t cleanCopy = 0;  // 1-based place among the copies of the first with status 0; 0: none
+  int64_t position = 0;   // file offset of the first's header
 };
 
 // True when the sector's bytes may not be what the disk held: a status
@@ -70,6 +71,10 @@ class DiskIndex {
   // What the track says of `at`, one of the set's sectors; copies is 0 when
   // the sector was not found or is not one of them.
   SectorMark mark(const d88::SectorAddress& at) const;
+
+  // The set's sectors as the sweep found them, for D88Reader::useKnownSectors:
+  // a read of one of them then walks no track again.
+  std::vector<d88::KnownSector> knownSectors() const;
 
  private:
   struct TrackSummary {

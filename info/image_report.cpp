@@ -93,6 +93,7 @@ struct Collector {
   const ReportOptions& options;
   d88::ImageFile& table;
   DiskIndex& index;
+  std::vector<d88::KnownSector>& known;
   ImageReport& report;
   FileSink sink;
   void* context;
@@ -105,6 +106,10 @@ struct Collector {
     describeCurrentDisk(reader, options,
                         placeOfCurrentDisk(reader, table, disk.offset, report.fileSize), index,
                         disk);
+    // The runs that follow read their sectors from what the sweep found,
+    // so no track is walked again behind it.
+    known = index.knownSectors();
+    reader.useKnownSectors(known.data(), static_cast<int32_t>(known.size()));
     if (plan.idLength > 0) {
       const SectorMark id =
           index.mark({d88set::kIdTrack, d88set::kIdC, d88set::kIdH, d88set::kIdR, d88set::kIdN});
@@ -186,8 +191,11 @@ ImageReport reportImage(d88::D88Reader& reader, d88set::WorkBuffer& buffer, cons
   d88::ImageFile table;
   (void)table.open(path.c_str());
   DiskIndex index;
-  Collector collector{reader, options, table, index, report, sink, context};
+  std::vector<d88::KnownSector> known;
+  Collector collector{reader, options, table, index, known, report, sink, context};
   d88set::planPass(reader, buffer, state, collector);
+  // The table dies here; the reader outlives it.
+  reader.useKnownSectors(nullptr, 0);
   // The track tables come through a stream of their own, whose reads can
   // fail as well.
   const int readError = reader.readFailed() ? reader.readError() : table.readError();

@@ -118,14 +118,9 @@ INSTANTIATE_TEST_SUITE_P(Layouts, D88cutCost,
                          layoutName);
 INSTANTIATE_TEST_SUITE_P(Layouts, D88infoCost,
                          ::testing::Values(kAliasedEntries, kAliasedEntriesLargeDisks,
-                                           kZeroSizeRecords, kBareHeaderChain, kOverlappingWalks),
+                                           kZeroSizeRecords, kBareHeaderChain, kSectorsBehindAChain,
+                                           kOverlappingWalks),
                          layoutName);
-// Not yet within the bound: the report's index of each disk reads the
-// chain once, but the program disk's runs still walk their four tracks
-// apart, as their IDs differ (about 5 times the file). Left to a plan that
-// takes its sectors from that index.
-INSTANTIATE_TEST_SUITE_P(DISABLED_NotYetBounded, D88infoCost,
-                         ::testing::Values(kSectorsBehindAChain), layoutName);
 
 // The longest walk the format allows, through a sparse file of 4 GiB and
 // 1 MiB, with positions past 2^31 and 2^32: 32,000 headers across the file,
