@@ -22,7 +22,6 @@ int32_t saturatedIncrement(int32_t value) {
 
 bool D88Reader::open(const char* path) {
   imageFile_.close();
-  useKnownSectors(nullptr, 0);
   diskCount_ = 0;
   indexStop_ = IndexStop::kEndOfFile;
   indexStopPosition_ = 0;

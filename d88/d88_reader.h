@@ -130,8 +130,8 @@ class D88Reader {
   // read, or not found, as the table says. The table must tell what a walk
   // of the current disk would find. selectDisk and open forget it.
   void useKnownSectors(const KnownSector* table, int32_t count) {
-    knownSectors_ = count > 0 ? table : nullptr;
-    knownCount_ = count > 0 ? count : 0;
+    knownSectors_ = table;
+    knownCount_ = count;
   }
 
   // Sector numbers that begin and end every track, used by readSectors to
@@ -170,6 +170,13 @@ class D88Reader {
   bool hasTrack(int32_t track) const {
     int64_t position = 0;
     return findTrack(track, position);
+  }
+
+  // The entry of `track` in the current disk's track table, as stored
+  // (read as signed); 0 when no disk is current or the index is not a
+  // track's.
+  int32_t trackEntry(int32_t track) const {
+    return diskOffset_ >= 0 && track >= 0 && track < kTrackCount ? trackOffsets_[track] : 0;
   }
 
   // Starts a walk over the records of `track` of the current disk; a walk

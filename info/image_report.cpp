@@ -6,36 +6,23 @@
 #include <cstdio>
 #include <cstring>
 
-#include "d88/image_file.h"
-#include "d88/le_fields.h"
-
 namespace d88info {
 
 namespace {
 
 constexpr int32_t kSecondSignatureAt = 32;  // where the second look at the sector starts
 
-// Where the current disk stands and its track table as stored. The
-// reader takes entries past the disk, and 0, alike as absent; the table
-// read from `table` (the image opened apart) tells them apart. Without
-// it, the entries the reader walks stand in.
-DiskPlace placeOfCurrentDisk(const d88::D88Reader& reader, d88::ImageFile& table, int64_t offset,
-                             int64_t fileSize) {
+// Where the current disk stands and its track table as stored: the
+// reader takes entries past the disk, and 0, alike as absent, while the
+// warnings tell them apart.
+DiskPlace placeOfCurrentDisk(const d88::D88Reader& reader, int64_t offset, int64_t fileSize) {
   DiskPlace place;
   place.offset = offset;
   place.fileSize = fileSize;
   place.sizeField = static_cast<uint32_t>(reader.diskSize());
   place.entries.assign(static_cast<size_t>(d88::kTrackCount), 0);
-  uint8_t bytes[d88::kTrackCount * d88::kTrackEntrySize];
-  const bool read = table.readExactAt(offset + d88::kTrackTableOffset, bytes, sizeof bytes);
   for (int32_t track = 0; track < d88::kTrackCount; ++track) {
-    uint32_t& entry = place.entries[static_cast<size_t>(track)];
-    if (read) {
-      entry = d88::readLe32(bytes + static_cast<ptrdiff_t>(track) * d88::kTrackEntrySize);
-    } else {
-      const d88::TrackWalk walk = reader.beginWalk(track);
-      entry = walk.done ? 0 : static_cast<uint32_t>(walk.position - offset);
-    }
+    place.entries[static_cast<size_t>(track)] = static_cast<uint32_t>(reader.trackEntry(track));
   }
   return place;
 }
@@ -91,7 +78,6 @@ std::vector<SectorMark> marksOfRun(const d88::D88Reader& reader, const DiskIndex
 struct Collector {
   d88::D88Reader& reader;
   const ReportOptions& options;
-  d88::ImageFile& table;
   DiskIndex& index;
   std::vector<d88::KnownSector>& known;
   ImageReport& report;
@@ -103,9 +89,8 @@ struct Collector {
     DiskReport& disk = report.disks.at(static_cast<size_t>(plan.index));
     disk.plan = plan;
     disk.offset = reader.diskOffset(plan.index);
-    describeCurrentDisk(reader, options,
-                        placeOfCurrentDisk(reader, table, disk.offset, report.fileSize), index,
-                        disk);
+    describeCurrentDisk(reader, options, placeOfCurrentDisk(reader, disk.offset, report.fileSize),
+                        index, disk);
     // The runs that follow read their sectors from what the sweep found,
     // so no track is walked again behind it.
     known = index.knownSectors();
@@ -188,18 +173,13 @@ ImageReport reportImage(d88::D88Reader& reader, d88set::WorkBuffer& buffer, cons
   report.indexStop = reader.indexStop();
   report.indexStopPosition = reader.indexStopPosition();
   report.disks.resize(static_cast<size_t>(reader.diskCount()));
-  d88::ImageFile table;
-  (void)table.open(path.c_str());
   DiskIndex index;
   std::vector<d88::KnownSector> known;
-  Collector collector{reader, options, table, index, known, report, sink, context};
+  Collector collector{reader, options, index, known, report, sink, context};
   d88set::planPass(reader, buffer, state, collector);
   // The table dies here; the reader outlives it.
   reader.useKnownSectors(nullptr, 0);
-  // The track tables come through a stream of their own, whose reads can
-  // fail as well.
-  const int readError = reader.readFailed() ? reader.readError() : table.readError();
-  if (readError != 0) {
+  if (reader.readFailed()) {
     // Nothing read from the image can be trusted to be its contents, and
     // d88cut fails on it: reported as an image that could not be read.
     report.opened = false;
@@ -210,7 +190,7 @@ ImageReport reportImage(d88::D88Reader& reader, d88set::WorkBuffer& buffer, cons
       file = FileReport{};
       file.file = which;
     }
-    report.error = std::string("read error: ") + std::strerror(readError);
+    report.error = std::string("read error: ") + std::strerror(reader.readError());
   }
   return report;
 }

@@ -712,4 +712,63 @@ TEST_F(ReaderTest, PositionsBeyondTheSigned32BitRange) {
   EXPECT_EQ(buffer[255], 0x5A);
 }
 
+// --- what a caller tells the reader --------------------------------------
+
+TEST_F(ReaderTest, TrackEntriesAreGivenAsStored) {
+  openImage(DiskBuilder()
+                .name("A")
+                .mediaType(0x10)
+                .sector(0, 0, 0, 1, 1, 256, 1)
+                .trackEntry(5, 0xFFFFFFF0u)
+                .trackEntry(163, 0x7FFFFFFFu)
+                .build());
+  EXPECT_EQ(reader.trackEntry(0), 0);  // no disk current yet
+  ASSERT_TRUE(reader.selectDisk(0));
+  EXPECT_EQ(reader.trackEntry(0), d88::kDiskHeaderSize);
+  EXPECT_EQ(reader.trackEntry(1), 0);
+  EXPECT_EQ(reader.trackEntry(5), -16);
+  EXPECT_EQ(reader.trackEntry(163), 0x7FFFFFFF);
+  EXPECT_EQ(reader.trackEntry(-1), 0);
+  EXPECT_EQ(reader.trackEntry(d88::kTrackCount), 0);
+  EXPECT_FALSE(reader.selectDisk(1));
+  EXPECT_EQ(reader.trackEntry(0), 0);
+}
+
+// The table is taken at its word: a sector it holds is read where it says,
+// or not at all, and one it lacks is walked for.
+TEST_F(ReaderTest, KnownSectorsAreTakenBeforeAWalk) {
+  openImage(DiskBuilder()
+                .sector(0, 0, 0, 1, 1, 256, 0x11)
+                .sector(0, 0, 0, 2, 1, 256, 0x22)
+                .sector(0, 0, 0, 3, 1, 256, 0x33)
+                .trackEntry(1, d88::kDiskHeaderSize)
+                .build());
+  ASSERT_TRUE(reader.selectDisk(0));
+  const int64_t second = d88::kDiskHeaderSize + d88::kSectorHeaderSize + 256;
+  const d88::KnownSector table[] = {
+      {0, 0, 0, 1, 1, true, second, 100},  // R1 taken from R2's record, cut short
+      {0, 0, 0, 2, 1, false, 0, 0},        // R2 said to be missing
+      // Not R3, each by one field.
+      {0, 9, 0, 3, 1, false, 0, 0},
+      {0, 0, 9, 3, 1, false, 0, 0},
+      {0, 0, 0, 3, 9, false, 0, 0},
+  };
+  reader.useKnownSectors(table, 5);
+  EXPECT_EQ(read(0, 0, 0, 1, 1, 256), 100);
+  EXPECT_EQ(buffer[0], 0x22);
+  EXPECT_EQ(read(0, 0, 0, 2, 1, 256), 0);
+  EXPECT_EQ(read(0, 0, 0, 3, 1, 256), 256);
+  EXPECT_EQ(buffer[0], 0x33);
+  // Another track is not the table's, though its records are the same.
+  EXPECT_EQ(read(1, 0, 0, 1, 1, 256), 256);
+  EXPECT_EQ(buffer[0], 0x11);
+  ASSERT_TRUE(reader.selectDisk(0));
+  EXPECT_EQ(read(0, 0, 0, 1, 1, 256), 256);
+  EXPECT_EQ(buffer[0], 0x11);
+  reader.useKnownSectors(table, 5);
+  ASSERT_TRUE(reader.open(imagePath().c_str()));
+  ASSERT_TRUE(reader.selectDisk(0));
+  EXPECT_EQ(read(0, 0, 0, 2, 1, 256), 256);
+}
+
 }  // namespace
