@@ -52,6 +52,11 @@ bool idBefore(const SectorMark& a, const SectorMark& b) {
          std::tie(b.at.track, b.at.c, b.at.h, b.at.r, b.at.n);
 }
 
+uint32_t idKey(int32_t c, int32_t h, int32_t r, int32_t n) {
+  return static_cast<uint32_t>(c) << 24 | static_cast<uint32_t>(h) << 16 |
+         static_cast<uint32_t>(r) << 8 | static_cast<uint32_t>(n);
+}
+
 // "track 5", "tracks 3, 5-7, 9": consecutive tracks as a range.
 std::string tracksText(const std::vector<int32_t>& tracks) {
   std::string text = tracks.size() == 1 ? "track " : "tracks ";
@@ -175,7 +180,10 @@ struct DiskIndex::Walk {
   std::vector<int32_t> tracks;
   std::vector<int32_t> wantedTracks;  // those of its tracks that the set's sectors lie on
   bool present = false;
-  size_t group = 0;  // walks of one group have read a header in common
+  size_t group = 0;    // walks of one group have read a header in common
+  size_t pack = 0;     // the pack it walks in
+  int64_t offset = 0;  // its place less the pack's step
+  bool walking = false;
   // Its first record, and the first whose place differs from the first's:
   // for any track, one of them is the first record off the track's place.
   RecordPlace first;
@@ -190,11 +198,9 @@ struct DiskIndex::Shared {
   int64_t at;
 };
 
-namespace {
-
 // Walks that have read a header in common, as sets: each reads the same
 // headers as the others from there on, until one of them ends.
-class Convergence {
+class DiskIndex::Convergence {
  public:
   explicit Convergence(size_t walks) : parent_(walks) {
     for (size_t i = 0; i < walks; ++i) {
@@ -225,6 +231,8 @@ class Convergence {
   std::vector<size_t> parent_;
 };
 
+namespace {
+
 constexpr size_t kNoWalk = static_cast<size_t>(-1);  // a track that no walk takes
 
 }  // namespace
@@ -237,6 +245,14 @@ bool DiskIndex::wanted(int32_t track) const {
 void DiskIndex::build(d88::D88Reader& reader, const DiskPlace& place, bool walkAll) {
   *this = DiskIndex();
   sectors_ = setSectors(reader);
+  for (const SectorMark& sector : sectors_) {
+    const d88::SectorAddress& at = sector.at;
+    // A header holds each ID field in one byte.
+    if (std::max({at.c, at.h, at.r, at.n}) < 256 && std::min({at.c, at.h, at.r, at.n}) >= 0) {
+      sectorTracks_.emplace_back(idKey(at.c, at.h, at.r, at.n), at.track);
+    }
+  }
+  std::sort(sectorTracks_.begin(), sectorTracks_.end());
   classify(place, reader);
   std::vector<Walk> walks;
   std::map<int64_t, size_t> byStart;
@@ -300,48 +316,75 @@ void DiskIndex::classify(const DiskPlace& place, const d88::D88Reader& reader) {
   }
 }
 
+// Walks that have met at one header read the same records from there on,
+// so a pack reads each of them once for all its members. They differ only
+// in their places: a member's place is the pack's step plus its offset,
+// and a record whose count is K is the last of the members whose offset
+// makes their place K - 1. Looking those up by offset, and counting each
+// member's records from its offset when it stops, costs one step per
+// record and a few per member, however many walks the pack holds.
+struct DiskIndex::Pack {
+  d88::TrackWalk walk;                              // the next header of all; its place is not used
+  int64_t steps = 0;                                // records the pack has read
+  int64_t active = 0;                               // members still walking
+  std::vector<size_t> members;                      // may still hold some that have stopped
+  std::map<int64_t, std::vector<size_t>> byOffset;  // members walking, by offset
+  std::vector<size_t> fresh;                        // present members that have read no record yet
+  std::vector<size_t> waiting;  // present members with a first record but no other
+  int32_t lastTrack = -1;       // the place of the last record, which the waiting share...
+  bool mixed = false;           // ...unless packs with other places joined since
+};
+
 // The walks are stepped in order of the header each reads next, so the
 // image is read front to back whatever order the entries give; walks that
-// reach the same header read it from the same cached block, one after the
-// other.
+// reach one header go on as one pack.
 void DiskIndex::sweep(d88::D88Reader& reader, std::vector<Walk>& walks,
                       const std::vector<size_t>& walkOf, std::vector<Shared>& shared) {
   Convergence convergence(walks.size());
+  std::vector<Pack> packs(walks.size());
   using Next = std::pair<int64_t, size_t>;
   std::priority_queue<Next, std::vector<Next>, std::greater<Next>> queue;
   for (size_t i = 0; i < walks.size(); ++i) {
-    queue.emplace(walks[i].walk.position, i);
+    Pack& pack = packs[i];
+    pack.walk = walks[i].walk;
+    join(pack, i, walks, i, 0);
+    queue.emplace(pack.walk.position, i);
   }
-  // The walk of a present track that read the latest header, and where.
-  int64_t lastAt = -1;
-  size_t lastWalk = 0;
+  std::vector<size_t> here;
   while (!queue.empty()) {
-    const size_t index = queue.top().second;
-    queue.pop();
-    Walk& walk = walks[index];
+    const int64_t at = queue.top().first;
+    here.clear();
+    while (!queue.empty() && queue.top().first == at) {
+      here.push_back(queue.top().second);
+      queue.pop();
+    }
+    // The pack with the most members takes in the others.
+    const size_t into = *std::max_element(here.begin(), here.end(), [&packs](size_t a, size_t b) {
+      return packs[a].active < packs[b].active;
+    });
+    Pack& pack = packs[into];
     d88::SectorRecord record{};
-    if (!reader.nextRecord(walk.walk, record)) {
+    ++recordSteps_;
+    if (!reader.nextRecord(pack.walk, record)) {
+      // The same header ends every walk that reaches it.
+      for (size_t index : here) {
+        stopAll(packs[index], walks);
+      }
       continue;
     }
-    // Headers are read in order of position, so the walks that read one
-    // header follow one another here.
-    if (walk.present) {
-      if (record.position == lastAt && convergence.join(lastWalk, index)) {
-        shared.push_back({lastWalk, index, record.position});
+    if (here.size() > 1) {
+      noteMeeting(here, packs, walks, convergence, shared, at);
+      for (size_t index : here) {
+        if (index != into) {
+          takeIn(pack, into, packs[index], walks);
+        }
       }
-      lastAt = record.position;
-      lastWalk = index;
     }
-    ++walk.records;
-    walk.end = std::max(walk.end, record.position + d88::kSectorHeaderSize + record.dataSize);
-    if (walk.present) {
-      notePlace(walk, index, walkOf, record);
-    }
-    for (int32_t track : walk.wantedTracks) {
-      noteSector(track, record);
-    }
-    if (!walk.walk.done) {
-      queue.emplace(walk.walk.position, index);
+    // The pack stops its members itself, by their places.
+    pack.walk.done = false;
+    noteRecord(pack, into, walks, walkOf, record);
+    if (pack.active > 0) {
+      queue.emplace(pack.walk.position, into);
     }
   }
   for (size_t i = 0; i < walks.size(); ++i) {
@@ -349,28 +392,142 @@ void DiskIndex::sweep(d88::D88Reader& reader, std::vector<Walk>& walks,
   }
 }
 
-// On the disks of the double-sided kinds the track index is 2 x C + H: a
-// record counts for the one track of its walk, if any, whose place it
-// names, so a walk that many tracks share costs the same per record.
-void DiskIndex::notePlace(Walk& walk, size_t index, const std::vector<size_t>& walkOf,
-                          const d88::SectorRecord& record) {
+void DiskIndex::join(Pack& pack, size_t packIndex, std::vector<Walk>& walks, size_t index,
+                     int64_t place) {
+  Walk& walk = walks[index];
+  walk.pack = packIndex;
+  walk.offset = place - pack.steps;
+  walk.walking = true;
+  pack.members.push_back(index);
+  pack.byOffset[walk.offset].push_back(index);
+  ++pack.active;
+  if (walk.present && !walk.first.seen) {
+    pack.fresh.push_back(index);
+  }
+}
+
+void DiskIndex::takeIn(Pack& pack, size_t packIndex, Pack& other, std::vector<Walk>& walks) {
+  for (size_t index : other.members) {
+    if (walks[index].walking) {
+      join(pack, packIndex, walks, index, other.steps + walks[index].offset);
+    }
+  }
+  if (!other.waiting.empty()) {
+    pack.waiting.insert(pack.waiting.end(), other.waiting.begin(), other.waiting.end());
+    pack.mixed = true;
+  }
+  other = Pack();
+}
+
+// Of the present walks that read one header, each joins the set of the
+// one before it in walk order: a pair of sets that had not met yet is told.
+void DiskIndex::noteMeeting(const std::vector<size_t>& here, const std::vector<Pack>& packs,
+                            const std::vector<Walk>& walks, Convergence& convergence,
+                            std::vector<Shared>& shared, int64_t at) {
+  std::vector<size_t> present;
+  for (size_t index : here) {
+    for (size_t member : packs[index].members) {
+      if (walks[member].walking && walks[member].present) {
+        present.push_back(member);
+      }
+    }
+  }
+  std::sort(present.begin(), present.end());
+  for (size_t k = 1; k < present.size(); ++k) {
+    if (convergence.join(present[k - 1], present[k])) {
+      shared.push_back({present[k - 1], present[k], at});
+    }
+  }
+}
+
+void DiskIndex::stop(Pack& pack, Walk& walk) {
+  walk.records = pack.steps + walk.offset;
+  walk.end = pack.walk.position;
+  walk.walking = false;
+  --pack.active;
+}
+
+void DiskIndex::stopAll(Pack& pack, std::vector<Walk>& walks) {
+  for (size_t index : pack.members) {
+    if (walks[index].walking) {
+      stop(pack, walks[index]);
+    }
+  }
+}
+
+bool DiskIndex::walksIn(const std::vector<Walk>& walks, size_t index, size_t packIndex) {
+  return index != kNoWalk && walks[index].walking && walks[index].pack == packIndex;
+}
+
+void DiskIndex::noteRecord(Pack& pack, size_t packIndex, std::vector<Walk>& walks,
+                           const std::vector<size_t>& walkOf, const d88::SectorRecord& record) {
   RecordPlace place;
   place.seen = true;
   place.at = record.position;
   place.c = record.c;
   place.h = record.h;
+  // On the disks of the double-sided kinds the track index is 2 x C + H: a
+  // record counts for the one track, if any, whose place it names.
   const int32_t track = 2 * record.c + record.h;
   if (record.h <= 1 && track < trackCount_) {
     place.track = track;
-    if (walkOf[static_cast<size_t>(track)] == index) {
+    const size_t owner = walkOf[static_cast<size_t>(track)];
+    if (walksIn(walks, owner, packIndex) && walks[owner].present) {
       ++tracks_[track].atPlace;
     }
   }
-  if (!walk.first.seen) {
-    walk.first = place;
-  } else if (!walk.other.seen && place.track != walk.first.track) {
-    walk.other = place;
+  notePlaces(pack, walks, place);
+  const uint32_t id = idKey(record.c, record.h, record.r, record.n);
+  for (auto it = std::lower_bound(sectorTracks_.begin(), sectorTracks_.end(),
+                                  std::make_pair(id, int32_t{-1}));
+       it != sectorTracks_.end() && it->first == id; ++it) {
+    if (walksIn(walks, walkOf[static_cast<size_t>(it->second)], packIndex)) {
+      noteSector(it->second, record);
+    }
   }
+  // The record is the last of the members whose place is its count - 1.
+  ++pack.steps;
+  const auto last = pack.byOffset.find(record.recordCount - pack.steps);
+  if (last != pack.byOffset.end()) {
+    for (size_t index : last->second) {
+      if (walks[index].walking) {
+        stop(pack, walks[index]);
+      }
+    }
+    pack.byOffset.erase(last);
+  }
+}
+
+// Each present walk keeps its first record, and the first after it whose
+// place differs: for any track, one of them is the first record off the
+// track's place. A walk waits for the second while the places stay its
+// first's, which the waiting members of a pack share.
+void DiskIndex::notePlaces(Pack& pack, std::vector<Walk>& walks, const RecordPlace& place) {
+  for (size_t index : pack.fresh) {
+    if (walks[index].walking) {
+      walks[index].first = place;
+      pack.waiting.push_back(index);
+    }
+  }
+  pack.fresh.clear();
+  if (!pack.mixed && place.track == pack.lastTrack) {
+    return;
+  }
+  size_t kept = 0;
+  for (size_t index : pack.waiting) {
+    Walk& walk = walks[index];
+    if (!walk.walking) {
+      continue;
+    }
+    if (walk.first.track != place.track) {
+      walk.other = place;
+    } else {
+      pack.waiting[kept++] = index;
+    }
+  }
+  pack.waiting.resize(kept);
+  pack.mixed = false;
+  pack.lastTrack = place.track;
 }
 
 void DiskIndex::summarize(const std::vector<Walk>& walks) {

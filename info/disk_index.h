@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "d88/d88_format.h"
@@ -68,6 +69,9 @@ class DiskIndex {
   int64_t records() const { return records_; }
   const std::vector<DiskWarning>& warnings() const { return warnings_; }
 
+  // Records read while the index was built, each failed read counted too.
+  int64_t recordSteps() const { return recordSteps_; }
+
   // What the track says of `at`, one of the set's sectors; copies is 0 when
   // the sector was not found or is not one of them.
   SectorMark mark(const d88::SectorAddress& at) const;
@@ -89,12 +93,24 @@ class DiskIndex {
   struct RecordPlace;
   struct Walk;
   struct Shared;
+  struct Pack;
+  class Convergence;
 
   void classify(const DiskPlace& place, const d88::D88Reader& reader);
   void sweep(d88::D88Reader& reader, std::vector<Walk>& walks, const std::vector<size_t>& walkOf,
              std::vector<Shared>& shared);
-  void notePlace(Walk& walk, size_t index, const std::vector<size_t>& walkOf,
-                 const d88::SectorRecord& record);
+  static void join(Pack& pack, size_t packIndex, std::vector<Walk>& walks, size_t index,
+                   int64_t place);
+  static void takeIn(Pack& pack, size_t packIndex, Pack& other, std::vector<Walk>& walks);
+  static void noteMeeting(const std::vector<size_t>& here, const std::vector<Pack>& packs,
+                          const std::vector<Walk>& walks, Convergence& convergence,
+                          std::vector<Shared>& shared, int64_t at);
+  static void stop(Pack& pack, Walk& walk);
+  static void stopAll(Pack& pack, std::vector<Walk>& walks);
+  static bool walksIn(const std::vector<Walk>& walks, size_t index, size_t packIndex);
+  void noteRecord(Pack& pack, size_t packIndex, std::vector<Walk>& walks,
+                  const std::vector<size_t>& walkOf, const d88::SectorRecord& record);
+  static void notePlaces(Pack& pack, std::vector<Walk>& walks, const RecordPlace& place);
   void noteSector(int32_t track, const d88::SectorRecord& record);
   void summarize(const std::vector<Walk>& walks);
   void warnAboutEntries(const DiskPlace& place);
@@ -105,7 +121,9 @@ class DiskIndex {
   int32_t trackCount_ = d88::kTrackCount;
   int32_t headerSize_ = d88::kDiskHeaderSize;
   TrackSummary tracks_[d88::kTrackCount] = {};
-  std::vector<SectorMark> sectors_;  // the set's sectors, by track and ID
+  std::vector<SectorMark> sectors_;                         // the set's sectors, by track and ID
+  std::vector<std::pair<uint32_t, int32_t>> sectorTracks_;  // their IDs and tracks, by ID
+  int64_t recordSteps_ = 0;
   int32_t presentTracks_ = 0;
   int64_t records_ = 0;
   std::vector<DiskWarning> warnings_;

@@ -10,9 +10,12 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "d88/d88_reader.h"
 #include "d88cut.h"
 #include "info/d88info.h"
+#include "info/disk_index.h"
 #include "support/crafted_images.h"
 #include "support/read_counter.h"
 #include "support/temp_dir.h"
@@ -149,5 +152,80 @@ TEST(CostSparseWalk, BothCommandsStayWithinTheirBounds) {
   EXPECT_LE(d88cutBytes, kPerWalk);
   EXPECT_LE(d88infoBytes, 2 * kPerWalk);
 }
+
+// Walks that meet go on as one: the index reads each record of the disk
+// once, and stops for each walk once, however the walks overlap, while
+// every walk still counts its own records and places. Counted in record
+// steps, not time.
+struct StepsCase {
+  const char* name;
+  std::function<void(const std::string&)> write;
+};
+
+void PrintTo(const StepsCase& steps, std::ostream* out) { *out << steps.name; }
+
+class IndexSteps : public ::testing::TestWithParam<StepsCase> {};
+
+TEST_P(IndexSteps, OneStepPerRecordPositionAndOnePerWalk) {
+  d88test::TempDir dir;
+  const std::string image = dir.file("crafted.d88");
+  GetParam().write(image);
+  d88::D88Reader reader;
+  ASSERT_TRUE(reader.open(image.c_str()));
+  ASSERT_TRUE(reader.selectDisk(0));
+  d88info::DiskPlace place;
+  place.offset = reader.diskOffset(0);
+  place.fileSize = reader.fileSize();
+  place.sizeField = static_cast<uint32_t>(reader.diskSize());
+  for (int32_t track = 0; track < d88::kTrackCount; ++track) {
+    place.entries.push_back(static_cast<uint32_t>(reader.trackEntry(track)));
+  }
+  d88info::DiskIndex index;
+  index.build(reader, place, true);
+  // Every track walked apart, as the reader walks it.
+  std::vector<bool> seen(static_cast<size_t>(reader.fileSize() / d88::kSectorHeaderSize + 1));
+  int64_t positions = 0;
+  int64_t records = 0;
+  int64_t offPlace = 0;
+  for (int32_t track = 0; track < d88::kTrackCount; ++track) {
+    d88::TrackWalk walk = reader.beginWalk(track);
+    d88::SectorRecord record{};
+    while (reader.nextRecord(walk, record)) {
+      ++records;
+      offPlace += 2 * record.c + record.h != track ? 1 : 0;
+      const size_t slot = static_cast<size_t>(record.position / d88::kSectorHeaderSize);
+      positions += seen[slot] ? 0 : 1;
+      seen[slot] = true;
+    }
+  }
+  std::printf("%s: %jd records at %jd positions; the index took %jd steps\n", GetParam().name,
+              static_cast<intmax_t>(records), static_cast<intmax_t>(positions),
+              static_cast<intmax_t>(index.recordSteps()));
+  EXPECT_EQ(index.records(), records);
+  EXPECT_LE(index.recordSteps(), positions + d88::kTrackCount);
+  std::string places;
+  for (const d88info::DiskWarning& warning : index.warnings()) {
+    places += warning.code == "recordPlace" ? warning.text : "";
+  }
+  if (offPlace > 0) {
+    EXPECT_NE(places.find(": " + std::to_string(offPlace) + " records carry"), std::string::npos)
+        << places;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, IndexSteps,
+    ::testing::Values(StepsCase{"OverlappingWalks",
+                                [](const std::string& path) {
+                                  d88test::writeOverlappingWalks(path, 1024 * 1024);
+                                }},
+                      StepsCase{
+                          "StaggeredWalks",
+                          [](const std::string& path) { d88test::writeStaggeredWalks(path); }},
+                      StepsCase{"AliasedEntries",
+                                [](const std::string& path) {
+                                  d88test::writeAliasedEntries(path, 1, 64 * 1024, true);
+                                }}),
+    [](const ::testing::TestParamInfo<StepsCase>& param) { return param.param.name; });
 
 }  // namespace

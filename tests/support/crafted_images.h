@@ -29,6 +29,12 @@ void writeSectorsBehindAChain(const std::string& path, int64_t diskSize);
 // two walks start at one place and each runs on to the end of the chain.
 void writeOverlappingWalks(const std::string& path, int64_t diskSize);
 
+// One small disk whose track entries point at records 0 to 163 of one
+// chain: walks that meet but end apart. Record 2t has a count of t + 1, so
+// that the walk of track t ends there, after t + 1 records; the others
+// never end a walk. Record k names track k / 2 as its place (C and H).
+void writeStaggeredWalks(const std::string& path);
+
 // The three disks of the set, each of `diskSize` bytes, whose every track
 // entry points at one chain of bare headers: records whose data size field
 // says 65,535 bytes, the largest, over bytes that are never written, so
