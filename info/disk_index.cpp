@@ -472,7 +472,8 @@ void DiskIndex::noteRecord(Pack& pack, size_t packIndex, std::vector<Walk>& walk
   if (record.h <= 1 && track < trackCount_) {
     place.track = track;
     const size_t owner = walkOf[static_cast<size_t>(track)];
-    if (walksIn(walks, owner, packIndex) && walks[owner].present) {
+    // Only a present track's count is told, and its walk is present.
+    if (walksIn(walks, owner, packIndex)) {
       ++tracks_[track].atPlace;
     }
   }

@@ -1486,6 +1486,9 @@ std::vector<WarningCase> warningCases() {
   Bytes shared = campaignImage();
   putLe32(shared, entryAt(20), 5040);            // track 14's first record
   putLe32(shared, entryAt(21), 5040 + 3 * 272);  // track 14's fourth record
+  // Walks that have met meet a third between them in track order.
+  Bytes met = shared;
+  putLe32(met, entryAt(22), 5040 + 272);  // track 14's second record
   return {
       {"a 160-entry track table",
        withShortHeader(campaignImage()),
@@ -1540,6 +1543,23 @@ std::vector<WarningCase> warningCases() {
                   "2 x C + H), the first at offset 5040 with C7 H0 on track 20 (info only: some "
                   "disks are formatted so on purpose)",
                   {20, 21})}},
+      {"a walk meets two that met before",
+       met,
+       12,
+       {warningOf("tracksShareRecords",
+                  "tracks 14, 20 have the same entry (offset 5040): they share every record",
+                  {14, 20}),
+        warningOf("tracksShareRecords", "track 14 and track 22 share records from offset 5312 on",
+                  {14, 22}),
+        warningOf("tracksShareRecords", "track 14 and track 21 share records from offset 5856 on",
+                  {14, 21}),
+        warningOf("tracksShareRecords", "track 15 and track 21 share records from offset 9392 on",
+                  {15, 21}),
+        warningOf("recordPlace",
+                  "tracks 20-22: 48 records carry a C or H other than the track's place (track = "
+                  "2 x C + H), the first at offset 5040 with C7 H0 on track 20 (info only: some "
+                  "disks are formatted so on purpose)",
+                  {20, 21, 22})}},
       {"overlapping tracks and records off their place",
        overlappingDisk(),
        5,

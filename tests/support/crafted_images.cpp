@@ -190,20 +190,26 @@ void writeOverlappingWalks(const std::string& path, int64_t diskSize) {
 }
 
 void writeStaggeredWalks(const std::string& path) {
-  constexpr int32_t kRecords = 2 * d88::kTrackCount + 40;
-  std::vector<uint8_t> disk = diskHeader(d88::kDiskHeaderSize + kRecords * d88::kSectorHeaderSize,
-                                         d88::kTrackCount, d88::kDiskHeaderSize);
+  constexpr int32_t kWalks = d88::kTrackCount / 2;  // on each chain
+  constexpr int32_t kRecords = 2 * kWalks + 20;
+  constexpr int64_t kChainSize = int64_t{kRecords} * d88::kSectorHeaderSize;
+  std::vector<uint8_t> disk =
+      diskHeader(d88::kDiskHeaderSize + 2 * kChainSize, d88::kTrackCount, d88::kDiskHeaderSize);
   for (int32_t t = 0; t < d88::kTrackCount; ++t) {
+    const int64_t first =
+        d88::kDiskHeaderSize + (t % 2) * kChainSize + int64_t{t / 2} * d88::kSectorHeaderSize;
     putLe(disk, static_cast<size_t>(d88::kTrackTableOffset + t * d88::kTrackEntrySize),
-          static_cast<uint32_t>(d88::kDiskHeaderSize + t * d88::kSectorHeaderSize), 4);
+          static_cast<uint32_t>(first), 4);
   }
-  for (int32_t k = 0; k < kRecords; ++k) {
-    const size_t at = disk.size();
-    disk.resize(at + d88::kSectorHeaderSize);
-    const int32_t place = k / 2;
-    putRecordHeader(disk, at, 0, k % 2 == 0 && place < d88::kTrackCount ? place + 1 : kNeverEnds);
-    disk[at + d88::kSectorCOffset] = static_cast<uint8_t>(place / 2);
-    disk[at + d88::kSectorHOffset] = static_cast<uint8_t>(place % 2);
+  for (int32_t chain = 0; chain < 2; ++chain) {
+    for (int32_t k = 0; k < kRecords; ++k) {
+      const size_t at = disk.size();
+      disk.resize(at + d88::kSectorHeaderSize);
+      const bool even = k % 2 == 0;
+      putRecordHeader(disk, at, 0, even && k / 2 < kWalks ? k / 2 + 1 : kNeverEnds);
+      disk[at + d88::kSectorCOffset] = static_cast<uint8_t>(k / 2);
+      disk[at + d88::kSectorHOffset] = static_cast<uint8_t>(even ? chain : 1 - chain);
+    }
   }
   SparseFile file(path);
   file.put(0, disk);

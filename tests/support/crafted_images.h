@@ -29,10 +29,13 @@ void writeSectorsBehindAChain(const std::string& path, int64_t diskSize);
 // two walks start at one place and each runs on to the end of the chain.
 void writeOverlappingWalks(const std::string& path, int64_t diskSize);
 
-// One small disk whose track entries point at records 0 to 163 of one
-// chain: walks that meet but end apart. Record 2t has a count of t + 1, so
-// that the walk of track t ends there, after t + 1 records; the others
-// never end a walk. Record k names track k / 2 as its place (C and H).
+// One small disk of two chains, one for the even tracks and one for the
+// odd: the entry of track 2i + j points at record i of chain j, so that
+// walks meet but end apart. Record 2i has a count of i + 1, so that the
+// walk of track 2i + j ends there, after i + 1 records; the others never
+// end a walk. Record k of chain j names C k / 2 and, on even k, H j, the
+// place of the track whose walk ends there; on odd k the other chain's
+// track of that C.
 void writeStaggeredWalks(const std::string& path);
 
 // The three disks of the set, each of `diskSize` bytes, whose every track
