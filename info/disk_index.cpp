@@ -52,9 +52,9 @@ bool idBefore(const SectorMark& a, const SectorMark& b) {
          std::tie(b.at.track, b.at.c, b.at.h, b.at.r, b.at.n);
 }
 
-uint32_t idKey(int32_t c, int32_t h, int32_t r, int32_t n) {
-  return static_cast<uint32_t>(c) << 24 | static_cast<uint32_t>(h) << 16 |
-         static_cast<uint32_t>(r) << 8 | static_cast<uint32_t>(n);
+// By ID first, then track.
+bool idFirst(const d88::SectorAddress& a, const d88::SectorAddress& b) {
+  return std::tie(a.c, a.h, a.r, a.n, a.track) < std::tie(b.c, b.h, b.r, b.n, b.track);
 }
 
 // "track 5", "tracks 3, 5-7, 9": consecutive tracks as a range.
@@ -246,13 +246,9 @@ void DiskIndex::build(d88::D88Reader& reader, const DiskPlace& place, bool walkA
   *this = DiskIndex();
   sectors_ = setSectors(reader);
   for (const SectorMark& sector : sectors_) {
-    const d88::SectorAddress& at = sector.at;
-    // A header holds each ID field in one byte.
-    if (std::max({at.c, at.h, at.r, at.n}) < 256 && std::min({at.c, at.h, at.r, at.n}) >= 0) {
-      sectorTracks_.emplace_back(idKey(at.c, at.h, at.r, at.n), at.track);
-    }
+    byId_.push_back(sector.at);
   }
-  std::sort(sectorTracks_.begin(), sectorTracks_.end());
+  std::sort(byId_.begin(), byId_.end(), idFirst);
   classify(place, reader);
   std::vector<Walk> walks;
   std::map<int64_t, size_t> byStart;
@@ -401,7 +397,7 @@ void DiskIndex::join(Pack& pack, size_t packIndex, std::vector<Walk>& walks, siz
   pack.members.push_back(index);
   pack.byOffset[walk.offset].push_back(index);
   ++pack.active;
-  if (walk.present && !walk.first.seen) {
+  if (!walk.first.seen) {
     pack.fresh.push_back(index);
   }
 }
@@ -478,12 +474,13 @@ void DiskIndex::noteRecord(Pack& pack, size_t packIndex, std::vector<Walk>& walk
     }
   }
   notePlaces(pack, walks, place);
-  const uint32_t id = idKey(record.c, record.h, record.r, record.n);
-  for (auto it = std::lower_bound(sectorTracks_.begin(), sectorTracks_.end(),
-                                  std::make_pair(id, int32_t{-1}));
-       it != sectorTracks_.end() && it->first == id; ++it) {
-    if (walksIn(walks, walkOf[static_cast<size_t>(it->second)], packIndex)) {
-      noteSector(it->second, record);
+  // The set's sectors with this ID, on any track: the record counts for
+  // those whose track walks in the pack.
+  const d88::SectorAddress id{-1, record.c, record.h, record.r, record.n};
+  for (auto it = std::lower_bound(byId_.begin(), byId_.end(), id, idFirst);
+       it != byId_.end() && sameId({it->track, id.c, id.h, id.r, id.n}, *it); ++it) {
+    if (walksIn(walks, walkOf[static_cast<size_t>(it->track)], packIndex)) {
+      noteSector(it->track, record);
     }
   }
   // The record is the last of the members whose place is its count - 1.
@@ -491,9 +488,7 @@ void DiskIndex::noteRecord(Pack& pack, size_t packIndex, std::vector<Walk>& walk
   const auto last = pack.byOffset.find(record.recordCount - pack.steps);
   if (last != pack.byOffset.end()) {
     for (size_t index : last->second) {
-      if (walks[index].walking) {
-        stop(pack, walks[index]);
-      }
+      stop(pack, walks[index]);
     }
     pack.byOffset.erase(last);
   }

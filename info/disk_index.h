@@ -14,7 +14,6 @@
 
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "d88/d88_format.h"
@@ -121,8 +120,8 @@ class DiskIndex {
   int32_t trackCount_ = d88::kTrackCount;
   int32_t headerSize_ = d88::kDiskHeaderSize;
   TrackSummary tracks_[d88::kTrackCount] = {};
-  std::vector<SectorMark> sectors_;                         // the set's sectors, by track and ID
-  std::vector<std::pair<uint32_t, int32_t>> sectorTracks_;  // their IDs and tracks, by ID
+  std::vector<SectorMark> sectors_;       // the set's sectors, by track and ID
+  std::vector<d88::SectorAddress> byId_;  // their addresses by ID, then track
   int64_t recordSteps_ = 0;
   int32_t presentTracks_ = 0;
   int64_t records_ = 0;

@@ -187,12 +187,19 @@ TEST_P(IndexSteps, OneStepPerRecordPositionAndOnePerWalk) {
   int64_t positions = 0;
   int64_t records = 0;
   int64_t offPlace = 0;
+  std::string firstOffPlace;  // of the lowest track with any
   for (int32_t track = 0; track < d88::kTrackCount; ++track) {
     d88::TrackWalk walk = reader.beginWalk(track);
     d88::SectorRecord record{};
     while (reader.nextRecord(walk, record)) {
       ++records;
-      offPlace += 2 * record.c + record.h != track ? 1 : 0;
+      const bool off = 2 * record.c + record.h != track;
+      offPlace += off ? 1 : 0;
+      if (off && firstOffPlace.empty()) {
+        firstOffPlace = "the first at offset " + std::to_string(record.position) + " with C" +
+                        std::to_string(record.c) + " H" + std::to_string(record.h) + " on track " +
+                        std::to_string(track) + " ";
+      }
       const size_t slot = static_cast<size_t>(record.position / d88::kSectorHeaderSize);
       positions += seen[slot] ? 0 : 1;
       seen[slot] = true;
@@ -208,8 +215,9 @@ TEST_P(IndexSteps, OneStepPerRecordPositionAndOnePerWalk) {
     places += warning.code == "recordPlace" ? warning.text : "";
   }
   if (offPlace > 0) {
-    EXPECT_NE(places.find(": " + std::to_string(offPlace) + " records carry"), std::string::npos)
-        << places;
+    const std::string carry = offPlace == 1 ? " record carries" : " records carry";
+    EXPECT_NE(places.find(": " + std::to_string(offPlace) + carry), std::string::npos) << places;
+    EXPECT_NE(places.find(firstOffPlace), std::string::npos) << places;
   }
 }
 
@@ -222,6 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StepsCase{
                           "StaggeredWalks",
                           [](const std::string& path) { d88test::writeStaggeredWalks(path); }},
+                      StepsCase{"MeetingPlaces", d88test::writeMeetingPlaces},
                       StepsCase{"AliasedEntries",
                                 [](const std::string& path) {
                                   d88test::writeAliasedEntries(path, 1, 64 * 1024, true);

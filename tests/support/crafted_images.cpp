@@ -215,6 +215,35 @@ void writeStaggeredWalks(const std::string& path) {
   file.put(0, disk);
 }
 
+void writeMeetingPlaces(const std::string& path) {
+  struct Record {
+    int32_t at;
+    int32_t h;
+    int32_t dataSize;
+    int32_t count;
+  };
+  constexpr int32_t kFirst = d88::kDiskHeaderSize;
+  constexpr Record kRecords[] = {
+      {kFirst, 0, 32, kNeverEnds},       // track 0's first, its data holding track 1's
+      {kFirst + 16, 1, 16, kNeverEnds},  // track 1's first
+      {kFirst + 48, 0, 0, kNeverEnds},   // where both walks meet
+      {kFirst + 64, 0, 0, 3},            // the last of both
+  };
+  constexpr int32_t kSize = kFirst + 80;
+  std::vector<uint8_t> disk = diskHeader(kSize, 0, 0);
+  disk.resize(kSize, 0);
+  putLe(disk, d88::kTrackTableOffset, kFirst, 4);
+  putLe(disk, d88::kTrackTableOffset + d88::kTrackEntrySize, kFirst + 16, 4);
+  for (const Record& record : kRecords) {
+    const size_t at = static_cast<size_t>(record.at);
+    putRecordHeader(disk, at, record.dataSize, record.count);
+    disk[at + d88::kSectorCOffset] = 0;
+    disk[at + d88::kSectorHOffset] = static_cast<uint8_t>(record.h);
+  }
+  SparseFile file(path);
+  file.put(0, disk);
+}
+
 void writeBareHeaderChain(const std::string& path, int64_t diskSize) {
   SparseFile file(path);
   for (int k = 0; k < 3; ++k) {

@@ -38,6 +38,11 @@ void writeOverlappingWalks(const std::string& path, int64_t diskSize);
 // track of that C.
 void writeStaggeredWalks(const std::string& path);
 
+// One small disk with two tracks whose walks meet: track 0's records all
+// name its place (C0 H0); track 1's first names its own (C0 H1), then it
+// reads track 0's, which do not. Both walks end at the same record.
+void writeMeetingPlaces(const std::string& path);
+
 // The three disks of the set, each of `diskSize` bytes, whose every track
 // entry points at one chain of bare headers: records whose data size field
 // says 65,535 bytes, the largest, over bytes that are never written, so
