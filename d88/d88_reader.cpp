@@ -22,6 +22,8 @@ int32_t saturatedIncrement(int32_t value) {
 
 bool D88Reader::open(const char* path) {
   imageFile_.close();
+  // What a caller knew was of the earlier file's disks.
+  useKnownSectors(nullptr, 0);
   diskCount_ = 0;
   indexStop_ = IndexStop::kEndOfFile;
   indexStopPosition_ = 0;
@@ -75,8 +77,7 @@ void D88Reader::stopIndexing(IndexStop why, int64_t position) {
 }
 
 void D88Reader::forgetDisk() {
-  // What a caller knew was of this disk.
-  useKnownSectors(nullptr, 0);
+  currentDisk_ = -1;
   sectorMemo_.valid = false;
   countMemo_.used = 0;
   diskOffset_ = -1;
@@ -99,6 +100,7 @@ bool D88Reader::selectDisk(int32_t index) {
     return false;
   }
   diskOffset_ = diskOffsets_[index];
+  currentDisk_ = index;
   for (int32_t track = 0; track < kTrackCount; ++track) {
     const uint8_t* entry =
         header + kTrackTableOffset + static_cast<ptrdiff_t>(track) * kTrackEntrySize;
@@ -239,7 +241,8 @@ const KnownSector* D88Reader::knownSector(int32_t track, int32_t c, int32_t h, i
   // A pass asks for a few dozen sectors of a disk: a linear look is enough.
   for (int32_t i = 0; i < knownCount_; ++i) {
     const KnownSector& known = knownSectors_[i];
-    if (known.track == track && known.c == c && known.h == h && known.r == r && known.n == n) {
+    if (known.disk == currentDisk_ && known.track == track && known.c == c && known.h == h &&
+        known.r == r && known.n == n) {
       return &known;
     }
   }

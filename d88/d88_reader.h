@@ -55,6 +55,7 @@ struct SectorRecord {
 // walk of its track finds it, and where the record that readSector would
 // take stands. See D88Reader::useKnownSectors.
 struct KnownSector {
+  int32_t disk;  // 0-based in the image, as for D88Reader::selectDisk
   int32_t track;
   int32_t c;
   int32_t h;
@@ -126,9 +127,9 @@ class D88Reader {
 
   // Makes readSector take the sectors of `table` (`count` entries, owned
   // by the caller and left in place until it is replaced or forgotten)
-  // from there instead of walking their tracks: an address found there is
-  // read, or not found, as the table says. The table must tell what a walk
-  // of the current disk would find. selectDisk and open forget it.
+  // from there instead of walking their tracks: an address found there for
+  // the current disk is read, or not found, as the table says. The table
+  // must tell what a walk of that disk would find. open forgets it.
   void useKnownSectors(const KnownSector* table, int32_t count) {
     knownSectors_ = table;
     knownCount_ = count;
@@ -265,6 +266,7 @@ class D88Reader {
   int openError_ = 0;
   SectorMemo sectorMemo_;
   CountMemo countMemo_;
+  int32_t currentDisk_ = -1;
   const KnownSector* knownSectors_ = nullptr;
   int32_t knownCount_ = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -247,6 +248,9 @@ void DiskIndex::build(d88::D88Reader& reader, const DiskPlace& place, bool walkA
   sectors_ = setSectors(reader);
   for (const SectorMark& sector : sectors_) {
     byId_.push_back(sector.at);
+    if (sector.at.c >= 0 && sector.at.c < static_cast<int32_t>(setCs_.size())) {
+      setCs_.set(static_cast<size_t>(sector.at.c));
+    }
   }
   std::sort(byId_.begin(), byId_.end(), idFirst);
   classify(place, reader);
@@ -325,7 +329,9 @@ struct DiskIndex::Pack {
   int64_t active = 0;                               // members still walking
   std::vector<size_t> members;                      // may still hold some that have stopped
   std::map<int64_t, std::vector<size_t>> byOffset;  // members walking, by offset
-  std::vector<size_t> fresh;                        // present members that have read no record yet
+  int64_t lowestOffset = INT64_MAX;                 // bounds of the offsets that members have had
+  int64_t highestOffset = INT64_MIN;
+  std::vector<size_t> fresh;    // present members that have read no record yet
   std::vector<size_t> waiting;  // present members with a first record but no other
   int32_t lastTrack = -1;       // the place of the last record, which the waiting share...
   bool mixed = false;           // ...unless packs with other places joined since
@@ -376,9 +382,15 @@ void DiskIndex::sweep(d88::D88Reader& reader, std::vector<Walk>& walks,
         }
       }
     }
-    // The pack stops its members itself, by their places.
-    pack.walk.done = false;
-    noteRecord(pack, into, walks, walkOf, record);
+    // A pack that is ahead of none goes on without the queue.
+    while (noteRecord(pack, into, walks, walkOf, record) &&
+           (queue.empty() || pack.walk.position < queue.top().first)) {
+      ++recordSteps_;
+      if (!reader.nextRecord(pack.walk, record)) {
+        stopAll(pack, walks);
+        break;
+      }
+    }
     if (pack.active > 0) {
       queue.emplace(pack.walk.position, into);
     }
@@ -396,6 +408,8 @@ void DiskIndex::join(Pack& pack, size_t packIndex, std::vector<Walk>& walks, siz
   walk.walking = true;
   pack.members.push_back(index);
   pack.byOffset[walk.offset].push_back(index);
+  pack.lowestOffset = std::min(pack.lowestOffset, walk.offset);
+  pack.highestOffset = std::max(pack.highestOffset, walk.offset);
   ++pack.active;
   if (!walk.first.seen) {
     pack.fresh.push_back(index);
@@ -455,8 +469,10 @@ bool DiskIndex::walksIn(const std::vector<Walk>& walks, size_t index, size_t pac
   return index != kNoWalk && walks[index].walking && walks[index].pack == packIndex;
 }
 
-void DiskIndex::noteRecord(Pack& pack, size_t packIndex, std::vector<Walk>& walks,
+bool DiskIndex::noteRecord(Pack& pack, size_t packIndex, std::vector<Walk>& walks,
                            const std::vector<size_t>& walkOf, const d88::SectorRecord& record) {
+  // The pack stops its members itself, by their places.
+  pack.walk.done = false;
   RecordPlace place;
   place.seen = true;
   place.at = record.position;
@@ -475,23 +491,31 @@ void DiskIndex::noteRecord(Pack& pack, size_t packIndex, std::vector<Walk>& walk
   }
   notePlaces(pack, walks, place);
   // The set's sectors with this ID, on any track: the record counts for
-  // those whose track walks in the pack.
-  const d88::SectorAddress id{-1, record.c, record.h, record.r, record.n};
-  for (auto it = std::lower_bound(byId_.begin(), byId_.end(), id, idFirst);
-       it != byId_.end() && sameId({it->track, id.c, id.h, id.r, id.n}, *it); ++it) {
-    if (walksIn(walks, walkOf[static_cast<size_t>(it->track)], packIndex)) {
-      noteSector(it->track, record);
+  // those whose track walks in the pack. Most records have a C that none
+  // of them has.
+  if (setCs_[static_cast<size_t>(record.c)]) {
+    const d88::SectorAddress id{-1, record.c, record.h, record.r, record.n};
+    for (auto it = std::lower_bound(byId_.begin(), byId_.end(), id, idFirst);
+         it != byId_.end() && sameId({it->track, id.c, id.h, id.r, id.n}, *it); ++it) {
+      if (walksIn(walks, walkOf[static_cast<size_t>(it->track)], packIndex)) {
+        noteSector(it->track, record);
+      }
     }
   }
   // The record is the last of the members whose place is its count - 1.
   ++pack.steps;
-  const auto last = pack.byOffset.find(record.recordCount - pack.steps);
+  const int64_t offset = record.recordCount - pack.steps;
+  if (offset < pack.lowestOffset || offset > pack.highestOffset) {
+    return true;
+  }
+  const auto last = pack.byOffset.find(offset);
   if (last != pack.byOffset.end()) {
     for (size_t index : last->second) {
       stop(pack, walks[index]);
     }
     pack.byOffset.erase(last);
   }
+  return pack.active > 0;
 }
 
 // Each present walk keeps its first record, and the first after it whose
@@ -573,14 +597,12 @@ SectorMark DiskIndex::mark(const d88::SectorAddress& at) const {
   return *found;
 }
 
-std::vector<d88::KnownSector> DiskIndex::knownSectors() const {
-  std::vector<d88::KnownSector> table;
+void DiskIndex::knownSectors(int32_t disk, std::vector<d88::KnownSector>& table) const {
   for (const SectorMark& sector : sectors_) {
     const d88::SectorAddress& at = sector.at;
-    table.push_back(
-        {at.track, at.c, at.h, at.r, at.n, sector.copies > 0, sector.position, sector.dataSize});
+    table.push_back({disk, at.track, at.c, at.h, at.r, at.n, sector.copies > 0, sector.position,
+                     sector.dataSize});
   }
-  return table;
 }
 
 void DiskIndex::warnAboutEntries(const DiskPlace& place) {

@@ -12,6 +12,7 @@
 #ifndef D88INFO_DISK_INDEX_H
 #define D88INFO_DISK_INDEX_H
 
+#include <bitset>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -75,9 +76,10 @@ class DiskIndex {
   // the sector was not found or is not one of them.
   SectorMark mark(const d88::SectorAddress& at) const;
 
-  // The set's sectors as the sweep found them, for D88Reader::useKnownSectors:
-  // a read of one of them then walks no track again.
-  std::vector<d88::KnownSector> knownSectors() const;
+  // Adds the set's sectors as the sweep found them to `table`, as those of
+  // disk `disk`, for D88Reader::useKnownSectors: a read of one of them then
+  // walks no track.
+  void knownSectors(int32_t disk, std::vector<d88::KnownSector>& table) const;
 
  private:
   struct TrackSummary {
@@ -107,7 +109,7 @@ class DiskIndex {
   static void stop(Pack& pack, Walk& walk);
   static void stopAll(Pack& pack, std::vector<Walk>& walks);
   static bool walksIn(const std::vector<Walk>& walks, size_t index, size_t packIndex);
-  void noteRecord(Pack& pack, size_t packIndex, std::vector<Walk>& walks,
+  bool noteRecord(Pack& pack, size_t packIndex, std::vector<Walk>& walks,
                   const std::vector<size_t>& walkOf, const d88::SectorRecord& record);
   static void notePlaces(Pack& pack, std::vector<Walk>& walks, const RecordPlace& place);
   void noteSector(int32_t track, const d88::SectorRecord& record);
@@ -122,6 +124,7 @@ class DiskIndex {
   TrackSummary tracks_[d88::kTrackCount] = {};
   std::vector<SectorMark> sectors_;       // the set's sectors, by track and ID
   std::vector<d88::SectorAddress> byId_;  // their addresses by ID, then track
+  std::bitset<256> setCs_;                // the C values among them
   int64_t recordSteps_ = 0;
   int32_t presentTracks_ = 0;
   int64_t records_ = 0;

@@ -27,10 +27,10 @@ DiskPlace placeOfCurrentDisk(const d88::D88Reader& reader, int64_t offset, int64
   return place;
 }
 
-// The disk the pass has just made current, as its header tells it.
-void describeCurrentDisk(d88::D88Reader& reader, const ReportOptions& options,
-                         const DiskPlace& place, DiskIndex& index, DiskReport& disk) {
-  index = DiskIndex();
+// The disk the pass has just made current, as its header and its index
+// tell it.
+void describeCurrentDisk(const d88::D88Reader& reader, const ReportOptions& options,
+                         const DiskIndex& index, DiskReport& disk) {
   // A disk whose header could not be read is not current: nothing to tell.
   if (reader.mediaType() < 0) {
     return;
@@ -40,10 +40,29 @@ void describeCurrentDisk(d88::D88Reader& reader, const ReportOptions& options,
   disk.mediaType = reader.mediaType();
   disk.writeProtected = reader.writeProtected();
   disk.name = reader.diskName();
-  index.build(reader, place, options.walkTracks);
   disk.tracks = index.presentTracks();
   disk.sectors = options.walkTracks ? index.records() : -1;
   disk.warnings = index.warnings();
+}
+
+// Sweeps every disk of the open image, in file order, before the pass:
+// the pass then finds each sector it reads, the identification sector
+// too, in `known`, and walks no track. A disk whose header cannot be read
+// keeps an empty index.
+void indexDisks(d88::D88Reader& reader, const ReportOptions& options, int64_t fileSize,
+                std::vector<DiskIndex>& indexes, std::vector<d88::KnownSector>& known) {
+  indexes.assign(static_cast<size_t>(reader.diskCount()), DiskIndex());
+  for (int32_t disk = 0; disk < reader.diskCount() && !reader.readFailed(); ++disk) {
+    if (!reader.selectDisk(disk)) {
+      continue;
+    }
+    // The runs of the set step through tracks by the set's sector numbers.
+    reader.setSectorRange(d88set::kFirstSector, d88set::kLastSector);
+    DiskIndex& index = indexes[static_cast<size_t>(disk)];
+    index.build(reader, placeOfCurrentDisk(reader, reader.diskOffset(disk), fileSize),
+                options.walkTracks);
+    index.knownSectors(disk, known);
+  }
 }
 
 // The sectors whose bytes a file written from `run` holds: those read in
@@ -78,8 +97,8 @@ std::vector<SectorMark> marksOfRun(const d88::D88Reader& reader, const DiskIndex
 struct Collector {
   d88::D88Reader& reader;
   const ReportOptions& options;
-  DiskIndex& index;
-  std::vector<d88::KnownSector>& known;
+  const std::vector<DiskIndex>& indexes;
+  const DiskIndex* index;  // the current disk's
   ImageReport& report;
   FileSink sink;
   void* context;
@@ -89,15 +108,11 @@ struct Collector {
     DiskReport& disk = report.disks.at(static_cast<size_t>(plan.index));
     disk.plan = plan;
     disk.offset = reader.diskOffset(plan.index);
-    describeCurrentDisk(reader, options, placeOfCurrentDisk(reader, disk.offset, report.fileSize),
-                        index, disk);
-    // The runs that follow read their sectors from what the sweep found,
-    // so no track is walked again behind it.
-    known = index.knownSectors();
-    reader.useKnownSectors(known.data(), static_cast<int32_t>(known.size()));
+    index = &indexes.at(static_cast<size_t>(plan.index));
+    describeCurrentDisk(reader, options, *index, disk);
     if (plan.idLength > 0) {
       const SectorMark id =
-          index.mark({d88set::kIdTrack, d88set::kIdC, d88set::kIdH, d88set::kIdR, d88set::kIdN});
+          index->mark({d88set::kIdTrack, d88set::kIdC, d88set::kIdH, d88set::kIdR, d88set::kIdN});
       if (isMarked(id)) {
         disk.idMarks.push_back(id);
       }
@@ -111,7 +126,7 @@ struct Collector {
     file.disk = plan.disk;
     file.state = plan.run.state;
     file.run = plan.run;
-    file.marks = marksOfRun(reader, index, d88set::kSetFiles[plan.file], plan.run);
+    file.marks = marksOfRun(reader, *index, d88set::kSetFiles[plan.file], plan.run);
     const bool written =
         file.state == d88set::FileState::kComplete || file.state == d88set::FileState::kShort;
     if (written && sink != nullptr) {
@@ -173,9 +188,11 @@ ImageReport reportImage(d88::D88Reader& reader, d88set::WorkBuffer& buffer, cons
   report.indexStop = reader.indexStop();
   report.indexStopPosition = reader.indexStopPosition();
   report.disks.resize(static_cast<size_t>(reader.diskCount()));
-  DiskIndex index;
+  std::vector<DiskIndex> indexes;
   std::vector<d88::KnownSector> known;
-  Collector collector{reader, options, index, known, report, sink, context};
+  indexDisks(reader, options, report.fileSize, indexes, known);
+  reader.useKnownSectors(known.data(), static_cast<int32_t>(known.size()));
+  Collector collector{reader, options, indexes, nullptr, report, sink, context};
   d88set::planPass(reader, buffer, state, collector);
   // The table dies here; the reader outlives it.
   reader.useKnownSectors(nullptr, 0);

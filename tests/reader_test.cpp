@@ -734,8 +734,8 @@ TEST_F(ReaderTest, TrackEntriesAreGivenAsStored) {
   EXPECT_EQ(reader.trackEntry(0), 0);
 }
 
-// The table is taken at its word: a sector it holds is read where it says,
-// or not at all, and one it lacks is walked for.
+// The table is taken at its word for the current disk: a sector it holds
+// is read where it says, or not at all, and one it lacks is walked for.
 TEST_F(ReaderTest, KnownSectorsAreTakenBeforeAWalk) {
   openImage(DiskBuilder()
                 .sector(0, 0, 0, 1, 1, 256, 0x11)
@@ -746,26 +746,27 @@ TEST_F(ReaderTest, KnownSectorsAreTakenBeforeAWalk) {
   ASSERT_TRUE(reader.selectDisk(0));
   const int64_t second = d88::kDiskHeaderSize + d88::kSectorHeaderSize + 256;
   const d88::KnownSector table[] = {
-      {0, 0, 0, 1, 1, true, second, 100},  // R1 taken from R2's record, cut short
-      {0, 0, 0, 2, 1, false, 0, 0},        // R2 said to be missing
+      {0, 0, 0, 0, 1, 1, true, second, 100},  // R1 taken from R2's record, cut short
+      {0, 0, 0, 0, 2, 1, false, 0, 0},        // R2 said to be missing
       // Not R3, each by one field.
-      {0, 9, 0, 3, 1, false, 0, 0},
-      {0, 0, 9, 3, 1, false, 0, 0},
-      {0, 0, 0, 3, 9, false, 0, 0},
+      {1, 0, 0, 0, 3, 1, false, 0, 0},
+      {0, 0, 9, 0, 3, 1, false, 0, 0},
+      {0, 0, 0, 9, 3, 1, false, 0, 0},
+      {0, 0, 0, 0, 3, 9, false, 0, 0},
   };
-  reader.useKnownSectors(table, 5);
-  EXPECT_EQ(read(0, 0, 0, 1, 1, 256), 100);
-  EXPECT_EQ(buffer[0], 0x22);
-  EXPECT_EQ(read(0, 0, 0, 2, 1, 256), 0);
-  EXPECT_EQ(read(0, 0, 0, 3, 1, 256), 256);
-  EXPECT_EQ(buffer[0], 0x33);
-  // Another track is not the table's, though its records are the same.
-  EXPECT_EQ(read(1, 0, 0, 1, 1, 256), 256);
-  EXPECT_EQ(buffer[0], 0x11);
-  ASSERT_TRUE(reader.selectDisk(0));
-  EXPECT_EQ(read(0, 0, 0, 1, 1, 256), 256);
-  EXPECT_EQ(buffer[0], 0x11);
-  reader.useKnownSectors(table, 5);
+  reader.useKnownSectors(table, 6);
+  for (int pass = 0; pass < 2; ++pass) {
+    EXPECT_EQ(read(0, 0, 0, 1, 1, 256), 100);
+    EXPECT_EQ(buffer[0], 0x22);
+    EXPECT_EQ(read(0, 0, 0, 2, 1, 256), 0);
+    EXPECT_EQ(read(0, 0, 0, 3, 1, 256), 256);
+    EXPECT_EQ(buffer[0], 0x33);
+    // Another track is not the table's, though its records are the same.
+    EXPECT_EQ(read(1, 0, 0, 1, 1, 256), 256);
+    EXPECT_EQ(buffer[0], 0x11);
+    // Made current again, the disk is still the table's.
+    ASSERT_TRUE(reader.selectDisk(0));
+  }
   ASSERT_TRUE(reader.open(imagePath().c_str()));
   ASSERT_TRUE(reader.selectDisk(0));
   EXPECT_EQ(read(0, 0, 0, 2, 1, 256), 256);
