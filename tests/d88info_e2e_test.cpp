@@ -882,6 +882,12 @@ SampleDisk programWithoutMus00() {
   return disk;
 }
 
+SampleDisk campaignWithOneByteFirstSector() {
+  SampleDisk disk = campaign();
+  disk.shortened[{14, 1}] = 1;
+  return disk;
+}
+
 // The whole text report, byte for byte, for images and their layout.
 TEST(D88infoText, WholeReports) {
   struct Case {
@@ -924,6 +930,21 @@ TEST(D88infoText, WholeReports) {
        "              marked: track 15 C7 H1 R3: data size field 100, not 256\n"
        "  1 file carries marked sectors: the bytes of those sectors are what the dumping drive "
        "read, and may be wrong; d88cut writes them as stored\n"},
+      {"a run whose first sector holds one byte",
+       {{"one-byte.d88", image({campaignWithOneByteFirstSector()})}},
+       {},
+       "one-byte.d88: 39601 bytes, 1 disk\n"
+       "  disk 1 at offset 0: size 39601, 2D, not write-protected, name \"C\"\n"
+       "    tracks: 9 present, 144 sector records\n"
+       "    identification sector: 256 bytes, campaign disk signature\n"
+       "    taken as the campaign disk\n"
+       "  files:\n"
+       "    DRIVER  no disk      no program disk in the image\n"
+       "    MUS00   no disk      no program disk in the image\n"
+       "    MUS01   no disk      no program disk in the image\n"
+       "    MUS02   not written  disk 1: the run's first sector, track 14 C7 H0 R1, is short (1 "
+       "byte)\n"
+       "    MUS03   no disk      no map collection campaign disk in the image\n"},
       // Reports follow one another with a blank line between, whatever was
       // left out; an image that cannot be opened is named on standard error
       // only.
@@ -1058,6 +1079,11 @@ TEST(D88infoJson, ObjectsOfEachDiskAndFileState) {
            "failedSector":{"track":15,"c":7,"h":1,"r":3,"n":1},"failedSectorLength":100,
            "marks":[{"track":15,"c":7,"h":1,"r":3,"n":1,"status":0,"deleted":false,"dataSize":100,"copies":1,"cleanCopy":1,"meaning":"data size field 100, not 256"}]})"},
        }},
+      // The size field as stored, unsigned, though d88cut takes it as
+      // negative.
+      {"a size field of 2^31",
+       {{"big.d88", d88test::DiskBuilder().name("B").sizeField(0x80000000u).build()}},
+       {{"/0/disks/0/size", "2147483648"}}},
       {"an identification sector of 34 bytes",
        {{"id.d88", idSectorOnly(34, 0xAB)}},
        {
