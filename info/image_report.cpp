@@ -53,7 +53,7 @@ void describeCurrentDisk(d88::D88Reader& reader, const ReportOptions& options,
   disk.mediaType = reader.mediaType();
   disk.writeProtected = reader.writeProtected();
   disk.name = reader.diskName();
-  index.build(reader, place, options.walkTracks);
+  index.build(reader, place, options.walkTracks, disk.plan.takenAs);
   disk.tracks = index.presentTracks();
   disk.sectors = options.walkTracks ? index.records() : -1;
   disk.warnings = index.warnings();
