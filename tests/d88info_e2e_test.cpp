@@ -1309,8 +1309,8 @@ TEST(D88infoJson, SectorMarks) {
     const char* what;
     SampleDisk disk;
     std::string file;
-    json marks;
-    json idMarks = json::array();
+    std::vector<json> marks;
+    std::vector<json> idMarks{};
   };
   const auto withStatus = [](SampleDisk disk, std::map<d88test::SectorPlace, uint8_t> status) {
     disk.status = std::move(status);
@@ -1377,7 +1377,8 @@ TEST(D88infoJson, SectorMarks) {
       {"sectors past the run and on other tracks",
        withStatus(campaign(),
                   {{{14, 15}, 0xB0}, {{14, 16}, 0xB0}, {{15, 1}, 0xB0}, {{13, 1}, 0xB0}}),
-       "MUS02", json::array()},
+       "MUS02",
+       {}},
       {"the last sector of one file and the first of the next",
        withStatus(program(), {{{52, 4}, 0xB0}, {{52, 5}, 0x10}}),
        "DRIVER",
@@ -1386,9 +1387,9 @@ TEST(D88infoJson, SectorMarks) {
        withStatus(program(), {{{52, 4}, 0xB0}, {{52, 5}, 0x10}}),
        "MUS00",
        {markOf(52, 26, 0, 5, 0x10, false, 256, 1, nullptr, "deleted data")}},
-      {"a file that is not written", notWritten, "MUS01", json::array()},
-      {"a sector stored without data, which ends a run", noData, "MUS02", json::array()},
-      {"an identification sector stored without data", noIdData, "MUS02", json::array()},
+      {"a file that is not written", notWritten, "MUS01", {}},
+      {"a sector stored without data, which ends a run", noData, "MUS02", {}},
+      {"an identification sector stored without data", noIdData, "MUS02", {}},
       {"a short run: up to the missing sector",
        shortRun,
        "MUS00",
@@ -1396,13 +1397,13 @@ TEST(D88infoJson, SectorMarks) {
       {"the identification sector",
        withStatus(campaign(), {{{0, 4}, 0xB0}}),
        "MUS02",
-       json::array(),
+       {},
        {markOf(0, 0, 0, 4, 0xB0, false, 256, 1, nullptr, crc)}},
   };
   for (const Case& c : cases) {
     const json report = jsonReport(image({c.disk}));
-    EXPECT_EQ(marksOfFile(report, c.file), c.marks) << c.what;
-    EXPECT_EQ(report.at("disks").at(0).at("idMarks"), c.idMarks) << c.what;
+    EXPECT_EQ(marksOfFile(report, c.file), json(c.marks)) << c.what;
+    EXPECT_EQ(report.at("disks").at(0).at("idMarks"), json(c.idMarks)) << c.what;
     EXPECT_EQ(report.at("disks").at(0).at("warnings"), json::array()) << c.what;
   }
 }
@@ -1477,7 +1478,7 @@ struct WarningCase {
   const char* what;
   Bytes image;
   int tracks;  // present
-  json warnings;
+  std::vector<json> warnings;
 };
 
 json warningOf(const std::string& code, const std::string& text, json tracks = nullptr) {
@@ -1587,7 +1588,7 @@ std::vector<WarningCase> warningCases() {
 TEST(D88infoJson, DiskWarnings) {
   for (const WarningCase& c : warningCases()) {
     const json disk = jsonReport(c.image).at("disks").at(0);
-    EXPECT_EQ(disk.at("warnings"), c.warnings) << c.what;
+    EXPECT_EQ(disk.at("warnings"), json(c.warnings)) << c.what;
     EXPECT_EQ(disk.at("tracks"), c.tracks) << c.what;
   }
 }
