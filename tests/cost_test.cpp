@@ -95,20 +95,23 @@ const Layout kAliasedEntries{"AliasedEntries", [](const std::string& path) {
                                d88test::writeAliasedEntries(path, 64, 17024, true);
                              }};
 const Layout kAliasedEntriesLargeDisks{"AliasedEntriesLargeDisks", [](const std::string& path) {
-                                         d88test::writeAliasedEntries(path, 64, 256 * 1024, true);
+                                         d88test::writeAliasedEntries(path, 64, int64_t{256} * 1024,
+                                                                      true);
                                        }};
 const Layout kZeroSizeRecords{"ZeroSizeRecordsOneDisk", [](const std::string& path) {
-                                d88test::writeAliasedEntries(path, 1, 16 * 1024 * 1024, false);
+                                d88test::writeAliasedEntries(path, 1, int64_t{16} * 1024 * 1024,
+                                                             false);
                               }};
 const Layout kBareHeaderChain{"BareHeaderChain", [](const std::string& path) {
-                                d88test::writeBareHeaderChain(path, 64 * 1024 * 1024);
+                                d88test::writeBareHeaderChain(path, int64_t{64} * 1024 * 1024);
                               }};
 // Without the walks remembered, each of the runs' 37 sectors costs a walk.
 const Layout kSectorsBehindAChain{"SectorsBehindAChain", [](const std::string& path) {
-                                    d88test::writeSectorsBehindAChain(path, 4 * 1024 * 1024);
+                                    d88test::writeSectorsBehindAChain(path,
+                                                                      int64_t{4} * 1024 * 1024);
                                   }};
 const Layout kOverlappingWalks{"OverlappingWalks", [](const std::string& path) {
-                                 d88test::writeOverlappingWalks(path, 1024 * 1024);
+                                 d88test::writeOverlappingWalks(path, int64_t{1024} * 1024);
                                }};
 
 INSTANTIATE_TEST_SUITE_P(Layouts, D88cutCost,

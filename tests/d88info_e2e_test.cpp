@@ -1185,11 +1185,11 @@ TEST(D88infoJson, WhyIndexingStopped) {
       {"header cut short", cutShort, "headerCutShort", 39856, "", {}},
       {"last disk truncated", truncated, "endOfFile", 39856, "", {}},
       {"whole file", image({stranger()}), "endOfFile", 39856, "", {}},
-      {"exactly 64 disks", image(sixtyFour), "diskLimit", 64 * 39856, "", {}},
+      {"exactly 64 disks", image(sixtyFour), "diskLimit", int64_t{64} * 39856, "", {}},
       {"a disk after the 64th",
        image(sixtyFive),
        "diskLimit",
-       64 * 39856,
+       int64_t{64} * 39856,
        "  indexing stopped after 64 disks, the most d88cut examines; 39856 bytes follow from "
        "offset 2550784\n",
        {}},
