@@ -13,7 +13,7 @@
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fprintf(stderr, "usage: make_bench_images DIRECTORY\n");
+    (void)std::fprintf(stderr, "usage: make_bench_images DIRECTORY\n");
     return 2;
   }
   const std::string dir = std::string(argv[1]) + "/";
@@ -24,11 +24,11 @@ int main(int argc, char** argv) {
   disks.push_back(d88test::sampleSetImage(d88test::whole2dDiskTracks()));
   d88test::writeFile(dir + "64-disks.d88", d88test::concat(disks));
   d88test::writeAliasedEntries(dir + "aliased-entries.d88", 64, 17024, true);
-  d88test::writeAliasedEntries(dir + "aliased-entries-100m.d88", 64, 1600 * 1024, true);
-  d88test::writeAliasedEntries(dir + "zero-size-records.d88", 1, 64 * 1024 * 1024, false);
-  d88test::writeBareHeaderChain(dir + "bare-headers.d88", 64 * 1024 * 1024);
-  d88test::writeSectorsBehindAChain(dir + "sectors-behind-a-chain.d88", 16 * 1024 * 1024);
-  d88test::writeOverlappingWalks(dir + "overlapping-walks.d88", 1024 * 1024);
+  d88test::writeAliasedEntries(dir + "aliased-entries-100m.d88", 64, int64_t{1600} * 1024, true);
+  d88test::writeAliasedEntries(dir + "zero-size-records.d88", 1, int64_t{64} * 1024 * 1024, false);
+  d88test::writeBareHeaderChain(dir + "bare-headers.d88", int64_t{64} * 1024 * 1024);
+  d88test::writeSectorsBehindAChain(dir + "sectors-behind-a-chain.d88", int64_t{16} * 1024 * 1024);
+  d88test::writeOverlappingWalks(dir + "overlapping-walks.d88", int64_t{1024} * 1024);
   d88test::writeSparseWalk(dir + "sparse-4g.d88");
   return 0;
 }

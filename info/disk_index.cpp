@@ -78,12 +78,17 @@ std::string tracksText(const std::vector<int32_t>& tracks) {
 // The IDs that the identification read and every run of the set's table
 // ask of a disk, whatever kind it is taken as: the sweep gathers their
 // facts as it passes, so no track is walked again for them.
-std::vector<SectorMark> setSectors(const d88::D88Reader& reader) {
+std::vector<SectorMark> setSectors(const d88::D88Reader& reader, int32_t takenAs) {
   std::vector<SectorMark> sectors;
   SectorMark id;
   id.at = {d88set::kIdTrack, d88set::kIdC, d88set::kIdH, d88set::kIdR, d88set::kIdN};
   sectors.push_back(id);
-  for (const d88set::CutEntry& entry : d88set::kSetFiles) {
+  const bool taken = takenAs >= 0 && takenAs < d88set::kKindCount;
+  const bool every = takenAs == kEveryKind;
+  const int32_t first = taken ? d88set::kKinds[takenAs].firstFile : 0;
+  const int32_t count = taken ? d88set::kKinds[takenAs].fileCount : every ? d88set::kFileCount : 0;
+  for (int32_t file = first; file < first + count; ++file) {
+    const d88set::CutEntry& entry = d88set::kSetFiles[file];
     const int64_t step = nominalSize(entry.n);
     if (step <= 0) {
       continue;
@@ -243,9 +248,10 @@ bool DiskIndex::wanted(int32_t track) const {
                      [track](const SectorMark& sector) { return sector.at.track == track; });
 }
 
-void DiskIndex::build(d88::D88Reader& reader, const DiskPlace& place, bool walkAll) {
+void DiskIndex::build(d88::D88Reader& reader, const DiskPlace& place, bool walkAll,
+                      int32_t takenAs) {
   *this = DiskIndex();
-  sectors_ = setSectors(reader);
+  sectors_ = setSectors(reader, takenAs);
   for (const SectorMark& sector : sectors_) {
     byId_.push_back(sector.at);
     if (sector.at.c >= 0 && sector.at.c < static_cast<int32_t>(setCs_.size())) {

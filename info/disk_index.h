@@ -56,13 +56,19 @@ struct DiskPlace {
   std::vector<uint32_t> entries;
 };
 
+// For DiskIndex::build: a disk whose kind is not known yet, whose index
+// tells of the runs of every kind's files.
+inline constexpr int32_t kEveryKind = -2;
+
 class DiskIndex {
  public:
-  // Sweeps the current disk of `reader`. With `walkAll` every track that
-  // is present is walked; without, only the tracks that the set's runs and
-  // identification sector lie on, and the record count and the warnings
-  // that need walks cover those alone.
-  void build(d88::D88Reader& reader, const DiskPlace& place, bool walkAll);
+  // Sweeps the current disk of `reader`, taken as kind `takenAs` of the set
+  // (or d88set::kNoKind, or kEveryKind). The sectors it tells of are the identification
+  // sector and those of the runs of that kind's files: no other file is
+  // cut from the disk. With `walkAll` every track that is present is
+  // walked; without, only the tracks those sectors lie on, and the record
+  // count and the warnings that need walks cover those alone.
+  void build(d88::D88Reader& reader, const DiskPlace& place, bool walkAll, int32_t takenAs);
 
   int32_t presentTracks() const { return presentTracks_; }
   // Records on the present tracks.

@@ -45,8 +45,9 @@ void describeCurrentDisk(const d88::D88Reader& reader, const ReportOptions& opti
   disk.warnings = index.warnings();
 }
 
-// Sweeps every disk of the open image, in file order, before the pass:
-// the pass then finds each sector it reads, the identification sector
+// Sweeps every disk of the open image, in file order, before the pass,
+// for the sectors of every kind: every present track is walked anyway.
+// The pass then finds each sector it reads, the identification sector
 // too, in `known`, and walks no track. A disk whose header cannot be read
 // keeps an empty index.
 void indexDisks(d88::D88Reader& reader, const ReportOptions& options, int64_t fileSize,
@@ -60,7 +61,7 @@ void indexDisks(d88::D88Reader& reader, const ReportOptions& options, int64_t fi
     reader.setSectorRange(d88set::kFirstSector, d88set::kLastSector);
     DiskIndex& index = indexes[static_cast<size_t>(disk)];
     index.build(reader, placeOfCurrentDisk(reader, reader.diskOffset(disk), fileSize),
-                options.walkTracks);
+                options.walkTracks, kEveryKind);
     index.knownSectors(disk, known);
   }
 }
@@ -97,18 +98,36 @@ std::vector<SectorMark> marksOfRun(const d88::D88Reader& reader, const DiskIndex
 struct Collector {
   d88::D88Reader& reader;
   const ReportOptions& options;
-  const std::vector<DiskIndex>& indexes;
+  const std::vector<DiskIndex>& indexes;  // every disk's, when built before the pass
+  DiskIndex own;                          // else the current disk's, built here
+  std::vector<d88::KnownSector>& known;
   const DiskIndex* index;  // the current disk's
   ImageReport& report;
   FileSink sink;
   void* context;
+
+  // Walks only the tracks that the identification sector and the taken
+  // kind's runs lie on; the runs then read their sectors from what the
+  // sweep found.
+  const DiskIndex& indexOfCurrentDisk(const d88set::DiskPlan& plan, int64_t offset) {
+    own = DiskIndex();
+    if (reader.mediaType() >= 0) {
+      own.build(reader, placeOfCurrentDisk(reader, offset, report.fileSize), options.walkTracks,
+                plan.takenAs);
+    }
+    known.clear();
+    own.knownSectors(plan.index, known);
+    reader.useKnownSectors(known.data(), static_cast<int32_t>(known.size()));
+    return own;
+  }
 
   // Called while the disk is current, so its header need not be read again.
   void disk(const d88set::DiskPlan& plan, const d88set::WorkBuffer& buffer) {
     DiskReport& disk = report.disks.at(static_cast<size_t>(plan.index));
     disk.plan = plan;
     disk.offset = reader.diskOffset(plan.index);
-    index = &indexes.at(static_cast<size_t>(plan.index));
+    index = indexes.empty() ? &indexOfCurrentDisk(plan, disk.offset)
+                            : &indexes.at(static_cast<size_t>(plan.index));
     describeCurrentDisk(reader, options, *index, disk);
     if (plan.idLength > 0) {
       const SectorMark id =
@@ -188,11 +207,16 @@ ImageReport reportImage(d88::D88Reader& reader, d88set::WorkBuffer& buffer, cons
   report.indexStop = reader.indexStop();
   report.indexStopPosition = reader.indexStopPosition();
   report.disks.resize(static_cast<size_t>(reader.diskCount()));
+  // With every track walked, all disks are indexed before the pass, which
+  // then walks none. Otherwise each disk's index needs its kind, known only
+  // once its identification sector has been read.
   std::vector<DiskIndex> indexes;
   std::vector<d88::KnownSector> known;
-  indexDisks(reader, options, report.fileSize, indexes, known);
-  reader.useKnownSectors(known.data(), static_cast<int32_t>(known.size()));
-  Collector collector{reader, options, indexes, nullptr, report, sink, context};
+  if (options.walkTracks) {
+    indexDisks(reader, options, report.fileSize, indexes, known);
+    reader.useKnownSectors(known.data(), static_cast<int32_t>(known.size()));
+  }
+  Collector collector{reader, options, indexes, DiskIndex(), known, nullptr, report, sink, context};
   d88set::planPass(reader, buffer, state, collector);
   // The table dies here; the reader outlives it.
   reader.useKnownSectors(nullptr, 0);

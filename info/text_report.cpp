@@ -151,7 +151,8 @@ void appendFile(const FileReport& file, std::string& out) {
   std::string how = "is missing";
   if (run.failedLength != 0) {
     how.clear();
-    appendf(how, "is short (%" PRId32 " bytes)", run.failedLength);
+    appendf(how, "is short (%" PRId32 " byte%s)", run.failedLength,
+            run.failedLength == 1 ? "" : "s");
   }
   switch (file.state) {
     case d88set::FileState::kComplete:

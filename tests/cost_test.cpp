@@ -98,20 +98,23 @@ const Layout kAliasedEntries{"AliasedEntries", [](const std::string& path) {
                                d88test::writeAliasedEntries(path, 64, 17024, true);
                              }};
 const Layout kAliasedEntriesLargeDisks{"AliasedEntriesLargeDisks", [](const std::string& path) {
-                                         d88test::writeAliasedEntries(path, 64, 256 * 1024, true);
+                                         d88test::writeAliasedEntries(path, 64, int64_t{256} * 1024,
+                                                                      true);
                                        }};
 const Layout kZeroSizeRecords{"ZeroSizeRecordsOneDisk", [](const std::string& path) {
-                                d88test::writeAliasedEntries(path, 1, 16 * 1024 * 1024, false);
+                                d88test::writeAliasedEntries(path, 1, int64_t{16} * 1024 * 1024,
+                                                             false);
                               }};
 const Layout kBareHeaderChain{"BareHeaderChain", [](const std::string& path) {
-                                d88test::writeBareHeaderChain(path, 64 * 1024 * 1024);
+                                d88test::writeBareHeaderChain(path, int64_t{64} * 1024 * 1024);
                               }};
 // Without the walks remembered, each of the runs' 37 sectors costs a walk.
 const Layout kSectorsBehindAChain{"SectorsBehindAChain", [](const std::string& path) {
-                                    d88test::writeSectorsBehindAChain(path, 4 * 1024 * 1024);
+                                    d88test::writeSectorsBehindAChain(path,
+                                                                      int64_t{4} * 1024 * 1024);
                                   }};
 const Layout kOverlappingWalks{"OverlappingWalks", [](const std::string& path) {
-                                 d88test::writeOverlappingWalks(path, 1024 * 1024);
+                                 d88test::writeOverlappingWalks(path, int64_t{1024} * 1024);
                                }};
 
 INSTANTIATE_TEST_SUITE_P(Layouts, D88cutCost,
@@ -181,7 +184,7 @@ TEST_P(IndexSteps, OneStepPerRecordPositionAndOnePerWalk) {
     place.entries.push_back(static_cast<uint32_t>(reader.trackEntry(track)));
   }
   d88info::DiskIndex index;
-  index.build(reader, place, true);
+  index.build(reader, place, true, d88info::kEveryKind);
   // Every track walked apart, as the reader walks it.
   std::vector<bool> seen(static_cast<size_t>(reader.fileSize() / d88::kSectorHeaderSize + 1));
   int64_t positions = 0;

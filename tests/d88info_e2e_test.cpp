@@ -882,6 +882,12 @@ SampleDisk programWithoutMus00() {
   return disk;
 }
 
+SampleDisk campaignWithOneByteFirstSector() {
+  SampleDisk disk = campaign();
+  disk.shortened[{14, 1}] = 1;
+  return disk;
+}
+
 // The whole text report, byte for byte, for images and their layout.
 TEST(D88infoText, WholeReports) {
   struct Case {
@@ -924,6 +930,21 @@ TEST(D88infoText, WholeReports) {
        "              marked: track 15 C7 H1 R3: data size field 100, not 256\n"
        "  1 file carries marked sectors: the bytes of those sectors are what the dumping drive "
        "read, and may be wrong; d88cut writes them as stored\n"},
+      {"a run whose first sector holds one byte",
+       {{"one-byte.d88", image({campaignWithOneByteFirstSector()})}},
+       {},
+       "one-byte.d88: 39601 bytes, 1 disk\n"
+       "  disk 1 at offset 0: size 39601, 2D, not write-protected, name \"C\"\n"
+       "    tracks: 9 present, 144 sector records\n"
+       "    identification sector: 256 bytes, campaign disk signature\n"
+       "    taken as the campaign disk\n"
+       "  files:\n"
+       "    DRIVER  no disk      no program disk in the image\n"
+       "    MUS00   no disk      no program disk in the image\n"
+       "    MUS01   no disk      no program disk in the image\n"
+       "    MUS02   not written  disk 1: the run's first sector, track 14 C7 H0 R1, is short (1 "
+       "byte)\n"
+       "    MUS03   no disk      no map collection campaign disk in the image\n"},
       // Reports follow one another with a blank line between, whatever was
       // left out; an image that cannot be opened is named on standard error
       // only.
@@ -1058,6 +1079,11 @@ TEST(D88infoJson, ObjectsOfEachDiskAndFileState) {
            "failedSector":{"track":15,"c":7,"h":1,"r":3,"n":1},"failedSectorLength":100,
            "marks":[{"track":15,"c":7,"h":1,"r":3,"n":1,"status":0,"deleted":false,"dataSize":100,"copies":1,"cleanCopy":1,"meaning":"data size field 100, not 256"}]})"},
        }},
+      // The size field as stored, unsigned, though d88cut takes it as
+      // negative.
+      {"a size field of 2^31",
+       {{"big.d88", d88test::DiskBuilder().name("B").sizeField(0x80000000u).build()}},
+       {{"/0/disks/0/size", "2147483648"}}},
       {"an identification sector of 34 bytes",
        {{"id.d88", idSectorOnly(34, 0xAB)}},
        {
@@ -1159,11 +1185,11 @@ TEST(D88infoJson, WhyIndexingStopped) {
       {"header cut short", cutShort, "headerCutShort", 39856, "", {}},
       {"last disk truncated", truncated, "endOfFile", 39856, "", {}},
       {"whole file", image({stranger()}), "endOfFile", 39856, "", {}},
-      {"exactly 64 disks", image(sixtyFour), "diskLimit", 64 * 39856, "", {}},
+      {"exactly 64 disks", image(sixtyFour), "diskLimit", int64_t{64} * 39856, "", {}},
       {"a disk after the 64th",
        image(sixtyFive),
        "diskLimit",
-       64 * 39856,
+       int64_t{64} * 39856,
        "  indexing stopped after 64 disks, the most d88cut examines; 39856 bytes follow from "
        "offset 2550784\n",
        {}},
@@ -1283,8 +1309,8 @@ TEST(D88infoJson, SectorMarks) {
     const char* what;
     SampleDisk disk;
     std::string file;
-    json marks;
-    json idMarks = json::array();
+    std::vector<json> marks;
+    std::vector<json> idMarks{};
   };
   const auto withStatus = [](SampleDisk disk, std::map<d88test::SectorPlace, uint8_t> status) {
     disk.status = std::move(status);
@@ -1351,7 +1377,8 @@ TEST(D88infoJson, SectorMarks) {
       {"sectors past the run and on other tracks",
        withStatus(campaign(),
                   {{{14, 15}, 0xB0}, {{14, 16}, 0xB0}, {{15, 1}, 0xB0}, {{13, 1}, 0xB0}}),
-       "MUS02", json::array()},
+       "MUS02",
+       {}},
       {"the last sector of one file and the first of the next",
        withStatus(program(), {{{52, 4}, 0xB0}, {{52, 5}, 0x10}}),
        "DRIVER",
@@ -1360,9 +1387,9 @@ TEST(D88infoJson, SectorMarks) {
        withStatus(program(), {{{52, 4}, 0xB0}, {{52, 5}, 0x10}}),
        "MUS00",
        {markOf(52, 26, 0, 5, 0x10, false, 256, 1, nullptr, "deleted data")}},
-      {"a file that is not written", notWritten, "MUS01", json::array()},
-      {"a sector stored without data, which ends a run", noData, "MUS02", json::array()},
-      {"an identification sector stored without data", noIdData, "MUS02", json::array()},
+      {"a file that is not written", notWritten, "MUS01", {}},
+      {"a sector stored without data, which ends a run", noData, "MUS02", {}},
+      {"an identification sector stored without data", noIdData, "MUS02", {}},
       {"a short run: up to the missing sector",
        shortRun,
        "MUS00",
@@ -1370,13 +1397,13 @@ TEST(D88infoJson, SectorMarks) {
       {"the identification sector",
        withStatus(campaign(), {{{0, 4}, 0xB0}}),
        "MUS02",
-       json::array(),
+       {},
        {markOf(0, 0, 0, 4, 0xB0, false, 256, 1, nullptr, crc)}},
   };
   for (const Case& c : cases) {
     const json report = jsonReport(image({c.disk}));
-    EXPECT_EQ(marksOfFile(report, c.file), c.marks) << c.what;
-    EXPECT_EQ(report.at("disks").at(0).at("idMarks"), c.idMarks) << c.what;
+    EXPECT_EQ(marksOfFile(report, c.file), json(c.marks)) << c.what;
+    EXPECT_EQ(report.at("disks").at(0).at("idMarks"), json(c.idMarks)) << c.what;
     EXPECT_EQ(report.at("disks").at(0).at("warnings"), json::array()) << c.what;
   }
 }
@@ -1451,7 +1478,7 @@ struct WarningCase {
   const char* what;
   Bytes image;
   int tracks;  // present
-  json warnings;
+  std::vector<json> warnings;
 };
 
 json warningOf(const std::string& code, const std::string& text, json tracks = nullptr) {
@@ -1581,7 +1608,7 @@ std::vector<WarningCase> warningCases() {
 TEST(D88infoJson, DiskWarnings) {
   for (const WarningCase& c : warningCases()) {
     const json disk = jsonReport(c.image).at("disks").at(0);
-    EXPECT_EQ(disk.at("warnings"), c.warnings) << c.what;
+    EXPECT_EQ(disk.at("warnings"), json(c.warnings)) << c.what;
     EXPECT_EQ(disk.at("tracks"), c.tracks) << c.what;
   }
 }

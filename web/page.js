@@ -52,12 +52,15 @@ function hexByte(byte) {
   return `\\x${byte.toString(16).toUpperCase().padStart(2, '0')}`;
 }
 
-// One Shift_JIS character (one byte or two) as code page 932 decodes it, or
-// null. The browser's decoder is the Encoding Standard's, which is code page
-// 932 but for bytes that never get here (0x80, 0xA0, 0xFD to 0xFF: no
-// character starts with them) and the user-defined rows, lead bytes F0 to
-// F9, which both give as private-use code points: those carry no character
-// that anyone else could read, so they are no character here either.
+// What shiftJisCharacter gives for a character of the user-defined rows.
+const kPrivateUse = Symbol('private use');
+
+// One Shift_JIS character (one byte or two) as code page 932 decodes it,
+// kPrivateUse, or null. The browser's decoder is the Encoding Standard's,
+// which is code page 932 but for bytes that never get here (0x80, 0xA0,
+// 0xFD to 0xFF: no character starts with them). The user-defined rows,
+// lead bytes F0 to F9, both give as private-use code points: those carry
+// no character that anyone else could read, so their bytes are shown.
 function shiftJisCharacter(bytes) {
   let text;
   try {
@@ -65,8 +68,11 @@ function shiftJisCharacter(bytes) {
   } catch {
     return null;
   }
+  if (text.length !== 1) {
+    return null;
+  }
   const code = text.codePointAt(0);
-  return text.length === 1 && !(code >= 0xE000 && code <= 0xF8FF) ? text : null;
+  return code >= 0xE000 && code <= 0xF8FF ? kPrivateUse : text;
 }
 
 const isLeadByte = (byte) => (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
@@ -101,7 +107,12 @@ function diskName(hex) {
       length = 2;
     }
     const character = length === 0 ? null : shiftJisCharacter(bytes.subarray(at, at + length));
-    if (character !== null) {
+    if (character === kPrivateUse) {
+      for (const part of bytes.subarray(at, at + length)) {
+        text += hexByte(part);
+      }
+      at += length;
+    } else if (character !== null) {
       text += character;
       at += length;
     } else {

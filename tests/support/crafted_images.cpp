@@ -75,8 +75,10 @@ std::vector<uint8_t> diskHeader(int64_t size, int32_t tracks, int64_t entry) {
   std::vector<uint8_t> header(d88::kDiskHeaderSize, 0);
   putLe(header, d88::kDiskSizeOffset, static_cast<uint32_t>(size), 4);
   for (int32_t t = 0; t < tracks; ++t) {
-    putLe(header, static_cast<size_t>(d88::kTrackTableOffset + t * d88::kTrackEntrySize),
-          static_cast<uint32_t>(entry), 4);
+    putLe(
+        header,
+        static_cast<size_t>(d88::kTrackTableOffset) + static_cast<size_t>(t) * d88::kTrackEntrySize,
+        static_cast<uint32_t>(entry), 4);
   }
   return header;
 }
@@ -181,8 +183,10 @@ void writeSectorsBehindAChain(const std::string& path, int64_t diskSize) {
 void writeOverlappingWalks(const std::string& path, int64_t diskSize) {
   std::vector<uint8_t> disk = aliasedDisk(diskSize, 0, kNoSignature, true);
   for (int32_t t = 0; t < d88::kTrackCount; ++t) {
-    putLe(disk, static_cast<size_t>(d88::kTrackTableOffset + t * d88::kTrackEntrySize),
-          static_cast<uint32_t>(d88::kDiskHeaderSize + t * d88::kSectorHeaderSize), 4);
+    putLe(
+        disk,
+        static_cast<size_t>(d88::kTrackTableOffset) + static_cast<size_t>(t) * d88::kTrackEntrySize,
+        static_cast<uint32_t>(d88::kDiskHeaderSize + t * d88::kSectorHeaderSize), 4);
   }
   SparseFile file(path);
   file.put(0, disk);

@@ -63,9 +63,10 @@ const DiskName kNames[] = {
     {"\x87\x40\x87\x54\x87\x82\x87\x8A", "①Ⅰ№㈱"},
     // NEC-selected IBM extensions, then IBM extensions.
     {"\xED\x40\xFA\x40\xFA\x55\xFC\x4B", "纊ⅰ￤黑"},
-    // The user-defined rows: private-use code points, no character.
-    {"\xF8\xD7", "\\xF8ﾗ"},
-    {"A\xF0\x40", "A\\xF0@"},
+    // The user-defined rows: private-use code points, no character; the
+    // bytes of each such character are shown.
+    {"\xF8\xD7", "\\xF8\\xD7"},
+    {"A\xF0\x40", "A\\xF0\\x40"},
     // A lone lead byte; a lead byte before a byte that cannot follow it; a
     // pair of a row that holds no characters.
     {"A\x81", "A\\x81"},
