@@ -128,6 +128,20 @@ INSTANTIATE_TEST_SUITE_P(Layouts, D88infoCost,
                                            kOverlappingWalks),
                          layoutName);
 
+// The identification read and the runs take their sectors from the disk's
+// index, whose sweep reads the disk once: nothing walks the chain again.
+TEST(CostOneDisk, D88infoReadsAChainOnce) {
+  ASSERT_TRUE(d88test::ReadCounter().available());
+  for (const Layout& layout : {kZeroSizeRecords, kOverlappingWalks}) {
+    d88test::TempDir dir;
+    const std::string image = dir.file("crafted.d88");
+    layout.write(image);
+    const uint64_t size = std::filesystem::file_size(image);
+    const uint64_t bytes = bytesReadBy(d88info::runD88info, "d88info", image);
+    EXPECT_LE(bytes, size + kSpare) << layout.name;
+  }
+}
+
 // The longest walk the format allows, through a sparse file of 4 GiB and
 // 1 MiB, with positions past 2^31 and 2^32: 32,000 headers across the file,
 // holes between them.
