@@ -242,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
     Layouts, IndexSteps,
     ::testing::Values(StepsCase{"OverlappingWalks",
                                 [](const std::string& path) {
-                                  d88test::writeOverlappingWalks(path, 1024 * 1024);
+                                  d88test::writeOverlappingWalks(path, int64_t{1024} * 1024);
                                 }},
                       StepsCase{
                           "StaggeredWalks",
@@ -250,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StepsCase{"MeetingPlaces", d88test::writeMeetingPlaces},
                       StepsCase{"AliasedEntries",
                                 [](const std::string& path) {
-                                  d88test::writeAliasedEntries(path, 1, 64 * 1024, true);
+                                  d88test::writeAliasedEntries(path, 1, int64_t{64} * 1024, true);
                                 }}),
     [](const ::testing::TestParamInfo<StepsCase>& param) { return param.param.name; });
 

@@ -202,8 +202,10 @@ void writeStaggeredWalks(const std::string& path) {
   for (int32_t t = 0; t < d88::kTrackCount; ++t) {
     const int64_t first =
         d88::kDiskHeaderSize + (t % 2) * kChainSize + int64_t{t / 2} * d88::kSectorHeaderSize;
-    putLe(disk, static_cast<size_t>(d88::kTrackTableOffset + t * d88::kTrackEntrySize),
-          static_cast<uint32_t>(first), 4);
+    putLe(
+        disk,
+        static_cast<size_t>(d88::kTrackTableOffset) + static_cast<size_t>(t) * d88::kTrackEntrySize,
+        static_cast<uint32_t>(first), 4);
   }
   for (int32_t chain = 0; chain < 2; ++chain) {
     for (int32_t k = 0; k < kRecords; ++k) {
