@@ -51,9 +51,9 @@ struct SectorRecord {
   int32_t dataSize;
 };
 
-// What a caller already knows of one sector of the current disk: whether a
-// walk of its track finds it, and where the record that readSector would
-// take stands. See D88Reader::useKnownSectors.
+// What a caller already knows of one sector of a disk: whether a walk of
+// its track finds it, and where the record that readSector would take
+// stands. See D88Reader::useKnownSectors.
 struct KnownSector {
   int32_t disk;  // 0-based in the image, as for D88Reader::selectDisk
   int32_t track;

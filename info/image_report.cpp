@@ -106,8 +106,9 @@ struct Collector {
   FileSink sink;
   void* context;
 
-  // Walks only the tracks that the identification sector and the taken
-  // kind's runs lie on; the runs then read their sectors from what the
+  // Without every track walked, the index walks only the tracks that the
+  // identification sector and the taken kind's runs lie on, so it is made
+  // once the kind is known; the runs then read their sectors from what its
   // sweep found.
   const DiskIndex& indexOfCurrentDisk(const d88set::DiskPlan& plan, int64_t offset) {
     own = DiskIndex();
