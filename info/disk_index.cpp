@@ -184,7 +184,6 @@ struct DiskIndex::Walk {
   int64_t end = 0;  // past the last byte of its records so far
   int64_t records = 0;
   std::vector<int32_t> tracks;
-  std::vector<int32_t> wantedTracks;  // those of its tracks that the set's sectors lie on
   bool present = false;
   size_t group = 0;    // walks of one group have read a header in common
   size_t pack = 0;     // the pack it walks in
@@ -244,8 +243,7 @@ constexpr size_t kNoWalk = static_cast<size_t>(-1);  // a track that no walk tak
 }  // namespace
 
 bool DiskIndex::wanted(int32_t track) const {
-  return std::any_of(sectors_.begin(), sectors_.end(),
-                     [track](const SectorMark& sector) { return sector.at.track == track; });
+  return track >= 0 && track < d88::kTrackCount && setTracks_[static_cast<size_t>(track)];
 }
 
 void DiskIndex::build(d88::D88Reader& reader, const DiskPlace& place, bool walkAll,
@@ -254,6 +252,9 @@ void DiskIndex::build(d88::D88Reader& reader, const DiskPlace& place, bool walkA
   sectors_ = setSectors(reader, takenAs);
   for (const SectorMark& sector : sectors_) {
     byId_.push_back(sector.at);
+    if (sector.at.track >= 0 && sector.at.track < d88::kTrackCount) {
+      setTracks_.set(static_cast<size_t>(sector.at.track));
+    }
     if (sector.at.c >= 0 && sector.at.c < static_cast<int32_t>(setCs_.size())) {
       setCs_.set(static_cast<size_t>(sector.at.c));
     }
@@ -261,7 +262,11 @@ void DiskIndex::build(d88::D88Reader& reader, const DiskPlace& place, bool walkA
   std::sort(byId_.begin(), byId_.end(), idFirst);
   classify(place, reader);
   std::vector<Walk> walks;
+  walks.reserve(static_cast<size_t>(trackCount_));
+  // Most tables give each track a start past the one before: then no two
+  // tracks share a walk, and no map of the starts is needed to tell.
   std::map<int64_t, size_t> byStart;
+  bool rising = true;
   std::vector<size_t> walkOf(static_cast<size_t>(d88::kTrackCount), kNoWalk);
   for (int32_t track = 0; track < trackCount_; ++track) {
     const TrackSummary& summary = tracks_[track];
@@ -269,8 +274,20 @@ void DiskIndex::build(d88::D88Reader& reader, const DiskPlace& place, bool walkA
     if (walk.done || !(wanted(track) || (walkAll && summary.present))) {
       continue;
     }
-    const auto found = byStart.emplace(walk.position, walks.size());
-    if (found.second) {
+    if (rising && !walks.empty() && walk.position <= walks.back().start) {
+      rising = false;
+      for (size_t i = 0; i < walks.size(); ++i) {
+        byStart.emplace(walks[i].start, i);
+      }
+    }
+    size_t index = walks.size();
+    bool fresh = true;
+    if (!rising) {
+      const auto found = byStart.emplace(walk.position, walks.size());
+      index = found.first->second;
+      fresh = found.second;
+    }
+    if (fresh) {
       Walk entry;
       entry.walk = walk;
       entry.start = walk.position;
@@ -278,12 +295,8 @@ void DiskIndex::build(d88::D88Reader& reader, const DiskPlace& place, bool walkA
       entry.present = summary.present;
       walks.push_back(entry);
     }
-    Walk& shared = walks[found.first->second];
-    shared.tracks.push_back(track);
-    if (wanted(track)) {
-      shared.wantedTracks.push_back(track);
-    }
-    walkOf[static_cast<size_t>(track)] = found.first->second;
+    walks[index].tracks.push_back(track);
+    walkOf[static_cast<size_t>(track)] = index;
   }
   std::vector<Shared> shared;
   sweep(reader, walks, walkOf, shared);
@@ -334,7 +347,9 @@ struct DiskIndex::Pack {
   int64_t steps = 0;                                // records the pack has read
   int64_t active = 0;                               // members still walking
   std::vector<size_t> members;                      // may still hold some that have stopped
-  std::map<int64_t, std::vector<size_t>> byOffset;  // members walking, by offset
+  // Members walking, by offset (in the order they joined among equals):
+  // most packs hold one member, which a sorted vector keeps without a node.
+  std::vector<std::pair<int64_t, size_t>> byOffset;
   int64_t lowestOffset = INT64_MAX;                 // bounds of the offsets that members have had
   int64_t highestOffset = INT64_MIN;
   std::vector<size_t> fresh;    // present members that have read no record yet
@@ -413,7 +428,10 @@ void DiskIndex::join(Pack& pack, size_t packIndex, std::vector<Walk>& walks, siz
   walk.offset = place - pack.steps;
   walk.walking = true;
   pack.members.push_back(index);
-  pack.byOffset[walk.offset].push_back(index);
+  const auto after = std::upper_bound(
+      pack.byOffset.begin(), pack.byOffset.end(), walk.offset,
+      [](int64_t offset, const std::pair<int64_t, size_t>& entry) { return offset < entry.first; });
+  pack.byOffset.insert(after, {walk.offset, index});
   pack.lowestOffset = std::min(pack.lowestOffset, walk.offset);
   pack.highestOffset = std::max(pack.highestOffset, walk.offset);
   ++pack.active;
@@ -514,13 +532,15 @@ bool DiskIndex::noteRecord(Pack& pack, size_t packIndex, std::vector<Walk>& walk
   if (offset < pack.lowestOffset || offset > pack.highestOffset) {
     return true;
   }
-  const auto last = pack.byOffset.find(offset);
-  if (last != pack.byOffset.end()) {
-    for (size_t index : last->second) {
-      stop(pack, walks[index]);
-    }
-    pack.byOffset.erase(last);
+  const auto last = std::equal_range(
+      pack.byOffset.begin(), pack.byOffset.end(), std::pair<int64_t, size_t>{offset, 0},
+      [](const std::pair<int64_t, size_t>& a, const std::pair<int64_t, size_t>& b) {
+        return a.first < b.first;
+      });
+  for (auto it = last.first; it != last.second; ++it) {
+    stop(pack, walks[it->second]);
   }
+  pack.byOffset.erase(last.first, last.second);
   return pack.active > 0;
 }
 
