@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <functional>
 #include <map>
-#include <queue>
 #include <tuple>
 #include <utility>
 
@@ -240,6 +239,26 @@ namespace {
 
 constexpr size_t kNoWalk = static_cast<size_t>(-1);  // a track that no walk takes
 
+// The lowest (position, pack) first, on storage that the caller keeps.
+class Queue {
+ public:
+  using Next = std::pair<int64_t, size_t>;
+  explicit Queue(std::vector<Next>& room) : heap_(room) {}
+  bool empty() const { return heap_.empty(); }
+  const Next& top() const { return heap_.front(); }
+  void emplace(int64_t position, size_t pack) {
+    heap_.emplace_back(position, pack);
+    std::push_heap(heap_.begin(), heap_.end(), std::greater<Next>());
+  }
+  void pop() {
+    std::pop_heap(heap_.begin(), heap_.end(), std::greater<Next>());
+    heap_.pop_back();
+  }
+
+ private:
+  std::vector<Next>& heap_;
+};
+
 }  // namespace
 
 bool DiskIndex::wanted(int32_t track) const {
@@ -356,6 +375,20 @@ struct DiskIndex::Pack {
   std::vector<size_t> waiting;  // present members with a first record but no other
   int32_t lastTrack = -1;       // the place of the last record, which the waiting share...
   bool mixed = false;           // ...unless packs with other places joined since
+
+  // As made, but keeping the room its containers have.
+  void reset() {
+    steps = 0;
+    active = 0;
+    members.clear();
+    byOffset.clear();
+    lowestOffset = INT64_MAX;
+    highestOffset = INT64_MIN;
+    fresh.clear();
+    waiting.clear();
+    lastTrack = -1;
+    mixed = false;
+  }
 };
 
 // The walks are stepped in order of the header each reads next, so the
@@ -364,11 +397,20 @@ struct DiskIndex::Pack {
 void DiskIndex::sweep(d88::D88Reader& reader, std::vector<Walk>& walks,
                       const std::vector<size_t>& walkOf, std::vector<Shared>& shared) {
   Convergence convergence(walks.size());
-  std::vector<Pack> packs(walks.size());
-  using Next = std::pair<int64_t, size_t>;
-  std::priority_queue<Next, std::vector<Next>, std::greater<Next>> queue;
+  // The packs and the queue keep their room from one disk to the next:
+  // the disks of an image are mostly alike, so after the first few, a
+  // sweep allocates nothing for them.
+  static thread_local std::vector<Pack> packRoom;
+  static thread_local std::vector<std::pair<int64_t, size_t>> queueRoom;
+  std::vector<Pack>& packs = packRoom;
+  if (packs.size() < walks.size()) {
+    packs.resize(walks.size());
+  }
+  queueRoom.clear();
+  Queue queue(queueRoom);
   for (size_t i = 0; i < walks.size(); ++i) {
     Pack& pack = packs[i];
+    pack.reset();
     pack.walk = walks[i].walk;
     join(pack, i, walks, i, 0);
     queue.emplace(pack.walk.position, i);
@@ -450,7 +492,7 @@ void DiskIndex::takeIn(Pack& pack, size_t packIndex, Pack& other, std::vector<Wa
     pack.waiting.insert(pack.waiting.end(), other.waiting.begin(), other.waiting.end());
     pack.mixed = true;
   }
-  other = Pack();
+  other.reset();
 }
 
 // Of the present walks that read one header, each joins the set of the
@@ -714,6 +756,7 @@ void DiskIndex::warnAboutWalks(const std::vector<Walk>& walks, const std::vector
     warnings_.push_back({"tracksShareRecords", text, tracks});
   }
   std::vector<size_t> order;
+  order.reserve(walks.size());
   for (size_t i = 0; i < walks.size(); ++i) {
     if (walks[i].present && walks[i].records > 0) {
       order.push_back(i);
