@@ -159,6 +159,24 @@ size_t ImageFile::readAt(int64_t position, uint8_t* destination, size_t count) {
   if (!isOpen() || readFailed() || position < 0) {
     return 0;
   }
+  // Most reads lie whole in the block that served the one before: taken
+  // from it here when blockAt would pick it too, being the first block
+  // that holds the position.
+  const Block& last = blocks_[lastUsed_];
+  if (last.start >= 0 && position >= last.start && position - last.start < last.span &&
+      position - last.start < last.length &&
+      count <= static_cast<size_t>(last.length - (position - last.start))) {
+    bool earlier = false;
+    for (int slot = 0; slot < lastUsed_; ++slot) {
+      const Block& block = blocks_[slot];
+      earlier = earlier || (block.start >= 0 && position >= block.start &&
+                            position - block.start < block.span);
+    }
+    if (!earlier) {
+      std::memcpy(destination, last.bytes + (position - last.start), count);
+      return count;
+    }
+  }
   size_t done = 0;
   while (done < count) {
     const int64_t at = position + static_cast<int64_t>(done);

@@ -362,14 +362,14 @@ void DiskIndex::classify(const DiskPlace& place, const d88::D88Reader& reader) {
 // member's records from its offset when it stops, costs one step per
 // record and a few per member, however many walks the pack holds.
 struct DiskIndex::Pack {
-  d88::TrackWalk walk;                              // the next header of all; its place is not used
-  int64_t steps = 0;                                // records the pack has read
-  int64_t active = 0;                               // members still walking
-  std::vector<size_t> members;                      // may still hold some that have stopped
+  d88::TrackWalk walk;          // the next header of all; its place is not used
+  int64_t steps = 0;            // records the pack has read
+  int64_t active = 0;           // members still walking
+  std::vector<size_t> members;  // may still hold some that have stopped
   // Members walking, by offset (in the order they joined among equals):
   // most packs hold one member, which a sorted vector keeps without a node.
   std::vector<std::pair<int64_t, size_t>> byOffset;
-  int64_t lowestOffset = INT64_MAX;                 // bounds of the offsets that members have had
+  int64_t lowestOffset = INT64_MAX;  // bounds of the offsets that members have had
   int64_t highestOffset = INT64_MIN;
   std::vector<size_t> fresh;    // present members that have read no record yet
   std::vector<size_t> waiting;  // present members with a first record but no other

@@ -128,9 +128,9 @@ class DiskIndex {
   int32_t trackCount_ = d88::kTrackCount;
   int32_t headerSize_ = d88::kDiskHeaderSize;
   TrackSummary tracks_[d88::kTrackCount] = {};
-  std::vector<SectorMark> sectors_;       // the set's sectors, by track and ID
-  std::vector<d88::SectorAddress> byId_;  // their addresses by ID, then track
-  std::bitset<256> setCs_;                // the C values among them
+  std::vector<SectorMark> sectors_;          // the set's sectors, by track and ID
+  std::vector<d88::SectorAddress> byId_;     // their addresses by ID, then track
+  std::bitset<256> setCs_;                   // the C values among them
   std::bitset<d88::kTrackCount> setTracks_;  // the tracks they lie on
   int64_t recordSteps_ = 0;
   int32_t presentTracks_ = 0;
