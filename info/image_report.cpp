@@ -50,10 +50,15 @@ void describeCurrentDisk(const d88::D88Reader& reader, const ReportOptions& opti
 // The pass then finds each sector it reads, the identification sector
 // too, in `known`, and walks no track. A disk whose header cannot be read
 // keeps an empty index.
+// `starts` gets where each disk's entries begin in `known`.
 void indexDisks(d88::D88Reader& reader, const ReportOptions& options, int64_t fileSize,
-                std::vector<DiskIndex>& indexes, std::vector<d88::KnownSector>& known) {
+                std::vector<DiskIndex>& indexes, std::vector<d88::KnownSector>& known,
+                std::vector<size_t>& starts) {
   indexes.assign(static_cast<size_t>(reader.diskCount()), DiskIndex());
-  for (int32_t disk = 0; disk < reader.diskCount() && !reader.readFailed(); ++disk) {
+  starts.assign(static_cast<size_t>(reader.diskCount()), 0);
+  int32_t disk = 0;
+  for (; disk < reader.diskCount() && !reader.readFailed(); ++disk) {
+    starts[static_cast<size_t>(disk)] = known.size();
     if (!reader.selectDisk(disk)) {
       continue;
     }
@@ -63,6 +68,9 @@ void indexDisks(d88::D88Reader& reader, const ReportOptions& options, int64_t fi
     index.build(reader, placeOfCurrentDisk(reader, reader.diskOffset(disk), fileSize),
                 options.walkTracks, kEveryKind);
     index.knownSectors(disk, known);
+  }
+  for (; disk < reader.diskCount(); ++disk) {
+    starts[static_cast<size_t>(disk)] = known.size();
   }
 }
 
@@ -101,7 +109,8 @@ struct Collector {
   const std::vector<DiskIndex>& indexes;  // every disk's, when built before the pass
   DiskIndex own;                          // else the current disk's, built here
   std::vector<d88::KnownSector>& known;
-  const DiskIndex* index;  // the current disk's
+  const std::vector<size_t>& starts;  // where each disk's entries begin in `known`
+  const DiskIndex* index;             // the current disk's
   ImageReport& report;
   FileSink sink;
   void* context;
@@ -129,6 +138,16 @@ struct Collector {
     disk.offset = reader.diskOffset(plan.index);
     index = indexes.empty() ? &indexOfCurrentDisk(plan, disk.offset)
                             : &indexes.at(static_cast<size_t>(plan.index));
+    if (!indexes.empty()) {
+      // The reader takes the first entry of the current disk that has the
+      // ID, so only the order of each disk's own entries counts: `known`
+      // holds the table twice, and the table that begins at this disk's
+      // entries tells the same, while the reads of this disk and the next
+      // find theirs without looking through all the disks before.
+      const size_t count = known.size() / 2;
+      reader.useKnownSectors(known.data() + starts.at(static_cast<size_t>(plan.index)),
+                             static_cast<int32_t>(count));
+    }
     describeCurrentDisk(reader, options, *index, disk);
     if (plan.idLength > 0) {
       const SectorMark id =
@@ -213,11 +232,18 @@ ImageReport reportImage(d88::D88Reader& reader, d88set::WorkBuffer& buffer, cons
   // once its identification sector has been read.
   std::vector<DiskIndex> indexes;
   std::vector<d88::KnownSector> known;
+  std::vector<size_t> starts;
   if (options.walkTracks) {
-    indexDisks(reader, options, report.fileSize, indexes, known);
-    reader.useKnownSectors(known.data(), static_cast<int32_t>(known.size()));
+    indexDisks(reader, options, report.fileSize, indexes, known, starts);
+    const size_t count = known.size();
+    known.reserve(2 * count);
+    for (size_t i = 0; i < count; ++i) {
+      known.push_back(known[i]);
+    }
+    reader.useKnownSectors(known.data(), static_cast<int32_t>(count));
   }
-  Collector collector{reader, options, indexes, DiskIndex(), known, nullptr, report, sink, context};
+  Collector collector{reader, options, indexes, DiskIndex(), known,
+                      starts, nullptr, report,  sink,        context};
   d88set::planPass(reader, buffer, state, collector);
   // The table dies here; the reader outlives it.
   reader.useKnownSectors(nullptr, 0);
