@@ -555,7 +555,11 @@ bool DiskIndex::noteRecord(Pack& pack, size_t packIndex, std::vector<Walk>& walk
       ++tracks_[track].atPlace;
     }
   }
-  notePlaces(pack, walks, place);
+  // Most records stand where the one before did, for walks all of which
+  // have had their first: nothing changes for them, and the call is saved.
+  if (!pack.fresh.empty() || pack.mixed || place.track != pack.lastTrack) {
+    notePlaces(pack, walks, place);
+  }
   // The set's sectors with this ID, on any track: the record counts for
   // those whose track walks in the pack. Most records have a C that none
   // of them has.
