@@ -564,13 +564,7 @@ bool DiskIndex::noteRecord(Pack& pack, size_t packIndex, std::vector<Walk>& walk
   // those whose track walks in the pack. Most records have a C that none
   // of them has.
   if (setCs_[static_cast<size_t>(record.c)]) {
-    const d88::SectorAddress id{-1, record.c, record.h, record.r, record.n};
-    for (auto it = std::lower_bound(byId_.begin(), byId_.end(), id, idFirst);
-         it != byId_.end() && sameId({it->track, id.c, id.h, id.r, id.n}, *it); ++it) {
-      if (walksIn(walks, walkOf[static_cast<size_t>(it->track)], packIndex)) {
-        noteSector(it->track, record);
-      }
-    }
+    noteSetSectors(packIndex, walks, walkOf, record);
   }
   // The record is the last of the members whose place is its count - 1.
   ++pack.steps;
@@ -578,6 +572,24 @@ bool DiskIndex::noteRecord(Pack& pack, size_t packIndex, std::vector<Walk>& walk
   if (offset < pack.lowestOffset || offset > pack.highestOffset) {
     return true;
   }
+  return stopAt(pack, walks, offset);
+}
+
+// Kept apart from noteRecord, which runs for every record, so that it
+// stays small enough to be inlined in the sweep's loop.
+void DiskIndex::noteSetSectors(size_t packIndex, const std::vector<Walk>& walks,
+                               const std::vector<size_t>& walkOf, const d88::SectorRecord& record) {
+  const d88::SectorAddress id{-1, record.c, record.h, record.r, record.n};
+  for (auto it = std::lower_bound(byId_.begin(), byId_.end(), id, idFirst);
+       it != byId_.end() && sameId({it->track, id.c, id.h, id.r, id.n}, *it); ++it) {
+    if (walksIn(walks, walkOf[static_cast<size_t>(it->track)], packIndex)) {
+      noteSector(it->track, record);
+    }
+  }
+}
+
+// Stops the members whose offset is `offset`; false when none walks on.
+bool DiskIndex::stopAt(Pack& pack, std::vector<Walk>& walks, int64_t offset) {
   const auto last = std::equal_range(
       pack.byOffset.begin(), pack.byOffset.end(), std::pair<int64_t, size_t>{offset, 0},
       [](const std::pair<int64_t, size_t>& a, const std::pair<int64_t, size_t>& b) {

@@ -117,6 +117,9 @@ class DiskIndex {
   static bool walksIn(const std::vector<Walk>& walks, size_t index, size_t packIndex);
   bool noteRecord(Pack& pack, size_t packIndex, std::vector<Walk>& walks,
                   const std::vector<size_t>& walkOf, const d88::SectorRecord& record);
+  void noteSetSectors(size_t packIndex, const std::vector<Walk>& walks,
+                      const std::vector<size_t>& walkOf, const d88::SectorRecord& record);
+  static bool stopAt(Pack& pack, std::vector<Walk>& walks, int64_t offset);
   static void notePlaces(Pack& pack, std::vector<Walk>& walks, const RecordPlace& place);
   void noteSector(int32_t track, const d88::SectorRecord& record);
   void summarize(const std::vector<Walk>& walks);
