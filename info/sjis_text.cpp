@@ -96,28 +96,7 @@ void appendEscaped(uint8_t byte, std::string& out) {
   out += text;
 }
 
-bool isControlByte(uint8_t byte) { return byte < 0x20 || byte == 0x7F; }
-
 }  // namespace
-
-std::string escapeControlBytes(const std::string& text) {
-  std::string out;
-  for (size_t at = 0; at < text.size(); ++at) {
-    const auto byte = static_cast<uint8_t>(text[at]);
-    const auto next = at + 1 < text.size() ? static_cast<uint8_t>(text[at + 1]) : 0;
-    // U+0080 to U+009F in UTF-8: the C1 controls, which terminals obey too.
-    if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
-      appendEscaped(byte, out);
-      appendEscaped(next, out);
-      ++at;
-    } else if (isControlByte(byte)) {
-      appendEscaped(byte, out);
-    } else {
-      out += text[at];
-    }
-  }
-  return out;
-}
 
 std::string decodeShiftJis(const std::string& bytes) {
   std::string out;

@@ -11,10 +11,6 @@ namespace d88info {
 // backslash as \\, so that the text always tells the bytes it came from.
 std::string decodeShiftJis(const std::string& bytes);
 
-// `text` with its control characters as \xNN (C0 and DEL bytes, and the C1
-// controls in UTF-8), for a path shown on a terminal.
-std::string escapeControlBytes(const std::string& text);
-
 }  // namespace d88info
 
 #endif  // D88INFO_SJIS_TEXT_H
