@@ -45,6 +45,20 @@ struct CaughtRun {
   std::string err;
 };
 
+// A stream to catch console output in. The C runtime's tmpfile on Windows
+// names its files in one folder that every process shares, so test
+// processes run side by side could be handed the same file; a folder of
+// this process's own keeps them apart.
+std::FILE* caughtStream() {
+#if defined(_WIN32)
+  static d88test::TempDir dir;
+  static int made = 0;
+  return std::fopen(dir.file("stream-" + std::to_string(++made)).c_str(), "w+b");
+#else
+  return std::tmpfile();
+#endif
+}
+
 std::string drain(std::FILE* stream) {
   std::string text;
   std::rewind(stream);
@@ -56,8 +70,8 @@ std::string drain(std::FILE* stream) {
 }
 
 CaughtRun runCaught(int argc, const char* const* argv) {
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
+  std::FILE* out = caughtStream();
+  std::FILE* err = caughtStream();
   CaughtRun run;
   run.status = d88cut::runD88cut(argc, argv, out, err);
   run.out = drain(out);
@@ -165,8 +179,8 @@ TEST(RunD88cut, ReadOnlyFileIsLeftAsItWas) {
 
 // The console streams of a cut, caught in temporary files.
 struct CaughtConsole {
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
+  std::FILE* out = caughtStream();
+  std::FILE* err = caughtStream();
   d88cut::Console console{out, err};
 };
 
