@@ -79,7 +79,6 @@ void D88Reader::stopIndexing(IndexStop why, int64_t position) {
 void D88Reader::forgetDisk() {
   currentDisk_ = -1;
   sectorMemo_.valid = false;
-  countMemo_.used = 0;
   diskOffset_ = -1;
   mediaType_ = -1;
   diskSize_ = 0;
@@ -303,34 +302,6 @@ int32_t D88Reader::listSectorIds(int32_t track, uint8_t* destination, int32_t ca
     written += kIdSize;
   }
   return written;
-}
-
-int64_t D88Reader::countRecords(int32_t track, int64_t limit) {
-  int64_t start = 0;
-  if (!findTrack(track, start)) {
-    return 0;
-  }
-  CountMemo& memo = countMemo_;
-  for (int32_t i = 0; i < memo.used; ++i) {
-    if (memo.starts[i] == start && memo.limits[i] == limit) {
-      return memo.counts[i];
-    }
-  }
-  int64_t count = 0;
-  TrackWalk walk = beginWalk(track);
-  SectorRecord record{};
-  while (count < limit && nextRecord(walk, record)) {
-    ++count;
-  }
-  // A disk has one entry per track, so the table fills only with repeated
-  // limits; a count past it is walked each time, as without a memo.
-  if (memo.used < kTrackCount) {
-    memo.starts[memo.used] = start;
-    memo.limits[memo.used] = limit;
-    memo.counts[memo.used] = count;
-    ++memo.used;
-  }
-  return count;
 }
 
 }  // namespace d88

@@ -196,11 +196,6 @@ class D88Reader {
   // track order, as many as fit in `capacity`. Returns the bytes written.
   int32_t listSectorIds(int32_t track, uint8_t* destination, int32_t capacity);
 
-  // The records a walk of `track` gives, counted up to `limit`. Counts are
-  // remembered by where their walk starts until another disk is made
-  // current: track entries that point at the same record cost one walk.
-  int64_t countRecords(int32_t track, int64_t limit);
-
   // Name of the current disk (at most 16 bytes, NUL-terminated); empty
   // when no disk is current. Overwritten by the next successful selectDisk.
   const char* diskName() const { return diskName_; }
@@ -241,15 +236,6 @@ class D88Reader {
     int32_t dataSizes[kIdValues] = {};
   };
 
-  // Record counts of the current disk by the position their walk starts
-  // at; at most one per track.
-  struct CountMemo {
-    int32_t used = 0;
-    int64_t starts[kTrackCount] = {};
-    int64_t limits[kTrackCount] = {};
-    int64_t counts[kTrackCount] = {};
-  };
-
   ImageFile imageFile_;
   int32_t diskCount_ = 0;
   int32_t firstSector_ = 1;
@@ -265,7 +251,6 @@ class D88Reader {
   int64_t indexStopPosition_ = 0;
   int openError_ = 0;
   SectorMemo sectorMemo_;
-  CountMemo countMemo_;
   int32_t currentDisk_ = -1;
   const KnownSector* knownSectors_ = nullptr;
   int32_t knownCount_ = 0;
