@@ -533,22 +533,34 @@ describe('what the page says', () => {
 
 describe('a file that cannot be read', () => {
   test('gives a clear line and the page goes on', async () => {
-    const image = path.join(scratch, 'taken-away.d88');
-    fs.copyFileSync(path.join(images, 'any-order.d88'), image);
     // The page is kept from reading the file when it is chosen; the file
     // is then changed, and the page asked to read it: the browser refuses
-    // to read a file changed since it was chosen.
-    await page.evaluate(() => window.addEventListener('change',
-        (event) => event.stopImmediatePropagation(), {capture: true, once: true}));
-    await page.setInputFiles('#images', [image]);
-    fs.appendFileSync(image, Buffer.alloc(4096));
-    const later = new Date(Date.now() + 60000);
-    fs.utimesSync(image, later, later);
-    await page.evaluate(() => document.getElementById('images').dispatchEvent(new Event('change')));
-    await page.waitForFunction(() => /^(Done|These files)/.test(
-        document.getElementById('status').textContent));
-    assert.match(await page.locator('.image .problem').first().textContent(),
-        /Reading this file failed/);
+    // to read a file changed since it was chosen. Now and then headless
+    // Chromium reads the changed file all the same, and then the case did
+    // not come about: it is made again with a fresh file, three times at
+    // the most.
+    let problem = '';
+    for (let attempt = 1; attempt <= 3; attempt += 1) {
+      const image = path.join(scratch, `taken-away-${attempt}.d88`);
+      fs.copyFileSync(path.join(images, 'any-order.d88'), image);
+      await page.evaluate(() => window.addEventListener('change',
+          (event) => event.stopImmediatePropagation(), {capture: true, once: true}));
+      await page.setInputFiles('#images', [image]);
+      fs.appendFileSync(image, Buffer.alloc(4096));
+      const later = new Date(Date.now() + 60000);
+      fs.utimesSync(image, later, later);
+      await page.evaluate(() => document.getElementById('images').dispatchEvent(new Event('change')));
+      await page.waitForFunction(() => /^(Done|These files)/.test(
+          document.getElementById('status').textContent));
+      problem = await page.locator('.image .problem').first().textContent();
+      // The changed file, read whole: 4096 zero bytes after its disks.
+      const readAnyway = /no usable size/.test(problem);
+      if (!readAnyway) {
+        break;
+      }
+      console.log(`attempt ${attempt}: the browser read the changed file`);
+    }
+    assert.match(problem, /Reading this file failed/);
     assert.equal(await page.locator('#files a.download').count(), 0);
     await checkAgainstD88cut([path.join(images, 'any-order.d88')]);
   });
