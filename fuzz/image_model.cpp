@@ -134,17 +134,22 @@ int32_t ImageModel::readSectors(int32_t track, int32_t c, int32_t h, int32_t r, 
       break;
     }
     done += piece;
-    // Found, so every part of the address lies in 0 to 255 here.
-    if (r == last) {
-      track += 1;
-      c += h == 0 ? 0 : 1;
-      h = h == 0 ? 1 : 0;
-      r = first;
-    } else {
-      r += 1;
-    }
+    stepRun(first, last, track, c, h, r);
   }
   return static_cast<int32_t>(done);
+}
+
+void ImageModel::stepRun(int32_t first, int32_t last, int32_t& track, int32_t& c, int32_t& h,
+                         int32_t& r) {
+  // Found, so every part of the address lies in 0 to 255 here.
+  if (r == last) {
+    track += 1;
+    c += h == 0 ? 0 : 1;
+    h = h == 0 ? 1 : 0;
+    r = first;
+  } else {
+    r += 1;
+  }
 }
 
 }  // namespace d88fuzz

@@ -49,6 +49,13 @@ class ImageModel {
   int32_t readSector(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
                      uint8_t* destination, int32_t capacity);
 
+  // The sector a run of readSectors with the sector range (first, last)
+  // reads after the one at (track, c, h, r), a sector that was found: the
+  // next sector number, or after `last` the first of the next track index
+  // on the other head.
+  static void stepRun(int32_t first, int32_t last, int32_t& track, int32_t& c, int32_t& h,
+                      int32_t& r);
+
   // What readSectors must give with the sector range (first, last): the
   // single sectors it steps over, one after the other, in `destination`,
   // including the bytes that a short last sector delivered; returns the

@@ -249,14 +249,7 @@ Marks marksOfRun(d88fuzz::ImageModel& model, const d88set::CutEntry& entry) {
     if (got < piece) {
       break;
     }
-    if (r == kLastSector) {
-      track += 1;
-      c += h == 0 ? 0 : 1;
-      h = h == 0 ? 1 : 0;
-      r = kFirstSector;
-    } else {
-      r += 1;
-    }
+    d88fuzz::ImageModel::stepRun(kFirstSector, kLastSector, track, c, h, r);
   }
   return marks;
 }

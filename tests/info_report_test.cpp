@@ -42,6 +42,20 @@ std::vector<d88info::ImageReport> reportInOnePass(const std::vector<d88test::Byt
   return reports;
 }
 
+// The report of `bytes` as the page makes it, without a walk of every
+// track.
+d88info::ImageReport reportWithoutWalks(const d88test::Bytes& bytes) {
+  d88test::TempDir dir;
+  const std::string path = dir.file("image.d88");
+  d88test::writeFile(path, bytes);
+  d88::D88Reader reader;
+  static d88set::WorkBuffer buffer;
+  d88set::PassState state;
+  d88info::ReportOptions options;
+  options.walkTracks = false;
+  return d88info::reportImage(reader, buffer, path, state, options);
+}
+
 // The page's report walks only the tracks of the set's sectors; their
 // marks are complete all the same.
 TEST(ReportOptions, WithoutWalkingEveryTrackTheMarksAreComplete) {
@@ -49,15 +63,7 @@ TEST(ReportOptions, WithoutWalkingEveryTrackTheMarksAreComplete) {
   worn.status[{14, 3}] = 0xB0;
   worn.copies[{14, 3}] = {0x00};
   worn.status[{0, 4}] = 0xA0;
-  d88test::TempDir dir;
-  const std::string path = dir.file("worn.d88");
-  d88test::writeFile(path, image({worn}));
-  d88::D88Reader reader;
-  static d88set::WorkBuffer buffer;
-  d88set::PassState state;
-  d88info::ReportOptions options;
-  options.walkTracks = false;
-  const d88info::ImageReport report = d88info::reportImage(reader, buffer, path, state, options);
+  const d88info::ImageReport report = reportWithoutWalks(image({worn}));
   ASSERT_EQ(report.disks.size(), 1u);
   EXPECT_EQ(report.disks[0].sectors, -1);
   EXPECT_EQ(report.disks[0].tracks, 9);
@@ -217,15 +223,7 @@ TEST(CutLines, OfImagesInOnePass) {
 // Without the walk of every track the sector records are not counted, and
 // both reports say so rather than show 0.
 TEST(ReportImage, TracksNotWalked) {
-  d88test::TempDir dir;
-  const std::string path = dir.file("image.d88");
-  d88test::writeFile(path, image({campaign()}));
-  d88::D88Reader reader;
-  static d88set::WorkBuffer buffer;
-  d88set::PassState state;
-  d88info::ReportOptions options;
-  options.walkTracks = false;
-  const d88info::ImageReport report = d88info::reportImage(reader, buffer, path, state, options);
+  const d88info::ImageReport report = reportWithoutWalks(image({campaign()}));
   ASSERT_EQ(report.disks.size(), 1u);
   EXPECT_EQ(report.disks[0].sectors, -1);
   const std::string text = d88info::toText({report});
