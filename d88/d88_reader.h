@@ -89,6 +89,16 @@ class D88Reader {
   // and returns true. On Windows the path is UTF-8 (see ImageFile::open).
   bool open(const char* path);
 
+  // Opens `size` bytes of D88 form that the caller holds in memory (and
+  // keeps in place until the next open), as open does a file: any earlier
+  // image is closed first. A decoder of another format writes its disks
+  // so, and the reader reads them as it reads a file.
+  bool openBytes(const uint8_t* bytes, int64_t size);
+
+  // The open image's byte stream, through which a decoder of another
+  // format reads the file that open opened.
+  ImageFile& imageFile() { return imageFile_; }
+
   int32_t diskCount() const { return diskCount_; }
 
   // File offset of disk `index`'s header; -1 for an index not indexed.

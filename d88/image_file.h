@@ -43,6 +43,10 @@ class ImageFile {
   // the wide-character API, so that names outside the ANSI code page can
   // be reached; elsewhere it is passed on as it is.
   bool open(const char* path);
+  // Serves reads from the `size` bytes at `bytes` in place of a file; the
+  // caller keeps them in place until the next open or close. Reads are
+  // then copies: no hook is called, and none fails.
+  bool openBytes(const uint8_t* bytes, int64_t size);
   void close();
   bool isOpen() const;
 

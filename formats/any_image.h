@@ -1,0 +1,57 @@
+// Opens an image of any supported format in a D88Reader.
+//
+// A D88 file is opened by the reader itself, exactly as ever: its bytes are
+// read from the file, nothing is decoded. A file that another format's
+// signature and structure name is decoded, disk by disk, into D88 form in
+// memory, and the reader reads that. Above this, nothing needs to know
+// which format a disk came from; what the decoder measured (revolutions,
+// rotation, data rate, reads of each sector) is kept here for the report.
+#ifndef D88_FORMATS_ANY_IMAGE_H
+#define D88_FORMATS_ANY_IMAGE_H
+
+#include <cstdint>
+#include <vector>
+
+#include "d88/d88_reader.h"
+#include "formats/decoded_disk.h"
+
+namespace d88fmt {
+
+enum class OpenResult {
+  kOpened,         // the reader holds the image's disks
+  kCannotOpen,     // the path could not be opened (see the reader's openError)
+  kBroken,         // a signature names a format whose structure does not hold
+  kReadError,      // a read failed while the image was decoded
+  kArchive,        // an archive: named by kind(), not read as a disk
+};
+
+// Name of a kind as reports show it: "D88", "SCP", "HFE", "HFE v3",
+// "ImageDisk", "raw", "ZIP", "gzip", "LZH", "7z", "RAR".
+const char* kindName(ImageKind kind);
+bool isArchive(ImageKind kind);
+
+class AnyImage {
+ public:
+  AnyImage() = default;
+  AnyImage(const AnyImage&) = delete;
+  AnyImage& operator=(const AnyImage&) = delete;
+
+  // Opens `path` in `reader` (which must outlive the use of this object
+  // for that image). A D88, and a path that does not open, behave exactly
+  // as reader.open(path).
+  OpenResult open(d88::D88Reader& reader, const char* path);
+
+  ImageKind kind() const { return kind_; }
+  // The decoded disk's facts, with its sectors' reads; null for a D88.
+  // The sector bytes are not kept once written in D88 form.
+  const DecodedDisk* decoded() const { return kind_ == ImageKind::kD88 ? nullptr : &facts_; }
+
+ private:
+  ImageKind kind_ = ImageKind::kD88;
+  DecodedDisk facts_;
+  std::vector<uint8_t> d88Bytes_;  // the decoded disk in D88 form, read by the reader
+};
+
+}  // namespace d88fmt
+
+#endif  // D88_FORMATS_ANY_IMAGE_H
