@@ -22,7 +22,6 @@ enum class OpenResult {
   kCannotOpen,     // the path could not be opened (see the reader's openError)
   kBroken,         // a signature names a format whose structure does not hold
   kReadError,      // a read failed while the image was decoded
-  kArchive,        // an archive: named by kind(), not read as a disk
 };
 
 // Name of a kind as reports show it: "D88", "SCP", "HFE", "HFE v3",
@@ -38,7 +37,9 @@ class AnyImage {
 
   // Opens `path` in `reader` (which must outlive the use of this object
   // for that image). A D88, and a path that does not open, behave exactly
-  // as reader.open(path).
+  // as reader.open(path). So does an archive (kind() names it): what
+  // reads it as a D88 is left to the caller, which may say what it is
+  // instead.
   OpenResult open(d88::D88Reader& reader, const char* path);
 
   ImageKind kind() const { return kind_; }
