@@ -146,7 +146,11 @@ TrackWalk D88Reader::beginWalk(int32_t track) const {
 }
 
 bool D88Reader::nextRecord(TrackWalk& walk, SectorRecord& record) {
-  if (walk.done || walk.position > walk.end) {
+  // Only a track's first header may start right at the disk's end, from an
+  // entry equal to the disk size; a later header there is of what follows
+  // the disk. A header that starts inside the disk is read whole.
+  const bool pastEnd = walk.index == 0 ? walk.position > walk.end : walk.position >= walk.end;
+  if (walk.done || pastEnd) {
     walk.done = true;
     return false;
   }

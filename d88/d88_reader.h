@@ -72,7 +72,7 @@ struct KnownSector {
 struct TrackWalk {
   int64_t position = 0;  // the next header to read
   int64_t index = 0;     // that record's place in the walk
-  int64_t end = 0;       // no header is read that starts past this position
+  int64_t end = 0;       // the disk's end: only a first header may start here, none past it
   bool done = true;
 };
 
@@ -197,8 +197,9 @@ class D88Reader {
   // Reads the next record of `walk` into `record`. False when the walk has
   // ended: after the record whose place equals its record count minus 1,
   // at a header stating a count of 0 (which is not given), at a header that
-  // cannot be read whole, or past the end of the disk, whose records end
-  // there. Every step moves at least one header forward, so a walk ends
+  // cannot be read whole, or at the end of the disk, whose records end
+  // there: a header past it, or a later one right at it (only the first may
+  // start there). Every step moves at least one header forward, so a walk ends
   // after at most one record per 16 bytes of its disk.
   bool nextRecord(TrackWalk& walk, SectorRecord& record);
 

@@ -423,6 +423,22 @@ void DiskIndex::sweep(d88::D88Reader& reader, std::vector<Walk>& walks,
       here.push_back(queue.top().second);
       queue.pop();
     }
+    // Only a walk's first header may start right at the disk's end: walks
+    // that have read a record end there, and the others read on.
+    if (at == packs[here.front()].walk.end) {
+      size_t kept = 0;
+      for (size_t index : here) {
+        if (packs[index].steps > 0) {
+          stopAll(packs[index], walks);
+        } else {
+          here[kept++] = index;
+        }
+      }
+      here.resize(kept);
+      if (here.empty()) {
+        continue;
+      }
+    }
     // The pack with the most members takes in the others.
     const size_t into = *std::max_element(here.begin(), here.end(), [&packs](size_t a, size_t b) {
       return packs[a].active < packs[b].active;

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/disk_end_images.h"
 #include "support/image_builder.h"
 #include "support/run_command.h"
 #include "support/sample_set.h"
@@ -1610,6 +1611,41 @@ TEST(D88infoJson, DiskWarnings) {
     const json disk = jsonReport(c.image).at("disks").at(0);
     EXPECT_EQ(disk.at("warnings"), json(c.warnings)) << c.what;
     EXPECT_EQ(disk.at("tracks"), c.tracks) << c.what;
+  }
+}
+
+// A walk's later header that starts right at the disk's end is not the
+// disk's, while a first header there is, and one that starts inside the
+// disk is read whole: counted so, and read so for the file.
+TEST(D88infoJson, RecordsAtTheDisksEnd) {
+  struct Case {
+    const char* what;
+    Bytes image;
+    int tracks;   // present
+    int sectors;  // records on them
+    int bytesRead;
+  };
+  const Case cases[] = {
+      {"a later header at the end", d88test::campaignEndingAtItsSecondSector(0), 2, 2, 256},
+      {"a header inside the disk, running past its end",
+       d88test::campaignEndingAtItsSecondSector(1), 2, 3, 512},
+      // Track 0's entry, equal to the size, is no present track's.
+      {"a first header at the end where a walk of one record ends",
+       d88test::campaignWithItsIdAtTheEnd(1, false), 1, 1, 256},
+      {"a first header at the end where a later one ends",
+       d88test::campaignWithItsIdAtTheEnd(2, false), 1, 2, 512},
+      {"a first header at the end where two met walks end",
+       d88test::campaignWithItsIdAtTheEnd(2, true), 2, 3, 512},
+  };
+  for (const Case& c : cases) {
+    const json report = jsonReport(c.image);
+    const json& disk = report.at("disks").at(0);
+    EXPECT_EQ(disk.at("tracks"), c.tracks) << c.what;
+    EXPECT_EQ(disk.at("sectors"), c.sectors) << c.what;
+    EXPECT_EQ(disk.at("takenAs"), "campaign") << c.what;
+    const json file = fileOf(report, "MUS02");
+    EXPECT_EQ(file.at("state"), "short") << c.what;
+    EXPECT_EQ(file.at("bytesRead"), c.bytesRead) << c.what;
   }
 }
 

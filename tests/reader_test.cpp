@@ -321,6 +321,47 @@ INSTANTIATE_TEST_SUITE_P(Entries, TrackEntryTest,
                                            EntryCase{"one_above_size", 1, false}),
                          CaseName());
 
+struct DiskEndCase {
+  const char* what;
+  int64_t endFromSecondHeader;  // the size field, less the offset of R2's header
+  bool secondRead;
+};
+
+void PrintTo(const DiskEndCase& c, std::ostream* os) { *os << c.what; }
+
+class DiskEndTest : public ReaderTest, public ::testing::WithParamInterface<DiskEndCase> {};
+
+// A walk's later header that starts right at the disk's end is not the
+// disk's; one that starts inside it is read whole, past the end. Every way
+// of walking the track agrees.
+TEST_P(DiskEndTest, OnlyAFirstHeaderMayStartAtTheEnd) {
+  constexpr int64_t kSecondHeader = 688 + 272;
+  const uint32_t size = static_cast<uint32_t>(kSecondHeader + GetParam().endFromSecondHeader);
+  openImage(DiskBuilder()
+                .sector(0, 0, 0, 1, 1, 256, 0x11)
+                .sector(0, 0, 0, 2, 1, 256, 0x22)
+                .sizeField(size)
+                .trackEntry(1, static_cast<uint32_t>(kSecondHeader))
+                .build());
+  ASSERT_TRUE(reader.selectDisk(0));
+  const int32_t second = GetParam().secondRead ? 256 : 0;
+  EXPECT_EQ(read(0, 0, 0, 1, 1, 256), 256);
+  EXPECT_EQ(read(0, 0, 0, 2, 1, 256), second);
+  EXPECT_EQ(reader.readSectors(0, 0, 0, 1, 1, buffer.data(), 512), 256 + second);
+  uint8_t ids[16];
+  EXPECT_EQ(reader.listSectorIds(0, ids, sizeof ids), GetParam().secondRead ? 8 : 4);
+  // Track 1's entry names R2's header: as a first header it is read when
+  // it starts at the end, and not when past it.
+  EXPECT_EQ(read(1, 0, 0, 2, 1, 256), GetParam().endFromSecondHeader >= 0 ? 256 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, DiskEndTest,
+                         ::testing::Values(DiskEndCase{"end_before_the_header", -1, false},
+                                           DiskEndCase{"end_at_the_header", 0, false},
+                                           DiskEndCase{"end_inside_the_header", 1, true},
+                                           DiskEndCase{"end_after_the_header", 16, true}),
+                         CaseName());
+
 TEST_F(ReaderTest, NegativeTrackEntryIsAbsent) {
   openImage(DiskBuilder().sector(2, 0, 0, 1, 1, 256, 1).trackEntry(2, 0xFFFFFFF0u).build());
   ASSERT_TRUE(reader.selectDisk(0));
