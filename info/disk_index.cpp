@@ -188,6 +188,8 @@ struct DiskIndex::Walk {
   size_t pack = 0;     // the pack it walks in
   int64_t offset = 0;  // its place less the pack's step
   bool walking = false;
+  bool ofSet = false;  // it walks a track of the set's sectors
+  bool cut = false;    // stopped once the sweep's steps were spent
   // Its first record, and the first whose place differs from the first's:
   // for any track, one of them is the first record off the track's place.
   RecordPlace first;
@@ -315,8 +317,14 @@ void DiskIndex::build(d88::D88Reader& reader, const DiskPlace& place, bool walkA
       walks.push_back(entry);
     }
     walks[index].tracks.push_back(track);
+    walks[index].ofSet = walks[index].ofSet || wanted(track);
     walkOf[static_cast<size_t>(track)] = index;
   }
+  // What the disk holds of the file bounds the steps of walks that
+  // never meet: one for each 16 bytes, as if no two read one header.
+  const int64_t diskSize = std::max<int64_t>(reader.diskSize(), 0);
+  const int64_t held = std::min(place.offset + diskSize, place.fileSize) - place.offset;
+  stepBudget_ = std::max<int64_t>(held, 0) / d88::kSectorHeaderSize + kSpareSteps;
   std::vector<Shared> shared;
   sweep(reader, walks, walkOf, shared);
   summarize(walks);
@@ -329,6 +337,7 @@ void DiskIndex::build(d88::D88Reader& reader, const DiskPlace& place, bool walkA
   }
   warnAboutEntries(place);
   warnAboutWalks(walks, shared);
+  warnAboutCuts(walks);
   warnAboutPlaces();
 }
 
@@ -371,6 +380,8 @@ struct DiskIndex::Pack {
   std::vector<std::pair<int64_t, size_t>> byOffset;
   int64_t lowestOffset = INT64_MAX;  // bounds of the offsets that members have had
   int64_t highestOffset = INT64_MIN;
+  int64_t low = INT64_MAX;      // the lowest start of its members: its records run on from there
+  bool ofSet = false;           // a member walks a track of the set's sectors
   std::vector<size_t> fresh;    // present members that have read no record yet
   std::vector<size_t> waiting;  // present members with a first record but no other
   int32_t lastTrack = -1;       // the place of the last record, which the waiting share...
@@ -384,6 +395,8 @@ struct DiskIndex::Pack {
     byOffset.clear();
     lowestOffset = INT64_MAX;
     highestOffset = INT64_MIN;
+    low = INT64_MAX;
+    ofSet = false;
     fresh.clear();
     waiting.clear();
     lastTrack = -1;
@@ -416,6 +429,10 @@ void DiskIndex::sweep(d88::D88Reader& reader, std::vector<Walk>& walks,
     queue.emplace(pack.walk.position, i);
   }
   std::vector<size_t> here;
+  // The starts of the active packs' records, kept once the steps are
+  // spent, and made again when a pack ends or takes in another.
+  std::vector<std::pair<int64_t, size_t>> lows;
+  bool lowsStale = true;
   while (!queue.empty()) {
     const int64_t at = queue.top().first;
     here.clear();
@@ -430,11 +447,32 @@ void DiskIndex::sweep(d88::D88Reader& reader, std::vector<Walk>& walks,
       for (size_t index : here) {
         if (packs[index].steps > 0) {
           stopAll(packs[index], walks);
+          lowsStale = true;
         } else {
           here[kept++] = index;
         }
       }
       here.resize(kept);
+      if (here.empty()) {
+        continue;
+      }
+    }
+    // A pack that runs on alone between two turns reads only its own
+    // headers, at most one for each 16 bytes it passes: the steps are
+    // looked at only here.
+    if (recordSteps_ >= stepBudget_) {
+      if (lowsStale) {
+        lows.clear();
+        for (const auto& entry : queueRoom) {
+          lows.emplace_back(packs[entry.second].low, entry.second);
+        }
+        for (size_t index : here) {
+          lows.emplace_back(packs[index].low, index);
+        }
+        std::sort(lows.begin(), lows.end());
+        lowsStale = false;
+      }
+      lowsStale = stopInside(here, packs, walks, lows, at);
       if (here.empty()) {
         continue;
       }
@@ -451,9 +489,11 @@ void DiskIndex::sweep(d88::D88Reader& reader, std::vector<Walk>& walks,
       for (size_t index : here) {
         stopAll(packs[index], walks);
       }
+      lowsStale = true;
       continue;
     }
     if (here.size() > 1) {
+      lowsStale = true;
       noteMeeting(here, packs, walks, convergence, shared, at);
       for (size_t index : here) {
         if (index != into) {
@@ -472,11 +512,51 @@ void DiskIndex::sweep(d88::D88Reader& reader, std::vector<Walk>& walks,
     }
     if (pack.active > 0) {
       queue.emplace(pack.walk.position, into);
+    } else {
+      lowsStale = true;
     }
   }
   for (size_t i = 0; i < walks.size(); ++i) {
     walks[i].group = convergence.find(i);
   }
+}
+
+// Once the steps are spent, a pack of no track of the set's sectors stops
+// where its next header lies inside the records of another pack, one
+// whose records began before that header (and reach past it, as every
+// pack in the queue is at or past it): walks that step among one
+// another's records without meeting are the cost that the budget bounds.
+// Of a tangle of such walks, each stops at its turn but the last, which
+// then lies inside no walk that goes on. `lows` holds the start of every
+// active pack's records, lowest first.
+bool DiskIndex::stopInside(std::vector<size_t>& here, std::vector<Pack>& packs,
+                           std::vector<Walk>& walks,
+                           const std::vector<std::pair<int64_t, size_t>>& lows, int64_t at) {
+  int64_t lowest = INT64_MAX;  // of the packs not here
+  for (const auto& [low, index] : lows) {
+    if (std::find(here.begin(), here.end(), index) == here.end()) {
+      lowest = low;
+      break;
+    }
+  }
+  if (lowest >= at) {
+    return false;
+  }
+  size_t kept = 0;
+  for (size_t index : here) {
+    Pack& pack = packs[index];
+    if (pack.ofSet) {
+      here[kept++] = index;
+      continue;
+    }
+    for (size_t member : pack.members) {
+      walks[member].cut = walks[member].cut || walks[member].walking;
+    }
+    stopAll(pack, walks);
+  }
+  const bool stopped = kept < here.size();
+  here.resize(kept);
+  return stopped;
 }
 
 void DiskIndex::join(Pack& pack, size_t packIndex, std::vector<Walk>& walks, size_t index,
@@ -492,6 +572,8 @@ void DiskIndex::join(Pack& pack, size_t packIndex, std::vector<Walk>& walks, siz
   pack.byOffset.insert(after, {walk.offset, index});
   pack.lowestOffset = std::min(pack.lowestOffset, walk.offset);
   pack.highestOffset = std::max(pack.highestOffset, walk.offset);
+  pack.low = std::min(pack.low, walk.start);
+  pack.ofSet = pack.ofSet || walk.ofSet;
   ++pack.active;
   if (!walk.first.seen) {
     pack.fresh.push_back(index);
@@ -813,6 +895,30 @@ void DiskIndex::warnAboutWalks(const std::vector<Walk>& walks, const std::vector
       widest = order[k];
     }
   }
+}
+
+void DiskIndex::warnAboutCuts(const std::vector<Walk>& walks) {
+  std::vector<int32_t> tracks;
+  for (const Walk& walk : walks) {
+    if (walk.cut) {
+      tracks.insert(tracks.end(), walk.tracks.begin(), walk.tracks.end());
+    }
+  }
+  if (tracks.empty()) {
+    return;
+  }
+  std::sort(tracks.begin(), tracks.end());
+  const bool one = tracks.size() == 1;
+  char text[512];
+  (void)std::snprintf(text, sizeof text,
+                      "%s: %s among other tracks' records without meeting them; the index "
+                      "stopped %s there once it had taken %" PRId64
+                      " record steps (one for each 16 bytes of the disk, and %" PRId64
+                      "), so %s counted only up to there",
+                      tracksText(tracks).c_str(), one ? "its headers lie" : "their headers lie",
+                      one ? "its walk" : "their walks", stepBudget_, kSpareSteps,
+                      one ? "its records are" : "their records are");
+  warnings_.push_back({"walksStopped", text, tracks});
 }
 
 void DiskIndex::warnAboutPlaces() {

@@ -15,6 +15,7 @@
 #include <bitset>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "d88/d88_format.h"
@@ -76,7 +77,13 @@ class DiskIndex {
   const std::vector<DiskWarning>& warnings() const { return warnings_; }
 
   // Records read while the index was built, each failed read counted too.
+  // Walks that never meet could step one record for each byte; the sweep
+  // keeps to one for each 16 bytes the disk holds of the file, and
+  // kSpareSteps, beyond the walks of the tracks of the set's sectors: once
+  // those steps are spent, a walk whose next header lies inside another
+  // walk's records stops there (a "walksStopped" warning names it).
   int64_t recordSteps() const { return recordSteps_; }
+  static constexpr int64_t kSpareSteps = 4096;
 
   // What the track says of `at`, one of the set's sectors; copies is 0 when
   // the sector was not found or is not one of them.
@@ -125,7 +132,11 @@ class DiskIndex {
   void summarize(const std::vector<Walk>& walks);
   void warnAboutEntries(const DiskPlace& place);
   void warnAboutWalks(const std::vector<Walk>& walks, const std::vector<Shared>& shared);
+  void warnAboutCuts(const std::vector<Walk>& walks);
   void warnAboutPlaces();
+  static bool stopInside(std::vector<size_t>& here, std::vector<Pack>& packs,
+                         std::vector<Walk>& walks,
+                         const std::vector<std::pair<int64_t, size_t>>& lows, int64_t at);
   bool wanted(int32_t track) const;
 
   int32_t trackCount_ = d88::kTrackCount;
@@ -136,6 +147,7 @@ class DiskIndex {
   std::bitset<256> setCs_;                   // the C values among them
   std::bitset<d88::kTrackCount> setTracks_;  // the tracks they lie on
   int64_t recordSteps_ = 0;
+  int64_t stepBudget_ = 0;
   int32_t presentTracks_ = 0;
   int64_t records_ = 0;
   std::vector<DiskWarning> warnings_;

@@ -5,6 +5,7 @@
 // with 1 MiB to spare for the blocks the reads are rounded to.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -253,5 +254,139 @@ INSTANTIATE_TEST_SUITE_P(
                                   d88test::writeAliasedEntries(path, 1, int64_t{64} * 1024, true);
                                 }}),
     [](const ::testing::TestParamInfo<StepsCase>& param) { return param.param.name; });
+
+// The index of a file's first disk, made as d88info makes it.
+struct FirstDiskIndex {
+  d88::D88Reader reader;
+  d88info::DiskIndex index;
+  int64_t held = 0;  // bytes of the file the disk holds
+
+  explicit FirstDiskIndex(const std::string& image) {
+    EXPECT_TRUE(reader.open(image.c_str()));
+    EXPECT_TRUE(reader.selectDisk(0));
+    d88info::DiskPlace place;
+    place.offset = reader.diskOffset(0);
+    place.fileSize = reader.fileSize();
+    place.sizeField = static_cast<uint32_t>(reader.diskSize());
+    for (int32_t track = 0; track < d88::kTrackCount; ++track) {
+      place.entries.push_back(static_cast<uint32_t>(reader.trackEntry(track)));
+    }
+    held = std::min<int64_t>(reader.diskSize(), place.fileSize - place.offset);
+    index.build(reader, place, true, d88info::kEveryKind);
+  }
+
+  // Records a walk of `track` reads by itself.
+  int64_t walked(int32_t track) {
+    d88::TrackWalk walk = reader.beginWalk(track);
+    d88::SectorRecord record{};
+    int64_t records = 0;
+    while (reader.nextRecord(walk, record)) {
+      ++records;
+    }
+    return records;
+  }
+
+  std::string warning(const std::string& code) const {
+    for (const d88info::DiskWarning& warning : index.warnings()) {
+      if (warning.code == code) {
+        return warning.text;
+      }
+    }
+    return "";
+  }
+};
+
+int64_t stepsFor(int64_t held) {
+  return held / d88::kSectorHeaderSize + d88info::DiskIndex::kSpareSteps;
+}
+
+// Eight walks among one another's records, none of the set's tracks: once
+// the index has taken one step for each 16 bytes, it stops seven of them
+// at their turns, and walks the last on alone, where the eight would have
+// taken eight steps for each 16 bytes.
+TEST(CostSteps, InterleavedWalksStopWithinTheBudget) {
+  ASSERT_TRUE(d88test::ReadCounter().available());
+  d88test::TempDir dir;
+  const std::string image = dir.file("interleaved.d88");
+  const std::vector<int32_t> tracks = {1, 2, 3, 4, 5, 6, 7, 8};
+  d88test::writeInterleavedWalks(image, int64_t{16} * 1024 * 1024, tracks);
+  FirstDiskIndex disk(image);
+  int64_t records = 0;
+  for (int32_t track : tracks) {
+    records += disk.walked(track);
+  }
+  std::printf("interleaved walks: %jd records walked apart; the index took %jd steps\n",
+              static_cast<intmax_t>(records), static_cast<intmax_t>(disk.index.recordSteps()));
+  EXPECT_GT(records, 7 * disk.held / d88::kSectorHeaderSize);
+  EXPECT_LE(disk.index.recordSteps(), 2 * stepsFor(disk.held));
+  EXPECT_NE(disk.warning("walksStopped").find("tracks 1-7: their headers lie among other tracks'"),
+            std::string::npos)
+      << disk.warning("walksStopped");
+  const uint64_t size = std::filesystem::file_size(image);
+  EXPECT_LE(bytesReadBy(d88info::runD88info, "d88info", image), size + kSpare);
+  std::string stoppedTracks;
+  for (const d88info::DiskWarning& warning : disk.index.warnings()) {
+    if (warning.code == "walksStopped") {
+      for (int32_t track : warning.tracks) {
+        stoppedTracks += std::to_string(track) + " ";
+      }
+    }
+  }
+  EXPECT_EQ(stoppedTracks, "1 2 3 4 5 6 7 ");
+}
+
+// Walks that start inside a walk's records after the steps are spent stop
+// there too.
+TEST(CostSteps, WalksThatInterleaveLaterStopToo) {
+  d88test::TempDir dir;
+  const std::string image = dir.file("interleaved.d88");
+  d88test::writeInterleavedWalks(image, int64_t{4} * 1024 * 1024, {1, 2, 3, 4, 5, 6, 7, 8},
+                                 {9, 10});
+  FirstDiskIndex disk(image);
+  EXPECT_GT(disk.walked(9) + disk.walked(10), 5 * disk.held / d88::kSectorHeaderSize / 4);
+  EXPECT_LE(disk.index.recordSteps(), 2 * stepsFor(disk.held));
+  EXPECT_NE(disk.warning("walksStopped").find("tracks 1-7, 9-10: "), std::string::npos)
+      << disk.warning("walksStopped");
+}
+
+// One walk of zero-size records takes one step for each 16 bytes: within
+// the budget, so it is walked to the end, and nothing is stopped.
+TEST(CostSteps, OneWalkOfZeroSizeRecordsIsWalkedWhole) {
+  d88test::TempDir dir;
+  const std::string image = dir.file("zero-size.d88");
+  kZeroSizeRecords.write(image);
+  FirstDiskIndex disk(image);
+  std::printf("zero-size records: the index took %jd steps\n",
+              static_cast<intmax_t>(disk.index.recordSteps()));
+  EXPECT_EQ(disk.index.records(), 123 * disk.walked(0));
+  EXPECT_LE(disk.index.recordSteps(), disk.held / d88::kSectorHeaderSize + 1);
+  EXPECT_EQ(disk.warning("walksStopped"), "");
+}
+
+// Tracks of the set's sectors among the interleaved walks are walked to
+// the end however long that takes, so that what the index says of their
+// sectors stays exact; only the others stop.
+TEST(CostSteps, TracksOfTheSetAreWalkedWholeAmongInterleavedWalks) {
+  d88test::TempDir dir;
+  const std::string image = dir.file("interleaved.d88");
+  const std::vector<int32_t> tracks = {1, 14, 2, 3, 15, 4, 5, 6};
+  d88test::writeInterleavedWalks(image, int64_t{1024} * 1024, tracks);
+  FirstDiskIndex disk(image);
+  EXPECT_EQ(disk.warning("walksStopped").substr(0, 60),
+            "tracks 1-6: their headers lie among other tracks' records wi");
+  int64_t setRecords = 0;
+  for (int32_t track : {14, 15}) {
+    setRecords += disk.walked(track);
+  }
+  EXPECT_GT(setRecords, disk.held / d88::kSectorHeaderSize);
+  EXPECT_LE(disk.index.recordSteps(), stepsFor(disk.held) + setRecords);
+  // The index's own record count of every track it walked whole.
+  d88test::TempDir other;
+  const std::string alone = other.file("set-tracks.d88");
+  d88test::writeInterleavedWalks(alone, int64_t{1024} * 1024, {-1, 14, -1, -1, 15});
+  FirstDiskIndex setOnly(alone);
+  EXPECT_EQ(setOnly.warning("walksStopped"), "");
+  EXPECT_EQ(setOnly.index.records(), setRecords);
+}
 
 }  // namespace
