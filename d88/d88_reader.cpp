@@ -48,7 +48,10 @@ void D88Reader::indexDisks() {
   uint8_t header[kDiskHeaderSize];
   int64_t position = 0;
   while (diskCount_ < kMaxDisks) {
-    const size_t got = imageFile_.readAt(position, header, sizeof header);
+    // The first disk is the first selected: its header's block is kept,
+    // and the others' looks are made beside it.
+    const size_t got = diskCount_ == 0 ? imageFile_.readAt(position, header, sizeof header)
+                                       : imageFile_.readAside(position, header, sizeof header);
     if (got < sizeof header) {
       stopIndexing(got == 0 ? IndexStop::kEndOfFile : IndexStop::kHeaderCutShort, position);
       return;

@@ -97,6 +97,7 @@ bool ImageFile::open(const char* path) {
   // The blocks do the buffering; should this fail, reads still work.
   (void)std::setvbuf(stream, nullptr, _IONBF, 0);
   stream_ = stream;
+  knownSize_ = static_cast<int64_t>(status.st_size);
 #else
   const int fd = openWithoutWaiting(path);
   if (fd < 0) {
@@ -124,6 +125,7 @@ bool ImageFile::open(const char* path) {
     return false;
   }
   fd_ = fd;
+  knownSize_ = static_cast<int64_t>(status.st_size);
 #endif
   return true;
 }
@@ -142,6 +144,7 @@ void ImageFile::close() {
 #endif
   forgetBlocks();
   readError_ = 0;
+  knownSize_ = -1;
 }
 
 void ImageFile::forgetBlocks() {
@@ -177,10 +180,21 @@ size_t ImageFile::readAt(int64_t position, uint8_t* destination, size_t count) {
       return count;
     }
   }
+  return copyOut(position, destination, count, false);
+}
+
+size_t ImageFile::readAside(int64_t position, uint8_t* destination, size_t count) {
+  if (!isOpen() || readFailed() || position < 0) {
+    return 0;
+  }
+  return copyOut(position, destination, count, true);
+}
+
+size_t ImageFile::copyOut(int64_t position, uint8_t* destination, size_t count, bool aside) {
   size_t done = 0;
   while (done < count) {
     const int64_t at = position + static_cast<int64_t>(done);
-    const Block* block = blockAt(at);
+    const Block* block = blockAt(at, aside);
     if (block == nullptr) {
       break;
     }
@@ -195,7 +209,7 @@ size_t ImageFile::readAt(int64_t position, uint8_t* destination, size_t count) {
   return done;
 }
 
-const ImageFile::Block* ImageFile::blockAt(int64_t position) {
+const ImageFile::Block* ImageFile::blockAt(int64_t position, bool aside) {
   int slot = 0;
   while (slot < kBlockCount && !(blocks_[slot].start >= 0 && position >= blocks_[slot].start &&
                                  position - blocks_[slot].start < blocks_[slot].span)) {
@@ -203,15 +217,20 @@ const ImageFile::Block* ImageFile::blockAt(int64_t position) {
   }
   if (slot == kBlockCount) {
     const int64_t start = position - position % kBlockSize;
-    streak_ = start == sequentialEnd_ ? streak_ + 1 : 0;
-    const int64_t span = streak_ >= kScanAfter ? kLargeBlockSize : kBlockSize;
+    const int streak = start == sequentialEnd_ ? streak_ + 1 : 0;
+    const int64_t span = !aside && streak >= kScanAfter ? kLargeBlockSize : kBlockSize;
     slot = (lastUsed_ + 1) % kBlockCount;
     if (!fill(blocks_[slot], start, span)) {
       return nullptr;
     }
-    sequentialEnd_ = start + span;
+    if (!aside) {
+      streak_ = streak;
+      sequentialEnd_ = start + span;
+    }
   }
-  lastUsed_ = slot;
+  if (!aside) {
+    lastUsed_ = slot;
+  }
   const Block& block = blocks_[slot];
   // A block shorter than its span ends at the end of the file.
   return position - block.start < block.length ? &block : nullptr;
@@ -233,6 +252,9 @@ bool ImageFile::fill(Block& block, int64_t start, int64_t span) {
       break;  // the end of the file
     }
     length += got;
+    if (knownSize_ >= 0 && start + length >= knownSize_ && length < span) {
+      break;  // a read cut short where the file ends
+    }
   }
   block.start = start;
   block.span = span;

@@ -62,6 +62,13 @@ class ImageFile {
   // reached or after a read error.
   size_t readAt(int64_t position, uint8_t* destination, size_t count);
 
+  // As readAt, but a block read for it takes the place of the one that did
+  // not serve the latest readAt, and a read so far from the others does
+  // not count as going on from them: for looks here and there, as at the
+  // disk headers when a file is indexed, that must not push out the block
+  // the reads that follow want.
+  size_t readAside(int64_t position, uint8_t* destination, size_t count);
+
   // True only when all `count` bytes at `position` were read.
   bool readExactAt(int64_t position, uint8_t* destination, size_t count) {
     return readAt(position, destination, count) == count;
@@ -81,18 +88,21 @@ class ImageFile {
   static constexpr int kScanAfter = 8;
   static constexpr int kBlockCount = 2;
 
+  // The bytes are left as they are until a read fills them: zeroing 128
+  // KiB would touch every page of them, which most runs never use.
   struct Block {
     uint8_t bytes[kLargeBlockSize];
-    int64_t start;   // -1: holds nothing
-    int64_t span;    // bytes asked of the file from `start`
-    int64_t length;  // bytes of them that the file holds
+    int64_t start = -1;  // -1: holds nothing
+    int64_t span = 0;    // bytes asked of the file from `start`
+    int64_t length = 0;  // bytes of them that the file holds
   };
 
   void forgetBlocks();
   // The block that holds `position`, read from the file in place of the
   // less recently used one when neither holds it; null when the file has
   // no byte there or the read failed.
-  const Block* blockAt(int64_t position);
+  const Block* blockAt(int64_t position, bool aside = false);
+  size_t copyOut(int64_t position, uint8_t* destination, size_t count, bool aside);
   // Fills `block` with up to `span` bytes from `start`; false on a read
   // error.
   bool fill(Block& block, int64_t start, int64_t span);
@@ -104,11 +114,15 @@ class ImageFile {
 #else
   int fd_ = -1;
 #endif
-  Block blocks_[kBlockCount] = {};
+  Block blocks_[kBlockCount];
   int lastUsed_ = 0;            // index of the block that served the latest read
   int64_t sequentialEnd_ = -1;  // where the latest block read from the file ended
   int streak_ = 0;              // blocks read in a row, each where the one before ended
   int readError_ = 0;
+  // The size the system gave at open, -1 when it gave none: a read cut
+  // short there is the end of the file, and no further read is needed to
+  // learn it.
+  int64_t knownSize_ = -1;
   bool notRegular_ = false;
 };
 

@@ -18,7 +18,10 @@
 #include "info/d88info.h"
 #include "info/disk_index.h"
 #include "support/crafted_images.h"
+#include "support/failing_reads.h"
+#include "support/image_builder.h"
 #include "support/read_counter.h"
+#include "support/sample_set.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -387,6 +390,95 @@ TEST(CostSteps, TracksOfTheSetAreWalkedWholeAmongInterleavedWalks) {
   FirstDiskIndex setOnly(alone);
   EXPECT_EQ(setOnly.warning("walksStopped"), "");
   EXPECT_EQ(setOnly.index.records(), setRecords);
+}
+
+// Reads, not only bytes: d88info reads a large image in large blocks, and
+// a disk d88cut does not cut from costs it a few reads, wherever the disk
+// stands.
+TEST(CostReads, FewReadsForDisksAroundTheSet) {
+  constexpr int kStrangers = 61;
+  constexpr int64_t kLargeBlock = 65536;  // what a scan reads at a time
+  // The first few blocks of each disk's scan are small, and a disk's
+  // header, identification sector and runs cost a few reads.
+  constexpr int64_t kReadsPerDisk = 8;
+  constexpr int64_t kSpareReads = 16;
+  d88test::TempDir dir;
+  const d88test::Bytes set = d88test::sampleSetImage(d88test::whole2dDiskTracks());
+  std::vector<d88test::Bytes> strangers;
+  for (uint32_t seed = 0; seed < kStrangers; ++seed) {
+    strangers.push_back(d88test::strangerDisk2hd(seed));
+  }
+  std::vector<d88test::Bytes> before = strangers;
+  before.push_back(set);
+  std::vector<d88test::Bytes> after = {set};
+  after.insert(after.end(), strangers.begin(), strangers.end());
+  const struct {
+    const char* name;
+    d88test::Bytes bytes;
+  } images[] = {{"set.d88", set},
+                {"before.d88", d88test::concat(before)},
+                {"after.d88", d88test::concat(after)}};
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  for (const auto& image : images) {
+    const std::string path = dir.file(image.name);
+    d88test::writeFile(path, image.bytes);
+    for (const auto& [command, name] :
+         {std::pair<Command, const char*>{d88info::runD88info, "d88info"},
+          {d88cut::runD88cut, "d88cut"}}) {
+      const d88test::FailingReads reads(0);
+      (void)bytesReadBy(command, name, path);
+      std::printf("%s: %zu bytes; %s made %jd reads of %jd bytes\n", image.name, image.bytes.size(),
+                  name, static_cast<intmax_t>(reads.calls()),
+                  static_cast<intmax_t>(reads.bytesAsked()));
+      const int64_t disks = image.bytes.size() == set.size() ? 3 : 3 + kStrangers;
+      // d88info reads the whole file, d88cut a few blocks of each disk.
+      const int64_t blocks = std::string(name) == "d88info"
+                                 ? static_cast<int64_t>(image.bytes.size()) / kLargeBlock
+                                 : 0;
+      EXPECT_LE(reads.calls(), blocks + kReadsPerDisk * disks + kSpareReads)
+          << image.name << ", " << name;
+    }
+  }
+  std::filesystem::current_path(previous);
+}
+
+// d88cut reads each block of the set once, but for the header of each
+// later disk: read when the file is indexed, and again when the disk is
+// selected, as the blocks have since been taken by the sectors of the
+// disks before it. No read goes past the end of the file.
+TEST(CostReads, D88cutReadsEachBlockOnce) {
+  d88test::TempDir dir;
+  const d88test::Bytes set = d88test::sampleSetImage(d88test::whole2dDiskTracks());
+  const std::string path = dir.file("set.d88");
+  d88test::writeFile(path, set);
+  std::vector<int64_t> positions;
+  d88::setReadHook(
+      [](void* context, int64_t position, size_t) {
+        static_cast<std::vector<int64_t>*>(context)->push_back(position);
+        return 0;
+      },
+      &positions);
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  (void)bytesReadBy(d88cut::runD88cut, "d88cut", path);
+  std::filesystem::current_path(previous);
+  d88::setReadHook(nullptr, nullptr);
+  std::vector<int64_t> again;
+  for (size_t i = 0; i < positions.size(); ++i) {
+    EXPECT_LT(positions[i], static_cast<int64_t>(set.size()));
+    if (std::find(positions.begin(), positions.begin() + static_cast<std::ptrdiff_t>(i),
+                  positions[i]) != positions.begin() + static_cast<std::ptrdiff_t>(i)) {
+      again.push_back(positions[i]);
+    }
+  }
+  d88::D88Reader reader;
+  ASSERT_TRUE(reader.open(path.c_str()));
+  ASSERT_EQ(reader.diskCount(), 3);
+  constexpr int64_t kBlock = 8192;
+  const std::vector<int64_t> headers = {reader.diskOffset(1) / kBlock * kBlock,
+                                        reader.diskOffset(2) / kBlock * kBlock};
+  EXPECT_EQ(again, headers);
 }
 
 }  // namespace
