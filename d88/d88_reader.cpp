@@ -98,7 +98,9 @@ bool D88Reader::selectDisk(int32_t index) {
     return false;
   }
   uint8_t header[kDiskHeaderSize];
-  if (!imageFile_.readExactAt(diskOffsets_[index], header, sizeof header)) {
+  // A look aside: a scan of the disks, one after the other, goes on in
+  // large blocks across the looks at their headers.
+  if (imageFile_.readAside(diskOffsets_[index], header, sizeof header) != sizeof header) {
     return false;
   }
   diskOffset_ = diskOffsets_[index];
