@@ -159,10 +159,16 @@ bool D88Reader::nextRecord(TrackWalk& walk, SectorRecord& record) {
     walk.done = true;
     return false;
   }
-  uint8_t bytes[kSectorHeaderSize];
-  if (!imageFile_.readExactAt(walk.position, bytes, sizeof bytes)) {
-    walk.done = true;
-    return false;
+  // Most headers lie whole in a block and are decoded in place; one that
+  // straddles two blocks is gathered from both.
+  uint8_t gathered[kSectorHeaderSize];
+  const uint8_t* bytes = imageFile_.view(walk.position, sizeof gathered);
+  if (bytes == nullptr) {
+    if (!imageFile_.readExactAt(walk.position, gathered, sizeof gathered)) {
+      walk.done = true;
+      return false;
+    }
+    bytes = gathered;
   }
   record.position = walk.position;
   record.index = walk.index;

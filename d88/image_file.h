@@ -69,6 +69,12 @@ class ImageFile {
   // the reads that follow want.
   size_t readAside(int64_t position, uint8_t* destination, size_t count);
 
+  // The `count` bytes at `position` where they lie whole in one block,
+  // read from the file if need be, as readAt would give them; null when
+  // they do not (they straddle two blocks, or the file ends first) or the
+  // read failed, and readAt then tells which. Valid until the next read.
+  const uint8_t* view(int64_t position, size_t count);
+
   // True only when all `count` bytes at `position` were read.
   bool readExactAt(int64_t position, uint8_t* destination, size_t count) {
     return readAt(position, destination, count) == count;
