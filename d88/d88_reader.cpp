@@ -150,26 +150,18 @@ TrackWalk D88Reader::beginWalk(int32_t track) const {
   return walk;
 }
 
-bool D88Reader::nextRecord(TrackWalk& walk, SectorRecord& record) {
-  // Only a track's first header may start right at the disk's end, from an
-  // entry equal to the disk size; a later header there is of what follows
-  // the disk. A header that starts inside the disk is read whole.
-  const bool pastEnd = walk.index == 0 ? walk.position > walk.end : walk.position >= walk.end;
-  if (walk.done || pastEnd) {
-    walk.done = true;
-    return false;
-  }
-  // Most headers lie whole in a block and are decoded in place; one that
-  // straddles two blocks is gathered from both.
-  uint8_t gathered[kSectorHeaderSize];
-  const uint8_t* bytes = imageFile_.view(walk.position, sizeof gathered);
-  if (bytes == nullptr) {
-    if (!imageFile_.readExactAt(walk.position, gathered, sizeof gathered)) {
-      walk.done = true;
-      return false;
-    }
-    bytes = gathered;
-  }
+namespace {
+
+// Only a track's first header may start right at the disk's end, from an
+// entry equal to the disk size; a later header there is of what follows
+// the disk. A header that starts inside the disk is read whole.
+bool pastEnd(const TrackWalk& walk) {
+  return walk.index == 0 ? walk.position > walk.end : walk.position >= walk.end;
+}
+
+// Takes the header at `bytes` as the walk's next record; false, the walk
+// done, for one that states a count of 0, which is not given.
+inline bool decode(const uint8_t* bytes, TrackWalk& walk, SectorRecord& record) {
   record.position = walk.position;
   record.index = walk.index;
   record.c = bytes[kSectorCOffset];
@@ -191,6 +183,55 @@ bool D88Reader::nextRecord(TrackWalk& walk, SectorRecord& record) {
   walk.position += kSectorHeaderSize + record.dataSize;
   ++walk.index;
   return true;
+}
+
+}  // namespace
+
+inline bool D88Reader::step(TrackWalk& walk, SectorRecord& record) {
+  if (walk.done || pastEnd(walk)) {
+    walk.done = true;
+    return false;
+  }
+  // Most headers lie whole in a block and are decoded in place; one that
+  // straddles two blocks is gathered from both.
+  uint8_t gathered[kSectorHeaderSize];
+  const uint8_t* bytes = imageFile_.view(walk.position, sizeof gathered);
+  if (bytes == nullptr) {
+    if (!imageFile_.readExactAt(walk.position, gathered, sizeof gathered)) {
+      walk.done = true;
+      return false;
+    }
+    bytes = gathered;
+  }
+  return decode(bytes, walk, record);
+}
+
+bool D88Reader::nextRecord(TrackWalk& walk, SectorRecord& record) { return step(walk, record); }
+
+int32_t D88Reader::nextRecords(TrackWalk& walk, SectorRecord* records, int32_t capacity,
+                               int64_t before) {
+  int32_t count = 0;
+  while (count < capacity && !walk.done && walk.position < before) {
+    // The headers that lie whole in the block of the next are decoded from
+    // it one after the other; the one after them is read as nextRecord
+    // reads it.
+    int64_t from = 0;
+    int64_t to = 0;
+    const uint8_t* block = pastEnd(walk) ? nullptr : imageFile_.block(walk.position, from, to);
+    if (block == nullptr || walk.position + kSectorHeaderSize > to) {
+      if (!step(walk, records[count])) {
+        break;
+      }
+      ++count;
+      continue;
+    }
+    while (count < capacity && !walk.done && walk.position < before &&
+           walk.position + kSectorHeaderSize <= to && !pastEnd(walk) &&
+           decode(block + (walk.position - from), walk, records[count])) {
+      ++count;
+    }
+  }
+  return count;
 }
 
 int32_t D88Reader::readSector(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,

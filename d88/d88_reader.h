@@ -203,6 +203,11 @@ class D88Reader {
   // after at most one record per 16 bytes of its disk.
   bool nextRecord(TrackWalk& walk, SectorRecord& record);
 
+  // Reads the next records of `walk`, as nextRecord does one by one, into
+  // `records` (room for `capacity`), while the next header starts before
+  // `before`. Returns how many were read; the walk is done when it ended.
+  int32_t nextRecords(TrackWalk& walk, SectorRecord* records, int32_t capacity, int64_t before);
+
   // Writes the IDs (C, H, R, N) of the records of `track`, 4 bytes each, in
   // track order, as many as fit in `capacity`. Returns the bytes written.
   int32_t listSectorIds(int32_t track, uint8_t* destination, int32_t capacity);
@@ -220,6 +225,7 @@ class D88Reader {
   bool writeProtected() const { return writeProtected_; }
 
  private:
+  bool step(TrackWalk& walk, SectorRecord& record);
   void indexDisks();
   void stopIndexing(IndexStop why, int64_t position);
   void forgetDisk();

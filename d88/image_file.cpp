@@ -183,20 +183,13 @@ size_t ImageFile::readAt(int64_t position, uint8_t* destination, size_t count) {
   return copyOut(position, destination, count, false);
 }
 
-const uint8_t* ImageFile::view(int64_t position, size_t count) {
+const uint8_t* ImageFile::viewElsewhere(int64_t position, size_t count) {
   if (!isOpen() || readFailed() || position < 0) {
     return nullptr;
   }
-  // The block that blockAt would pick: the first that holds the position.
-  static_assert(kBlockCount == 2, "one earlier block to look at");
-  const Block* block = &blocks_[lastUsed_];
-  if (!(block->start >= 0 && position >= block->start && position - block->start < block->span) ||
-      (lastUsed_ > 0 && blocks_[0].start >= 0 && position >= blocks_[0].start &&
-       position - blocks_[0].start < blocks_[0].span)) {
-    block = blockAt(position);
-    if (block == nullptr) {
-      return nullptr;
-    }
+  const Block* block = blockAt(position);
+  if (block == nullptr) {
+    return nullptr;
   }
   const int64_t offset = position - block->start;
   return offset < block->length && count <= static_cast<size_t>(block->length - offset)

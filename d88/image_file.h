@@ -73,7 +73,35 @@ class ImageFile {
   // read from the file if need be, as readAt would give them; null when
   // they do not (they straddle two blocks, or the file ends first) or the
   // read failed, and readAt then tells which. Valid until the next read.
-  const uint8_t* view(int64_t position, size_t count);
+  const uint8_t* view(int64_t position, size_t count) {
+    // Most views lie in the block that served the read before, the first
+    // block that holds the position.
+    static_assert(kBlockCount == 2, "one earlier block to look at");
+    const Block& last = blocks_[lastUsed_];
+    const int64_t offset = position - last.start;
+    if (readError_ == 0 && last.start >= 0 && position >= last.start && offset < last.length &&
+        count <= static_cast<size_t>(last.length - offset) &&
+        !(lastUsed_ > 0 && blocks_[0].start >= 0 && position >= blocks_[0].start &&
+          position - blocks_[0].start < blocks_[0].span)) {
+      return last.bytes + offset;
+    }
+    return viewElsewhere(position, count);
+  }
+
+  // The bytes of the block that holds `position`, read from the file if
+  // need be, as view gives them: `from` is the file position of the first,
+  // `to` past the last that the file holds. Null when the file holds no
+  // byte there or the read failed.
+  const uint8_t* block(int64_t position, int64_t& from, int64_t& to) {
+    const uint8_t* bytes = view(position, 1);
+    if (bytes == nullptr) {
+      return nullptr;
+    }
+    const Block& held = blocks_[lastUsed_];
+    from = held.start;
+    to = held.start + held.length;
+    return held.bytes;
+  }
 
   // True only when all `count` bytes at `position` were read.
   bool readExactAt(int64_t position, uint8_t* destination, size_t count) {
@@ -108,6 +136,7 @@ class ImageFile {
   // less recently used one when neither holds it; null when the file has
   // no byte there or the read failed.
   const Block* blockAt(int64_t position, bool aside = false);
+  const uint8_t* viewElsewhere(int64_t position, size_t count);
   size_t copyOut(int64_t position, uint8_t* destination, size_t count, bool aside);
   // Fills `block` with up to `span` bytes from `start`; false on a read
   // error.

@@ -502,13 +502,19 @@ void DiskIndex::sweep(d88::D88Reader& reader, std::vector<Walk>& walks,
       }
     }
     // A pack that is ahead of none goes on without the queue.
-    while (noteRecord(pack, into, walks, walkOf, record) &&
-           (queue.empty() || pack.walk.position < queue.top().first)) {
+    bool going = noteRecord(pack, into, walks, walkOf, record);
+    while (going && (queue.empty() || pack.walk.position < queue.top().first)) {
+      if (alone(pack)) {
+        going = runAlone(reader, pack, into, walks, walkOf,
+                         queue.empty() ? INT64_MAX : queue.top().first);
+        continue;
+      }
       ++recordSteps_;
       if (!reader.nextRecord(pack.walk, record)) {
         stopAll(pack, walks);
         break;
       }
+      going = noteRecord(pack, into, walks, walkOf, record);
     }
     if (pack.active > 0) {
       queue.emplace(pack.walk.position, into);
@@ -671,6 +677,55 @@ bool DiskIndex::noteRecord(Pack& pack, size_t packIndex, std::vector<Walk>& walk
     return true;
   }
   return stopAt(pack, walks, offset);
+}
+
+// The common pack: one walk, from its own first record, whose first
+// record is noted, with no others met since. Its records are read in
+// batches up to the next pack's header, and each needs only what changes
+// for one walk: the track whose place it names, a change of place, the
+// set's sectors, and the end of the walk, which is the reader's own (the
+// record whose place is its count less 1). The same facts as noteRecord
+// gathers, one record at a time, for every pack; false once the walk has
+// ended.
+bool DiskIndex::alone(const Pack& pack) {
+  return pack.active == 1 && pack.byOffset.size() == 1 && pack.byOffset.front().first == 0 &&
+         pack.fresh.empty() && !pack.mixed;
+}
+
+bool DiskIndex::runAlone(d88::D88Reader& reader, Pack& pack, size_t packIndex,
+                         std::vector<Walk>& walks, const std::vector<size_t>& walkOf,
+                         int64_t before) {
+  constexpr int32_t kBatch = 64;
+  d88::SectorRecord batch[kBatch];
+  const size_t member = pack.byOffset.front().second;
+  const int32_t count = reader.nextRecords(pack.walk, batch, kBatch, before);
+  recordSteps_ += count;
+  for (int32_t i = 0; i < count; ++i) {
+    const d88::SectorRecord& record = batch[i];
+    const int32_t track = 2 * record.c + record.h;
+    const bool named = record.h <= 1 && track < trackCount_;
+    if (named && walkOf[static_cast<size_t>(track)] == member) {
+      ++tracks_[track].atPlace;
+    }
+    if ((named ? track : -1) != pack.lastTrack) {
+      notePlaces(pack, walks, {true, record.position, record.c, record.h, named ? track : -1});
+    }
+    if (setCs_[static_cast<size_t>(record.c)]) {
+      noteSetSectors(packIndex, walks, walkOf, record);
+    }
+  }
+  pack.steps += count;
+  if (!pack.walk.done) {
+    return true;
+  }
+  const bool counted = count > 0 && batch[count - 1].index == batch[count - 1].recordCount - 1;
+  if (counted) {
+    return stopAt(pack, walks, 0);
+  }
+  // The read that found no record is a step too.
+  ++recordSteps_;
+  stopAll(pack, walks);
+  return false;
 }
 
 // Kept apart from noteRecord, which runs for every record, so that it

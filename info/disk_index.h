@@ -124,6 +124,9 @@ class DiskIndex {
   static bool walksIn(const std::vector<Walk>& walks, size_t index, size_t packIndex);
   bool noteRecord(Pack& pack, size_t packIndex, std::vector<Walk>& walks,
                   const std::vector<size_t>& walkOf, const d88::SectorRecord& record);
+  static bool alone(const Pack& pack);
+  bool runAlone(d88::D88Reader& reader, Pack& pack, size_t packIndex, std::vector<Walk>& walks,
+                const std::vector<size_t>& walkOf, int64_t before);
   void noteSetSectors(size_t packIndex, const std::vector<Walk>& walks,
                       const std::vector<size_t>& walkOf, const d88::SectorRecord& record);
   static bool stopAt(Pack& pack, std::vector<Walk>& walks, int64_t offset);
