@@ -175,6 +175,40 @@ struct DiskIndex::RecordPlace {
   int32_t track = -1;  // 2 x C + H; -1 for a head other than 0 and 1
 };
 
+namespace {
+
+// The tracks of a walk: almost always one, kept without an allocation.
+class TrackList {
+ public:
+  void push_back(int32_t track) {
+    if (count_ == 0) {
+      first_ = track;
+    } else {
+      more_.push_back(track);
+    }
+    ++count_;
+  }
+  size_t size() const { return count_; }
+  int32_t front() const { return first_; }
+  int32_t operator[](size_t i) const { return i == 0 ? first_ : more_[i - 1]; }
+  std::vector<int32_t> all() const {
+    std::vector<int32_t> tracks;
+    tracks.reserve(count_);
+    if (count_ > 0) {
+      tracks.push_back(first_);
+    }
+    tracks.insert(tracks.end(), more_.begin(), more_.end());
+    return tracks;
+  }
+
+ private:
+  int32_t first_ = -1;
+  size_t count_ = 0;
+  std::vector<int32_t> more_;
+};
+
+}  // namespace
+
 // One walk of the sweep: every track whose entry gives the same first
 // record shares it.
 struct DiskIndex::Walk {
@@ -182,7 +216,7 @@ struct DiskIndex::Walk {
   int64_t start = 0;
   int64_t end = 0;  // past the last byte of its records so far
   int64_t records = 0;
-  std::vector<int32_t> tracks;
+  TrackList tracks;
   bool present = false;
   size_t group = 0;    // walks of one group have read a header in common
   size_t pack = 0;     // the pack it walks in
@@ -789,7 +823,8 @@ void DiskIndex::notePlaces(Pack& pack, std::vector<Walk>& walks, const RecordPla
 
 void DiskIndex::summarize(const std::vector<Walk>& walks) {
   for (const Walk& walk : walks) {
-    for (int32_t track : walk.tracks) {
+    for (size_t i = 0; i < walk.tracks.size(); ++i) {
+      const int32_t track = walk.tracks[i];
       TrackSummary& summary = tracks_[track];
       summary.records = walk.records;
       if (!walk.present) {
@@ -908,8 +943,8 @@ void DiskIndex::warnAboutWalks(const std::vector<Walk>& walks, const std::vector
     if (walk.present && walk.tracks.size() > 1) {
       (void)std::snprintf(text, sizeof text,
                           "%s have the same entry (offset %" PRId64 "): they share every record",
-                          tracksText(walk.tracks).c_str(), walk.start);
-      warnings_.push_back({"tracksShareRecords", text, walk.tracks});
+                          tracksText(walk.tracks.all()).c_str(), walk.start);
+      warnings_.push_back({"tracksShareRecords", text, walk.tracks.all()});
     }
   }
   for (const Shared& pair : shared) {
@@ -956,7 +991,8 @@ void DiskIndex::warnAboutCuts(const std::vector<Walk>& walks) {
   std::vector<int32_t> tracks;
   for (const Walk& walk : walks) {
     if (walk.cut) {
-      tracks.insert(tracks.end(), walk.tracks.begin(), walk.tracks.end());
+      const std::vector<int32_t> all = walk.tracks.all();
+      tracks.insert(tracks.end(), all.begin(), all.end());
     }
   }
   if (tracks.empty()) {
