@@ -9,6 +9,10 @@
 // only a summary per track and the facts of the set's sectors are kept:
 // what the index holds is bounded by what is reported, not by what the
 // image's fields claim.
+//
+// In three parts: the sweep (disk_sweep.cpp), the marks of the set's
+// sectors (sector_marks.cpp), and the warnings (disk_warnings.cpp), each
+// of which says at its top what it knows and leaves to the others.
 #ifndef D88INFO_DISK_INDEX_H
 #define D88INFO_DISK_INDEX_H
 
@@ -133,6 +137,7 @@ class DiskIndex {
   static void notePlaces(Pack& pack, std::vector<Walk>& walks, const RecordPlace& place);
   void noteSector(int32_t track, const d88::SectorRecord& record);
   void summarize(const std::vector<Walk>& walks);
+  void takeSetSectors(const d88::D88Reader& reader, int32_t takenAs);
   void warnAboutEntries(const DiskPlace& place);
   void warnAboutWalks(const std::vector<Walk>& walks, const std::vector<Shared>& shared);
   void warnAboutCuts(const std::vector<Walk>& walks);

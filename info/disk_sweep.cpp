@@ -1,242 +1,22 @@
-#include "info/disk_index.h"
-
+// The sweep: which records each track holds, walked once in file order.
+// It walks the tracks together, in order of the header each reads next,
+// so that the image is read front to back once however the table points;
+// walks that meet at a header go on as one pack, and once its budget of
+// steps is spent, walks that step among other walks' records stop. It
+// knows the walks and what each record says of its place; what a record
+// of the set's sectors says it leaves to the marks (sector_marks.cpp),
+// and what the table and the walks say about the disk to the warnings
+// (disk_warnings.cpp).
 #include <algorithm>
-#include <cinttypes>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <map>
-#include <tuple>
 #include <utility>
 
-#include "set/disk_set.h"
+#include "info/disk_index.h"
+#include "info/disk_index_parts.h"
 
 namespace d88info {
-
-namespace {
-
-std::string hexByte(int32_t value) {
-  char text[8];
-  (void)std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(value) & 0xFFu);
-  return text;
-}
-
-// The result codes that most writers store in the status byte.
-std::string statusMeaning(int32_t status) {
-  switch (status) {
-    case 0x10:
-      return "deleted data";
-    case 0xA0:
-      return "CRC error in the ID field";
-    case 0xB0:
-      return "CRC error in the data field";
-    case 0xE0:
-      return "no address mark";
-    case 0xF0:
-      return "no data mark";
-    default:
-      return "status " + hexByte(status);
-  }
-}
-
-int64_t nominalSize(int32_t n) {
-  return n >= 0 && n <= d88::kMaxSizeCode ? int64_t{d88::kBaseSectorSize} << n : -1;
-}
-
-bool sameId(const d88::SectorAddress& a, const d88::SectorAddress& b) {
-  return a.track == b.track && a.c == b.c && a.h == b.h && a.r == b.r && a.n == b.n;
-}
-
-bool idBefore(const SectorMark& a, const SectorMark& b) {
-  return std::tie(a.at.track, a.at.c, a.at.h, a.at.r, a.at.n) <
-         std::tie(b.at.track, b.at.c, b.at.h, b.at.r, b.at.n);
-}
-
-// By ID first, then track.
-bool idFirst(const d88::SectorAddress& a, const d88::SectorAddress& b) {
-  return std::tie(a.c, a.h, a.r, a.n, a.track) < std::tie(b.c, b.h, b.r, b.n, b.track);
-}
-
-// "track 5", "tracks 3, 5-7, 9": consecutive tracks as a range.
-std::string tracksText(const std::vector<int32_t>& tracks) {
-  std::string text = tracks.size() == 1 ? "track " : "tracks ";
-  for (size_t i = 0; i < tracks.size();) {
-    size_t last = i;
-    while (last + 1 < tracks.size() && tracks[last + 1] == tracks[last] + 1) {
-      ++last;
-    }
-    text += (i == 0 ? "" : ", ") + std::to_string(tracks[i]);
-    if (last > i) {
-      text += "-" + std::to_string(tracks[last]);
-    }
-    i = last + 1;
-  }
-  return text;
-}
-
-// The IDs that the identification read and every run of the set's table
-// ask of a disk, whatever kind it is taken as: the sweep gathers their
-// facts as it passes, so no track is walked again for them.
-std::vector<SectorMark> setSectors(const d88::D88Reader& reader, int32_t takenAs) {
-  std::vector<SectorMark> sectors;
-  SectorMark id;
-  id.at = {d88set::kIdTrack, d88set::kIdC, d88set::kIdH, d88set::kIdR, d88set::kIdN};
-  sectors.push_back(id);
-  const bool taken = takenAs >= 0 && takenAs < d88set::kKindCount;
-  const bool every = takenAs == kEveryKind;
-  const int32_t first = taken ? d88set::kKinds[takenAs].firstFile : 0;
-  const int32_t count = taken ? d88set::kKinds[takenAs].fileCount : every ? d88set::kFileCount : 0;
-  for (int32_t file = first; file < first + count; ++file) {
-    const d88set::CutEntry& entry = d88set::kSetFiles[file];
-    const int64_t step = nominalSize(entry.n);
-    if (step <= 0) {
-      continue;
-    }
-    SectorMark sector;
-    sector.at = {entry.track, entry.c, entry.h, entry.r, entry.n};
-    for (int64_t done = 0; done < entry.skip + entry.length; done += step) {
-      sectors.push_back(sector);
-      sector.at = reader.nextInRun(sector.at);
-    }
-  }
-  std::sort(sectors.begin(), sectors.end(), idBefore);
-  sectors.erase(
-      std::unique(sectors.begin(), sectors.end(),
-                  [](const SectorMark& a, const SectorMark& b) { return sameId(a.at, b.at); }),
-      sectors.end());
-  return sectors;
-}
-
-// The sweep walks only the tracks of the table it takes a disk to have,
-// while the reader walks every entry: the set's sectors must lie on tracks
-// that both walk, or the sweep could not speak for them.
-constexpr bool setSectorsLieInTheShortTable() {
-  if (d88set::kIdTrack >= d88::kShortTrackCount) {
-    return false;
-  }
-  constexpr int32_t kPerTrack = d88set::kLastSector - d88set::kFirstSector + 1;
-  for (const d88set::CutEntry& entry : d88set::kSetFiles) {
-    const int32_t step = d88::kBaseSectorSize << entry.n;
-    const int32_t sectors = (entry.skip + entry.length + step - 1) / step;
-    const int32_t lastTrack = entry.track + (entry.r - d88set::kFirstSector + sectors) / kPerTrack;
-    if (lastTrack >= d88::kShortTrackCount) {
-      return false;
-    }
-  }
-  return true;
-}
-static_assert(setSectorsLieInTheShortTable(), "a set sector lies beyond the short track table");
-
-}  // namespace
-
-bool isMarked(const SectorMark& mark) {
-  return mark.copies > 0 && (mark.status != 0 || mark.deleted ||
-                             mark.dataSize != nominalSize(mark.at.n) || mark.copies > 1);
-}
-
-std::string markMeaning(const SectorMark& mark) {
-  std::vector<std::string> parts;
-  if (mark.status != 0) {
-    parts.push_back(statusMeaning(mark.status));
-  }
-  // The status of deleted data says it already.
-  if (mark.deleted && mark.status != 0x10) {
-    parts.emplace_back("deleted-data flag set");
-  }
-  if (mark.dataSize != nominalSize(mark.at.n)) {
-    parts.push_back("data size field " + std::to_string(mark.dataSize) + ", not " +
-                    std::to_string(nominalSize(mark.at.n)));
-  }
-  if (mark.copies > 1) {
-    std::string copies =
-        std::to_string(mark.copies) + " records with this ID on the track, the first taken";
-    if (mark.cleanCopy == 1) {
-      copies += " (its status is clean)";
-    } else if (mark.cleanCopy > 1) {
-      copies += "; copy " + std::to_string(mark.cleanCopy) + " has a clean status";
-    } else {
-      copies += "; none has a clean status";
-    }
-    parts.push_back(copies);
-  }
-  std::string text;
-  for (const std::string& part : parts) {
-    text += (text.empty() ? "" : "; ") + part;
-  }
-  return text;
-}
-
-// Where a record says it stands.
-struct DiskIndex::RecordPlace {
-  bool seen = false;
-  int64_t at = 0;
-  int32_t c = 0;
-  int32_t h = 0;
-  int32_t track = -1;  // 2 x C + H; -1 for a head other than 0 and 1
-};
-
-namespace {
-
-// The tracks of a walk: almost always one, kept without an allocation.
-class TrackList {
- public:
-  void push_back(int32_t track) {
-    if (count_ == 0) {
-      first_ = track;
-    } else {
-      more_.push_back(track);
-    }
-    ++count_;
-  }
-  size_t size() const { return count_; }
-  int32_t front() const { return first_; }
-  int32_t operator[](size_t i) const { return i == 0 ? first_ : more_[i - 1]; }
-  std::vector<int32_t> all() const {
-    std::vector<int32_t> tracks;
-    tracks.reserve(count_);
-    if (count_ > 0) {
-      tracks.push_back(first_);
-    }
-    tracks.insert(tracks.end(), more_.begin(), more_.end());
-    return tracks;
-  }
-
- private:
-  int32_t first_ = -1;
-  size_t count_ = 0;
-  std::vector<int32_t> more_;
-};
-
-}  // namespace
-
-// One walk of the sweep: every track whose entry gives the same first
-// record shares it.
-struct DiskIndex::Walk {
-  d88::TrackWalk walk;
-  int64_t start = 0;
-  int64_t end = 0;  // past the last byte of its records so far
-  int64_t records = 0;
-  TrackList tracks;
-  bool present = false;
-  size_t group = 0;    // walks of one group have read a header in common
-  size_t pack = 0;     // the pack it walks in
-  int64_t offset = 0;  // its place less the pack's step
-  bool walking = false;
-  bool ofSet = false;  // it walks a track of the set's sectors
-  bool cut = false;    // stopped once the sweep's steps were spent
-  // Its first record, and the first whose place differs from the first's:
-  // for any track, one of them is the first record off the track's place.
-  RecordPlace first;
-  RecordPlace other;
-};
-
-// Two walks that read the same header, and the first such header: from
-// there on they read the same records.
-struct DiskIndex::Shared {
-  size_t first;
-  size_t second;
-  int64_t at;
-};
 
 // Walks that have read a header in common, as sets: each reads the same
 // headers as the others from there on, until one of them ends.
@@ -273,7 +53,7 @@ class DiskIndex::Convergence {
 
 namespace {
 
-constexpr size_t kNoWalk = static_cast<size_t>(-1);  // a track that no walk takes
+using index_parts::kNoWalk;
 
 // The lowest (position, pack) first, on storage that the caller keeps.
 class Queue {
@@ -297,24 +77,10 @@ class Queue {
 
 }  // namespace
 
-bool DiskIndex::wanted(int32_t track) const {
-  return track >= 0 && track < d88::kTrackCount && setTracks_[static_cast<size_t>(track)];
-}
-
 void DiskIndex::build(d88::D88Reader& reader, const DiskPlace& place, bool walkAll,
                       int32_t takenAs) {
   *this = DiskIndex();
-  sectors_ = setSectors(reader, takenAs);
-  for (const SectorMark& sector : sectors_) {
-    byId_.push_back(sector.at);
-    if (sector.at.track >= 0 && sector.at.track < d88::kTrackCount) {
-      setTracks_.set(static_cast<size_t>(sector.at.track));
-    }
-    if (sector.at.c >= 0 && sector.at.c < static_cast<int32_t>(setCs_.size())) {
-      setCs_.set(static_cast<size_t>(sector.at.c));
-    }
-  }
-  std::sort(byId_.begin(), byId_.end(), idFirst);
+  takeSetSectors(reader, takenAs);
   classify(place, reader);
   std::vector<Walk> walks;
   walks.reserve(static_cast<size_t>(trackCount_));
@@ -762,19 +528,6 @@ bool DiskIndex::runAlone(d88::D88Reader& reader, Pack& pack, size_t packIndex,
   return false;
 }
 
-// Kept apart from noteRecord, which runs for every record, so that it
-// stays small enough to be inlined in the sweep's loop.
-void DiskIndex::noteSetSectors(size_t packIndex, const std::vector<Walk>& walks,
-                               const std::vector<size_t>& walkOf, const d88::SectorRecord& record) {
-  const d88::SectorAddress id{-1, record.c, record.h, record.r, record.n};
-  for (auto it = std::lower_bound(byId_.begin(), byId_.end(), id, idFirst);
-       it != byId_.end() && sameId({it->track, id.c, id.h, id.r, id.n}, *it); ++it) {
-    if (walksIn(walks, walkOf[static_cast<size_t>(it->track)], packIndex)) {
-      noteSector(it->track, record);
-    }
-  }
-}
-
 // Stops the members whose offset is `offset`; false when none walks on.
 bool DiskIndex::stopAt(Pack& pack, std::vector<Walk>& walks, int64_t offset) {
   const auto last = std::equal_range(
@@ -837,204 +590,6 @@ void DiskIndex::summarize(const std::vector<Walk>& walks) {
       summary.firstOffPlaceH = first.h;
     }
   }
-}
-
-void DiskIndex::noteSector(int32_t track, const d88::SectorRecord& record) {
-  SectorMark probe;
-  probe.at = {track, record.c, record.h, record.r, record.n};
-  const auto found = std::lower_bound(sectors_.begin(), sectors_.end(), probe, idBefore);
-  if (found == sectors_.end() || !sameId(found->at, probe.at)) {
-    return;
-  }
-  SectorMark& sector = *found;
-  ++sector.copies;
-  if (sector.copies == 1) {
-    sector.status = record.status;
-    sector.deleted = record.deleted != 0;
-    sector.dataSize = record.dataSize;
-    sector.position = record.position;
-  }
-  if (record.status == 0 && sector.cleanCopy == 0) {
-    sector.cleanCopy = sector.copies;
-  }
-}
-
-SectorMark DiskIndex::mark(const d88::SectorAddress& at) const {
-  SectorMark probe;
-  probe.at = at;
-  const auto found = std::lower_bound(sectors_.begin(), sectors_.end(), probe, idBefore);
-  if (found == sectors_.end() || !sameId(found->at, at)) {
-    return probe;
-  }
-  return *found;
-}
-
-void DiskIndex::knownSectors(int32_t disk, std::vector<d88::KnownSector>& table) const {
-  for (const SectorMark& sector : sectors_) {
-    const d88::SectorAddress& at = sector.at;
-    table.push_back({disk, at.track, at.c, at.h, at.r, at.n, sector.copies > 0, sector.position,
-                     sector.dataSize});
-  }
-}
-
-void DiskIndex::warnAboutEntries(const DiskPlace& place) {
-  char text[512];
-  if (trackCount_ == d88::kShortTrackCount) {
-    (void)std::snprintf(text, sizeof text,
-                        "the track table has %" PRId32
-                        " entries: the first track starts at offset %" PRId32
-                        ", right after a %" PRId32 "-byte header; entries %" PRId32 " to %" PRId32
-                        " are that track's bytes, not tracks",
-                        d88::kShortTrackCount, d88::kShortDiskHeaderSize, d88::kShortDiskHeaderSize,
-                        d88::kShortTrackCount, d88::kTrackCount - 1);
-    warnings_.push_back({"trackTable160", text, {}});
-  }
-  const int64_t diskEnd = place.offset + place.sizeField;
-  if (diskEnd > place.fileSize) {
-    (void)std::snprintf(text, sizeof text,
-                        "the disk's size field (%" PRIu32 " bytes) reaches %" PRId64
-                        " bytes past the end of the file, to offset %" PRId64,
-                        place.sizeField, diskEnd - place.fileSize, diskEnd);
-    warnings_.push_back({"sizePastEndOfFile", text, {}});
-  }
-  std::vector<int32_t> inHeader;
-  std::vector<int32_t> pastDisk;
-  std::vector<int32_t> pastFile;
-  // The reader's signed view: a size of 2^31 and above holds no track.
-  const int64_t diskSize = place.sizeField <= 0x7FFFFFFFu ? int64_t{place.sizeField} : 0;
-  for (int32_t track = 0; track < trackCount_; ++track) {
-    const int64_t entry = place.entries[static_cast<size_t>(track)];
-    if (entry == 0) {
-      continue;
-    }
-    if (entry < headerSize_) {
-      inHeader.push_back(track);
-    } else if (entry >= diskSize) {
-      pastDisk.push_back(track);
-    } else if (!tracks_[track].present) {
-      pastFile.push_back(track);
-    }
-  }
-  const auto warnTracks = [this](const char* code, const std::vector<int32_t>& tracks,
-                                 const std::string& where) {
-    if (tracks.empty()) {
-      return;
-    }
-    const bool one = tracks.size() == 1;
-    warnings_.push_back(
-        {code,
-         tracksText(tracks) + (one ? ": its entry points " : ": their entries point ") + where +
-             (one ? ", so the track is not present" : ", so the tracks are not present"),
-         tracks});
-  };
-  warnTracks("trackInHeader", inHeader,
-             "inside the disk header (below " + std::to_string(headerSize_) + " bytes)");
-  warnTracks(
-      "trackPastDiskEnd", pastDisk,
-      "at or past the disk's end (its size is " + std::to_string(place.sizeField) + " bytes)");
-  warnTracks("trackPastEndOfFile", pastFile,
-             "where the file holds no whole record (it ends at " + std::to_string(place.fileSize) +
-                 " bytes)");
-}
-
-void DiskIndex::warnAboutWalks(const std::vector<Walk>& walks, const std::vector<Shared>& shared) {
-  char text[512];
-  for (const Walk& walk : walks) {
-    if (walk.present && walk.tracks.size() > 1) {
-      (void)std::snprintf(text, sizeof text,
-                          "%s have the same entry (offset %" PRId64 "): they share every record",
-                          tracksText(walk.tracks.all()).c_str(), walk.start);
-      warnings_.push_back({"tracksShareRecords", text, walk.tracks.all()});
-    }
-  }
-  for (const Shared& pair : shared) {
-    const Walk& first = walks[pair.first];
-    const Walk& second = walks[pair.second];
-    const int32_t one = first.tracks.front();
-    const int32_t other = second.tracks.front();
-    const std::vector<int32_t> tracks = {std::min(one, other), std::max(one, other)};
-    (void)std::snprintf(text, sizeof text,
-                        "track %" PRId32 " and track %" PRId32 " share records from offset %" PRId64
-                        " on",
-                        tracks[0], tracks[1], pair.at);
-    warnings_.push_back({"tracksShareRecords", text, tracks});
-  }
-  std::vector<size_t> order;
-  order.reserve(walks.size());
-  for (size_t i = 0; i < walks.size(); ++i) {
-    if (walks[i].present && walks[i].records > 0) {
-      order.push_back(i);
-    }
-  }
-  std::sort(order.begin(), order.end(),
-            [&walks](size_t a, size_t b) { return walks[a].start < walks[b].start; });
-  // Of the walks before, the one whose records reach furthest.
-  size_t widest = order.empty() ? 0 : order.front();
-  for (size_t k = 1; k < order.size(); ++k) {
-    const Walk& walk = walks[order[k]];
-    const Walk& other = walks[widest];
-    if (walk.start < other.end && walk.group != other.group) {
-      (void)std::snprintf(text, sizeof text,
-                          "track %" PRId32 "'s records (offset %" PRId64 " to %" PRId64
-                          ") overlap track %" PRId32 "'s (offset %" PRId64 " to %" PRId64 ")",
-                          walk.tracks.front(), walk.start, walk.end, other.tracks.front(),
-                          other.start, other.end);
-      warnings_.push_back({"tracksOverlap", text, {walk.tracks.front(), other.tracks.front()}});
-    }
-    if (walk.end > other.end) {
-      widest = order[k];
-    }
-  }
-}
-
-void DiskIndex::warnAboutCuts(const std::vector<Walk>& walks) {
-  std::vector<int32_t> tracks;
-  for (const Walk& walk : walks) {
-    if (walk.cut) {
-      const std::vector<int32_t> all = walk.tracks.all();
-      tracks.insert(tracks.end(), all.begin(), all.end());
-    }
-  }
-  if (tracks.empty()) {
-    return;
-  }
-  std::sort(tracks.begin(), tracks.end());
-  const bool one = tracks.size() == 1;
-  char text[512];
-  (void)std::snprintf(text, sizeof text,
-                      "%s: %s among other tracks' records without meeting them; the index "
-                      "stopped %s there once it had taken %" PRId64
-                      " record steps (one for each 16 bytes of the disk, and %" PRId64
-                      "), so %s counted only up to there",
-                      tracksText(tracks).c_str(), one ? "its headers lie" : "their headers lie",
-                      one ? "its walk" : "their walks", stepBudget_, kSpareSteps,
-                      one ? "its records are" : "their records are");
-  warnings_.push_back({"walksStopped", text, tracks});
-}
-
-void DiskIndex::warnAboutPlaces() {
-  std::vector<int32_t> tracks;
-  int64_t records = 0;
-  for (int32_t track = 0; track < trackCount_; ++track) {
-    if (tracks_[track].offPlace > 0) {
-      tracks.push_back(track);
-      records += tracks_[track].offPlace;
-    }
-  }
-  if (tracks.empty()) {
-    return;
-  }
-  const TrackSummary& first = tracks_[tracks.front()];
-  char text[512];
-  (void)std::snprintf(text, sizeof text,
-                      "%s: %" PRId64
-                      " record%s a C or H other than the track's place (track = 2 x C + "
-                      "H), the first at offset %" PRId64 " with C%" PRId32 " H%" PRId32
-                      " on track %" PRId32 " (info only: some disks are formatted so on purpose)",
-                      tracksText(tracks).c_str(), records, records == 1 ? " carries" : "s carry",
-                      first.firstOffPlaceAt, first.firstOffPlaceC, first.firstOffPlaceH,
-                      tracks.front());
-  warnings_.push_back({"recordPlace", text, tracks});
 }
 
 }  // namespace d88info
