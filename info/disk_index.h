@@ -78,7 +78,11 @@ class DiskIndex {
   int32_t presentTracks() const { return presentTracks_; }
   // Records on the present tracks.
   int64_t records() const { return records_; }
+  // Warnings of one kind about runs of tracks are told as one, and at most
+  // kMaxWarnings of one kind are kept: a last one ("warningsLeftOut") then
+  // tells how many more of each kind are left out.
   const std::vector<DiskWarning>& warnings() const { return warnings_; }
+  static constexpr int32_t kMaxWarnings = 8;
 
   // Records read while the index was built, each failed read counted too.
   // Walks that never meet could step one record for each byte; the sweep
@@ -141,6 +145,7 @@ class DiskIndex {
   void warnAboutEntries(const DiskPlace& place);
   void warnAboutWalks(const std::vector<Walk>& walks, const std::vector<Shared>& shared);
   void warnAboutCuts(const std::vector<Walk>& walks);
+  void capWarnings();
   void warnAboutPlaces();
   static bool stopInside(std::vector<size_t>& here, std::vector<Pack>& packs,
                          std::vector<Walk>& walks,

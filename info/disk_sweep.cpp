@@ -139,6 +139,7 @@ void DiskIndex::build(d88::D88Reader& reader, const DiskPlace& place, bool walkA
   warnAboutWalks(walks, shared);
   warnAboutCuts(walks);
   warnAboutPlaces();
+  capWarnings();
 }
 
 void DiskIndex::classify(const DiskPlace& place, const d88::D88Reader& reader) {

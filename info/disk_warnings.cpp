@@ -7,6 +7,8 @@
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <utility>
 
 #include "info/disk_index.h"
 #include "info/disk_index_parts.h"
@@ -14,6 +16,52 @@
 namespace d88info {
 
 namespace {
+
+// Two tracks that share or overlap records, `other` after `one` in the
+// order the warnings are told: at `at` for shared records; for overlaps,
+// `other`'s records from `at` to `end` over `one`'s.
+struct Pairing {
+  int32_t one;
+  int32_t other;
+  int64_t at;
+  int64_t end;
+  int64_t oneStart;
+  int64_t oneEnd;
+};
+
+// Runs of this many pairings or more are told as one.
+constexpr size_t kRunToMerge = 3;
+
+// The length of the run of pairings from `first`, each with the next track
+// after the one before: of each track with the next (a chain, as walks
+// that meet one after the other are told), or of one track with each
+// (as tracks that overlap one are told).
+size_t runOf(const std::vector<Pairing>& pairs, size_t first, bool chain) {
+  size_t run = 1;
+  if (chain && pairs[first].other != pairs[first].one + 1) {
+    return run;
+  }
+  while (first + run < pairs.size()) {
+    const Pairing& before = pairs[first + run - 1];
+    const Pairing& next = pairs[first + run];
+    const bool goesOn = next.other == before.other + 1 &&
+                        (chain ? next.one == before.other : next.one == before.one);
+    if (!goesOn) {
+      break;
+    }
+    ++run;
+  }
+  return run;
+}
+
+// Tracks `from` to `to`.
+std::vector<int32_t> tracksFrom(int32_t from, int32_t to) {
+  std::vector<int32_t> tracks;
+  for (int32_t track = from; track <= to; ++track) {
+    tracks.push_back(track);
+  }
+  return tracks;
+}
 
 // "track 5", "tracks 3, 5-7, 9": consecutive tracks as a range.
 std::string tracksText(const std::vector<int32_t>& tracks) {
@@ -104,17 +152,35 @@ void DiskIndex::warnAboutWalks(const std::vector<Walk>& walks, const std::vector
       warnings_.push_back({"tracksShareRecords", text, walk.tracks.all()});
     }
   }
+  std::vector<Pairing> pairs;
   for (const Shared& pair : shared) {
-    const Walk& first = walks[pair.first];
-    const Walk& second = walks[pair.second];
-    const int32_t one = first.tracks.front();
-    const int32_t other = second.tracks.front();
-    const std::vector<int32_t> tracks = {std::min(one, other), std::max(one, other)};
-    (void)std::snprintf(text, sizeof text,
-                        "track %" PRId32 " and track %" PRId32 " share records from offset %" PRId64
-                        " on",
-                        tracks[0], tracks[1], pair.at);
-    warnings_.push_back({"tracksShareRecords", text, tracks});
+    const int32_t one = walks[pair.first].tracks.front();
+    const int32_t other = walks[pair.second].tracks.front();
+    pairs.push_back({std::min(one, other), std::max(one, other), pair.at, 0, 0, 0});
+  }
+  for (size_t i = 0; i < pairs.size();) {
+    const size_t run = runOf(pairs, i, true);
+    const Pairing& first = pairs[i];
+    const Pairing& last = pairs[i + run - 1];
+    if (run < kRunToMerge) {
+      for (size_t k = i; k < i + run; ++k) {
+        (void)std::snprintf(text, sizeof text,
+                            "track %" PRId32 " and track %" PRId32
+                            " share records from offset %" PRId64 " on",
+                            pairs[k].one, pairs[k].other, pairs[k].at);
+        warnings_.push_back({"tracksShareRecords", text, {pairs[k].one, pairs[k].other}});
+      }
+    } else {
+      const std::vector<int32_t> tracks = tracksFrom(first.one, last.other);
+      (void)std::snprintf(text, sizeof text,
+                          "%s share records, each with the next, from offsets %" PRId64
+                          " (tracks %" PRId32 " and %" PRId32 ") to %" PRId64 " (tracks %" PRId32
+                          " and %" PRId32 ") on",
+                          tracksText(tracks).c_str(), first.at, first.one, first.other, last.at,
+                          last.one, last.other);
+      warnings_.push_back({"tracksShareRecords", text, tracks});
+    }
+    i += run;
   }
   std::vector<size_t> order;
   order.reserve(walks.size());
@@ -126,22 +192,85 @@ void DiskIndex::warnAboutWalks(const std::vector<Walk>& walks, const std::vector
   std::sort(order.begin(), order.end(),
             [&walks](size_t a, size_t b) { return walks[a].start < walks[b].start; });
   // Of the walks before, the one whose records reach furthest.
+  std::vector<Pairing> overlaps;
   size_t widest = order.empty() ? 0 : order.front();
   for (size_t k = 1; k < order.size(); ++k) {
     const Walk& walk = walks[order[k]];
     const Walk& other = walks[widest];
     if (walk.start < other.end && walk.group != other.group) {
-      (void)std::snprintf(text, sizeof text,
-                          "track %" PRId32 "'s records (offset %" PRId64 " to %" PRId64
-                          ") overlap track %" PRId32 "'s (offset %" PRId64 " to %" PRId64 ")",
-                          walk.tracks.front(), walk.start, walk.end, other.tracks.front(),
-                          other.start, other.end);
-      warnings_.push_back({"tracksOverlap", text, {walk.tracks.front(), other.tracks.front()}});
+      // Kept as a pairing of the other track with this one, so that runs
+      // of tracks overlapping one track read as one.
+      overlaps.push_back({other.tracks.front(), walk.tracks.front(), walk.start, walk.end,
+                          other.start, other.end});
     }
     if (walk.end > other.end) {
       widest = order[k];
     }
   }
+  for (size_t i = 0; i < overlaps.size();) {
+    const size_t run = runOf(overlaps, i, false);
+    const Pairing& first = overlaps[i];
+    const Pairing& last = overlaps[i + run - 1];
+    if (run < kRunToMerge) {
+      for (size_t k = i; k < i + run; ++k) {
+        const Pairing& pair = overlaps[k];
+        (void)std::snprintf(text, sizeof text,
+                            "track %" PRId32 "'s records (offset %" PRId64 " to %" PRId64
+                            ") overlap track %" PRId32 "'s (offset %" PRId64 " to %" PRId64 ")",
+                            pair.other, pair.at, pair.end, pair.one, pair.oneStart, pair.oneEnd);
+        warnings_.push_back({"tracksOverlap", text, {pair.other, pair.one}});
+      }
+    } else {
+      std::vector<int32_t> tracks = tracksFrom(first.other, last.other);
+      (void)std::snprintf(text, sizeof text,
+                          "%s: their records (offset %" PRId64 " to %" PRId64 " for track %" PRId32
+                          ", to offset %" PRId64 " to %" PRId64 " for track %" PRId32
+                          ") overlap track %" PRId32 "'s (offset %" PRId64 " to %" PRId64 ")",
+                          tracksText(tracks).c_str(), first.at, first.end, first.other, last.at,
+                          last.end, last.other, first.one, first.oneStart, first.oneEnd);
+      tracks.push_back(first.one);
+      warnings_.push_back({"tracksOverlap", text, tracks});
+    }
+    i += run;
+  }
+}
+
+// At most kMaxWarnings of one kind are told, in the order they came; the
+// rest are counted in a last warning, by kind.
+void DiskIndex::capWarnings() {
+  std::vector<std::pair<std::string, int32_t>> counts;  // by kind, in order of the first
+  std::vector<bool> keep;
+  int32_t left = 0;
+  for (const DiskWarning& warning : warnings_) {
+    auto kind = std::find_if(counts.begin(), counts.end(),
+                             [&warning](const auto& entry) { return entry.first == warning.code; });
+    if (kind == counts.end()) {
+      counts.emplace_back(warning.code, 0);
+      kind = counts.end() - 1;
+    }
+    keep.push_back(++kind->second <= kMaxWarnings);
+    left += keep.back() ? 0 : 1;
+  }
+  if (left == 0) {
+    return;
+  }
+  std::vector<DiskWarning> kept;
+  for (size_t i = 0; i < warnings_.size(); ++i) {
+    if (keep[i]) {
+      kept.push_back(std::move(warnings_[i]));
+    }
+  }
+  std::string text = std::to_string(left) + (left == 1 ? " more warning" : " more warnings") +
+                     " about this disk " + (left == 1 ? "is" : "are") + " left out (";
+  bool firstKind = true;
+  for (const auto& [code, count] : counts) {
+    if (count > kMaxWarnings) {
+      text += (firstKind ? "" : ", ") + code + ": " + std::to_string(count - kMaxWarnings);
+      firstKind = false;
+    }
+  }
+  kept.push_back({"warningsLeftOut", text + ")", {}});
+  warnings_ = std::move(kept);
 }
 
 void DiskIndex::warnAboutCuts(const std::vector<Walk>& walks) {

@@ -1649,6 +1649,148 @@ TEST(D88infoJson, RecordsAtTheDisksEnd) {
   }
 }
 
+std::vector<int> tracksFromTo(int first, int last) {
+  std::vector<int> tracks;
+  for (int track = first; track <= last; ++track) {
+    tracks.push_back(track);
+  }
+  return tracks;
+}
+
+// One disk whose tracks (by default all) start at successive records of
+// one chain of zero-size records, so that each track's walk meets the
+// next one's.
+Bytes chainOfWalks(const std::vector<int>& tracks = tracksFromTo(0, 163)) {
+  constexpr int kRecords = 170;
+  Bytes disk(688 + 16 * kRecords, 0);
+  putLe32(disk, 0x1C, static_cast<uint32_t>(disk.size()));
+  for (size_t k = 0; k < tracks.size(); ++k) {
+    putLe32(disk, entryAt(tracks[k]), static_cast<uint32_t>(688 + 16 * k));
+  }
+  for (size_t at = 688; at < disk.size(); at += 16) {
+    disk[at] = 0xFF;      // C
+    disk[at + 1] = 0xFF;  // H
+    disk[at + 3] = 1;     // N
+    disk[at + 4] = 0xFF;  // a count of 65535
+    disk[at + 5] = 0xFF;
+  }
+  return disk;
+}
+
+// Track 0 holds one record of 4,096 bytes; each of `tracks` starts inside
+// its data, the i-th (from 1) 128 x i bytes in, with one record of 16 bytes
+// that names its own place, or, for track `longer`, of 8,208 bytes, which
+// reach past track 0's.
+Bytes overlapsOfTrackZero(const std::vector<int>& tracks, int longer = -1) {
+  d88test::DiskBuilder builder;
+  builder.sector(0, 0, 0, 1, 5, 4096, 0);
+  Bytes disk = builder.build();
+  for (size_t i = 0; i < tracks.size(); ++i) {
+    const size_t at = 688 + 16 + 128 * (i + 1);
+    putLe32(disk, entryAt(tracks[i]), static_cast<uint32_t>(at));
+    disk[at] = static_cast<uint8_t>(tracks[i] / 2);
+    disk[at + 1] = static_cast<uint8_t>(tracks[i] % 2);
+    disk[at + 2] = 1;
+    disk[at + 4] = 1;  // a count of 1
+    disk[at + 14] = 16;
+    disk[at + 15] = tracks[i] == longer ? 0x20 : 0;
+  }
+  return disk;
+}
+
+// Warnings of one kind over a run of tracks are told as one, and no kind
+// is told more than eight times: a last warning counts the rest.
+TEST(D88infoJson, WarningsOverRunsOfTracksAndTheirCap) {
+  const auto overlap = [](int track, int at) {
+    return warningOf("tracksOverlap",
+                     "track " + std::to_string(track) + "'s records (offset " + std::to_string(at) +
+                         " to " + std::to_string(at + 32) +
+                         ") overlap track 0's (offset 688 to 4800)",
+                     {track, 0});
+  };
+  const json recordPlace = warningOf(
+      "recordPlace",
+      "tracks 0-163: 14514 records carry a C or H other than the track's place (track = 2 x C + "
+      "H), the first at offset 688 with C255 H255 on track 0 (info only: some disks are "
+      "formatted so on purpose)",
+      json(tracksFromTo(0, 163)));
+  std::vector<json> capped;
+  for (int i = 1; i <= 8; ++i) {
+    capped.push_back(overlap(2 * i - 1, 704 + 128 * i));
+  }
+  capped.push_back(warningOf("warningsLeftOut",
+                             "2 more warnings about this disk are left out (tracksOverlap: 2)"));
+  const struct {
+    const char* what;
+    Bytes image;
+    std::vector<json> warnings;
+  } cases[] = {
+      {"each track's walk meeting the next one's",
+       chainOfWalks(),
+       {warningOf("tracksShareRecords",
+                  "tracks 0-163 share records, each with the next, from offsets 704 (tracks 0 and "
+                  "1) to 3296 (tracks 162 and 163) on",
+                  json(tracksFromTo(0, 163))),
+        recordPlace}},
+      {"three tracks overlapping one",
+       overlapsOfTrackZero({1, 2, 3}),
+       {warningOf("tracksOverlap",
+                  "tracks 1-3: their records (offset 832 to 864 for track 1, to offset 1088 to "
+                  "1120 for track 3) overlap track 0's (offset 688 to 4800)",
+                  {1, 2, 3, 0})}},
+      {"two tracks of a run overlapping one, then another",
+       overlapsOfTrackZero({1, 2, 4}),
+       {overlap(1, 832), overlap(2, 960), overlap(4, 1088)}},
+      {"a run of tracks overlapping one, then another that the last reaches past",
+       overlapsOfTrackZero({1, 2, 3, 4, 5}, 3),
+       {warningOf("tracksOverlap",
+                  "tracks 1-3: their records (offset 832 to 864 for track 1, to offset 1088 to "
+                  "9312 for track 3) overlap track 0's (offset 688 to 4800)",
+                  {1, 2, 3, 0}),
+        warningOf("tracksOverlap",
+                  "track 4's records (offset 1216 to 1248) overlap track 3's (offset 1088 to "
+                  "9312)",
+                  {4, 3}),
+        warningOf("tracksOverlap",
+                  "track 5's records (offset 1344 to 1376) overlap track 3's (offset 1088 to "
+                  "9312)",
+                  {5, 3})}},
+      {"a meeting of two tracks apart, then a chain of the next",
+       chainOfWalks({0, 5, 6, 7, 8}),
+       {warningOf("tracksShareRecords", "track 0 and track 5 share records from offset 704 on",
+                  {0, 5}),
+        warningOf("tracksShareRecords",
+                  "tracks 5-8 share records, each with the next, from offsets 720 (tracks 5 and "
+                  "6) to 752 (tracks 7 and 8) on",
+                  {5, 6, 7, 8}),
+        warningOf("recordPlace",
+                  "tracks 0, 5-8: 840 records carry a C or H other than the track's place "
+                  "(track = 2 x C + H), the first at offset 688 with C255 H255 on track 0 (info "
+                  "only: some disks are formatted so on purpose)",
+                  {0, 5, 6, 7, 8})}},
+      {"ten tracks overlapping one, none beside another",
+       overlapsOfTrackZero({1, 3, 5, 7, 9, 11, 13, 15, 17, 19}), capped},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(jsonReport(c.image).at("disks").at(0).at("warnings"), json(c.warnings)) << c.what;
+  }
+}
+
+// A report of 64 such disks stays short: a few lines each.
+TEST(D88infoText, WarningsOfManyDisksStayFew) {
+  std::vector<Bytes> disks(64, chainOfWalks());
+  InfoRun run;
+  const std::string path = run.image("chains.d88", d88test::concat(disks));
+  const std::string out = run.run({path}).out;
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1 + 64 * 7 + 6);
+  size_t warnings = 0;
+  for (size_t at = out.find("    warning: "); at != std::string::npos;
+       at = out.find("    warning: ", at + 1)) {
+    ++warnings;
+  }
+  EXPECT_EQ(warnings, 64u * 2);
+}
+
 // The summary of one file.
 TEST(D88infoText, OneFileCarriesMarkedSectors) {
   InfoRun run;
