@@ -1679,9 +1679,10 @@ Bytes chainOfWalks(const std::vector<int>& tracks = tracksFromTo(0, 163)) {
 
 // Track 0 holds one record of 4,096 bytes; each of `tracks` starts inside
 // its data, the i-th (from 1) 128 x i bytes in, with one record of 16 bytes
-// that names its own place, or, for track `longer`, of 8,208 bytes, which
-// reach past track 0's.
-Bytes overlapsOfTrackZero(const std::vector<int>& tracks, int longer = -1) {
+// that names its own place, or, for track `longer`, of `longerSize` bytes
+// (by default 8,208, which reach past track 0's).
+Bytes overlapsOfTrackZero(const std::vector<int>& tracks, int longer = -1,
+                          uint16_t longerSize = 0x2010) {
   d88test::DiskBuilder builder;
   builder.sector(0, 0, 0, 1, 5, 4096, 0);
   Bytes disk = builder.build();
@@ -1692,8 +1693,9 @@ Bytes overlapsOfTrackZero(const std::vector<int>& tracks, int longer = -1) {
     disk[at + 1] = static_cast<uint8_t>(tracks[i] % 2);
     disk[at + 2] = 1;
     disk[at + 4] = 1;  // a count of 1
-    disk[at + 14] = 16;
-    disk[at + 15] = tracks[i] == longer ? 0x20 : 0;
+    const uint16_t size = tracks[i] == longer ? longerSize : 16;
+    disk[at + 14] = static_cast<uint8_t>(size);
+    disk[at + 15] = static_cast<uint8_t>(size >> 8);
   }
   return disk;
 }
@@ -1789,6 +1791,97 @@ TEST(D88infoText, WarningsOfManyDisksStayFew) {
     ++warnings;
   }
   EXPECT_EQ(warnings, 64u * 2);
+}
+
+// Decisions of the index at their edges: a header that ends right at the
+// end of the file, a second disk cut short, and tracks of a rising table
+// with the same entry.
+TEST(D88infoJson, IndexAtItsBoundaries) {
+  // Track 14's one record is a bare header, the file's last 16 bytes, or
+  // one byte short of them.
+  const auto headerAtTheEnd = [](bool whole) {
+    d88test::SectorRecord bare;
+    bare.c = 7;
+    d88test::DiskBuilder builder;
+    builder.sector(0, 0, 0, 4, 1, 256, 0).sector(14, bare);
+    Bytes disk = builder.build();
+    if (!whole) {
+      disk.pop_back();
+    }
+    return disk;
+  };
+  Bytes secondCut = d88test::concat({campaignImage(), campaignImage()});
+  secondCut.resize(secondCut.size() - 1000);
+  // Track 20's entry points into the identification sector's zeros: a
+  // header whose count of 0 gives no record.
+  Bytes noRecord = headerAtTheEnd(true);
+  putLe32(noRecord, entryAt(20), 688 + 16 + 32);
+  Bytes largestSize = campaignImage();
+  putLe32(largestSize, 0x1C, 0x7FFFFFFF);
+  Bytes sameEntry = campaignImage();
+  putLe32(sameEntry, entryAt(15), le32(sameEntry, entryAt(14)));
+  putLe32(sameEntry, entryAt(16), le32(sameEntry, entryAt(17)) - 1);  // still rising
+  const struct {
+    const char* what;
+    Bytes image;
+    size_t disk;
+    int tracks;
+    std::vector<json> warnings;
+  } cases[] = {
+      {"a header ending at the end of the file", headerAtTheEnd(true), 0, 2, {}},
+      {"a header one byte past the end of the file",
+       headerAtTheEnd(false),
+       0,
+       1,
+       {warningOf("sizePastEndOfFile",
+                  "the disk's size field (976 bytes) reaches 1 bytes past the end of the file, "
+                  "to offset 976"),
+        warningOf("trackPastEndOfFile",
+                  "track 14: its entry points where the file holds no whole record (it ends at "
+                  "975 bytes), so the track is not present",
+                  {14})}},
+      {"a present track without a record inside another's", noRecord, 0, 3, {}},
+      {"the largest size field",
+       largestSize,
+       0,
+       9,
+       {warningOf("sizePastEndOfFile",
+                  "the disk's size field (2147483647 bytes) reaches 2147443791 bytes past the end "
+                  "of the file, to offset 2147483647")}},
+      // Track 3's records end where track 0's do: track 4 overlaps the
+      // one reaching furthest that began first.
+      {"two tracks ending together",
+       overlapsOfTrackZero({1, 3, 4}, 3, 3824),
+       0,
+       4,
+       {warningOf("tracksOverlap",
+                  "track 1's records (offset 832 to 864) overlap track 0's (offset 688 to 4800)",
+                  {1, 0}),
+        warningOf("tracksOverlap",
+                  "track 3's records (offset 960 to 4800) overlap track 0's (offset 688 to 4800)",
+                  {3, 0}),
+        warningOf("tracksOverlap",
+                  "track 4's records (offset 1088 to 1120) overlap track 0's (offset 688 to 4800)",
+                  {4, 0})}},
+      {"a second disk cut short",
+       secondCut,
+       1,
+       9,
+       {warningOf("sizePastEndOfFile",
+                  "the disk's size field (39856 bytes) reaches 1000 bytes past the end of the "
+                  "file, to offset 79712")}},
+  };
+  for (const auto& c : cases) {
+    const json disk = jsonReport(c.image).at("disks").at(c.disk);
+    EXPECT_EQ(disk.at("tracks"), c.tracks) << c.what;
+    EXPECT_EQ(disk.at("warnings"), json(c.warnings)) << c.what;
+  }
+  const json warnings = jsonReport(sameEntry).at("disks").at(0).at("warnings");
+  ASSERT_FALSE(warnings.empty());
+  EXPECT_EQ(warnings.at(0),
+            warningOf("tracksShareRecords",
+                      "tracks 14-15 have the same entry (offset 5040): they share every record",
+                      {14, 15}));
 }
 
 // The summary of one file.
