@@ -1793,6 +1793,20 @@ TEST(D88infoText, WarningsOfManyDisksStayFew) {
   EXPECT_EQ(warnings, 64u * 2);
 }
 
+// Of the copies of a sector, the first with a clean status is named,
+// however many follow it.
+TEST(D88infoJson, TheFirstCleanCopyIsNamed) {
+  SampleDisk worn = campaign();
+  worn.status[{14, 2}] = 0xB0;
+  worn.copies[{14, 2}] = {0xB0, 0x00, 0x00};
+  const json file = fileOf(jsonReport(image({worn})), "MUS02");
+  ASSERT_EQ(file.at("marks").size(), 1u);
+  EXPECT_EQ(file.at("marks").at(0).at("cleanCopy"), 3);
+  EXPECT_EQ(file.at("marks").at(0).at("meaning"),
+            "CRC error in the data field; 4 records with this ID on the track, the first taken; "
+            "copy 3 has a clean status");
+}
+
 // Decisions of the index at their edges: a header that ends right at the
 // end of the file, a second disk cut short, and tracks of a rising table
 // with the same entry.

@@ -500,6 +500,31 @@ TEST_F(ReaderTest, RememberedWalksGiveTheFirstMatchingRecord) {
   EXPECT_EQ(read(0, 0, 0, 9, 1, 1024), 256);
 }
 
+// The walk readSector remembers is of one track's records: another track
+// whose records carry the same C, H and N is walked afresh, while a track
+// whose entry names the same first record shares the walk.
+TEST_F(ReaderTest, RememberedWalkIsOfItsTrackAlone) {
+  Bytes disk = DiskBuilder()
+                   .sector(0, 0, 0, 1, 1, 256, 0xA1)
+                   .sector(0, 0, 0, 2, 1, 256, 0xA2)
+                   .sector(1, 0, 0, 2, 1, 256, 0xB2)
+                   .sector(1, 0, 0, 1, 1, 256, 0xB1)
+                   .trackEntry(2, 688)
+                   .build();
+  openImage(disk);
+  ASSERT_TRUE(reader.selectDisk(0));
+  struct Look {
+    int32_t track;
+    int32_t r;
+    uint8_t first;
+  };
+  for (const Look& look : {Look{0, 2, 0xA2}, Look{1, 1, 0xB1}, Look{0, 1, 0xA1}, Look{1, 2, 0xB2},
+                           Look{2, 2, 0xA2}, Look{0, 2, 0xA2}}) {
+    EXPECT_EQ(read(look.track, 0, 0, look.r, 1, 256), 256) << look.track << look.r;
+    EXPECT_EQ(buffer[0], look.first) << look.track << look.r;
+  }
+}
+
 // A failed read is not the end of the file: it shows, it lasts until the
 // next open, and every read after it finds nothing.
 TEST_F(ReaderTest, ReadErrorIsKeptApartFromTheEndOfTheFile) {
