@@ -480,8 +480,8 @@ bool DiskIndex::noteRecord(Pack& pack, size_t packIndex, std::vector<Walk>& walk
   return stopAt(pack, walks, offset);
 }
 
-// The common pack: one walk, from its own first record, whose first
-// record is noted, with no others met since. Its records are read in
+// The common pack: one walk, whose place is the pack's step (it has met
+// none that read more records before it). Its records are read in
 // batches up to the next pack's header, and each needs only what changes
 // for one walk: the track whose place it names, a change of place, the
 // set's sectors, and the end of the walk, which is the reader's own (the
@@ -489,8 +489,8 @@ bool DiskIndex::noteRecord(Pack& pack, size_t packIndex, std::vector<Walk>& walk
 // gathers, one record at a time, for every pack; false once the walk has
 // ended.
 bool DiskIndex::alone(const Pack& pack) {
-  return pack.active == 1 && pack.byOffset.size() == 1 && pack.byOffset.front().first == 0 &&
-         pack.fresh.empty() && !pack.mixed;
+  // noteRecord leaves no member fresh and the pack not mixed.
+  return pack.byOffset.size() == 1 && pack.byOffset.front().first == 0;
 }
 
 bool DiskIndex::runAlone(d88::D88Reader& reader, Pack& pack, size_t packIndex,

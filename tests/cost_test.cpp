@@ -17,6 +17,7 @@
 #include "d88cut.h"
 #include "info/d88info.h"
 #include "info/disk_index.h"
+#include "set/disk_set.h"
 #include "support/crafted_images.h"
 #include "support/failing_reads.h"
 #include "support/image_builder.h"
@@ -298,6 +299,186 @@ struct FirstDiskIndex {
     return "";
   }
 };
+
+// --- fast paths beside slow ones ----------------------------------------
+
+void putLe32(d88test::Bytes& bytes, size_t at, uint32_t value) {
+  for (size_t i = 0; i < 4; ++i) {
+    bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+  }
+}
+
+uint32_t le32(const d88test::Bytes& bytes, size_t at) {
+  return static_cast<uint32_t>(bytes[at]) | static_cast<uint32_t>(bytes[at + 1]) << 8 |
+         static_cast<uint32_t>(bytes[at + 2]) << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
+}
+
+size_t entryAt(int32_t track) {
+  return static_cast<size_t>(d88::kTrackTableOffset) +
+         static_cast<size_t>(track) * d88::kTrackEntrySize;
+}
+
+// The campaign disk of the sample set, every track of a 2D disk present.
+d88test::Bytes wholeCampaignDisk() {
+  return d88test::sampleSetDisks(d88test::whole2dDiskTracks()).at(1);
+}
+
+// The same disk with its tracks stored last first: the table falls.
+d88test::Bytes fallingTable() {
+  const d88test::Bytes disk = wholeCampaignDisk();
+  std::vector<std::pair<uint32_t, int32_t>> starts;  // (entry, track)
+  for (int32_t track = 0; track < d88::kTrackCount; ++track) {
+    if (le32(disk, entryAt(track)) != 0) {
+      starts.emplace_back(le32(disk, entryAt(track)), track);
+    }
+  }
+  std::sort(starts.begin(), starts.end());
+  d88test::Bytes out(disk.begin(), disk.begin() + d88::kDiskHeaderSize);
+  for (size_t k = starts.size(); k-- > 0;) {
+    const uint32_t from = starts[k].first;
+    const uint32_t to =
+        k + 1 < starts.size() ? starts[k + 1].first : static_cast<uint32_t>(disk.size());
+    putLe32(out, entryAt(starts[k].second), static_cast<uint32_t>(out.size()));
+    out.insert(out.end(), disk.begin() + from, disk.begin() + to);
+  }
+  return out;
+}
+
+// Walks that meet: track 20's entry names track 14's fourth record.
+d88test::Bytes meetingWalks() {
+  d88test::Bytes disk = wholeCampaignDisk();
+  putLe32(disk, entryAt(20), le32(disk, entryAt(14)) + 3 * 272);
+  return disk;
+}
+
+// Tracks 14 and 15 stored record by record in turn, each record's data
+// size covering the other's record after it: the walks take turns in the
+// queue, and never meet.
+d88test::Bytes walksInTurn() {
+  d88test::Bytes disk = wholeCampaignDisk();
+  const uint32_t first = le32(disk, entryAt(14));
+  constexpr uint32_t kRecord = 16 + 256;
+  d88test::Bytes track14(disk.begin() + first, disk.begin() + first + 16 * kRecord);
+  d88test::Bytes track15(disk.begin() + first + 16 * kRecord, disk.begin() + first + 32 * kRecord);
+  for (uint32_t r = 0; r < 16; ++r) {
+    for (int k = 0; k < 2; ++k) {
+      const d88test::Bytes& from = k == 0 ? track14 : track15;
+      const size_t at = first + (2 * r + static_cast<uint32_t>(k)) * kRecord;
+      std::copy(from.begin() + r * kRecord, from.begin() + (r + 1) * kRecord,
+                disk.begin() + static_cast<std::ptrdiff_t>(at));
+      const uint32_t covered = r == 15 && k == 1 ? 256 : 256 + kRecord;
+      disk[at + d88::kSectorDataSizeOffset] = static_cast<uint8_t>(covered);
+      disk[at + d88::kSectorDataSizeOffset + 1] = static_cast<uint8_t>(covered >> 8);
+    }
+  }
+  putLe32(disk, entryAt(15), first + kRecord);
+  return disk;
+}
+
+// Headers that straddle blocks of the scan, wherever the blocks fall:
+// from track 1's start, a chain of records of 16 data bytes, 32 bytes
+// apart, runs on for 200,000 bytes, 8 bytes before the 32-byte grid, so
+// that a header starts 8 bytes before each 8 KiB boundary there, and each
+// 64 KiB one; its data size lies past the boundary.
+d88test::Bytes headersAcrossBlocks() {
+  d88test::Bytes disk = wholeCampaignDisk();
+  const uint32_t first = le32(disk, entryAt(1));
+  for (uint32_t at = first; at < first + 200000; at += at == first ? 40 : 32) {
+    std::fill(disk.begin() + at, disk.begin() + at + 16, 0);
+    disk[at + d88::kSectorHOffset] = 1;
+    disk[at + d88::kSectorNOffset] = 1;
+    disk[at + d88::kRecordCountOffset] = 0xFF;
+    disk[at + d88::kRecordCountOffset + 1] = 0xFF;
+    disk[at + d88::kSectorDataSizeOffset] = at == first ? 24 : 16;
+  }
+  return disk;
+}
+
+// Two walks meet where one has read two records more than the other: the
+// walk of track 14 reads two bare headers before the records that track
+// 10's walk starts at, and ends two records before it.
+d88test::Bytes walksMeetingAhead() {
+  d88test::DiskBuilder builder;
+  d88test::SectorRecord bare;
+  bare.c = 7;
+  bare.recordCount = 18;
+  builder.sector(10, bare).sector(10, bare);
+  for (uint8_t r = 1; r <= 16; ++r) {
+    builder.sector(10, 7, 0, r, 1, 256, r);
+  }
+  d88test::Bytes disk = builder.build();
+  putLe32(disk, entryAt(14), d88::kDiskHeaderSize);
+  putLe32(disk, entryAt(10), d88::kDiskHeaderSize + 32);
+  // The sixteen records state a count of 16, the bare ones 18.
+  for (size_t at = d88::kDiskHeaderSize + 32; at < disk.size(); at += 16 + 256) {
+    disk[at + d88::kRecordCountOffset] = 16;
+  }
+  return disk;
+}
+
+struct AgreementCase {
+  const char* name;
+  std::function<d88test::Bytes()> image;
+};
+
+void PrintTo(const AgreementCase& c, std::ostream* out) { *out << c.name; }
+
+class IndexAgreesWithTrackWalks : public ::testing::TestWithParam<AgreementCase> {};
+
+// The index's fast paths (a rising table, one walk alone read in batches
+// from the block) and its slow ones (a falling table, walks that meet,
+// walks that take turns in the queue, a header across two blocks) give
+// what a walk of each track by itself gives: the records of the present
+// tracks, and each of the set's sectors as readSector finds it.
+TEST_P(IndexAgreesWithTrackWalks, RecordsAndSectors) {
+  d88test::TempDir dir;
+  const std::string image = dir.file("disk.d88");
+  d88test::writeFile(image, GetParam().image());
+  FirstDiskIndex disk(image);
+  int64_t records = 0;
+  for (int32_t track = 0; track < d88::kTrackCount; ++track) {
+    const int64_t entry = disk.reader.trackEntry(track);
+    if (entry >= d88::kDiskHeaderSize && entry < disk.reader.diskSize()) {
+      records += disk.walked(track);
+    }
+  }
+  EXPECT_EQ(disk.index.records(), records);
+  int32_t sectors = 0;
+  for (const d88set::CutEntry& entry : d88set::kSetFiles) {
+    d88::SectorAddress at{entry.track, entry.c, entry.h, entry.r, entry.n};
+    for (int32_t done = 0; done < entry.skip + entry.length; done += 128 << entry.n) {
+      const d88info::SectorMark mark = disk.index.mark(at);
+      d88::D88Reader fresh;
+      ASSERT_TRUE(fresh.open(image.c_str()));
+      ASSERT_TRUE(fresh.selectDisk(0));
+      d88::TrackWalk walk = fresh.beginWalk(at.track);
+      d88::SectorRecord record{};
+      int32_t copies = 0;
+      int64_t position = 0;
+      while (fresh.nextRecord(walk, record)) {
+        if (record.c == at.c && record.h == at.h && record.r == at.r && record.n == at.n) {
+          position = copies == 0 ? record.position : position;
+          ++copies;
+        }
+      }
+      EXPECT_EQ(mark.copies, copies) << at.track << " R" << at.r;
+      EXPECT_EQ(mark.position, position) << at.track << " R" << at.r;
+      sectors += copies > 0 ? 1 : 0;
+      at = fresh.nextInRun(at);
+    }
+  }
+  EXPECT_GT(sectors, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, IndexAgreesWithTrackWalks,
+    ::testing::Values(AgreementCase{"RisingTable", wholeCampaignDisk},
+                      AgreementCase{"FallingTable", fallingTable},
+                      AgreementCase{"MeetingWalks", meetingWalks},
+                      AgreementCase{"WalksInTurn", walksInTurn},
+                      AgreementCase{"HeadersAcrossBlocks", headersAcrossBlocks},
+                      AgreementCase{"WalksMeetingAhead", walksMeetingAhead}),
+    [](const ::testing::TestParamInfo<AgreementCase>& param) { return param.param.name; });
 
 int64_t stepsFor(int64_t held) {
   return held / d88::kSectorHeaderSize + d88info::DiskIndex::kSpareSteps;
