@@ -252,8 +252,17 @@ ImageKind archiveKind(const Head& head) {
 }  // namespace
 
 ImageKind recognizeImage(d88::ImageFile& file) {
+  uint8_t first[kHeadSize];
+  const size_t length = file.readAt(0, first, sizeof first);
+  return recognizeImage(file, first, length);
+}
+
+ImageKind recognizeImage(d88::ImageFile& file, const uint8_t* first, size_t length) {
   Head head{};
-  head.length = file.readAt(0, head.bytes, sizeof head.bytes);
+  head.length = length < kHeadSize ? length : kHeadSize;
+  if (head.length > 0) {
+    std::memcpy(head.bytes, first, head.length);
+  }
   head.fileSize = file.size();
   if (file.readFailed() || head.fileSize < 0 || head.length == 0) {
     return ImageKind::kD88;

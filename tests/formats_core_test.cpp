@@ -19,6 +19,7 @@
 #include "formats/decoders.h"
 #include "formats/recognize.h"
 #include "formats/to_d88.h"
+#include "support/format_images.h"
 #include "support/image_builder.h"
 #include "support/temp_dir.h"
 
@@ -27,6 +28,14 @@ namespace {
 using d88fmt::ImageKind;
 using d88fmt::OpenResult;
 using d88test::Bytes;
+using d88test::hfeFile;
+using d88test::imdFile;
+using d88test::ImdSector;
+using d88test::imdSectorData;
+using d88test::ImdTrack;
+using d88test::kImdHeader;
+using d88test::putLe32;
+using d88test::scpFile;
 
 constexpr size_t kRawSize = 327680;
 
@@ -165,6 +174,16 @@ TEST(AnyImage, D88ReadsNothingMore) {
                                          .build(),
                                      d88test::DiskBuilder().sector(5, 2, 1, 1, 1, 256, 3).build()});
   std::vector<Bytes> images = {d88, Bytes(d88.begin(), d88.begin() + 500), Bytes{}};
+  // Disks far apart: the first header's block is gone once the last
+  // header is read.
+  d88test::DiskBuilder big;
+  for (int track = 0; track < 8; ++track) {
+    for (uint8_t r = 1; r <= 16; ++r) {
+      big.sector(track, static_cast<uint8_t>(track / 2), static_cast<uint8_t>(track % 2), r, 1, 256,
+                 r);
+    }
+  }
+  images.push_back(d88test::concat({big.build(), big.build(), big.build()}));
   // A D88 of a raw image's size.
   Bytes padded = d88test::DiskBuilder().sector(0, 0, 0, 1, 1, 256, 9).sizeField(kRawSize).build();
   padded.resize(kRawSize, 0);
@@ -345,79 +364,6 @@ TEST(ToD88, RefusesWhatD88CannotHold) {
 
 // --- ImageDisk -----------------------------------------------------------------
 
-struct ImdSector {
-  uint8_t r;
-  uint8_t type;      // 0 to 8
-  uint8_t fill = 0;  // the fill byte of an even type, and the data's seed otherwise
-  int c = -1;        // from the cylinder map when set
-  int h = -1;        // from the head map when set
-};
-
-struct ImdTrack {
-  uint8_t mode;
-  uint8_t cylinder;
-  uint8_t head;
-  uint8_t sizeCode;
-  std::vector<ImdSector> sectors;
-};
-
-Bytes sectorData(const ImdSector& s, size_t size) {
-  return d88test::pattern(1000u + s.r + s.fill, size);
-}
-
-const std::string kImdHeader = "IMD 1.18: 01/01/2000 00:00:00\r\nmade by a test\r\n\x1A";
-
-// The file, and the offset where each track record ends.
-Bytes imdFile(const std::vector<ImdTrack>& tracks, std::vector<size_t>* ends = nullptr) {
-  Bytes out(kImdHeader.begin(), kImdHeader.end());
-  if (ends != nullptr) {
-    ends->push_back(out.size());
-  }
-  for (const ImdTrack& t : tracks) {
-    bool cylinderMap = false;
-    bool headMap = false;
-    for (const ImdSector& s : t.sectors) {
-      cylinderMap = cylinderMap || s.c >= 0;
-      headMap = headMap || s.h >= 0;
-    }
-    out.push_back(t.mode);
-    out.push_back(t.cylinder);
-    out.push_back(static_cast<uint8_t>(t.head | (cylinderMap ? 0x80 : 0) | (headMap ? 0x40 : 0)));
-    out.push_back(static_cast<uint8_t>(t.sectors.size()));
-    out.push_back(t.sizeCode);
-    for (const ImdSector& s : t.sectors) {
-      out.push_back(s.r);
-    }
-    for (const ImdSector& s : t.sectors) {
-      if (cylinderMap) {
-        out.push_back(static_cast<uint8_t>(s.c >= 0 ? s.c : t.cylinder));
-      }
-    }
-    for (const ImdSector& s : t.sectors) {
-      if (headMap) {
-        out.push_back(static_cast<uint8_t>(s.h >= 0 ? s.h : t.head));
-      }
-    }
-    const size_t size = size_t{128} << t.sizeCode;
-    for (const ImdSector& s : t.sectors) {
-      out.push_back(s.type);
-      if (s.type == 0) {
-        continue;
-      }
-      if (s.type % 2 == 0) {
-        out.push_back(s.fill);
-      } else {
-        const Bytes data = sectorData(s, size);
-        out.insert(out.end(), data.begin(), data.end());
-      }
-    }
-    if (ends != nullptr) {
-      ends->push_back(out.size());
-    }
-  }
-  return out;
-}
-
 struct Opened {
   OpenResult result;
   ImageKind kind;
@@ -469,7 +415,7 @@ TEST(ImageDisk, EverySectorType) {
     }
     ASSERT_EQ(got, 256) << int{type};
     const Bytes want = type % 2 == 0 ? Bytes(256, static_cast<uint8_t>(0x40 + type))
-                                     : sectorData(sectors[type], 256);
+                                     : imdSectorData(sectors[type], 256);
     EXPECT_EQ(Bytes(data, data + 256), want) << int{type};
   }
   EXPECT_FALSE(reader.nextRecord(walk, record));
@@ -529,7 +475,7 @@ TEST(ImageDisk, MapsSizesAndTrackPlaces) {
   ASSERT_EQ(reader.readSector(0, 0, 0, 2, 0, data, 128), 128);
   EXPECT_EQ(Bytes(data, data + 128), Bytes(128, 9));
   ASSERT_EQ(reader.readSector(4, 40, 1, 1, 2, data, 128), 128);
-  const Bytes stored = sectorData({1, 1}, 512);
+  const Bytes stored = imdSectorData({1, 1}, 512);
   EXPECT_EQ(Bytes(data, data + 128), Bytes(stored.begin(), stored.begin() + 128));
 }
 
@@ -656,12 +602,6 @@ Bytes d88Head(size_t size, uint32_t diskSize, uint32_t trackOffset) {
     bytes[0x20 + i] = static_cast<uint8_t>(trackOffset >> (8 * i));
   }
   return bytes;
-}
-
-void putLe32(Bytes& bytes, size_t at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) {
-    bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
-  }
 }
 
 TEST(Recognition, RawSizedFileWithAD88Header) {
@@ -801,39 +741,6 @@ TEST(Recognition, Archives) {
   EXPECT_EQ(image.decoded(), nullptr);
 }
 
-// A minimal SCP: `tracks` track headers of one revolution with four flux
-// entries each, the first at `first`.
-Bytes scpFile(uint8_t first, uint8_t tracks, std::vector<size_t>* ends = nullptr) {
-  Bytes out(688, 0);
-  out[0] = 'S';
-  out[1] = 'C';
-  out[2] = 'P';
-  out[3] = 0x19;
-  out[4] = 0x80;
-  out[5] = 1;  // revolutions
-  out[6] = first;
-  out[7] = static_cast<uint8_t>(first + tracks - 1);
-  out[8] = 0x01;
-  for (uint8_t i = 0; i < tracks; ++i) {
-    const uint8_t track = static_cast<uint8_t>(first + i);
-    putLe32(out, 0x10 + 4 * size_t{track}, static_cast<uint32_t>(out.size()));
-    const size_t at = out.size();
-    out.insert(out.end(), {'T', 'R', 'K', track});
-    out.resize(at + 16 + 8, 0);
-    putLe32(out, at + 4, 8000000);
-    putLe32(out, at + 8, 4);
-    putLe32(out, at + 12, 16);
-    if (ends != nullptr) {
-      ends->push_back(at + 16);
-    }
-    for (size_t k = 0; k < 4; ++k) {
-      out[at + 16 + 2 * k] = 0x00;
-      out[at + 17 + 2 * k] = 0x50;
-    }
-  }
-  return out;
-}
-
 TEST(Recognition, ScpStructure) {
   EXPECT_EQ(recognizeBytes(scpFile(0, 3)), ImageKind::kScp);
   EXPECT_EQ(recognizeBytes(scpFile(165, 3)), ImageKind::kScp);
@@ -879,31 +786,6 @@ TEST(Recognition, ScpStructure) {
     const ImageKind kind = recognizeBytes(prefix);
     EXPECT_EQ(kind, cut >= ends.back() ? ImageKind::kScp : ImageKind::kD88) << cut;
   }
-}
-
-// A minimal HFE: a header, its track table at block 1, and `tracks`
-// tracks of one block each.
-Bytes hfeFile(const char* signature, uint8_t tracks) {
-  Bytes out(512, 0xFF);
-  std::copy(signature, signature + 8, out.begin());
-  out[8] = 0;
-  out[9] = tracks;
-  out[10] = 2;
-  out[11] = 0;
-  out[12] = 250;
-  out[13] = 0;
-  out[0x12] = 1;
-  out[0x13] = 0;
-  Bytes table(512, 0xFF);
-  for (uint8_t t = 0; t < tracks; ++t) {
-    table[4 * t] = static_cast<uint8_t>(2 + t);
-    table[4 * t + 1] = 0;
-    table[4 * t + 2] = 0x00;
-    table[4 * t + 3] = 0x02;  // 512 bytes
-  }
-  out.insert(out.end(), table.begin(), table.end());
-  out.resize(out.size() + 512 * size_t{tracks}, 0xAA);
-  return out;
 }
 
 TEST(Recognition, HfeStructure) {
