@@ -198,7 +198,7 @@ Reading readAll(d88::D88Reader& reader) {
       reader.diskCount(), reader.indexStop(), reader.indexStopPosition(), reader.fileSize(), {}};
   for (int32_t disk = -1; disk <= reader.diskCount(); ++disk) {
     const bool selected = reader.selectDisk(disk);
-    result.lines.push_back(std::to_string(selected) + " " + reader.diskName() + " " +
+    result.lines.push_back(std::to_string(selected ? 1 : 0) + " " + reader.diskName() + " " +
                            std::to_string(reader.mediaType()) + " " +
                            std::to_string(reader.diskSize()));
     for (int32_t track = 0; track < d88::kTrackCount; ++track) {

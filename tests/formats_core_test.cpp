@@ -100,7 +100,8 @@ TEST(RawImage, EverySectorReadsWhereItStands) {
       EXPECT_EQ(record.recordCount, 16);
       uint8_t data[256];
       ASSERT_EQ(reader.readSector(track, track / 2, track % 2, r, 1, data, 256), 256);
-      EXPECT_EQ(std::memcmp(data, raw.data() + (16 * track + r - 1) * 256, 256), 0)
+      EXPECT_EQ(
+          std::memcmp(data, raw.data() + static_cast<ptrdiff_t>(16 * track + r - 1) * 256, 256), 0)
           << track << " " << r;
       ++r;
     }
@@ -819,7 +820,7 @@ TEST(Recognition, HfeStructure) {
     bytes[c.offset] = c.value;
     if (c.offset == 0x12 && c.value == 4) {
       // The table moved to the last block, pointing at tracks 2 to 4.
-      std::copy(bytes.begin() + 512, bytes.begin() + 1024, bytes.begin() + 4 * 512);
+      std::copy(bytes.begin() + 512, bytes.begin() + 1024, bytes.begin() + ptrdiff_t{4} * 512);
     }
     EXPECT_EQ(recognizeBytes(bytes), c.kind) << c.what;
   }
@@ -843,7 +844,7 @@ TEST(Recognition, ImageDiskHeader) {
       {"no end of header", text("IMD 1.18: x\r\n"), ImageKind::kD88},
       {"tab in the header", text("IMD 1.18\tx\x1A"), ImageKind::kImageDisk},
       {"control byte in the header", text(std::string("IMD 1.18\x01x\x1A")), ImageKind::kD88},
-      {"NUL in the header", text(std::string("IMD 1.18\0x\x1A", 12)), ImageKind::kD88},
+      {"NUL in the header", text(std::string("IMD 1.18\0x\x1A", 11)), ImageKind::kD88},
       {"byte 0x7F in the header", text("IMD 1.18\x7Fx\x1A"), ImageKind::kD88},
       {"byte 0x80 in the header", text("IMD 1.18\x80x\x1A"), ImageKind::kD88},
       {"bare signature", text("IMD \x1A"), ImageKind::kImageDisk},
