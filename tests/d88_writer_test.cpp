@@ -272,6 +272,7 @@ TEST(ReaderOverMemory, OpeningAgainForgetsTheEarlierImage) {
   EXPECT_EQ(reader.mediaType(), -1);
   EXPECT_EQ(reader.fileSize(), 0);
   EXPECT_FALSE(reader.openBytes(nullptr, 10));
+  EXPECT_FALSE(reader.openBytes(nullptr, 1));
   EXPECT_FALSE(reader.imageFile().isOpen());
   EXPECT_FALSE(reader.openBytes(disk.data(), -1));
   ASSERT_TRUE(reader.openBytes(disk.data(), static_cast<int64_t>(disk.size())));

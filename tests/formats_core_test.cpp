@@ -128,11 +128,13 @@ TEST(RawImage, OnlyTheExactSize) {
 }
 
 TEST(RawImage, DecoderRefusesAnotherSize) {
-  const Bytes bytes(kRawSize - 1, 0);
-  d88::ImageFile file;
-  ASSERT_TRUE(file.openBytes(bytes.data(), static_cast<int64_t>(bytes.size())));
-  d88fmt::DecodedDisk disk;
-  EXPECT_EQ(d88fmt::decodeRaw(file, disk), d88fmt::DecodeResult::kBroken);
+  for (const size_t size : {kRawSize - 1, kRawSize + 1}) {
+    const Bytes bytes(size, 0);
+    d88::ImageFile file;
+    ASSERT_TRUE(file.openBytes(bytes.data(), static_cast<int64_t>(bytes.size())));
+    d88fmt::DecodedDisk disk;
+    EXPECT_EQ(d88fmt::decodeRaw(file, disk), d88fmt::DecodeResult::kBroken) << size;
+  }
 }
 
 #ifdef D88CUT_PEER_FIXTURES
@@ -265,6 +267,58 @@ TEST(AnyImage, ReadErrorWhileDecoding) {
   EXPECT_TRUE(reader.readFailed());
 }
 
+// A read that fails while recognition walks an ImageDisk, or while the
+// decoder reads it: the reader is left without an image either way.
+TEST(AnyImage, ReadErrorInAnImageDisk) {
+  std::vector<ImdTrack> tracks;
+  for (uint8_t cylinder = 0; cylinder < 3; ++cylinder) {
+    ImdTrack track{3, cylinder, 0, 2, {}};
+    for (uint8_t r = 1; r <= 16; ++r) {
+      track.sectors.push_back({r, 1});
+    }
+    tracks.push_back(track);
+  }
+  d88test::TempDir dir;
+  const std::string path = dir.file("disk.imd");
+  d88test::writeFile(path, imdFile(tracks));
+  ReadLog count;
+  {
+    HookedReads hooked(count);
+    d88::D88Reader reader;
+    d88fmt::AnyImage image;
+    ASSERT_EQ(image.open(reader, path.c_str()), OpenResult::kOpened);
+    EXPECT_EQ(image.kind(), ImageKind::kImageDisk);
+  }
+  bool inRecognition = false;
+  bool inDecoding = false;
+  for (int failAt = 1; failAt < count.reads; ++failAt) {
+    ReadLog log;
+    log.failAt = failAt;
+    d88::D88Reader reader;
+    d88fmt::AnyImage image;
+    OpenResult result = OpenResult::kOpened;
+    {
+      HookedReads hooked(log);
+      result = image.open(reader, path.c_str());
+    }
+    EXPECT_EQ(image.decoded(), nullptr);
+    if (result == OpenResult::kOpened) {
+      // The read failed while the reader indexed the file: the reader
+      // tells it, as for any file.
+      EXPECT_TRUE(reader.readFailed()) << failAt;
+      EXPECT_EQ(image.kind(), ImageKind::kD88);
+      continue;
+    }
+    EXPECT_EQ(result, OpenResult::kReadError) << failAt;
+    EXPECT_FALSE(reader.imageFile().isOpen());
+    // Recognition that did not end names no format.
+    inRecognition = inRecognition || image.kind() == ImageKind::kD88;
+    inDecoding = inDecoding || image.kind() == ImageKind::kImageDisk;
+  }
+  EXPECT_TRUE(inRecognition);
+  EXPECT_TRUE(inDecoding);
+}
+
 TEST(AnyImage, KindNames) {
   const struct {
     ImageKind kind;
@@ -361,6 +415,15 @@ TEST(ToD88, RefusesWhatD88CannotHold) {
   tooManyTracks.tracks.resize(164);
   tooManyTracks.tracks[163].sectors.push_back(d88fmt::DecodedSector{});
   EXPECT_TRUE(d88fmt::toD88(tooManyTracks, out));
+  // More records on a track than its count field can say.
+  d88fmt::DecodedDisk crowded;
+  crowded.tracks.resize(2);
+  crowded.tracks[1].sectors.resize(0x10000);
+  out = {7};
+  EXPECT_FALSE(d88fmt::toD88(crowded, out));
+  EXPECT_EQ(out, Bytes{7});
+  crowded.tracks[1].sectors.resize(0xFFFF);
+  EXPECT_TRUE(d88fmt::toD88(crowded, out));
 }
 
 // --- ImageDisk -----------------------------------------------------------------
@@ -441,6 +504,9 @@ TEST(ImageDisk, MapsSizesAndTrackPlaces) {
       {3, 255, 1, 1, {{1, 2}}},
       // A second record of a track adds its sectors.
       {3, 0, 0, 0, {{1, 1, 5}}},
+      // One map without the other.
+      {3, 3, 0, 1, {{1, 1, 0, -1, 1}}},
+      {3, 3, 1, 1, {{1, 1, 0, 44, -1}}},
   };
   d88::D88Reader reader;
   d88fmt::AnyImage image;
@@ -455,6 +521,8 @@ TEST(ImageDisk, MapsSizesAndTrackPlaces) {
       {1, {{0, 1, 7, 6, 8192}}},
       {3, {{1, 1, 5, 3, 1024}}},
       {4, {{40, 1, 1, 2, 512}, {2, 1, 2, 2, 512}, {41, 0, 3, 2, 512}}},
+      {6, {{3, 1, 1, 1, 256}}},
+      {7, {{44, 1, 1, 1, 256}}},
       {163, {{81, 1, 16, 1, 256}}},
   };
   size_t next = 0;
@@ -558,6 +626,15 @@ TEST(ImageDisk, FieldsOutOfRange) {
               c.holds ? d88fmt::DecodeResult::kOk : d88fmt::DecodeResult::kBroken)
         << c.what;
   }
+  // A size code of 7, with the 16 KiB of data it would call for.
+  Bytes large = imdFile({good});
+  large.insert(large.end(), {3, 1, 0, 1, 7, 1, 1});
+  large.resize(large.size() + 16384, 0x77);
+  EXPECT_EQ(recognizeBytes(large), ImageKind::kD88);
+  d88::ImageFile largeFile;
+  ASSERT_TRUE(largeFile.openBytes(large.data(), static_cast<int64_t>(large.size())));
+  d88fmt::DecodedDisk largeDisk;
+  EXPECT_EQ(d88fmt::decodeImageDisk(largeFile, largeDisk), d88fmt::DecodeResult::kBroken);
   // Not the signature, or no end of the header: broken to the decoder.
   for (const std::string& text :
        {std::string("IMD"), std::string("IMD 1.18"), std::string("IMX \x1A")}) {
@@ -745,6 +822,7 @@ TEST(Recognition, Archives) {
 TEST(Recognition, ScpStructure) {
   EXPECT_EQ(recognizeBytes(scpFile(0, 3)), ImageKind::kScp);
   EXPECT_EQ(recognizeBytes(scpFile(165, 3)), ImageKind::kScp);
+  EXPECT_EQ(recognizeBytes(scpFile(167, 1)), ImageKind::kScp);
   struct Case {
     const char* what;
     size_t offset;
@@ -812,6 +890,7 @@ TEST(Recognition, HfeStructure) {
       {"track at block 0", 512 + 8, 0, ImageKind::kD88},
       {"track of no bytes", 512 + 8 + 3, 0, ImageKind::kD88},
       {"track past the file", 512 + 8, 5, ImageKind::kD88},
+      {"track one byte past the file", 512 + 8 + 2, 1, ImageKind::kD88},
       {"track at the end of the file", 512 + 8, 4, ImageKind::kHfe},
       {"signature", 7, 'F', ImageKind::kD88},
   };
