@@ -12,6 +12,7 @@
 #endif
 
 #include "d88/d88_reader.h"
+#include "info/console_output.h"
 #include "info/image_report.h"
 #include "info/join_hint.h"
 #include "info/json_report.h"
@@ -73,11 +74,6 @@ Arguments parse(int argc, const char* const* argv) {
   return arguments;
 }
 
-bool writeAll(std::FILE* stream, const std::string& text) {
-  const bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
-  return std::fflush(stream) == 0 && written;
-}
-
 // Writes each image's report as soon as it is made, so that a run over
 // many images holds one report at a time.
 class ReportWriter {
@@ -107,12 +103,12 @@ class ReportWriter {
  private:
   bool write(const std::string& text) {
     errno = 0;
-    if (writeAll(out_, text)) {
+    if (writeText(out_, text)) {
       return true;
     }
     const int error = errno;
-    writeAll(err_, std::string("d88info: cannot write the report: ") +
-                       (error != 0 ? std::strerror(error) : "write error") + "\n");
+    writeText(err_, std::string("d88info: cannot write the report: ") +
+                        (error != 0 ? std::strerror(error) : "write error") + "\n");
     return false;
   }
 
@@ -204,18 +200,18 @@ std::string d88cutCommand(const char* argv0) {
 int runD88info(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
   const Arguments arguments = parse(argc, argv);
   if (!arguments.wrong.empty()) {
-    writeAll(err, "d88info: unknown option " + shownPath(arguments.wrong) + "\n" + kUsage);
+    writeText(err, "d88info: unknown option " + shownPath(arguments.wrong) + "\n" + kUsage);
     return 2;
   }
   if (arguments.images.empty() && !arguments.help && !arguments.version) {
-    writeAll(err, kUsage);
+    writeText(err, kUsage);
     return 2;
   }
   if (arguments.help) {
-    return writeAll(out, kUsage) ? 0 : 1;
+    return writeText(out, kUsage) ? 0 : 1;
   }
   if (arguments.version) {
-    return writeAll(out, "d88info " D88INFO_VERSION "\n") ? 0 : 1;
+    return writeText(out, "d88info " D88INFO_VERSION "\n") ? 0 : 1;
   }
   d88::D88Reader reader;
   ReportWriter writer(out, err, arguments.json);
@@ -226,7 +222,7 @@ int runD88info(int argc, const char* const* argv, std::FILE* out, std::FILE* err
     d88set::PassState state;
     const ImageReport report = reportImage(reader, theWorkBuffer, path, state);
     if (!report.opened) {
-      writeAll(err, "d88info: " + shownPath(path) + ": " + report.error + "\n");
+      writeText(err, "d88info: " + shownPath(path) + ": " + report.error + "\n");
       status = 1;
     }
     if (!writer.image(report)) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "d88/d88_reader.h"
+#include "info/console_output.h"
 #include "info/cut_lines.h"
 #include "info/image_report.h"
 #include "info/json_report.h"
@@ -315,6 +316,39 @@ TEST(ShiftJisNames, EveryRangeEdgeOfTheCodePage) {
   };
   for (const NameCase& c : cases) {
     EXPECT_EQ(d88info::decodeShiftJis(c.bytes), c.shown) << c.what;
+  }
+}
+
+// What a console is handed for the report's UTF-8: one UTF-16 unit for
+// each character of the basic plane, a surrogate pair past it, CR LF for
+// each line feed.
+TEST(ConsoleUnits, Utf8AsAConsoleTakesIt) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::u16string units;
+  };
+  const Case cases[] = {
+      {"ASCII", "d88info", u"d88info"},
+      {"line feeds", "a\n\nb\n", u"a\r\n\r\nb\r\n"},
+      {"two bytes", "\xC3\x97", u"\u00D7"},
+      {"three bytes", "\xE3\x83\x87\xE3\x82\xA3", u"\u30C7\u30A3"},
+      {"the last of the basic plane", "\xEF\xBF\xBD", u"\uFFFD"},
+      {"the first past it", "\xF0\x90\x80\x80", std::u16string{0xD800, 0xDC00}},
+      {"the last code point", "\xF4\x8F\xBF\xBF", std::u16string{0xDBFF, 0xDFFF}},
+      {"a surrogate pair between letters",
+       "a\xF0\x9F\x92\xBE"
+       "b",
+       std::u16string{u'a', 0xD83D, 0xDCBE, u'b'}},
+      {"stray bytes, each replaced",
+       "a\x83\xFF"
+       "b",
+       u"a\uFFFD\uFFFDb"},
+      {"a character cut short", "\xE3\x83", u"\uFFFD\uFFFD"},
+      {"a carriage return of its own stays one", "a\rb", u"a\rb"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(d88info::consoleUnits(c.text), c.units) << c.what;
   }
 }
 
