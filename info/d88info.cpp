@@ -1,12 +1,18 @@
 #include "info/d88info.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -118,7 +124,62 @@ class ReportWriter {
   size_t written_ = 0;
 };
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+bool isFile(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+std::string utf8Of(const std::wstring& wide) {
+  const int length = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.c_str(), -1, nullptr,
+                                         0, nullptr, nullptr);
+  if (length <= 1) {
+    return "";
+  }
+  std::string utf8(static_cast<size_t>(length), '\0');
+  (void)WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.c_str(), -1, utf8.data(), length,
+                            nullptr, nullptr);
+  utf8.resize(static_cast<size_t>(length - 1));
+  return utf8;
+}
+
+// Whether cmd and PowerShell find `program` (a name with its .exe) in a
+// directory of PATH, whose entries may stand in double quotes.
+bool onPath(const std::wstring& program) {
+  std::wstring entries(32767, L'\0');
+  const DWORD length =
+      GetEnvironmentVariableW(L"PATH", entries.data(), static_cast<DWORD>(entries.size()));
+  if (length == 0 || length >= entries.size()) {
+    return false;
+  }
+  entries.resize(length);
+  for (size_t start = 0; start <= entries.size();) {
+    const size_t end = std::min(entries.find(L';', start), entries.size());
+    std::wstring dir = entries.substr(start, end - start);
+    if (dir.size() >= 2 && dir.front() == L'"' && dir.back() == L'"') {
+      dir = dir.substr(1, dir.size() - 2);
+    }
+    if (!dir.empty() && isFile(dir + L"\\" + program)) {
+      return true;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
+// The directory of the running program, without a closing backslash.
+std::wstring runningDirectory() {
+  std::wstring program(32768, L'\0');
+  const DWORD length =
+      GetModuleFileNameW(nullptr, program.data(), static_cast<DWORD>(program.size()));
+  if (length == 0 || length >= program.size()) {
+    return L"";
+  }
+  program.resize(length);
+  const size_t slash = program.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? L"" : program.substr(0, slash);
+}
+#else
 bool isExecutableFile(const std::string& path) {
   struct stat status {};
   return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
@@ -191,6 +252,23 @@ std::string d88cutCommand(const char* argv0) {
   }
 #else
   (void)argv0;
+  if (onPath(L"d88cut.exe")) {
+    return name;
+  }
+  const std::wstring dir = runningDirectory();
+  if (!dir.empty()) {
+    std::vector<std::wstring> beside = {dir + L"\\d88cut.exe"};
+    const size_t up = dir.find_last_of(L"\\/");
+    if (up != std::wstring::npos) {
+      beside.push_back(dir.substr(0, up) + L"\\tool\\d88cut.exe");
+    }
+    for (const std::wstring& path : beside) {
+      if (isFile(path)) {
+        const std::string utf8 = utf8Of(path);
+        return utf8.empty() ? name : utf8;
+      }
+    }
+  }
 #endif
   return name;
 }

@@ -11,6 +11,7 @@
 #include "info/console_output.h"
 #include "info/cut_lines.h"
 #include "info/image_report.h"
+#include "info/join_hint.h"
 #include "info/json_report.h"
 #include "info/sjis_text.h"
 #include "info/text_report.h"
@@ -349,6 +350,89 @@ TEST(ConsoleUnits, Utf8AsAConsoleTakesIt) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(d88info::consoleUnits(c.text), c.units) << c.what;
+  }
+}
+
+// The Windows hint's lines, made on any host: each path means itself in cmd
+// and in PowerShell, or no lines are given.
+TEST(WindowsJoinLines, EachPathPastesAsItself) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> images;
+    std::string d88cut;
+    std::string cmd;  // the cmd line; empty: no lines
+  };
+  const std::string cutSet = " set.d88 && d88cut set.d88) else echo set.d88 exists already";
+  const Case cases[] = {
+      {"plain names",
+       {"A.d88", "b-1_x.D88"},
+       "d88cut",
+       "if not exist set.d88 (copy /b A.d88 + b-1_x.D88" + cutSet},
+      {"three images, a drive and a folder",
+       {"C:\\d\\A.d88", "B.d88", "..\\C.d88"},
+       "d88cut",
+       "if not exist set.d88 (copy /b C:\\d\\A.d88 + B.d88 + ..\\C.d88" + cutSet},
+      {"forward slashes, which copy would take for options",
+       {"d/A.d88", "/B.d88"},
+       "d88cut",
+       "if not exist set.d88 (copy /b d\\A.d88 + \\B.d88" + cutSet},
+      {"blanks and cmd's own characters, quoted",
+       {"my disk.d88", "a&b^(c)|<>;,=.d88"},
+       "d88cut",
+       "if not exist set.d88 (copy /b \"my disk.d88\" + \"a&b^(c)|<>;,=.d88\"" + cutSet},
+      {"PowerShell's own characters, quoted",
+       {"$x`y@{z}#.d88", "-B.d88"},
+       "d88cut",
+       "if not exist set.d88 (copy /b \"$x`y@{z}#.d88\" + -B.d88" + cutSet},
+      {"UTF-8, quoted",
+       {"\xE3\x83\x87.d88", "B.d88"},
+       "d88cut",
+       "if not exist set.d88 (copy /b \"\xE3\x83\x87.d88\" + B.d88" + cutSet},
+      {"a single quote",
+       {"it's.d88", "B.d88"},
+       "d88cut",
+       "if not exist set.d88 (copy /b \"it's.d88\" + B.d88" + cutSet},
+      {"the curly quotes PowerShell does not take for single ones",
+       {"\xE2\x80\x97.d88", "\xE2\x80\x9C.d88"},
+       "d88cut",
+       "if not exist set.d88 (copy /b \"\xE2\x80\x97.d88\" + \"\xE2\x80\x9C.d88\"" + cutSet},
+      {"d88cut by its path, quoted",
+       {"A.d88", "B.d88"},
+       "C:\\Program Files\\d88cut\\d88cut.exe",
+       "if not exist set.d88 (copy /b A.d88 + B.d88 set.d88 && "
+       "\"C:\\Program Files\\d88cut\\d88cut.exe\" set.d88) else echo set.d88 exists already"},
+      {"d88cut by its path, plain",
+       {"A.d88", "B.d88"},
+       "Z:\\bin\\d88cut.exe",
+       "if not exist set.d88 (copy /b A.d88 + B.d88 set.d88 && Z:\\bin\\d88cut.exe set.d88) "
+       "else echo set.d88 exists already"},
+      {"a d88cut path cmd would expand is left out",
+       {"A.d88", "B.d88"},
+       "C:\\%USER%\\d88cut.exe",
+       "if not exist set.d88 (copy /b A.d88 + B.d88" + cutSet},
+      {"a d88cut path with a control character is left out",
+       {"A.d88", "B.d88"},
+       "C:\\a\x1B[m\\d88cut.exe",
+       "if not exist set.d88 (copy /b A.d88 + B.d88" + cutSet},
+      {"a percent sign", {"100%.d88", "B.d88"}, "d88cut", ""},
+      {"an exclamation mark", {"A.d88", "wow!.d88"}, "d88cut", ""},
+      {"a plus sign", {"A+B.d88", "C.d88"}, "d88cut", ""},
+      {"U+2018", {"\xE2\x80\x98x.d88", "B.d88"}, "d88cut", ""},
+      {"U+201B", {"A.d88", "x\xE2\x80\x9B.d88"}, "d88cut", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string lines = d88info::windowsJoinLines(c.images, "set.d88", c.d88cut);
+    if (c.cmd.empty()) {
+      EXPECT_EQ(lines, "") << c.what;
+      continue;
+    }
+    std::string doubled;
+    for (char ch : c.cmd) {
+      doubled += ch == '\'' ? std::string("''") : std::string(1, ch);
+    }
+    EXPECT_EQ(lines,
+              "  in cmd:\n    " + c.cmd + "\n  in PowerShell:\n    cmd /c '" + doubled + "'\n")
+        << c.what;
   }
 }
 
