@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Runs the Windows build of d88info under Wine: on a console (a pseudo
+# terminal, which Wine's console host draws on) a Shift_JIS disk name shows
+# as the characters it spells; redirected to a file or a pipe, the report is
+# the native build's bytes with every line feed turned into carriage return
+# + line feed. Then the join hint for images kept apart names the d88cut.exe
+# beside d88info.exe, and its cmd line and its PowerShell line, run by
+# Wine's cmd, join the images, cut the files and overwrite nothing.
+#   wine-d88info.sh WINE BIN_DIR NATIVE_D88INFO FIXTURE_DIR
+# BIN_DIR holds d88info.exe and d88cut.exe.
+set -euo pipefail
+wine=$1
+bin=$(realpath "$2")
+native=$(realpath "$3")
+fixtures=$4
+
+export WINEDEBUG=-all
+export WINEPREFIX=${WINEPREFIX:-$(mktemp -d)}
+export LANG=C.UTF-8
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+"$wine" "$bin/d88info.exe" --version > /dev/null 2>&1 || true
+
+# The fixture with a disk named ディスク in Shift_JIS.
+cp "$fixtures/set.d88" "$scratch/named.d88"
+printf 'ディスク' | iconv -f UTF-8 -t SHIFT_JIS | dd of="$scratch/named.d88" conv=notrunc status=none
+name_row='name "ディスク"'
+"$native" "$scratch/named.d88" | grep -qF "$name_row" || { echo "the native d88info does not show the name"; exit 1; }
+
+# On a console. Wine's console host moves the cursor between characters:
+# its control sequences are taken out before the row is looked for.
+(cd "$scratch" && script -qec "'$wine' '$bin/d88info.exe' named.d88" /dev/null) > "$scratch/console"
+sed 's/\x1b\[[0-9;?]*[A-Za-z]//g; s/\x1b[()][0-9A-Za-z]//g' "$scratch/console" | tr -d '\r' \
+  > "$scratch/console.text"
+grep -qF "$name_row" "$scratch/console.text" \
+  || { echo "d88info.exe on a console does not show the disk's name:"; head -n 3 "$scratch/console.text"; exit 1; }
+echo "d88info.exe on a console shows the disk name ディスク"
+
+# To a file and to a pipe: UTF-8 bytes as natively.
+(cd "$scratch" && "$native" named.d88) | sed 's/$/\r/' > "$scratch/expected"
+(cd "$scratch" && "$wine" "$bin/d88info.exe" named.d88 > file.out)
+cmp "$scratch/file.out" "$scratch/expected" || { echo "d88info.exe to a file differs"; exit 1; }
+(cd "$scratch" && "$wine" "$bin/d88info.exe" named.d88 | cat > pipe.out)
+cmp "$scratch/pipe.out" "$scratch/expected" || { echo "d88info.exe to a pipe differs"; exit 1; }
+echo "d88info.exe to a file and to a pipe writes the native report's UTF-8, with CR LF"
+
+# The set in three images, one of them named with a blank and a quote.
+work="$scratch/work"
+mkdir "$work"
+dd if="$fixtures/set.d88" of="$work/it's prog.d88" bs=348848 count=1 status=none
+dd if="$fixtures/set.d88" of="$work/camp.d88" bs=348848 skip=1 count=1 status=none
+dd if="$fixtures/set.d88" of="$work/map.d88" bs=348848 skip=2 status=none
+(cd "$work" && "$wine" "$bin/d88info.exe" "it's prog.d88" camp.d88 map.d88 > ../hint.out)
+tr -d '\r' < "$scratch/hint.out" | sed -n '/^The set is complete only across/,$p' > "$scratch/hint"
+cat "$scratch/hint"
+cmd_line=$(sed -n '/^  in cmd:$/{n;s/^    //;p}' "$scratch/hint")
+ps_line=$(sed -n '/^  in PowerShell:$/{n;s/^    //;p}' "$scratch/hint")
+exe=$("$wine" winepath -w "$bin/d88cut.exe" 2> /dev/null | tr -d '\r')
+grep -qF "&& $exe set.d88)" <<< "$cmd_line" || grep -qF "&& \"$exe\" set.d88)" <<< "$cmd_line" \
+  || { echo "the hint does not name $exe"; exit 1; }
+
+# check_join LINE_FILE: the batch file runs one line, as it is pasted; the
+# images are joined in set.d88 and the five files cut from it.
+check_join() {
+  local what=$1 batch=$2
+  rm -f "$work/set.d88"
+  (cd "$work" && "$wine" cmd /c "$batch" > ../join.out 2> ../join.err) \
+    || { echo "$what: exit status $?"; cat "$scratch/join.out" "$scratch/join.err"; return 1; }
+  cmp "$work/set.d88" "$fixtures/set.d88" || { echo "$what: set.d88 is not the images joined"; return 1; }
+  for file in DRIVER MUS00 MUS01 MUS02 MUS03; do
+    cmp "$work/$file" "$fixtures/expected/$file" || { echo "$what: $file differs"; return 1; }
+    rm "$work/$file"
+  done
+  # Once more, now that set.d88 exists: nothing is joined, nothing cut.
+  printf 'other' > "$work/set.d88"
+  (cd "$work" && "$wine" cmd /c "$batch" > ../again.out 2>&1)
+  grep -q 'set.d88 exists already' "$scratch/again.out" \
+    || { echo "$what: no word that set.d88 exists"; cat "$scratch/again.out"; return 1; }
+  [ "$(cat "$work/set.d88")" = other ] || { echo "$what: set.d88 was overwritten"; return 1; }
+  [ ! -e "$work/DRIVER" ] || { echo "$what: cut a file of set.d88 taken"; return 1; }
+  echo "$what: joins the images into set.d88, cuts the five files, and overwrites nothing"
+}
+printf '@%s\r\n' "$cmd_line" > "$work/pasted-cmd.bat"
+check_join "the hint's cmd line" pasted-cmd.bat
+# PowerShell hands cmd the single-quoted text, each '' made ', in double
+# quotes: cmd /c "…" as cmd in a batch file runs it.
+case $ps_line in
+  "cmd /c '"*"'") ;;
+  *) echo "the PowerShell line is not cmd /c '…': $ps_line"; exit 1 ;;
+esac
+inner=${ps_line#"cmd /c '"}
+inner=${inner%"'"}
+inner=${inner//"''"/"'"}
+printf '@cmd /c "%s"\r\n' "$inner" > "$work/pasted-ps.bat"
+check_join "the hint's PowerShell line" pasted-ps.bat
