@@ -183,6 +183,7 @@ std::string joinHint(const std::vector<JoinPart>& parts, const std::vector<std::
     return listOfImages(order, paths, kNoFreeName);
   }
   std::vector<std::string> images;
+  images.reserve(order.size());
   for (size_t index : order) {
     images.push_back(paths[index]);
   }
