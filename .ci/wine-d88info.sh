@@ -93,3 +93,38 @@ inner=${inner%"'"}
 inner=${inner//"''"/"'"}
 printf '@cmd /c "%s"\r\n' "$inner" > "$work/pasted-ps.bat"
 check_join "the hint's PowerShell line" pasted-ps.bat
+
+# In a folder the user may not write, the hint gives no command; in one the
+# user may write, the probe that tells leaves nothing behind. Run as nobody,
+# since root may write any folder; Wine maps the folder's permissions.
+if [ "$(id -u)" -ne 0 ]; then
+  echo "not root: the run as nobody in a folder nobody may not write is left out"
+  exit 0
+fi
+unprivileged=$(mktemp -d)
+trap 'rm -rf "$scratch" "$unprivileged"' EXIT
+mkdir "$unprivileged/bin" "$unprivileged/read-only" "$unprivileged/writable"
+cp "$bin/d88info.exe" "$bin/d88cut.exe" "$unprivileged/bin/"
+for dir in read-only writable; do
+  cp "$work/it's prog.d88" "$work/camp.d88" "$work/map.d88" "$unprivileged/$dir/"
+done
+chown -R nobody:nogroup "$unprivileged"
+chmod 555 "$unprivileged/read-only"
+as_nobody() {
+  setpriv --reuid=nobody --regid=nogroup --clear-groups \
+    env HOME="$unprivileged" WINEPREFIX="$unprivileged/prefix" WINEDEBUG=-all "$@"
+}
+for dir in read-only writable; do
+  (cd "$unprivileged/$dir" && as_nobody "$wine" "$unprivileged/bin/d88info.exe" \
+    "it's prog.d88" camp.d88 map.d88) | tr -d '\r' > "$scratch/$dir.out"
+done
+grep -qx 'No command to paste is shown: the current directory cannot be written, so the joined image needs another place.' \
+  "$scratch/read-only.out" || { echo "a command is given in a folder nobody may not write:"; tail -n 5 "$scratch/read-only.out"; exit 1; }
+grep -qx '  in cmd:' "$scratch/writable.out" \
+  || { echo "no command in a folder nobody may write:"; tail -n 5 "$scratch/writable.out"; exit 1; }
+[ "$(ls "$unprivileged/writable" | wc -l)" -eq 3 ] \
+  || { echo "the probe left a file:"; ls "$unprivileged/writable"; exit 1; }
+echo "as nobody: no command in a folder nobody may not write; the command, and no file left, in one nobody may write"
+# Nobody's Wine server saves its prefix when it ends: it ends before the
+# prefix is removed.
+as_nobody "$(dirname "$wine")/wineserver" -w
