@@ -231,6 +231,9 @@ std::string runningDirectory(const char* argv0) {
 // the one beside this d88info, by its path: in the same directory when
 // installed (bin/d88cut), in the sibling tool/ directory in a build tree
 // (info/d88info, tool/d88cut); else the name, for the user to install.
+// On Windows the same with d88cut.exe, found where cmd and PowerShell both
+// look: PowerShell does not run a program of the current directory by its
+// name.
 std::string d88cutCommand(const char* argv0) {
   std::string name = "d88cut";
 #if !defined(_WIN32)
