@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
 #include "support/image_builder.h"
@@ -427,6 +429,33 @@ TEST(D88infoText, JoinHints) {
     ASSERT_NE(heading, std::string::npos) << c.what;
     EXPECT_EQ(result.out.substr(result.out.find('\n', heading) + 1), c.hint) << c.what;
   }
+}
+
+// Pasted in a directory the user may not write, the command would fail
+// after the report: the images are listed, with where the join must go.
+TEST(D88infoText, NoJoinCommandInADirectoryTheUserMayNotWrite) {
+  if (::geteuid() == 0) {
+    GTEST_SKIP() << "root may write any directory";
+  }
+  InfoRun run;
+  const std::string a = run.image("A.d88", image({program()}));
+  const std::string b = run.image("B.d88", image({campaign(), mapDisk()}));
+  std::filesystem::permissions(run.dir(), std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::remove);
+  const d88test::CommandResult result = run.run({b, a});
+  std::filesystem::permissions(run.dir(), std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  const size_t heading = result.out.rfind("The set");
+  ASSERT_NE(heading, std::string::npos);
+  EXPECT_EQ(result.out.substr(heading),
+            "The set is complete only across these images. Join them into one image, in this "
+            "order, and cut that:\n"
+            "  B.d88\n"
+            "  A.d88\n"
+            "No command to paste is shown: the current directory cannot be written, so the "
+            "joined image needs another place.\n");
 }
 
 // What matters first: a file with no disk in it, or one that d88cut does
