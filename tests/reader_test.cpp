@@ -181,6 +181,55 @@ TEST_F(ReaderTest, OpenWithoutPathClosesTheReader) {
   EXPECT_FALSE(reader.selectDisk(0));
 }
 
+// After open(nullptr) or an open that fails, nothing of the earlier file or
+// its current disk is left to be read: no name, size, track table or walk.
+TEST_F(ReaderTest, NothingOfTheEarlierFileOutlivesAClosingOrFailedOpen) {
+  struct Case {
+    const char* what;
+    std::string path;  // empty: open(nullptr)
+    bool opens;
+  };
+  std::vector<Case> cases = {
+      {"no path", "", true},
+      {"a missing file", dir.file("absent.d88"), false},
+      {"a directory", dir.path().u8string(), false},
+  };
+#if !defined(_WIN32)
+  const std::string fifo = dir.file("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  cases.push_back({"a FIFO", fifo, false});
+#endif
+  Bytes image = DiskBuilder().name("OLD").mediaType(0x20).sector(0, 0, 0, 1, 1, 256, 0x44).build();
+  image[d88::kWriteProtectOffset] = 0x10;
+  for (const Case& c : cases) {
+    openImage(image);
+    ASSERT_TRUE(reader.selectDisk(0));
+    ASSERT_NE(reader.trackEntry(0), 0);
+    ASSERT_TRUE(reader.writeProtected());
+    EXPECT_EQ(reader.open(c.path.empty() ? nullptr : c.path.c_str()), c.opens) << c.what;
+    EXPECT_EQ(reader.diskCount(), 0) << c.what;
+    EXPECT_EQ(reader.diskOffset(0), -1) << c.what;
+    EXPECT_EQ(reader.fileSize(), -1) << c.what;
+    EXPECT_STREQ(reader.diskName(), "") << c.what;
+    EXPECT_EQ(reader.diskSize(), 0) << c.what;
+    EXPECT_EQ(reader.mediaType(), -1) << c.what;
+    EXPECT_FALSE(reader.writeProtected()) << c.what;
+    EXPECT_EQ(reader.indexStop(), d88::IndexStop::kEndOfFile) << c.what;
+    EXPECT_EQ(reader.indexStopPosition(), 0) << c.what;
+    EXPECT_FALSE(reader.readFailed()) << c.what;
+    for (int32_t track : {0, 1}) {
+      EXPECT_EQ(reader.trackEntry(track), 0) << c.what;
+      EXPECT_FALSE(reader.hasTrack(track)) << c.what;
+      EXPECT_TRUE(reader.beginWalk(track).done) << c.what;
+    }
+    EXPECT_EQ(read(0, 0, 0, 1, 1, 256), 0) << c.what;
+    EXPECT_EQ(reader.readSectors(0, 0, 0, 1, 1, buffer.data(), 256), 0) << c.what;
+    Bytes ids(16);
+    EXPECT_EQ(reader.listSectorIds(0, ids.data(), 16), 0) << c.what;
+    EXPECT_FALSE(reader.selectDisk(0)) << c.what;
+  }
+}
+
 // --- selectDisk --------------------------------------------------------------
 
 TEST_F(ReaderTest, SelectDiskTakesNameAndMediaType) {
