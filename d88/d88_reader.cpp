@@ -36,7 +36,9 @@ bool D88Reader::open(const char* path) {
   }
   errno = 0;
   if (!imageFile_.open(path)) {
-    openError_ = imageFile_.notRegularFile() ? 0 : errno != 0 ? errno : EIO;
+    openError_ = imageFile_.notRegularFile() || imageFile_.sizeNotAsRead() ? 0
+                 : errno != 0                                              ? errno
+                                                                           : EIO;
     return false;
   }
   indexDisks();

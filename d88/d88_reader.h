@@ -115,13 +115,18 @@ class D88Reader {
   int64_t fileSize() { return imageFile_.size(); }
 
   // The errno value of the latest failed open, 0 after a successful one
-  // and after one refused because the path is not a regular file.
+  // and after one refused because the path is not a regular file or its
+  // size is not what reading it gives.
   int openError() const { return openError_; }
 
   // True when the latest open was refused because the path names a FIFO,
   // a socket, a device or anything else that is not a regular file or a
   // directory.
   bool notRegularFile() const { return imageFile_.notRegularFile(); }
+
+  // True when the latest open was refused because reading the file does
+  // not end where its size says (see ImageFile::open).
+  bool sizeNotAsRead() const { return imageFile_.sizeNotAsRead(); }
 
   // True once a read from the image failed (an I/O error, not the end of
   // the file). Every read after it finds nothing, so a result gathered

@@ -16,6 +16,10 @@
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
+#include <unistd.h>
+#endif
+#if defined(__linux__)
+#include <sys/inotify.h>
 #endif
 
 namespace {
@@ -559,6 +563,49 @@ TEST_F(ReaderTest, OnlyARegularFileOpens) {
   EXPECT_FALSE(reader.open(dir.path().string().c_str()));
   EXPECT_FALSE(reader.notRegularFile());
   EXPECT_EQ(reader.openError(), EISDIR);
+}
+#endif
+
+#if defined(__linux__)
+// Opening a FIFO for reading, even without waiting, lets a writer that
+// waits for one go on, and opening a device runs its driver: a path that
+// stat shows is neither a regular file nor a directory is never opened.
+TEST_F(ReaderTest, WhatIsNotARegularFileIsRefusedBeforeItIsOpened) {
+  const std::string fifo = dir.file("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, fifo.c_str(), IN_OPEN), 0);
+  EXPECT_FALSE(reader.open(fifo.c_str()));
+  EXPECT_TRUE(reader.notRegularFile());
+  alignas(inotify_event) char events[4096];
+  EXPECT_EQ(::read(watch, events, sizeof events), -1) << "the FIFO was opened";
+  EXPECT_EQ(errno, EAGAIN);
+  ::close(watch);
+}
+
+// Files of /proc and /sys are regular files whose size says nothing of what
+// reading them gives: the size is 0, or a page, whatever they hold. Such a
+// file is refused rather than taken as empty or as a page of zeros.
+TEST_F(ReaderTest, FileWhoseReadsDoNotEndAtItsSizeIsRefused) {
+  for (const char* path :
+       {"/proc/cpuinfo", "/proc/self/status", "/sys/devices/system/cpu/online"}) {
+    if (!std::filesystem::exists(path)) {
+      continue;
+    }
+    openImage(named("OLD"));
+    EXPECT_FALSE(reader.open(path)) << path;
+    EXPECT_TRUE(reader.sizeNotAsRead()) << path;
+    EXPECT_FALSE(reader.notRegularFile()) << path;
+    EXPECT_EQ(reader.openError(), 0) << path;
+    EXPECT_EQ(reader.diskCount(), 0) << path;
+  }
+  openImage(named("A"));
+  EXPECT_FALSE(reader.sizeNotAsRead());
+  d88test::writeFile(dir.file("empty"), {});
+  EXPECT_TRUE(reader.open(dir.file("empty").c_str()));
+  EXPECT_FALSE(reader.sizeNotAsRead());
+  EXPECT_EQ(reader.fileSize(), 0);
 }
 #endif
 
