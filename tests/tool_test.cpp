@@ -554,6 +554,70 @@ TEST_P(SaveFileWaysTest, FailedWriteLeavesTheOldFile) {
   EXPECT_EQ(namesIn(dir()), (std::vector<std::string>{"OUT"}));
 }
 
+// A write cut short at a file-size limit, of more than a stream buffers, so
+// that only the count of the write itself shows it: the old file stays.
+TEST_P(SaveFileWaysTest, ShortWriteAtAFileSizeLimitLeavesTheOldFile) {
+  const d88test::Bytes large = d88test::pattern(9, 100000);
+  d88test::writeFile("OUT", d88test::Bytes(10, 'o'));
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit limited = saved;
+  limited.rlim_cur = 2048;
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const d88cut::SaveResult result = d88cut::saveFile("OUT", large.data(), large.size());
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+  (void)std::signal(SIGXFSZ, previous);
+  EXPECT_EQ(result, d88cut::SaveResult::kNotWritten);
+  EXPECT_EQ(d88test::readFile("OUT"), d88test::Bytes(10, 'o'));
+  EXPECT_EQ(namesIn(dir()), (std::vector<std::string>{"OUT"}));
+}
+
+// The console line `format` (one of d88cut's) for the file `name`.
+std::string lineFor(const char* format, const char* name) {
+  char line[256];
+  (void)std::snprintf(line, sizeof line, format, name);
+  return line;
+}
+
+// A whole run, each way: a directory in the way of one name, then a file
+// size limit that only DRIVER fits under. Each failed save is reported,
+// leaves what stood under its name and no temporary file, and the rest are
+// written.
+TEST_P(SaveFileWaysTest, RunReportsEverySaveThatFails) {
+  const std::string image = (outside() / "set.d88").string();
+  d88test::writeFile(
+      image, d88test::concat({d88test::program().build(),
+                              d88test::sampleDisk(d88test::kCampaignSignature, 2, "C").build()}));
+  const char* const argv[] = {"d88cut", image.c_str(), nullptr};
+  fs::create_directory("MUS01");
+  const CaughtRun blocked = runCaught(2, argv);
+  EXPECT_EQ(blocked.status, 1);
+  EXPECT_EQ(blocked.err, lineFor(d88set::kCannotCreate, "MUS01"));
+  EXPECT_EQ(namesIn(dir()), (std::vector<std::string>{"DRIVER", "MUS00", "MUS01", "MUS02"}));
+  EXPECT_TRUE(d88test::readFile("MUS00") == d88test::expectedFile("MUS00", 1));
+  EXPECT_TRUE(d88test::readFile("MUS02") == d88test::expectedFile("MUS02", 2));
+  fs::remove_all("MUS01");
+  fs::remove("MUS00");
+  d88test::writeFile("MUS02", d88test::Bytes(10, 'o'));
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit limited = saved;
+  limited.rlim_cur = 2048;
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const CaughtRun limitedRun = runCaught(2, argv);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+  (void)std::signal(SIGXFSZ, previous);
+  EXPECT_EQ(limitedRun.status, 1);
+  EXPECT_EQ(limitedRun.err, lineFor(d88set::kCannotWrite, "MUS00") +
+                                lineFor(d88set::kCannotWrite, "MUS01") +
+                                lineFor(d88set::kCannotWrite, "MUS02"));
+  EXPECT_EQ(namesIn(dir()), (std::vector<std::string>{"DRIVER", "MUS02"}));
+  EXPECT_TRUE(d88test::readFile("DRIVER") == d88test::expectedFile("DRIVER", 1));
+  EXPECT_EQ(d88test::readFile("MUS02"), d88test::Bytes(10, 'o'));
+}
+
 // A name whose temporary name would not fit is not made at all, rather than
 // under a temporary name cut short.
 TEST_P(SaveFileWaysTest, NameTooLongForItsTemporaryNameIsNotCreated) {
