@@ -747,6 +747,19 @@ TEST(D88cutCommandLine, WrongArgumentCountShowsUsage) {
   }
 }
 
+// A lone "-" is a file name like any other, not standard input or an
+// option.
+TEST(D88cutCommandLine, LoneDashIsAFileName) {
+  D88cutRun run;
+  const Bytes imageBytes = image({program()});
+  d88test::writeFile((run.work() / "-").string(), imageBytes);
+  const d88test::CommandResult result = run.runWith({kBinary, "-"});
+  EXPECT_EQ(result.out, programLines(1));
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+  expectFiles(run.files(), merged({programFiles(), {{"-", imageBytes}}}));
+}
+
 TEST(D88cutCommandLine, ImageThatCannotBeOpened) {
   D88cutRun run;
   for (const std::string& path : {run.imagePath() + ".absent", run.work().string()}) {

@@ -122,6 +122,28 @@ TEST(D88infoCommandLine, UsageHelpAndVersion) {
 
 // An image that cannot be opened is named with the system's reason, and
 // the others are still reported.
+// A lone "-" is a file name like any other, not standard input or an
+// option, before "--" and after it.
+TEST(D88infoCommandLine, LoneDashIsAFileName) {
+  InfoRun run;
+  run.image("-", image({campaign()}));
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"-"}, {"--", "-"}, {"-", "--json"}}) {
+    const d88test::CommandResult result = run.run(arguments);
+    EXPECT_EQ(result.status, 0) << arguments.size();
+    EXPECT_EQ(result.err, "") << arguments.size();
+    if (arguments.back() == "--json") {
+      const nlohmann::json report = nlohmann::json::parse(result.out);
+      ASSERT_EQ(report.size(), 1u);
+      EXPECT_EQ(report[0].at("path"), "-");
+      EXPECT_EQ(report[0].at("fileSize"), 39856);
+    } else {
+      EXPECT_EQ(result.out.substr(0, result.out.find('\n')), "-: 39856 bytes, 1 disk")
+          << arguments.size();
+    }
+  }
+}
+
 TEST(D88infoCommandLine, ImageThatCannotBeOpenedFailsTheRunOnly) {
   InfoRun run;
   const std::string good = run.image("good.d88", image({campaign()}));
