@@ -723,6 +723,33 @@ TEST_F(ReaderTest, RunArgumentsOutsideTheContractReadNothing) {
   EXPECT_EQ(buffer[0], 0xEE);
 }
 
+// Size codes up to 23 name a sector size that fits a signed 32-bit count
+// (1 GiB at 23); a record of such a code whose data size field is small is
+// read as far as its data goes. Code 24 and above would overflow, and are
+// refused.
+TEST_F(ReaderTest, RunOfTheLargestSizeCodes) {
+  DiskBuilder disk;
+  for (uint8_t n : {22, 23, 24}) {
+    disk.sector(0, 0, 0, n, n, 300, n);
+  }
+  openImage(disk.build());
+  ASSERT_TRUE(reader.selectDisk(0));
+  for (int32_t n : {22, 23}) {
+    buffer.assign(buffer.size(), 0xEE);
+    EXPECT_EQ(reader.readSectors(0, 0, 0, n, n, buffer.data(), 300), 300) << n;
+    EXPECT_EQ(buffer[0], n) << n;
+    EXPECT_EQ(buffer[299], n) << n;
+    EXPECT_EQ(buffer[300], 0xEE) << n;
+    // The sector's 300 bytes are all there is: a run asking more is cut
+    // short before it, as no whole sector was read.
+    EXPECT_EQ(reader.readSectors(0, 0, 0, n, n, buffer.data(), 301), 0) << n;
+  }
+  buffer.assign(buffer.size(), 0xEE);
+  EXPECT_EQ(reader.readSectors(0, 0, 0, 24, 24, buffer.data(), 300), 0);
+  EXPECT_EQ(buffer[0], 0xEE);
+  EXPECT_EQ(read(0, 0, 0, 24, 24, 300), 300);  // one sector alone has no size to step by
+}
+
 TEST_F(ReaderTest, RunStartingAboveTheLastSectorStaysOnItsTrack) {
   DiskBuilder disk;
   for (uint8_t r = 17; r <= 19; ++r) {
