@@ -110,6 +110,20 @@ TEST(RunD88cut, UsageLineShowsTheZerothWordOnlyWhereATerminalShowsItAsItIs) {
       {"d88cut\xD8\x9C", "d88cut"},                  // U+061C
       {"d88cut\xE2\x81\xA9", "d88cut"},              // U+2069
       {"d88cut\xE2\x80\xAF", "d88cut\xE2\x80\xAF"},  // U+202F: not a control
+      {"d88\xE2\x80\x8B"
+       "cut",
+       "d88cut"},  // U+200B, invisible
+      {"d88\xC2\xAD"
+       "cut",
+       "d88cut"},  // U+00AD
+      {"\xEF\xBB\xBF"
+       "d88cut",
+       "d88cut"},                            // U+FEFF
+      {"d88cut\xE2\x80\xA8", "d88cut"},      // U+2028, a line break
+      {"d88cut\xF3\xA0\x80\x81", "d88cut"},  // U+E0001, a tag
+      {"d88cut\xED\xB0\x80", "d88cut"},      // a low surrogate: not UTF-8
+      {"d88cut\xF0\x8F\xBF\xBF", "d88cut"},  // an overlong form
+      {"a\\x1B\\d88cut", "a\\x1B\\d88cut"},  // backslashes: nothing is escaped here
   };
   for (const Case& c : cases) {
     const char* const argv[] = {c.zeroth, nullptr};
