@@ -84,9 +84,11 @@ class D88Reader {
 
   // Opens the image at `path` and indexes its disks (at most kMaxDisks).
   // Any earlier image is closed and the current disk forgotten first; a
-  // failed open leaves no image and no disks. A file too short to hold a
-  // disk header opens with no disks. With a null path it closes the reader
-  // and returns true. On Windows the path is UTF-8 (see ImageFile::open).
+  // failed open leaves no image, no disks and no current disk. A file too
+  // short to hold a disk header opens with no disks. Only a regular file
+  // whose reads end at its size opens (see ImageFile::open). With a null
+  // path it closes the reader and returns true. On Windows the path is
+  // UTF-8.
   bool open(const char* path);
 
   // Opens `size` bytes of D88 form that the caller holds in memory (and
