@@ -405,8 +405,20 @@ TEST(D88infoText, JoinHints) {
        {{"A.d88", image({program()})}, {"B\x1B[31m.d88", image({campaign(), mapDisk()})}},
        "  A.d88\n"
        "  B\\x1B[31m.d88\n"
-       "No command to paste is shown: a name holds a control character or a byte that is not "
-       "UTF-8, shown as \\xNN.\n"},
+       "No command to paste is shown: a name holds a control or invisible character, a byte "
+       "that is not UTF-8 or a backslash before x, shown as \\xNN.\n"},
+      {"a name with an invisible character",
+       {{"A.d88", image({program()})}, {"B\xE2\x80\x8B.d88", image({campaign(), mapDisk()})}},
+       "  A.d88\n"
+       "  B\\xE2\\x80\\x8B.d88\n"
+       "No command to paste is shown: a name holds a control or invisible character, a byte "
+       "that is not UTF-8 or a backslash before x, shown as \\xNN.\n"},
+      {"a name with a backslash before x",
+       {{"A.d88", image({program()})}, {"B\\x1B.d88", image({campaign(), mapDisk()})}},
+       "  A.d88\n"
+       "  B\\x5Cx1B.d88\n"
+       "No command to paste is shown: a name holds a control or invisible character, a byte "
+       "that is not UTF-8 or a backslash before x, shown as \\xNN.\n"},
       {"a name that is not UTF-8",
        {{"\x83"
          "f.d88",
@@ -414,8 +426,8 @@ TEST(D88infoText, JoinHints) {
         {"A.d88", image({program()})}},
        "  \\x83f.d88\n"
        "  A.d88\n"
-       "No command to paste is shown: a name holds a control character or a byte that is not "
-       "UTF-8, shown as \\xNN.\n"},
+       "No command to paste is shown: a name holds a control or invisible character, a byte "
+       "that is not UTF-8 or a backslash before x, shown as \\xNN.\n"},
       // 65 disks joined: d88cut looks at the first 64, which hold the set.
       {"the set within the first 64 disks of the join",
        {{"A.d88", image({program()})}, {"many.d88", image(many)}},
