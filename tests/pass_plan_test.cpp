@@ -177,6 +177,27 @@ TEST(PlanPass, SetsTheSetsSectorRangeOnEachDisk) {
   }
 }
 
+// A run of the largest size code is gathered as any other; one past it
+// names no size, and nothing is read.
+TEST(GatherRun, LargestSizeCodeAndOnePast) {
+  d88test::DiskBuilder disk;
+  disk.sector(0, 0, 0, 1, 23, 300, 0x23).sector(0, 0, 0, 1, 24, 300, 0x24);
+  d88test::TempDir dir;
+  const std::string path = dir.file("codes.d88");
+  d88test::writeFile(path, disk.build());
+  d88::D88Reader reader;
+  ASSERT_TRUE(reader.open(path.c_str()));
+  ASSERT_TRUE(reader.selectDisk(0));
+  static d88set::WorkBuffer buffer;
+  const d88set::RunOutcome largest = d88set::gatherRun(reader, {0, 0, 0, 1, 23}, 0, 300, buffer);
+  EXPECT_EQ(largest.state, kComplete);
+  EXPECT_EQ(largest.bytesRead, 300);
+  EXPECT_EQ(buffer.data()[299], 0x23);
+  const d88set::RunOutcome past = d88set::gatherRun(reader, {0, 0, 0, 1, 24}, 0, 300, buffer);
+  EXPECT_EQ(past.state, kNotWritten);
+  EXPECT_EQ(past.bytesRead, 0);
+}
+
 // A run of exactly the work buffer's size is gathered whole; one byte more,
 // counting the bytes skipped, is refused.
 TEST(GatherRun, RunOfExactlyTheWorkBuffersSize) {
