@@ -191,7 +191,8 @@ namespace {
 
 // `dumped` JSON with the controls that the JSON library leaves raw (DEL,
 // the C1 and the bidirectional controls, and the characters that show no
-// mark of their own) as \u escapes, as it writes the C0 controls. They can only stand inside strings, and the text is UTF-8.
+// mark of their own) as \u escapes, as it writes the C0 controls. They
+// can only stand inside strings, and the text is UTF-8.
 std::string escapeHiddenControls(const std::string& dumped) {
   std::string out;
   for (size_t at = 0; at < dumped.size();) {
