@@ -26,8 +26,8 @@ constexpr char kListHeading[] =
     "The set is complete only across these images. Join them into one image, in this order, and "
     "cut that:\n";
 constexpr char kNotShown[] =
-    "No command to paste is shown: a name holds a control character or a byte that is not "
-    "UTF-8, shown as \\xNN.\n";
+    "No command to paste is shown: a name holds a control or invisible character, a byte "
+    "that is not UTF-8 or a backslash before x, shown as \\xNN.\n";
 constexpr char kNoFreeName[] =
     "No command to paste is shown: set.d88, set-2.d88 to set-100.d88 and joined-set.d88 all "
     "exist here.\n";
