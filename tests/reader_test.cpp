@@ -578,6 +578,46 @@ TEST_F(ReaderTest, RememberedWalkIsOfItsTrackAlone) {
   }
 }
 
+// Records read in batches are those nextRecord reads one by one, from a
+// file and from bytes in memory alike, up to the position asked.
+TEST_F(ReaderTest, BatchesOfRecordsAreTheWalksRecords) {
+  DiskBuilder builder;
+  for (uint8_t r = 1; r <= 40; ++r) {
+    builder.sector(3, 1, 1, r, 1, 256, r);
+  }
+  const Bytes image = builder.build();
+  openImage(image);
+  D88Reader memory;
+  ASSERT_TRUE(memory.openBytes(image.data(), static_cast<int64_t>(image.size())));
+  for (D88Reader* walker : {&reader, &memory}) {
+    ASSERT_TRUE(walker->selectDisk(0));
+    d88::TrackWalk one = walker->beginWalk(3);
+    d88::TrackWalk batched = walker->beginWalk(3);
+    d88::SectorRecord record{};
+    d88::SectorRecord batch[16];
+    // The first batch stops before the header at the 10th record.
+    const int64_t tenth = one.position + 9 * (16 + 256);
+    int32_t count = walker->nextRecords(batched, batch, 16, tenth);
+    EXPECT_EQ(count, 9);
+    EXPECT_EQ(batched.position, tenth);
+    int32_t seen = 0;
+    for (;;) {
+      for (int32_t i = 0; i < count; ++i, ++seen) {
+        ASSERT_TRUE(walker->nextRecord(one, record));
+        EXPECT_EQ(batch[i].position, record.position);
+        EXPECT_EQ(batch[i].r, record.r);
+        EXPECT_EQ(batch[i].dataSize, record.dataSize);
+      }
+      if (batched.done) {
+        break;
+      }
+      count = walker->nextRecords(batched, batch, 16, INT64_MAX);
+    }
+    EXPECT_EQ(seen, 40);
+    EXPECT_FALSE(walker->nextRecord(one, record));
+  }
+}
+
 // A failed read is not the end of the file: it shows, it lasts until the
 // next open, and every read after it finds nothing.
 TEST_F(ReaderTest, ReadErrorIsKeptApartFromTheEndOfTheFile) {
