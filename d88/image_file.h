@@ -128,7 +128,7 @@ class ImageFile {
 
  private:
   static constexpr int64_t kBlockSize = 8192;        // alignment and size of a single look
-  static constexpr int64_t kLargeBlockSize = 65536;  // a block read in a scan
+  static constexpr int64_t kLargeBlockSize = 131072;  // a block read in a scan
   // Blocks read one right after the other before reads take large blocks.
   // d88cut's runs read at most a few tracks in a row, so the blocks it
   // reads stay small.

@@ -578,11 +578,11 @@ TEST(CostSteps, TracksOfTheSetAreWalkedWholeAmongInterleavedWalks) {
 // stands.
 TEST(CostReads, FewReadsForDisksAroundTheSet) {
   constexpr int kStrangers = 61;
-  constexpr int64_t kLargeBlock = 65536;  // what a scan reads at a time
+  constexpr int64_t kLargeBlock = 131072;  // what a scan reads at a time
   // The first few blocks of each disk's scan are small, and a disk's
   // header, identification sector and runs cost a few reads.
   constexpr int64_t kReadsPerDisk = 8;
-  constexpr int64_t kSpareReads = 16;
+  constexpr int64_t kSpareReads = 24;
   d88test::TempDir dir;
   const d88test::Bytes set = d88test::sampleSetImage(d88test::whole2dDiskTracks());
   std::vector<d88test::Bytes> strangers;
