@@ -4,9 +4,12 @@
 // reader then reads them from. Which records the sweep passes, and for
 // which tracks, it leaves to the sweep (disk_sweep.cpp).
 #include <algorithm>
+#include <bitset>
 #include <cstdint>
 #include <cstdio>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "info/disk_index.h"
 #include "info/disk_index_parts.h"
@@ -61,11 +64,9 @@ bool idFirst(const d88::SectorAddress& a, const d88::SectorAddress& b) {
 // The IDs that the identification read and every run of the set's table
 // ask of a disk, whatever kind it is taken as: the sweep gathers their
 // facts as it passes, so no track is walked again for them.
-std::vector<SectorMark> setSectors(const d88::D88Reader& reader, int32_t takenAs) {
-  std::vector<SectorMark> sectors;
-  SectorMark id;
-  id.at = {d88set::kIdTrack, d88set::kIdC, d88set::kIdH, d88set::kIdR, d88set::kIdN};
-  sectors.push_back(id);
+std::vector<d88::SectorAddress> setSectors(const d88::D88Reader& reader, int32_t takenAs) {
+  std::vector<d88::SectorAddress> sectors;
+  sectors.push_back({d88set::kIdTrack, d88set::kIdC, d88set::kIdH, d88set::kIdR, d88set::kIdN});
   const bool taken = takenAs >= 0 && takenAs < d88set::kKindCount;
   const bool every = takenAs == kEveryKind;
   const int32_t first = taken ? d88set::kKinds[takenAs].firstFile : 0;
@@ -76,19 +77,18 @@ std::vector<SectorMark> setSectors(const d88::D88Reader& reader, int32_t takenAs
     if (step <= 0) {
       continue;
     }
-    SectorMark sector;
-    sector.at = {entry.track, entry.c, entry.h, entry.r, entry.n};
+    d88::SectorAddress at{entry.track, entry.c, entry.h, entry.r, entry.n};
     for (int64_t done = 0; done < entry.skip + entry.length; done += step) {
-      sectors.push_back(sector);
-      sector.at = reader.nextInRun(sector.at);
+      sectors.push_back(at);
+      at = reader.nextInRun(at);
     }
   }
-  std::sort(sectors.begin(), sectors.end(), idBefore);
-  sectors.erase(
-      std::unique(sectors.begin(), sectors.end(),
-                  [](const SectorMark& a, const SectorMark& b) { return sameId(a.at, b.at); }),
-      sectors.end());
   return sectors;
+}
+
+bool sameAddresses(const std::vector<d88::SectorAddress>& a,
+                   const std::vector<d88::SectorAddress>& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), sameId);
 }
 
 // The sweep walks only the tracks of the table it takes a disk to have,
@@ -150,18 +150,47 @@ std::string markMeaning(const SectorMark& mark) {
   return text;
 }
 
+// The disks of an image ask for the same sectors, mostly: what was made
+// of the sectors the last disk asked for is kept, and taken again when the
+// next asks for the same.
 void DiskIndex::takeSetSectors(const d88::D88Reader& reader, int32_t takenAs) {
-  sectors_ = setSectors(reader, takenAs);
-  for (const SectorMark& sector : sectors_) {
-    byId_.push_back(sector.at);
-    if (sector.at.track >= 0 && sector.at.track < d88::kTrackCount) {
-      setTracks_.set(static_cast<size_t>(sector.at.track));
+  struct Made {
+    std::vector<d88::SectorAddress> asked;
+    std::vector<SectorMark> sectors;
+    std::vector<d88::SectorAddress> byId;
+    std::bitset<256> cs;
+    std::bitset<d88::kTrackCount> tracks;
+  };
+  static thread_local Made made;
+  std::vector<d88::SectorAddress> asked = setSectors(reader, takenAs);
+  if (!sameAddresses(asked, made.asked)) {
+    made = Made();
+    for (const d88::SectorAddress& at : asked) {
+      SectorMark sector;
+      sector.at = at;
+      made.sectors.push_back(sector);
     }
-    if (sector.at.c >= 0 && sector.at.c < static_cast<int32_t>(setCs_.size())) {
-      setCs_.set(static_cast<size_t>(sector.at.c));
+    std::sort(made.sectors.begin(), made.sectors.end(), idBefore);
+    made.sectors.erase(
+        std::unique(made.sectors.begin(), made.sectors.end(),
+                    [](const SectorMark& a, const SectorMark& b) { return sameId(a.at, b.at); }),
+        made.sectors.end());
+    for (const SectorMark& sector : made.sectors) {
+      made.byId.push_back(sector.at);
+      if (sector.at.track >= 0 && sector.at.track < d88::kTrackCount) {
+        made.tracks.set(static_cast<size_t>(sector.at.track));
+      }
+      if (sector.at.c >= 0 && sector.at.c < static_cast<int32_t>(made.cs.size())) {
+        made.cs.set(static_cast<size_t>(sector.at.c));
+      }
     }
+    std::sort(made.byId.begin(), made.byId.end(), idFirst);
+    made.asked = std::move(asked);
   }
-  std::sort(byId_.begin(), byId_.end(), idFirst);
+  sectors_ = made.sectors;
+  byId_ = made.byId;
+  setCs_ = made.cs;
+  setTracks_ = made.tracks;
 }
 
 bool DiskIndex::wanted(int32_t track) const {
