@@ -118,6 +118,13 @@ bool D88Reader::selectDisk(int32_t index) {
   if (!imageFile_.isOpen()) {
     return false;
   }
+  // The current disk selected again keeps its header as it was read: a
+  // caller that looked at a disk before a pass makes it current hands the
+  // pass a disk whose header the stream need not read once more.
+  if (index >= 0 && index == currentDisk_ && !imageFile_.readFailed()) {
+    sectorMemo_.valid = false;
+    return true;
+  }
   forgetDisk();
   if (index < 0 || index >= diskCount_) {
     return false;

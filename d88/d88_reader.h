@@ -145,7 +145,8 @@ class D88Reader {
   int readError() const { return imageFile_.readError(); }
 
   // Makes disk `index` (0-based, in file order) current. On failure no disk
-  // is current and every read finds nothing.
+  // is current and every read finds nothing. The current disk selected
+  // again keeps its header as read when it was made current.
   bool selectDisk(int32_t index);
 
   // Makes readSector take the sectors of `table` (`count` entries, owned

@@ -127,7 +127,7 @@ class ImageFile {
   int readError() const { return readError_; }
 
  private:
-  static constexpr int64_t kBlockSize = 8192;        // alignment and size of a single look
+  static constexpr int64_t kBlockSize = 8192;         // alignment and size of a single look
   static constexpr int64_t kLargeBlockSize = 131072;  // a block read in a scan
   // Blocks read one right after the other before reads take large blocks.
   // d88cut's runs read at most a few tracks in a row, so the blocks it

@@ -277,6 +277,25 @@ TEST_F(ReaderTest, SelectFailsWhenTheHeaderIsGoneFromTheFile) {
   EXPECT_EQ(read(0, 0, 0, 1, 1, 256), 0);
 }
 
+// Selecting the current disk again reads nothing: its header is kept as
+// read; another disk's header is read, and the first again after it.
+TEST_F(ReaderTest, SelectingTheCurrentDiskAgainReadsNothing) {
+  Bytes big = DiskBuilder().name("BIG").sector(0, 0, 0, 1, 1, 60000, 7).build();
+  openImage(d88test::concat({big, DiskBuilder().name("B").sector(0, 0, 0, 1, 1, 256, 9).build()}));
+  ASSERT_TRUE(reader.selectDisk(1));
+  ASSERT_EQ(read(0, 0, 0, 1, 1, 256), 256);
+  ASSERT_TRUE(reader.selectDisk(0));
+  ASSERT_EQ(read(0, 0, 0, 1, 1, 60000), 60000);
+  const d88test::FailingReads reads(0);
+  ASSERT_TRUE(reader.selectDisk(0));
+  EXPECT_EQ(reads.calls(), 0);
+  EXPECT_STREQ(reader.diskName(), "BIG");
+  EXPECT_EQ(read(0, 0, 0, 1, 1, 60000), 60000);
+  ASSERT_TRUE(reader.selectDisk(1));
+  EXPECT_GT(reads.calls(), 0);
+  EXPECT_STREQ(reader.diskName(), "B");
+}
+
 // --- readSector ---------------------------------------------------------------
 
 TEST_F(ReaderTest, ReadsBeforeAnySelectFindNothing) {
