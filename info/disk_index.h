@@ -85,12 +85,14 @@ class DiskIndex {
   static constexpr int32_t kMaxWarnings = 8;
 
   // Records read while the index was built, each failed read counted too.
-  // Walks that never meet could step one record for each byte; the sweep
-  // keeps to one for each 16 bytes the disk holds of the file, and
-  // kSpareSteps, beyond the walks of the tracks of the set's sectors: once
-  // those steps are spent, a walk whose next header lies inside another
-  // walk's records stops there (a "walksStopped" warning names it).
+  // Walks that never meet could step one record for each byte, where walks
+  // that do not lie inside one another's records step at most one for each
+  // 16. Once the sweep has taken one step for each kBytesPerStep bytes the
+  // disk holds of the file, and kSpareSteps, a walk whose next header lies
+  // inside another walk's records stops there (a "walksStopped" warning
+  // names it), but for the walks of the tracks of the set's sectors.
   int64_t recordSteps() const { return recordSteps_; }
+  static constexpr int64_t kBytesPerStep = 128;
   static constexpr int64_t kSpareSteps = 4096;
 
   // What the track says of `at`, one of the set's sectors; copies is 0 when

@@ -120,11 +120,12 @@ void DiskIndex::build(d88::D88Reader& reader, const DiskPlace& place, bool walkA
     walks[index].ofSet = walks[index].ofSet || wanted(track);
     walkOf[static_cast<size_t>(track)] = index;
   }
-  // What the disk holds of the file bounds the steps of walks that
-  // never meet: one for each 16 bytes, as if no two read one header.
+  // What the disk holds of the file bounds the steps of walks that never
+  // meet: few disks take one for each 128 bytes, and past that the sweep
+  // looks for walks inside others' records, which it stops.
   const int64_t diskSize = std::max<int64_t>(reader.diskSize(), 0);
   const int64_t held = std::min(place.offset + diskSize, place.fileSize) - place.offset;
-  stepBudget_ = std::max<int64_t>(held, 0) / d88::kSectorHeaderSize + kSpareSteps;
+  stepBudget_ = std::max<int64_t>(held, 0) / kBytesPerStep + kSpareSteps;
   std::vector<Shared> shared;
   sweep(reader, walks, walkOf, shared);
   summarize(walks);

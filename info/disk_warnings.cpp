@@ -290,10 +290,10 @@ void DiskIndex::warnAboutCuts(const std::vector<Walk>& walks) {
   (void)std::snprintf(text, sizeof text,
                       "%s: %s among other tracks' records without meeting them; the index "
                       "stopped %s there once it had taken %" PRId64
-                      " record steps (one for each 16 bytes of the disk, and %" PRId64
+                      " record steps (one for each %" PRId64 " bytes of the disk, and %" PRId64
                       "), so %s counted only up to there",
                       tracksText(tracks).c_str(), one ? "its headers lie" : "their headers lie",
-                      one ? "its walk" : "their walks", stepBudget_, kSpareSteps,
+                      one ? "its walk" : "their walks", stepBudget_, kBytesPerStep, kSpareSteps,
                       one ? "its records are" : "their records are");
   warnings_.push_back({"walksStopped", text, tracks});
 }

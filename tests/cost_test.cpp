@@ -376,20 +376,25 @@ d88test::Bytes walksInTurn() {
 }
 
 // Headers that straddle blocks of the scan, wherever the blocks fall:
-// from track 1's start, a chain of records of 16 data bytes, 32 bytes
-// apart, runs on for 200,000 bytes, 8 bytes before the 32-byte grid, so
-// that a header starts 8 bytes before each 8 KiB boundary there, and each
-// 64 KiB one; its data size lies past the boundary.
+// from track 1's start, a chain of records 1,024 bytes apart runs on for
+// 200,000 bytes, 8 bytes before the 1,024-byte grid, so that a header
+// starts 8 bytes before each 8 KiB boundary there, and each larger one;
+// its data size lies past the boundary.
 d88test::Bytes headersAcrossBlocks() {
+  constexpr uint32_t kStep = 1024;
   d88test::Bytes disk = wholeCampaignDisk();
   const uint32_t first = le32(disk, entryAt(1));
-  for (uint32_t at = first; at < first + 200000; at += at == first ? 40 : 32) {
+  const uint32_t firstSize = (kStep - 8 - (first + 16) % kStep + kStep) % kStep;
+  for (uint32_t at = first; at < first + 200000;
+       at += 16 + (at == first ? firstSize : kStep - 16)) {
     std::fill(disk.begin() + at, disk.begin() + at + 16, 0);
+    const uint32_t size = at == first ? firstSize : kStep - 16;
     disk[at + d88::kSectorHOffset] = 1;
     disk[at + d88::kSectorNOffset] = 1;
     disk[at + d88::kRecordCountOffset] = 0xFF;
     disk[at + d88::kRecordCountOffset + 1] = 0xFF;
-    disk[at + d88::kSectorDataSizeOffset] = at == first ? 24 : 16;
+    disk[at + d88::kSectorDataSizeOffset] = static_cast<uint8_t>(size);
+    disk[at + d88::kSectorDataSizeOffset + 1] = static_cast<uint8_t>(size >> 8);
   }
   return disk;
 }
@@ -485,7 +490,7 @@ int64_t stepsFor(int64_t held) {
 }
 
 // Eight walks among one another's records, none of the set's tracks: once
-// the index has taken one step for each 16 bytes, it stops seven of them
+// the index has taken one step for each 128 bytes, it stops seven of them
 // at their turns, and walks the last on alone, where the eight would have
 // taken eight steps for each 16 bytes.
 TEST(CostSteps, InterleavedWalksStopWithinTheBudget) {
@@ -533,8 +538,9 @@ TEST(CostSteps, WalksThatInterleaveLaterStopToo) {
       << disk.warning("walksStopped");
 }
 
-// One walk of zero-size records takes one step for each 16 bytes: within
-// the budget, so it is walked to the end, and nothing is stopped.
+// One walk of zero-size records takes one step for each 16 bytes, past
+// the budget, but lies inside no other walk: it is walked to the end, and
+// nothing is stopped.
 TEST(CostSteps, OneWalkOfZeroSizeRecordsIsWalkedWhole) {
   d88test::TempDir dir;
   const std::string image = dir.file("zero-size.d88");
