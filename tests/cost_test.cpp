@@ -356,22 +356,22 @@ d88test::Bytes meetingWalks() {
 // queue, and never meet.
 d88test::Bytes walksInTurn() {
   d88test::Bytes disk = wholeCampaignDisk();
-  const uint32_t first = le32(disk, entryAt(14));
-  constexpr uint32_t kRecord = 16 + 256;
+  const std::ptrdiff_t first = le32(disk, entryAt(14));
+  constexpr std::ptrdiff_t kRecord = 16 + 256;
   d88test::Bytes track14(disk.begin() + first, disk.begin() + first + 16 * kRecord);
   d88test::Bytes track15(disk.begin() + first + 16 * kRecord, disk.begin() + first + 32 * kRecord);
-  for (uint32_t r = 0; r < 16; ++r) {
+  for (std::ptrdiff_t r = 0; r < 16; ++r) {
     for (int k = 0; k < 2; ++k) {
       const d88test::Bytes& from = k == 0 ? track14 : track15;
-      const size_t at = first + (2 * r + static_cast<uint32_t>(k)) * kRecord;
-      std::copy(from.begin() + r * kRecord, from.begin() + (r + 1) * kRecord,
-                disk.begin() + static_cast<std::ptrdiff_t>(at));
+      const std::ptrdiff_t place = first + (2 * r + k) * kRecord;
+      const size_t at = static_cast<size_t>(place);
+      std::copy(from.begin() + r * kRecord, from.begin() + (r + 1) * kRecord, disk.begin() + place);
       const uint32_t covered = r == 15 && k == 1 ? 256 : 256 + kRecord;
       disk[at + d88::kSectorDataSizeOffset] = static_cast<uint8_t>(covered);
       disk[at + d88::kSectorDataSizeOffset + 1] = static_cast<uint8_t>(covered >> 8);
     }
   }
-  putLe32(disk, entryAt(15), first + kRecord);
+  putLe32(disk, entryAt(15), static_cast<uint32_t>(first + kRecord));
   return disk;
 }
 

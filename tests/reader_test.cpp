@@ -615,7 +615,7 @@ TEST_F(ReaderTest, BatchesOfRecordsAreTheWalksRecords) {
     d88::SectorRecord record{};
     d88::SectorRecord batch[16];
     // The first batch stops before the header at the 10th record.
-    const int64_t tenth = one.position + 9 * (16 + 256);
+    const int64_t tenth = one.position + int64_t{9} * (16 + 256);
     int32_t count = walker->nextRecords(batched, batch, 16, tenth);
     EXPECT_EQ(count, 9);
     EXPECT_EQ(batched.position, tenth);
