@@ -475,6 +475,47 @@ TEST_P(IndexAgreesWithTrackWalks, RecordsAndSectors) {
   EXPECT_GT(sectors, 0);
 }
 
+// The text and JSON that d88info writes of `image`, run in its directory
+// as "disk.d88".
+std::string reportOf(const d88test::Bytes& image, bool json) {
+  d88test::TempDir dir;
+  d88test::writeFile(dir.file("disk.d88"), image);
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  std::FILE* out = std::tmpfile();
+  std::FILE* sink = std::fopen("/dev/null", "w");
+  std::string text;
+  if (out != nullptr && sink != nullptr) {
+    const char* const argv[] = {"d88info", json ? "--json" : "disk.d88",
+                                json ? "disk.d88" : nullptr, nullptr};
+    EXPECT_EQ(d88info::runD88info(json ? 3 : 2, argv, out, sink), 0);
+    std::rewind(out);
+    char chunk[4096];
+    for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, out)) > 0;) {
+      text.append(chunk, got);
+    }
+  }
+  if (out != nullptr) {
+    std::fclose(out);
+  }
+  if (sink != nullptr) {
+    std::fclose(sink);
+  }
+  std::filesystem::current_path(previous);
+  return text;
+}
+
+// The same disk with its tracks stored in rising and in falling order, so
+// that one sweep takes the fast way and the other the slow: the same
+// report, to the byte.
+TEST(IndexFastAndSlow, RisingAndFallingTablesGiveOneReport) {
+  for (bool json : {false, true}) {
+    const std::string rising = reportOf(wholeCampaignDisk(), json);
+    EXPECT_NE(rising.find("campaign"), std::string::npos);
+    EXPECT_EQ(reportOf(fallingTable(), json), rising);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Layouts, IndexAgreesWithTrackWalks,
     ::testing::Values(AgreementCase{"RisingTable", wholeCampaignDisk},
