@@ -56,23 +56,53 @@ namespace {
 using index_parts::kNoWalk;
 
 // The lowest (position, pack) first, on storage that the caller keeps.
+// Entries queued in rising order before the sweep starts, as the walks
+// of a rising table are, are kept in that order and taken from its front;
+// the others go to a heap.
 class Queue {
  public:
   using Next = std::pair<int64_t, size_t>;
-  explicit Queue(std::vector<Next>& room) : heap_(room) {}
-  bool empty() const { return heap_.empty(); }
-  const Next& top() const { return heap_.front(); }
+  Queue(std::vector<Next>& heap, std::vector<Next>& rising) : heap_(heap), rising_(rising) {}
+  bool empty() const { return next_ == rising_.size() && heap_.empty(); }
+  const Next& top() const { return fromRising() ? rising_[next_] : heap_.front(); }
+  // Before the first pop only.
+  void emplaceFirst(int64_t position, size_t pack) {
+    if (rising_.empty() || position > rising_.back().first) {
+      rising_.emplace_back(position, pack);
+    } else {
+      emplace(position, pack);
+    }
+  }
   void emplace(int64_t position, size_t pack) {
     heap_.emplace_back(position, pack);
     std::push_heap(heap_.begin(), heap_.end(), std::greater<Next>());
   }
   void pop() {
+    if (fromRising()) {
+      ++next_;
+      return;
+    }
     std::pop_heap(heap_.begin(), heap_.end(), std::greater<Next>());
     heap_.pop_back();
   }
+  template <class Visit>
+  void forEach(Visit visit) const {
+    for (size_t i = next_; i < rising_.size(); ++i) {
+      visit(rising_[i]);
+    }
+    for (const Next& entry : heap_) {
+      visit(entry);
+    }
+  }
 
  private:
+  bool fromRising() const {
+    return next_ < rising_.size() && (heap_.empty() || rising_[next_] < heap_.front());
+  }
+
   std::vector<Next>& heap_;
+  std::vector<Next>& rising_;
+  size_t next_ = 0;
 };
 
 }  // namespace
@@ -217,18 +247,20 @@ void DiskIndex::sweep(d88::D88Reader& reader, std::vector<Walk>& walks,
   // sweep allocates nothing for them.
   static thread_local std::vector<Pack> packRoom;
   static thread_local std::vector<std::pair<int64_t, size_t>> queueRoom;
+  static thread_local std::vector<std::pair<int64_t, size_t>> risingRoom;
   std::vector<Pack>& packs = packRoom;
   if (packs.size() < walks.size()) {
     packs.resize(walks.size());
   }
   queueRoom.clear();
-  Queue queue(queueRoom);
+  risingRoom.clear();
+  Queue queue(queueRoom, risingRoom);
   for (size_t i = 0; i < walks.size(); ++i) {
     Pack& pack = packs[i];
     pack.reset();
     pack.walk = walks[i].walk;
     join(pack, i, walks, i, 0);
-    queue.emplace(pack.walk.position, i);
+    queue.emplaceFirst(pack.walk.position, i);
   }
   std::vector<size_t> here;
   // The starts of the active packs' records, kept once the steps are
@@ -265,9 +297,9 @@ void DiskIndex::sweep(d88::D88Reader& reader, std::vector<Walk>& walks,
     if (recordSteps_ >= stepBudget_) {
       if (lowsStale) {
         lows.clear();
-        for (const auto& entry : queueRoom) {
+        queue.forEach([&lows, &packs](const std::pair<int64_t, size_t>& entry) {
           lows.emplace_back(packs[entry.second].low, entry.second);
-        }
+        });
         for (size_t index : here) {
           lows.emplace_back(packs[index].low, index);
         }

@@ -189,8 +189,11 @@ void DiskIndex::warnAboutWalks(const std::vector<Walk>& walks, const std::vector
       order.push_back(i);
     }
   }
-  std::sort(order.begin(), order.end(),
-            [&walks](size_t a, size_t b) { return walks[a].start < walks[b].start; });
+  // A rising table gives them in order already.
+  const auto byStart = [&walks](size_t a, size_t b) { return walks[a].start < walks[b].start; };
+  if (!std::is_sorted(order.begin(), order.end(), byStart)) {
+    std::sort(order.begin(), order.end(), byStart);
+  }
   // Of the walks before, the one whose records reach furthest.
   std::vector<Pairing> overlaps;
   size_t widest = order.empty() ? 0 : order.front();
