@@ -257,11 +257,14 @@ int32_t D88Reader::nextRecords(TrackWalk& walk, SectorRecord* records, int32_t c
       ++count;
       continue;
     }
-    while (count < capacity && !walk.done && walk.position < before &&
-           walk.position + kSectorHeaderSize <= to && !pastEnd(walk) &&
-           decode(block + (walk.position - from), walk, records[count])) {
+    // On a copy, which the stores to the records cannot touch.
+    TrackWalk here = walk;
+    while (count < capacity && !here.done && here.position < before &&
+           here.position + kSectorHeaderSize <= to && !pastEnd(here) &&
+           decode(block + (here.position - from), here, records[count])) {
       ++count;
     }
+    walk = here;
   }
   return count;
 }
