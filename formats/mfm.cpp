@@ -27,6 +27,7 @@ constexpr std::array<uint16_t, 256> kCrcTable = makeCrcTable();
 constexpr uint8_t kSyncByte = 0xA1;
 constexpr int kSyncCount = 3;
 // Cells of A1 with its missing clock, three times: no data makes them.
+constexpr uint32_t kSyncCells = 0x4489;
 constexpr uint64_t kSyncTriple = 0x448944894489ULL;
 constexpr uint64_t kSyncTripleMask = 0xFFFFFFFFFFFFULL;
 constexpr int kSyncTripleCells = 48;
@@ -65,7 +66,7 @@ int64_t findMark(const CellTrack& track, int64_t from) {
   uint64_t shift = 0;
   for (int64_t cell = from; cell < end; ++cell) {
     shift = (shift << 1) | ((bytes[cell >> 3] >> (7 - (cell & 7))) & 1U);
-    if ((shift & kSyncTripleMask) == kSyncTriple && cell + 1 - kSyncTripleCells >= from) {
+    if ((shift & kSyncTripleMask) == kSyncTriple) {
       return cell + 1;
     }
   }
@@ -80,11 +81,15 @@ class TrackScanner {
     const uint16_t syncCrc = crcAfterSync();
     int64_t position = 0;
     for (;;) {
-      const int64_t mark = findMark(track_, position);
+      int64_t mark = findMark(track_, position);
       if (mark < 0) {
         break;
       }
       const int64_t markStart = mark - kSyncTripleCells;
+      // More syncs than three: the mark is the byte after the last.
+      while (track_.cells16(mark) == kSyncCells && mark < track_.storedCells()) {
+        mark += kCellsPerByte;
+      }
       const uint8_t markByte = byteAt(mark);
       const bool isData = markByte == kDataMark || markByte == kDeletedDataMark;
       if (pending_ && (!isData || markStart - pendingEnd_ > kDataMarkWindowCells)) {

@@ -241,7 +241,8 @@ TEST(MfmCrc, KnownValues) {
 }
 
 TEST(FluxTrack, DeletedMarkMissingDataAndBadCrcs) {
-  std::vector<MfmSector> sectors = d88test::sectorsOf(3, 1, 6, 7);
+  std::vector<MfmSector> sectors = d88test::sectorsOf(3, 1, 7, 7);
+  sectors[6].noDataMark = true;  // the last ID of the track
   sectors[1].deleted = true;
   sectors[2].noDataMark = true;
   sectors[3].badIdCrc = true;
@@ -256,7 +257,8 @@ TEST(FluxTrack, DeletedMarkMissingDataAndBadCrcs) {
                  {2, d88fmt::kStatusGood, true},
                  {3, d88fmt::kStatusNoDataMark, false},
                  {5, d88fmt::kStatusDataCrcError, false},
-                 {6, d88fmt::kStatusDataCrcError, true}},
+                 {6, d88fmt::kStatusDataCrcError, true},
+                 {7, d88fmt::kStatusNoDataMark, false}},
                 sectors);
   EXPECT_TRUE(disk.tracks[0].sectors[2].data.empty());
   EXPECT_EQ(disk.tracks[0].sectors[2].goodReads, 0);
@@ -293,13 +295,26 @@ TEST(FluxTrack, AnIdFollowedByAnotherIdHasNoData) {
 }
 
 TEST(FluxTrack, SizeCodesUpToSevenAndLarger) {
-  std::vector<MfmSector> sectors = d88test::sectorsOf(0, 0, 2, 9);
+  std::vector<MfmSector> sectors = d88test::sectorsOf(0, 0, 3, 9);
   sectors[0].n = 3;
   sectors[0].data = d88test::pattern(5, 1024);
-  sectors[1].n = 8;  // more than a track holds: names no sector
+  sectors[1].n = 7;
+  sectors[1].data = d88test::pattern(6, 16384);
+  sectors[2].n = 8;  // more than a track holds: names no sector
   DecodedDisk disk;
   ASSERT_EQ(decodeBytes(Format::kScp, scpOf({trackCells(sectors)}), disk), DecodeResult::kOk);
-  expectRecords(disk, 0, {{1, d88fmt::kStatusGood, false}}, sectors);
+  expectRecords(disk, 0, {{1, d88fmt::kStatusGood, false}, {2, d88fmt::kStatusGood, false}},
+                sectors);
+}
+
+TEST(FluxTrack, AMarkNeedsThreeSyncs) {
+  std::vector<MfmSector> sectors = d88test::sectorsOf(0, 0, 3, 9);
+  sectors[1].idSyncs = 2;
+  sectors[2].idSyncs = 4;
+  DecodedDisk disk;
+  ASSERT_EQ(decodeBytes(Format::kScp, scpOf({trackCells(sectors)}), disk), DecodeResult::kOk);
+  expectRecords(disk, 0, {{1, d88fmt::kStatusGood, false}, {3, d88fmt::kStatusGood, false}},
+                sectors);
 }
 
 TEST(FluxTrack, ReadsOfEveryRevolutionMerged) {
@@ -521,7 +536,7 @@ TEST(ScpFields, WidthsHeadsAndLongIntervals) {
   }
 }
 
-TEST(ScpFields, TracksBeyondTheD88TableAreLeftOut) {
+TEST(ScpFields, TracksBeyondTheD88TableAndEmptyOnesAtTheEndAreLeftOut) {
   const Cells cells = trackCells(d88test::sectorsOf(0, 0, 1, 8));
   d88test::ScpTrack low;
   low.number = 163;
@@ -532,6 +547,49 @@ TEST(ScpFields, TracksBeyondTheD88TableAreLeftOut) {
   ASSERT_EQ(decodeBytes(Format::kScp, d88test::buildScp({low, high}), disk), DecodeResult::kOk);
   ASSERT_EQ(disk.tracks.size(), 164u);
   EXPECT_EQ(disk.tracks[163].sectors.size(), 1u);
+
+  d88test::ScpTrack empty = low;
+  empty.number = 9;
+  empty.revolutions[0].flux = d88test::fluxOf(trackCells({}));
+  low.number = 8;
+  ASSERT_EQ(decodeBytes(Format::kScp, d88test::buildScp({low, empty}), disk), DecodeResult::kOk);
+  ASSERT_EQ(disk.tracks.size(), 9u);
+  EXPECT_EQ(disk.tracks[8].sectors.size(), 1u);
+}
+
+TEST(FluxSpeed, NoiseDoesNotDragTheClockOutOfItsRange) {
+  // Transitions 0.75 cells apart pull the clock toward 60 ticks a cell;
+  // at that period the 2-cell runs of the sync that follows read as 3
+  // cells, and the clock would stay there.
+  std::vector<uint32_t> flux(2000, 60);
+  MfmTrack next;
+  next.sectors = d88test::sectorsOf(0, 0, 1, 8);
+  next.gap4a = 0;
+  next.indexMark = false;
+  const std::vector<uint32_t> after = d88test::fluxOf(d88test::encodeTrack(next));
+  flux.insert(flux.end(), after.begin(), after.end());
+  d88test::ScpTrack track;
+  track.revolutions.push_back({flux, 0});
+  DecodedDisk disk;
+  ASSERT_EQ(decodeBytes(Format::kScp, d88test::buildScp({track}), disk), DecodeResult::kOk);
+  expectRecords(disk, 0, {{1, 0, false}}, next.sectors);
+}
+
+TEST(ScpFields, ALongStretchWithoutFluxRestartsTheClock) {
+  const std::vector<MfmSector> sectors = d88test::sectorsOf(0, 0, 2, 8);
+  std::vector<uint32_t> flux = d88test::fluxOf(trackCells({sectors[0]}));
+  MfmTrack next;  // the sector's syncs right after the stretch
+  next.sectors = {sectors[1]};
+  next.gap4a = 0;
+  next.indexMark = false;
+  std::vector<uint32_t> after = d88test::fluxOf(d88test::encodeTrack(next));
+  after.front() += 700000;  // 17.5 ms
+  flux.insert(flux.end(), after.begin(), after.end());
+  d88test::ScpTrack track;
+  track.revolutions.push_back({flux, 0});
+  DecodedDisk disk;
+  ASSERT_EQ(decodeBytes(Format::kScp, d88test::buildScp({track}), disk), DecodeResult::kOk);
+  expectRecords(disk, 0, {{1, 0, false}, {2, 0, false}}, sectors);
 }
 
 Bytes smallScp() {
@@ -788,6 +846,21 @@ TEST(Hfe, Version3Opcodes) {
             DecodeResult::kOk);
   expectRecords(disk, 0, {{1, d88fmt::kStatusDataCrcError, false}, {2, 0, false}, {3, 0, false}},
                 sectors);
+}
+
+TEST(Hfe, CylindersBeyondTheD88TableAndEmptyOnesAtTheEndAreLeftOut) {
+  const Bytes empty = d88test::hfeBytes(trackCells({}));
+  std::vector<std::vector<Bytes>> cylinders(83, {empty, empty});
+  cylinders[81][1] = d88test::hfeBytes(trackCells(d88test::sectorsOf(81, 1, 1, 3)));
+  cylinders[82][0] = d88test::hfeBytes(trackCells(d88test::sectorsOf(82, 0, 1, 3)));
+  DecodedDisk disk;
+  ASSERT_EQ(decodeBytes(Format::kHfe, hfeOf(cylinders), disk), DecodeResult::kOk);
+  ASSERT_EQ(disk.tracks.size(), 164u);
+  EXPECT_EQ(disk.tracks[163].sectors.size(), 1u);
+  cylinders[81][1] = empty;
+  cylinders[40][0] = cylinders[82][0];
+  ASSERT_EQ(decodeBytes(Format::kHfe, hfeOf(cylinders), disk), DecodeResult::kOk);
+  ASSERT_EQ(disk.tracks.size(), 81u);
 }
 
 Bytes smallHfe() {

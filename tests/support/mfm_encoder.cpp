@@ -51,9 +51,10 @@ class Encoder {
   int previous_ = 0;
 };
 
-void putField(Encoder& encoder, uint8_t mark, const std::vector<uint8_t>& field, bool badCrc) {
+void putField(Encoder& encoder, uint8_t mark, const std::vector<uint8_t>& field, bool badCrc,
+              int syncs = 3) {
   encoder.bytes(0x00, 12);
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < syncs; ++i) {
     encoder.pattern(0x4489, 0xA1);
   }
   std::vector<uint8_t> covered = {0xA1, 0xA1, 0xA1, mark};
@@ -110,7 +111,8 @@ Cells encodeTrack(const MfmTrack& track) {
     encoder.bytes(0x4E, track.gap1);
   }
   for (const MfmSector& sector : track.sectors) {
-    putField(encoder, 0xFE, {sector.c, sector.h, sector.r, sector.n}, sector.badIdCrc);
+    putField(encoder, 0xFE, {sector.c, sector.h, sector.r, sector.n}, sector.badIdCrc,
+             sector.idSyncs);
     encoder.bytes(0x4E, track.gap2);
     if (!sector.noDataMark) {
       putField(encoder, sector.deleted ? 0xF8 : 0xFB, sector.data, sector.badDataCrc);

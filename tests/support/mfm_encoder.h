@@ -22,6 +22,7 @@ struct MfmSector {
   bool noDataMark = false;    // the ID alone, no data field after it
   bool badIdCrc = false;      // the ID's stored CRC off by one
   bool badDataCrc = false;    // the data's stored CRC off by one
+  int idSyncs = 3;            // A1 syncs before the ID mark
 };
 
 struct MfmTrack {
