@@ -32,9 +32,10 @@ struct Fixture {
 };
 
 constexpr Fixture kFiles[] = {
-    {"program.scp", true},  {"campaign.scp", true}, {"map.scp", true},
-    {"program-damaged.scp", true}, {"program.hfe", false}, {"campaign.hfe", false},
-    {"map.hfe", false}, {"program.gw.hfe", false},
+    {"program.scp", true},  {"campaign.scp", true},
+    {"map.scp", true},      {"program-damaged.scp", true},
+    {"program.hfe", false}, {"campaign.hfe", false},
+    {"map.hfe", false},     {"program.gw.hfe", false},
 };
 
 // Decodes `path` `rounds` times; prints the best time. The exit status
@@ -50,11 +51,10 @@ int decodeInChild(const std::string& path, bool scp, int rounds) {
       return 1;
     }
     d88fmt::DecodedDisk disk;
-    const d88fmt::DecodeResult result = scp ? d88fmt::decodeScp(file, disk)
-                                            : d88fmt::decodeHfe(file, disk);
+    const d88fmt::DecodeResult result =
+        scp ? d88fmt::decodeScp(file, disk) : d88fmt::decodeHfe(file, disk);
     const double ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-            .count();
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     if (result != d88fmt::DecodeResult::kOk) {
       return 1;
     }
@@ -65,10 +65,10 @@ int decodeInChild(const std::string& path, bool scp, int rounds) {
     }
     best = i == 0 || ms < best ? ms : best;
   }
-  std::printf("%-22s %6.2f MB %5d sectors %8.2f ms %8.1f MB/s", path.substr(path.rfind('/') + 1).c_str(),
-              static_cast<double>(size) / 1e6, sectors, best,
-              static_cast<double>(size) / 1e6 / (best / 1000.0));
-  std::fflush(stdout);
+  (void)std::printf("%-22s %6.2f MB %5d sectors %8.2f ms %8.1f MB/s",
+                    path.substr(path.rfind('/') + 1).c_str(), static_cast<double>(size) / 1e6,
+                    sectors, best, static_cast<double>(size) / 1e6 / (best / 1000.0));
+  (void)std::fflush(stdout);
   return 0;
 }
 
@@ -76,9 +76,9 @@ int decodeInChild(const std::string& path, bool scp, int rounds) {
 
 int main(int argc, char** argv) {
   const std::string fixtures = argc > 1 ? argv[1] : kFixtures;
-  const int rounds = argc > 2 ? std::atoi(argv[2]) : 10;
-  if (fixtures.empty() || rounds < 1) {
-    std::fprintf(stderr, "usage: flux_bench FIXTURE_DIR [ROUNDS]\n");
+  const long rounds = argc > 2 ? std::strtol(argv[2], nullptr, 10) : 10;
+  if (fixtures.empty() || rounds < 1 || rounds > 1000) {
+    (void)std::fprintf(stderr, "usage: flux_bench FIXTURE_DIR [ROUNDS]\n");
     return 2;
   }
   char scratch[] = "/tmp/flux_bench.XXXXXX";
@@ -89,35 +89,43 @@ int main(int argc, char** argv) {
   int failures = 0;
   std::vector<std::string> unpacked;
   for (const Fixture& fixture : kFiles) {
-    std::string path = fixtures + "/" + fixture.name;
+    std::string path = fixtures;
+    path += "/";
+    path += fixture.name;
     if (fixture.scp) {
-      const std::string out = std::string(scratch) + "/" + fixture.name;
-      const std::string command = "gzip -dc '" + path + ".gz' > '" + out + "'";
-      if (std::system(command.c_str()) != 0) {
-        std::fprintf(stderr, "cannot unpack %s.gz\n", path.c_str());
+      std::string out = scratch;
+      out += "/";
+      out += fixture.name;
+      std::string command = "gzip -dc '";
+      command += path;
+      command += ".gz' > '";
+      command += out;
+      command += "'";
+      if (std::system(command.c_str()) != 0) {  // NOLINT(cert-env33-c): a fixed command line
+        (void)std::fprintf(stderr, "cannot unpack %s.gz\n", path.c_str());
         ++failures;
         continue;
       }
       unpacked.push_back(out);
       path = out;
     }
-    std::fflush(stdout);
+    (void)std::fflush(stdout);
     const pid_t child = fork();
     if (child == 0) {
-      _exit(decodeInChild(path, fixture.scp, rounds));
+      _exit(decodeInChild(path, fixture.scp, static_cast<int>(rounds)));
     }
     int status = 0;
     struct rusage usage {};
     if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
         WEXITSTATUS(status) != 0) {
-      std::fprintf(stderr, "%s: decoding failed\n", fixture.name);
+      (void)std::fprintf(stderr, "%s: decoding failed\n", fixture.name);
       ++failures;
       continue;
     }
-    std::printf(" %7.1f MB peak resident\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
+    (void)std::printf(" %7.1f MB peak resident\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
   }
   for (const std::string& path : unpacked) {
-    std::remove(path.c_str());
+    (void)std::remove(path.c_str());
   }
   rmdir(scratch);
   return failures == 0 ? 0 : 1;

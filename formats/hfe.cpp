@@ -16,7 +16,7 @@ constexpr char kSignatureV3[] = "HXCHFEV3";
 constexpr size_t kSignatureSize = 8;
 constexpr int kCylindersOffset = 0x09;
 constexpr int kSidesOffset = 0x0A;
-constexpr int kBitRateOffset = 0x0C;  // kbit/s; cells run at twice the rate
+constexpr int kBitRateOffset = 0x0C;    // kbit/s; cells run at twice the rate
 constexpr int kTrackListOffset = 0x12;  // block number of the track table
 constexpr int kHeaderSize = 0x1A;
 
@@ -32,9 +32,7 @@ constexpr uint8_t kSkipBits = 0xF3;
 constexpr uint8_t kWeakByte = 0xF4;
 constexpr double kOpcodeClockHz = 36e6;  // F2's byte b: 36 MHz / (2 b) bits a second
 
-uint16_t le16(const uint8_t* bytes) {
-  return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
-}
+uint16_t le16(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
 
 constexpr uint8_t reversed(uint8_t byte) {
   uint8_t out = 0;
@@ -81,15 +79,15 @@ class HfeDecoder {
     bitRate_ = le16(header + kBitRateOffset);
     const int64_t table = static_cast<int64_t>(le16(header + kTrackListOffset)) * kBlockSize;
     if (cylinders == 0 || sides_ < 1 || sides_ > 2 || table < kBlockSize ||
-        table + cylinders * kTrackEntrySize > size_) {
+        table + static_cast<int64_t>(cylinders) * kTrackEntrySize > size_) {
       return DecodeResult::kBroken;
     }
     uint8_t entries[255 * kTrackEntrySize];
-    if (!file_.readExactAt(table, entries, static_cast<size_t>(cylinders * kTrackEntrySize))) {
+    if (!file_.readExactAt(table, entries, static_cast<size_t>(cylinders) * kTrackEntrySize)) {
       return failure();
     }
     for (int cylinder = 0; cylinder < cylinders; ++cylinder) {
-      const uint8_t* entry = entries + cylinder * kTrackEntrySize;
+      const uint8_t* entry = entries + static_cast<ptrdiff_t>(cylinder) * kTrackEntrySize;
       const DecodeResult result = decodeCylinder(cylinder, le16(entry), le16(entry + 2));
       if (result != DecodeResult::kOk) {
         return result;

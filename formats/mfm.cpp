@@ -158,7 +158,7 @@ class TrackScanner {
     read_.dataGood = crc16(stored, sizeof stored, crc) == 0;
     out_.reads.push_back(read_);
     pending_ = false;
-    return cell + kCrcBytes * kCellsPerByte;
+    return cell + int64_t{kCrcBytes} * kCellsPerByte;
   }
 
   void endPending() {
@@ -312,8 +312,8 @@ uint32_t CellTrack::cells16(int64_t cell) const {
     return out;
   }
   const uint8_t* at = bytes_.data() + (cell >> 3);
-  const uint32_t window = static_cast<uint32_t>(at[0]) << 16 |
-                          static_cast<uint32_t>(at[1]) << 8 | at[2];
+  const uint32_t window =
+      static_cast<uint32_t>(at[0]) << 16 | static_cast<uint32_t>(at[1]) << 8 | at[2];
   return (window >> (8 - (cell & 7))) & 0xFFFFU;
 }
 

@@ -40,7 +40,7 @@ constexpr int kDurationOffset = 0;
 constexpr int kCountOffset = 4;
 constexpr int kDataOffsetOffset = 8;
 
-constexpr double kBaseTickNs = 25.0;  // a tick at resolution 0
+constexpr double kBaseTickNs = 25.0;       // a tick at resolution 0
 constexpr double kNominalCellNs = 2000.0;  // MFM at 250 kbit/s
 // A disk turning at 300 rpm read in a 360 rpm drive passes the head 1.2
 // times faster; a revolution of that drive lasts 166.7 ms, and one this
@@ -83,7 +83,8 @@ class ScpDecoder {
       return fields;
     }
     for (int entry = first_; entry <= last_; ++entry) {
-      const uint32_t offset = le32(header + kTrackTableOffset + entry * kTrackEntrySize);
+      const uint32_t offset =
+          le32(header + kTrackTableOffset + static_cast<ptrdiff_t>(entry) * kTrackEntrySize);
       if (offset == 0) {
         continue;
       }
@@ -147,7 +148,8 @@ class ScpDecoder {
     revolutionList_.clear();
     double durationMs = 0.0;
     for (int i = 0; i < revolutions_; ++i) {
-      const uint8_t* at = header + kTrackHeaderSize + i * kRevolutionEntrySize;
+      const uint8_t* at =
+          header + kTrackHeaderSize + static_cast<ptrdiff_t>(i) * kRevolutionEntrySize;
       const Revolution revolution{le32(at + kDurationOffset), le32(at + kCountOffset),
                                   static_cast<int64_t>(offset) + le32(at + kDataOffsetOffset)};
       const int64_t bytes = static_cast<int64_t>(revolution.count) * entryBytes_;
@@ -164,10 +166,9 @@ class ScpDecoder {
       return DecodeResult::kOk;  // beyond what a D88 disk holds
     }
     const double meanMs = durationMs / revolutions_;
-    const bool fastDrive =
-        (flags_ & kFlag360Rpm) != 0 ||
-        (meanMs > kFastRevolutionMs * (1.0 - kFastRevolutionTolerance) &&
-         meanMs < kFastRevolutionMs * (1.0 + kFastRevolutionTolerance));
+    const bool fastDrive = (flags_ & kFlag360Rpm) != 0 ||
+                           (meanMs > kFastRevolutionMs * (1.0 - kFastRevolutionTolerance) &&
+                            meanMs < kFastRevolutionMs * (1.0 + kFastRevolutionTolerance));
     pll_.start(kNominalCellNs / tickNs_ / (fastDrive ? kFastDriveFactor : 1.0));
     cells_.clear();
     for (const Revolution& revolution : revolutionList_) {
@@ -217,8 +218,8 @@ class ScpDecoder {
       }
       const uint64_t ticks = carry + value;
       carry = 0;
-      out[taken++] = ticks < FluxPll::kMaxInterval ? static_cast<uint32_t>(ticks)
-                                                   : FluxPll::kMaxInterval;
+      out[taken++] =
+          ticks < FluxPll::kMaxInterval ? static_cast<uint32_t>(ticks) : FluxPll::kMaxInterval;
     }
     intervals_.resize(taken);
     return DecodeResult::kOk;

@@ -4,7 +4,7 @@
 // speed, version 3 opcodes, and files broken at each boundary.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -13,6 +13,9 @@
 #include "support/failing_reads.h"
 #include "support/image_builder.h"
 #include "support/mfm_encoder.h"
+#ifdef D88CUT_PEER_FIXTURES
+#include "support/run_command.h"
+#endif
 #include "support/temp_dir.h"
 
 namespace {
@@ -82,10 +85,12 @@ void expectSameAsRaw(const DecodedDisk& disk, const std::string& raw) {
 }
 
 std::string unpacked(const d88test::TempDir& dir, const std::string& name) {
-  const std::string out = dir.file(name);
-  const std::string command = "gzip -dc '" + kFormats + name + ".gz' > '" + out + "'";
-  EXPECT_EQ(std::system(command.c_str()), 0);
-  return out;
+  d88test::CommandOptions options;
+  options.stdoutPath = dir.file(name);
+  const d88test::CommandResult result =
+      d88test::runCommand(dir.path().string(), {"gzip", "-dc", kFormats + name + ".gz"}, options);
+  EXPECT_EQ(result.status, 0) << result.err;
+  return options.stdoutPath;
 }
 
 struct FixtureCase {
@@ -106,8 +111,7 @@ TEST_P(FluxFixture, EverySectorEqualsTheRawImage) {
   d88::ImageFile file;
   ASSERT_TRUE(file.open(path.c_str()));
   DecodedDisk disk;
-  ASSERT_EQ(scp ? d88fmt::decodeScp(file, disk) : d88fmt::decodeHfe(file, disk),
-            DecodeResult::kOk);
+  ASSERT_EQ(scp ? d88fmt::decodeScp(file, disk) : d88fmt::decodeHfe(file, disk), DecodeResult::kOk);
   EXPECT_EQ(disk.kind, c.kind);
   EXPECT_EQ(disk.revolutions, scp ? 2 : 1);
   EXPECT_NEAR(disk.rotationMs, c.rotationMs, 0.01);
@@ -131,7 +135,14 @@ INSTANTIATE_TEST_SUITE_P(
                       FixtureCase{"program.hfe", "program.2d", d88fmt::ImageKind::kHfe, 200.064},
                       FixtureCase{"campaign.hfe", "campaign.2d", d88fmt::ImageKind::kHfe, 200.064},
                       FixtureCase{"map.hfe", "map.2d", d88fmt::ImageKind::kHfe, 200.064},
-                      FixtureCase{"program.gw.hfe", "program.2d", d88fmt::ImageKind::kHfe, 200.0}));
+                      FixtureCase{"program.gw.hfe", "program.2d", d88fmt::ImageKind::kHfe, 200.0}),
+    [](const ::testing::TestParamInfo<FixtureCase>& param) {
+      std::string name = param.param.file;
+      for (char& c : name) {
+        c = std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
+      }
+      return name;
+    });
 
 TEST(DamagedFlux, ASectorBadInOneRevolutionIsTakenFromTheOther) {
   d88test::TempDir dir;
@@ -412,15 +423,14 @@ TEST_P(FluxSpeed, TheCellTimeFollowsTheDrive) {
   d88test::ScpOptions options;
   options.flags = c.flags;
   DecodedDisk disk;
-  ASSERT_EQ(decodeBytes(Format::kScp, scpOf({trackCells(sectors, c.totalBytes)}, flux, options),
-                        disk),
-            DecodeResult::kOk);
+  ASSERT_EQ(
+      decodeBytes(Format::kScp, scpOf({trackCells(sectors, c.totalBytes)}, flux, options), disk),
+      DecodeResult::kOk);
   if (!c.readable) {
     EXPECT_TRUE(disk.tracks.empty() || disk.tracks[0].sectors.size() < 4);
     return;
   }
-  expectRecords(disk, 0,
-                {{1, 0, false}, {2, 0, false}, {3, 0, false}, {4, 0, false}}, sectors);
+  expectRecords(disk, 0, {{1, 0, false}, {2, 0, false}, {3, 0, false}, {4, 0, false}}, sectors);
   EXPECT_NEAR(disk.kbitPerSecond, 500000.0 / (c.cellTicks * 25.0), 2.0);
 }
 
@@ -493,12 +503,13 @@ TEST_P(FluxWobble, ThePllFollowsJitterAndDrift) {
 
 // Jitter of 17% of a cell either way; speed off by up to 7% (beyond what
 // a clock that only takes the phase keeps up with) in slow waves.
-INSTANTIATE_TEST_SUITE_P(
-    Media, FluxWobble,
-    ::testing::Values(WobbleCase{"jitter", 14.0, 0.0, 1.0},
-                      WobbleCase{"drift", 0.0, 0.07, 50000.0},
-                      WobbleCase{"both", 16.0, 0.05, 30000.0}),
-    [](const ::testing::TestParamInfo<WobbleCase>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Media, FluxWobble,
+                         ::testing::Values(WobbleCase{"jitter", 14.0, 0.0, 1.0},
+                                           WobbleCase{"drift", 0.0, 0.07, 50000.0},
+                                           WobbleCase{"both", 16.0, 0.05, 30000.0}),
+                         [](const ::testing::TestParamInfo<WobbleCase>& param) {
+                           return std::string(param.param.name);
+                         });
 
 // ------------------------------------------------------------ SCP fields
 
@@ -673,7 +684,7 @@ TEST(ScpBroken, FluxClaimedManyTimesOverIsRefused) {
   const uint32_t header = get32(whole, 0x10);
   const uint32_t first = get32(whole, header + 4 + 8);
   const uint32_t count = get32(whole, header + 4 + 4);
-  Bytes one(whole.begin(), whole.begin() + header + first + count * 2);
+  Bytes one(whole.begin(), whole.begin() + header + first + 2 * static_cast<std::ptrdiff_t>(count));
   for (uint32_t k = 1; k < 10; ++k) {
     put32(one, header + 4 + 12 * k + 8, first);
   }
@@ -707,7 +718,8 @@ TEST(ScpBroken, AFailedReadIsAReadError) {
 
 // ------------------------------------------------------------ HFE
 
-Bytes hfeOf(const std::vector<std::vector<Bytes>>& cylinders, const d88test::HfeOptions& options = {}) {
+Bytes hfeOf(const std::vector<std::vector<Bytes>>& cylinders,
+            const d88test::HfeOptions& options = {}) {
   return d88test::buildHfe(cylinders, options);
 }
 
@@ -721,12 +733,14 @@ TEST(Hfe, BothSidesOfEachCylinder) {
     d88test::HfeOptions options;
     options.version3 = v3;
     DecodedDisk disk;
-    ASSERT_EQ(decodeBytes(Format::kHfe, hfeOf({{d88test::hfeBytes(trackCells(empty)),
-                                                 d88test::hfeBytes(trackCells(empty))},
-                                                {cells0, cells1}},
-                                               options),
-                          disk),
-              DecodeResult::kOk);
+    ASSERT_EQ(
+        decodeBytes(
+            Format::kHfe,
+            hfeOf({{d88test::hfeBytes(trackCells(empty)), d88test::hfeBytes(trackCells(empty))},
+                   {cells0, cells1}},
+                  options),
+            disk),
+        DecodeResult::kOk);
     EXPECT_EQ(disk.kind, v3 ? d88fmt::ImageKind::kHfeV3 : d88fmt::ImageKind::kHfe);
     EXPECT_EQ(disk.revolutions, 1);
     ASSERT_EQ(disk.tracks.size(), 4u);
@@ -736,10 +750,11 @@ TEST(Hfe, BothSidesOfEachCylinder) {
     // The longer side sets the length of both; rotation is the mean of
     // the sides' cells at 500,000 a second.
     const double cells = static_cast<double>(std::max(cells0.size(), cells1.size())) * 8;
-    EXPECT_NEAR(disk.rotationMs,
-                (static_cast<double>(d88test::hfeBytes(trackCells(empty)).size()) * 8 * 2 +
-                 cells * 2) / 4 / 500.0,
-                1e-6);
+    EXPECT_NEAR(
+        disk.rotationMs,
+        (static_cast<double>(d88test::hfeBytes(trackCells(empty)).size()) * 8 * 2 + cells * 2) / 4 /
+            500.0,
+        1e-6);
     EXPECT_NEAR(disk.kbitPerSecond, 250.0, 1e-9);
   }
 }
@@ -748,7 +763,7 @@ TEST(Hfe, OneSideAndASectorAcrossTheEnd) {
   std::vector<MfmSector> sectors = d88test::sectorsOf(0, 0, 2, 4);
   Cells cells = trackCells(sectors);
   // Turn the track so that it begins inside the second sector's data.
-  const std::ptrdiff_t turn = static_cast<std::ptrdiff_t>(cells.size()) - 200 * 16;
+  const std::ptrdiff_t turn = static_cast<std::ptrdiff_t>(cells.size()) - std::ptrdiff_t{200} * 16;
   Cells turned(cells.begin() + turn, cells.end());
   turned.insert(turned.end(), cells.begin(), cells.begin() + turn);
   d88test::HfeOptions options;
@@ -778,8 +793,8 @@ TEST(Hfe, Version3Opcodes) {
   // R1's data starts after gap 4a (80 bytes), the index mark (12 + 4)
   // and gap 1 (50), the ID (12 + 3 + 1 + 4 + 2) and gap 2 (22): at byte
   // 206, two HFE bytes a byte.
-  const size_t gap = 40 * 2;               // inside gap 4a
-  const size_t inData1 = (206 + 30) * 2;  // inside R1's data
+  const size_t gap = size_t{40} * 2;            // inside gap 4a
+  const size_t inData1 = size_t{206 + 30} * 2;  // inside R1's data
   struct Case {
     const char* name;
     Bytes side;
@@ -909,7 +924,7 @@ TEST(HfeBroken, EveryCutOfTheFileIsRefused) {
   const Bytes good = smallHfe();
   // The file ends with the rest of the last block, after the last byte of
   // side 1 of the last cylinder.
-  const size_t start = (good[512 + 4] | good[512 + 5] << 8) * 512u;
+  const size_t start = static_cast<size_t>(good[512 + 4] | good[512 + 5] << 8) * 512;
   const size_t side = (good[512 + 6] | good[512 + 7] << 8) / 2u;
   const size_t end = start + (side - 1) / 256 * 512 + 256 + (side - 1) % 256 + 1;
   for (size_t size = 0; size <= good.size(); size += size < 1100 || size + 600 > end ? 1 : 13) {
