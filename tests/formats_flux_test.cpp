@@ -778,6 +778,33 @@ TEST(Hfe, OneSideAndASectorAcrossTheEnd) {
   EXPECT_EQ(s[1].r, 2);
   EXPECT_EQ(s[1].status, d88fmt::kStatusGood);
   EXPECT_EQ(s[1].data, sectors[1].data);
+
+  // Turned inside the syncs of R2's ID (R1 takes gap 4a, the index mark,
+  // gap 1 and 372 bytes: R2's zeros start at byte 518, its A1s at 530):
+  // the mark begins before the end and its syncs end after it.
+  const std::ptrdiff_t inSyncs = std::ptrdiff_t{531} * 16 + 5;
+  Cells aligned(cells.begin() + inSyncs, cells.end());
+  aligned.insert(aligned.end(), cells.begin(), cells.begin() + inSyncs);
+  ASSERT_EQ(decodeBytes(Format::kHfe, hfeOf({{d88test::hfeBytes(aligned)}}, options), disk),
+            DecodeResult::kOk);
+  ASSERT_EQ(disk.tracks.size(), 1u);
+  ASSERT_EQ(disk.tracks[0].sectors.size(), 2u);
+  EXPECT_EQ(disk.tracks[0].sectors[0].r, 1);
+  EXPECT_EQ(disk.tracks[0].sectors[1].r, 2);
+  EXPECT_EQ(disk.tracks[0].sectors[1].status, d88fmt::kStatusGood);
+
+  // The last ID has no data, and the first ID of the track stands soon
+  // after the end: read once, at the start.
+  MfmTrack tight;
+  tight.sectors = sectors;
+  tight.sectors[1].noDataMark = true;
+  tight.gap4a = 0;
+  tight.indexMark = false;
+  tight.gap3 = 8;
+  ASSERT_EQ(decodeBytes(Format::kHfe,
+                        hfeOf({{d88test::hfeBytes(d88test::encodeTrack(tight))}}, options), disk),
+            DecodeResult::kOk);
+  expectRecords(disk, 0, {{1, 0, false}, {2, d88fmt::kStatusNoDataMark, false}}, tight.sectors);
 }
 
 // Inserts HFE bytes before byte `at` of a side.
@@ -895,6 +922,7 @@ TEST(HfeBroken, EachFieldOutOfRange) {
     size_t at;
     int size;
     uint16_t value;
+    size_t padding = 0;  // bytes of 0 after the file
   };
   const Case cases[] = {
       {"signature", 7, 1, 'X'},
@@ -902,6 +930,7 @@ TEST(HfeBroken, EachFieldOutOfRange) {
       {"more cylinders than the table holds in the file", 9, 1, 255},
       {"no sides", 10, 1, 0},
       {"three sides", 10, 1, 3},
+      {"three sides, a third's room in the file", 10, 1, 3, 4096},
       {"track table in the header", 0x12, 2, 0},
       {"track table past the end", 0x12, 2, blocks},
       {"track data in the header", 512 + 4, 2, 0},
@@ -912,6 +941,7 @@ TEST(HfeBroken, EachFieldOutOfRange) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Bytes bytes = good;
+    bytes.resize(bytes.size() + c.padding, 0);
     bytes[c.at] = static_cast<uint8_t>(c.value);
     if (c.size == 2) {
       bytes[c.at + 1] = static_cast<uint8_t>(c.value >> 8);
