@@ -28,16 +28,36 @@ bool D88Reader::open(const char* path) {
   indexStop_ = IndexStop::kEndOfFile;
   indexStopPosition_ = 0;
   openError_ = 0;
+  firstBytesLength_ = 0;
+  // The current disk belonged to the earlier file; its track offsets would
+  // point into the next one.
+  forgetDisk();
   if (path == nullptr) {
-    mediaType_ = -1;
     return true;
   }
-  // The current disk belonged to the earlier file; its track offsets would
-  // point into this one.
-  forgetDisk();
   errno = 0;
   if (!imageFile_.open(path)) {
-    openError_ = imageFile_.notRegularFile() ? 0 : errno != 0 ? errno : EIO;
+    openError_ = imageFile_.notRegularFile() || imageFile_.sizeNotAsRead() ? 0
+                 : errno != 0                                              ? errno
+                                                                           : EIO;
+    return false;
+  }
+  indexDisks();
+  return true;
+}
+
+bool D88Reader::openBytes(const uint8_t* bytes, int64_t size) {
+  imageFile_.close();
+  useKnownSectors(nullptr, 0);
+  diskCount_ = 0;
+  indexStop_ = IndexStop::kEndOfFile;
+  indexStopPosition_ = 0;
+  openError_ = 0;
+  firstBytesLength_ = 0;
+  forgetDisk();
+  errno = 0;
+  if (!imageFile_.openBytes(bytes, size)) {
+    openError_ = errno != 0 ? errno : EINVAL;
     return false;
   }
   indexDisks();
@@ -49,6 +69,10 @@ void D88Reader::indexDisks() {
   int64_t position = 0;
   while (diskCount_ < kMaxDisks) {
     const size_t got = imageFile_.readAt(position, header, sizeof header);
+    if (diskCount_ == 0) {
+      std::memcpy(firstBytes_, header, got);
+      firstBytesLength_ = static_cast<int32_t>(got);
+    }
     if (got < sizeof header) {
       stopIndexing(got == 0 ? IndexStop::kEndOfFile : IndexStop::kHeaderCutShort, position);
       return;
@@ -83,7 +107,8 @@ void D88Reader::forgetDisk() {
   mediaType_ = -1;
   diskSize_ = 0;
   writeProtected_ = false;
-  diskName_[0] = '\0';
+  std::memset(trackOffsets_, 0, sizeof trackOffsets_);
+  std::memset(diskName_, 0, sizeof diskName_);
 }
 
 bool D88Reader::selectDisk(int32_t index) {

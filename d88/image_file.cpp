@@ -32,12 +32,23 @@ void* theReadHookContext = nullptr;
 // terminating zero.
 constexpr int kMaxWidePath = 32768;
 
-std::FILE* openForReading(const char* path) {
+// Looks at the path before it is opened, as a device such as COM1 runs its
+// driver when opened: only a regular file is opened (`kind` tells what
+// else stood there).
+std::FILE* openForReading(const char* path, unsigned& kind) {
   // The narrow fopen would read the bytes in the ANSI code page, which
   // cannot spell most names.
   wchar_t widePath[kMaxWidePath];
   if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, widePath, kMaxWidePath) == 0) {
     errno = ENOENT;  // not UTF-8, or too long for any file name
+    return nullptr;
+  }
+  struct _stati64 status {};
+  if (_wstati64(widePath, &status) != 0) {
+    return nullptr;
+  }
+  kind = status.st_mode & _S_IFMT;
+  if (kind != _S_IFREG) {
     return nullptr;
   }
   return _wfopen(widePath, L"rb");
@@ -71,6 +82,9 @@ void setReadHook(ReadHook hook, void* context) {
 ImageFile::~ImageFile() { close(); }
 
 bool ImageFile::isOpen() const {
+  if (memoryOpen_) {
+    return true;
+  }
 #if defined(_WIN32)
   return stream_ != nullptr;
 #else
@@ -78,12 +92,32 @@ bool ImageFile::isOpen() const {
 #endif
 }
 
+bool ImageFile::openBytes(const uint8_t* bytes, int64_t size) {
+  close();
+  notRegular_ = false;
+  sizeNotAsRead_ = false;
+  if (size < 0 || (bytes == nullptr && size > 0)) {
+    errno = EINVAL;
+    return false;
+  }
+  memory_ = bytes;
+  memorySize_ = size;
+  memoryOpen_ = true;
+  return true;
+}
+
 bool ImageFile::open(const char* path) {
   close();
   notRegular_ = false;
+  sizeNotAsRead_ = false;
 #if defined(_WIN32)
-  std::FILE* stream = openForReading(path);
+  unsigned kind = _S_IFREG;
+  std::FILE* stream = openForReading(path, kind);
   if (stream == nullptr) {
+    if (kind != _S_IFREG) {
+      notRegular_ = kind != _S_IFDIR;
+      errno = notRegular_ ? 0 : EISDIR;
+    }
     return false;
   }
   struct _stati64 status {};
@@ -98,17 +132,27 @@ bool ImageFile::open(const char* path) {
   (void)std::setvbuf(stream, nullptr, _IONBF, 0);
   stream_ = stream;
 #else
+  // Looked at before it is opened: opening a FIFO lets a writer that waits
+  // for a reader go on, and opening a device runs its driver.
+  struct stat status {};
+  if (::stat(path, &status) != 0) {
+    return false;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    notRegular_ = !S_ISDIR(status.st_mode);
+    errno = notRegular_ ? 0 : EISDIR;
+    return false;
+  }
   const int fd = openWithoutWaiting(path);
   if (fd < 0) {
-    // A socket cannot be opened at all; it is still no regular file.
+    // Replaced meanwhile by a socket, which cannot be opened at all.
     const int error = errno;
-    struct stat status {};
     notRegular_ =
         ::stat(path, &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
     errno = notRegular_ ? 0 : error;
     return false;
   }
-  struct stat status {};
+  // Looked at again once open, for what was put under the name meanwhile.
   if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || !clearNonBlocking(fd)) {
     const int error = errno;
     const bool stated = ::fstat(fd, &status) == 0;
@@ -125,7 +169,30 @@ bool ImageFile::open(const char* path) {
   }
   fd_ = fd;
 #endif
+  const int64_t fileSize = size();
+  if (fileSize < 0 || !readsEndAtSize(fileSize)) {
+    close();
+    sizeNotAsRead_ = true;
+    errno = 0;
+    return false;
+  }
   return true;
+}
+
+bool ImageFile::readsEndAtSize(int64_t size) {
+  // Two bytes from the last one: exactly one must arrive (none from 0 for
+  // an empty file). A regular file's read gives what it holds up to the
+  // count, so one read tells.
+  const int64_t from = size > 0 ? size - 1 : 0;
+  const int64_t expected = size > 0 ? 1 : 0;
+  uint8_t bytes[2];
+  const int64_t got = readFile(from, bytes, sizeof bytes);
+  if (got < 0) {
+    // Not a size mismatch: the failure is kept, and every read gives nothing.
+    readError_ = errno != 0 ? errno : EIO;
+    return true;
+  }
+  return got == expected;
 }
 
 void ImageFile::close() {
@@ -140,6 +207,9 @@ void ImageFile::close() {
     fd_ = -1;
   }
 #endif
+  memory_ = nullptr;
+  memorySize_ = 0;
+  memoryOpen_ = false;
   forgetBlocks();
   readError_ = 0;
 }
@@ -158,6 +228,18 @@ void ImageFile::forgetBlocks() {
 size_t ImageFile::readAt(int64_t position, uint8_t* destination, size_t count) {
   if (!isOpen() || readFailed() || position < 0) {
     return 0;
+  }
+  if (memoryOpen_) {
+    // Bytes in memory need no blocks: each read is the copy a file's
+    // blocks would give.
+    if (position >= memorySize_) {
+      return 0;
+    }
+    const int64_t available = memorySize_ - position;
+    const size_t take =
+        count < static_cast<uint64_t>(available) ? count : static_cast<size_t>(available);
+    std::memcpy(destination, memory_ + position, take);
+    return take;
   }
   // Most reads lie whole in the block that served the one before: taken
   // from it here when blockAt would pick it too, being the first block
@@ -278,6 +360,9 @@ int64_t ImageFile::readFile(int64_t position, uint8_t* destination, size_t count
 int64_t ImageFile::size() {
   if (!isOpen()) {
     return -1;
+  }
+  if (memoryOpen_) {
+    return memorySize_;
   }
 #if defined(_WIN32)
   // Every read seeks to its own position first, so moving the stream to
