@@ -5,24 +5,21 @@
 #include <vector>
 
 #include "formats/decoders.h"
+#include "formats/format_layouts.h"
 #include "formats/mfm.h"
 
 namespace d88fmt {
 
 namespace {
 
-constexpr char kSignatureV1[] = "HXCPICFE";
-constexpr char kSignatureV3[] = "HXCHFEV3";
+// The layout recognition knows (format_layouts.h), and the fields only
+// decoding reads.
 constexpr size_t kSignatureSize = 8;
-constexpr int kCylindersOffset = 0x09;
-constexpr int kSidesOffset = 0x0A;
-constexpr int kBitRateOffset = 0x0C;    // kbit/s; cells run at twice the rate
-constexpr int kTrackListOffset = 0x12;  // block number of the track table
-constexpr int kHeaderSize = 0x1A;
-
-constexpr int64_t kBlockSize = 512;
+constexpr int kBitRateOffset = 0x0C;  // kbit/s; cells run at twice the rate
+constexpr int64_t kBlockSize = kHfeBlockSize;
 constexpr int64_t kSideChunk = 256;  // bytes of one side in each block
-constexpr int kTrackEntrySize = 4;   // block number, length of both sides in bytes
+// Block number and length of both sides in bytes, 2 bytes each.
+constexpr int kTrackEntrySize = static_cast<int>(kHfeTrackEntrySize);
 
 constexpr uint8_t kOpcodeMask = 0xF0;
 constexpr uint8_t kNop = 0xF0;
@@ -64,20 +61,21 @@ class HfeDecoder {
     if (size_ < 0) {
       return failure();
     }
-    uint8_t header[kHeaderSize];
+    uint8_t header[kHfeHeaderFieldsSize];
     if (!file_.readExactAt(0, header, sizeof header)) {
       return failure();
     }
-    if (std::memcmp(header, kSignatureV3, kSignatureSize) == 0) {
+    if (std::memcmp(header, kHfeV3Signature, kSignatureSize) == 0) {
       disk_.kind = ImageKind::kHfeV3;
       v3_ = true;
-    } else if (std::memcmp(header, kSignatureV1, kSignatureSize) != 0) {
+    } else if (std::memcmp(header, kHfeV1Signature, kSignatureSize) != 0) {
       return DecodeResult::kBroken;
     }
-    const int cylinders = header[kCylindersOffset];
-    sides_ = header[kSidesOffset];
+    const int cylinders = header[kHfeTrackCountOffset];
+    sides_ = header[kHfeSideCountOffset];
     bitRate_ = le16(header + kBitRateOffset);
-    const int64_t table = static_cast<int64_t>(le16(header + kTrackListOffset)) * kBlockSize;
+    const int64_t table =
+        static_cast<int64_t>(le16(header + kHfeTrackTableBlockOffset)) * kBlockSize;
     if (cylinders == 0 || sides_ < 1 || sides_ > 2 || table < kBlockSize ||
         table + static_cast<int64_t>(cylinders) * kTrackEntrySize > size_) {
       return DecodeResult::kBroken;
