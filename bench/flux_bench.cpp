@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "d88/d88_reader.h"
+#include "formats/any_image.h"
 #include "formats/decoders.h"
 
 namespace {
@@ -38,14 +40,44 @@ constexpr Fixture kFiles[] = {
     {"map.hfe", false},     {"program.gw.hfe", false},
 };
 
-// Decodes `path` `rounds` times; prints the best time. The exit status
-// says whether every decode succeeded.
-int decodeInChild(const std::string& path, bool scp, int rounds) {
+// Opens `path` in a reader as the commands do (recognition, the decoder,
+// the disk written in D88 form and read from memory); returns its sector
+// count, -1 when it does not open.
+int openAsTheCommandsDo(const std::string& path) {
+  d88::D88Reader reader;
+  d88fmt::AnyImage image;
+  if (image.open(reader, path.c_str()) != d88fmt::OpenResult::kOpened ||
+      image.decoded() == nullptr) {
+    return -1;
+  }
+  int sectors = 0;
+  for (const d88fmt::DecodedTrack& track : image.decoded()->tracks) {
+    sectors += static_cast<int>(track.sectors.size());
+  }
+  return sectors;
+}
+
+// Decodes `path` `rounds` times (through AnyImage with `whole`); prints
+// the best time. The exit status says whether every decode succeeded.
+int decodeInChild(const std::string& path, bool scp, int rounds, bool whole) {
   double best = 0.0;
   int64_t size = 0;
   int sectors = 0;
   for (int i = 0; i < rounds; ++i) {
     const auto start = std::chrono::steady_clock::now();
+    if (whole) {
+      sectors = openAsTheCommandsDo(path);
+      const double ms =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+              .count();
+      if (sectors < 0) {
+        return 1;
+      }
+      d88::ImageFile file;
+      size = file.open(path.c_str()) ? file.size() : 0;
+      best = i == 0 || ms < best ? ms : best;
+      continue;
+    }
     d88::ImageFile file;
     if (!file.open(path.c_str())) {
       return 1;
@@ -65,9 +97,10 @@ int decodeInChild(const std::string& path, bool scp, int rounds) {
     }
     best = i == 0 || ms < best ? ms : best;
   }
-  (void)std::printf("%-22s %6.2f MB %5d sectors %8.2f ms %8.1f MB/s",
-                    path.substr(path.rfind('/') + 1).c_str(), static_cast<double>(size) / 1e6,
-                    sectors, best, static_cast<double>(size) / 1e6 / (best / 1000.0));
+  (void)std::printf("%-9s %-22s %6.2f MB %5d sectors %8.2f ms %8.1f MB/s",
+                    whole ? "AnyImage" : "decoder", path.substr(path.rfind('/') + 1).c_str(),
+                    static_cast<double>(size) / 1e6, sectors, best,
+                    static_cast<double>(size) / 1e6 / (best / 1000.0));
   (void)std::fflush(stdout);
   return 0;
 }
@@ -109,20 +142,22 @@ int main(int argc, char** argv) {
       unpacked.push_back(out);
       path = out;
     }
-    (void)std::fflush(stdout);
-    const pid_t child = fork();
-    if (child == 0) {
-      _exit(decodeInChild(path, fixture.scp, static_cast<int>(rounds)));
+    for (const bool whole : {false, true}) {
+      (void)std::fflush(stdout);
+      const pid_t child = fork();
+      if (child == 0) {
+        _exit(decodeInChild(path, fixture.scp, static_cast<int>(rounds), whole));
+      }
+      int status = 0;
+      struct rusage usage {};
+      if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
+          WEXITSTATUS(status) != 0) {
+        (void)std::fprintf(stderr, "%s: decoding failed\n", fixture.name);
+        ++failures;
+        continue;
+      }
+      (void)std::printf(" %7.1f MB peak resident\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
     }
-    int status = 0;
-    struct rusage usage {};
-    if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0) {
-      (void)std::fprintf(stderr, "%s: decoding failed\n", fixture.name);
-      ++failures;
-      continue;
-    }
-    (void)std::printf(" %7.1f MB peak resident\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
   }
   for (const std::string& path : unpacked) {
     (void)std::remove(path.c_str());
