@@ -28,6 +28,10 @@ constexpr int kDurationOffset = 0;
 constexpr int kCountOffset = 4;
 constexpr int kDataOffsetOffset = 8;
 
+// Far more flux than a revolution holds (about 40,000 entries at 250
+// kbit/s), and few enough that its bytes fit in memory on a 32-bit host.
+constexpr uint32_t kMaxRevolutionEntries = uint32_t{1} << 24;
+
 constexpr double kBaseTickNs = 25.0;       // a tick at resolution 0
 constexpr double kNominalCellNs = 2000.0;  // MFM at 250 kbit/s
 // A disk turning at 300 rpm read in a 360 rpm drive passes the head 1.2
@@ -144,7 +148,8 @@ class ScpDecoder {
       // Flux read over the whole file stays within its size: entries that
       // many revolutions claim at once cannot make the cost grow.
       fluxBytes_ += bytes;
-      if (revolution.position + bytes > size_ || fluxBytes_ > size_) {
+      if (revolution.position + bytes > size_ || fluxBytes_ > size_ ||
+          revolution.count > kMaxRevolutionEntries) {
         return DecodeResult::kBroken;
       }
       revolutionList_.push_back(revolution);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -689,6 +690,28 @@ TEST(ScpBroken, FluxClaimedManyTimesOverIsRefused) {
     put32(one, header + 4 + 12 * k + 8, first);
   }
   EXPECT_EQ(decodeBytes(Format::kScp, one, disk), DecodeResult::kBroken);
+}
+
+TEST(ScpBroken, ARevolutionOfMoreFluxThanAnyHoldsIsRefused) {
+  // 2^24 + 1 entries of 0 in a sparse file: each would only carry time.
+  const Bytes small = smallScp();
+  d88test::TempDir dir;
+  const std::string path = dir.file("long.scp");
+  for (const uint32_t count : {uint32_t{1} << 24, (uint32_t{1} << 24) + 1}) {
+    Bytes bytes(small.begin(), small.begin() + 0x2B0 + 4 + 12);
+    bytes[5] = 1;
+    bytes[7] = 0;
+    put32(bytes, 0x2B0 + 4 + 4, count);
+    put32(bytes, 0x2B0 + 4 + 8, 16);
+    d88test::writeFile(path, bytes);
+    std::filesystem::resize_file(path, 0x2B0 + 16 + uint64_t{count} * 2);
+    d88::ImageFile file;
+    ASSERT_TRUE(file.open(path.c_str()));
+    DecodedDisk disk;
+    EXPECT_EQ(d88fmt::decodeScp(file, disk),
+              count == uint32_t{1} << 24 ? DecodeResult::kOk : DecodeResult::kBroken);
+    EXPECT_TRUE(disk.tracks.empty());
+  }
 }
 
 TEST(ScpBroken, EveryCutOfTheFileIsRefused) {
