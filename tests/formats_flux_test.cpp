@@ -41,6 +41,9 @@ DecodeResult decodeBytes(Format format, const Bytes& bytes, DecodedDisk& disk) {
   return format == Format::kScp ? d88fmt::decodeScp(file, disk) : d88fmt::decodeHfe(file, disk);
 }
 
+// ---------------------------------------------------------------- fixtures
+
+#ifdef D88CUT_PEER_FIXTURES
 const DecodedSector* findSector(const DecodedDisk& disk, size_t track, int r) {
   if (track >= disk.tracks.size()) {
     return nullptr;
@@ -53,9 +56,6 @@ const DecodedSector* findSector(const DecodedDisk& disk, size_t track, int r) {
   return nullptr;
 }
 
-// ---------------------------------------------------------------- fixtures
-
-#ifdef D88CUT_PEER_FIXTURES
 const std::string kFormats = std::string(D88CUT_PEER_FIXTURES) + "/formats/";
 
 // Every sector of every track equals the raw image's, read well, with
@@ -876,9 +876,11 @@ TEST(Hfe, Version3Opcodes) {
   Bytes skipped(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(inData1));
   skipped.push_back(d88test::hfeOpcode(0xF3));
   skipped.push_back(d88test::hfeOpcode(3));
-  Cells junkThenFive = {1, 1, 1};
-  junkThenFive.insert(junkThenFive.end(), cells.begin() + static_cast<std::ptrdiff_t>(cell),
-                      cells.begin() + static_cast<std::ptrdiff_t>(cell + 5));
+  Cells junkThenFive(cells.begin() + static_cast<std::ptrdiff_t>(cell - 3),
+                     cells.begin() + static_cast<std::ptrdiff_t>(cell + 5));
+  junkThenFive[0] = 1;
+  junkThenFive[1] = 1;
+  junkThenFive[2] = 1;
   skipped.push_back(d88test::hfeBytes(junkThenFive)[0]);
   const Bytes rest =
       d88test::hfeBytes(Cells(cells.begin() + static_cast<std::ptrdiff_t>(cell + 5), cells.end()));
