@@ -243,7 +243,10 @@ function problemsOf(image) {
         'changed or been moved since it was chosen. What could be read is shown.');
   }
   if (info.error !== undefined) {
-    problems.push(`This file cannot be opened: ${info.error}.`);
+    // The report words a failed read "read error: " and the reason.
+    const reason = info.error.replace(/^read error: /, '');
+    problems.push(reason !== info.error ? `This file could not be read: ${reason}.` :
+      `This file cannot be opened: ${info.error}.`);
     return problems;
   }
   // As d88info's text report: the verdict first, in plain words, then why
@@ -326,25 +329,11 @@ function marksOf(item, key) {
   return Array.isArray(item[key]) ? item[key] : [];
 }
 
+// A mark as d88info's report words it: where the sector lies, then its
+// meaning, which tells each of the mark's details once.
 function markText(mark) {
-  const details = [];
-  if (mark.status !== 0) {
-    details.push(`status 0x${mark.status.toString(16).toUpperCase().padStart(2, '0')}`);
-  }
-  if (mark.deleted) {
-    details.push('deleted-data flag set');
-  }
-  if (mark.dataSize !== 128 * 2 ** mark.n) {
-    details.push(`${plural(mark.dataSize, 'byte')} of data where N ${mark.n} means ` +
-        `${(128 * 2 ** mark.n).toLocaleString('en')}`);
-  }
-  if (mark.copies > 1) {
-    details.push(`${mark.copies} records with this ID on the track, the first is the one taken, ` +
-        (mark.cleanCopy === null ? 'none of them clean' :
-          `record ${mark.cleanCopy} of them has a clean status`));
-  }
   return `track ${mark.track} (C ${mark.c}, H ${mark.h}), R ${mark.r}, N ${mark.n}: ` +
-      `${mark.meaning}${details.length > 0 ? ` (${details.join('; ')})` : ''}`;
+      mark.meaning;
 }
 
 function marksList(marks) {

@@ -137,13 +137,10 @@ void d88webBeginPass() {
 
 // Examines the image at `path` as the next of the pass and returns its
 // report: d88info's JSON report of it (`info`) and the lines d88cut prints
-// (`console`). The tracks are not walked: that would read every sector
-// header of the image.
+// (`console`). Every track is walked, as d88info walks them.
 const char* d88webExamine(const char* path) {
-  d88info::ReportOptions options;
-  options.walkTracks = false;
   theReports.push_back(
-      d88info::reportImage(theReader, theWorkBuffer, path, thePass, options, keepFile, nullptr));
+      d88info::reportImage(theReader, theWorkBuffer, path, thePass, {}, keepFile, nullptr));
   (void)theReader.open(nullptr);
   const d88info::ImageReport& report = theReports.back();
   return keep({{"image", theReports.size()},

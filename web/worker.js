@@ -1,21 +1,28 @@
 'use strict';
 // Runs the set's pass, compiled to WebAssembly, over the files the page
-// hands over. Each file is mounted with WORKERFS: a read of the module
-// becomes a slice of the File, so only the bytes the reader asks for are
-// read, whatever the file's size. The page sends the module's script and
+// hands over. The report walks every track, which reads nearly the whole
+// image, and the browser reads fastest in a few large slices at once: a
+// file up to kHeldLimit bytes is read whole that way first and handed to
+// the module in memory. A larger one is mounted with WORKERFS, and the
+// module reads it in large slices of the File (FileReaderSync), at 64-bit
+// positions, whatever its size. The page sends the module's script and
 // binary with the first message, so that starting a worker again after a
 // failure needs no request.
 
 const kErrnoIo = 29; // EIO as the module's file system numbers it
-const kMountPoint = '/image';
+const kMountPoint = '/image'; // WORKERFS: the File itself
+const kHeldDir = '/held'; // the module's memory file system: the file's bytes
+const kHeldLimit = 512 * 1024 * 1024;
+const kSliceSize = 16 * 1024 * 1024; // of a whole read, slices read at once
 
 let module = null;
 let readRanges = []; // the parts of the file read, [start, end), apart and in order
 let readFailures = 0;
+let passes = Promise.resolve(); // the passes asked for, one after the other
 
-// Turns a failed read (a file changed or taken away since it was chosen)
-// into an I/O error that the reader sees as a short read, in place of an
-// exception through the module.
+// Counts each failed read (a file changed or taken away since it was
+// chosen); the module's read then fails with an I/O error, which the
+// report tells as a read error, as d88cut does.
 const readWhole = FileReaderSync.prototype.readAsArrayBuffer;
 FileReaderSync.prototype.readAsArrayBuffer = function readChecked(blob) {
   try {
@@ -50,14 +57,25 @@ function bytesRead() {
   return readRanges.reduce((sum, [start, end]) => sum + end - start, 0);
 }
 
-// Every read of a mounted file goes through here, with its position.
-function countReads(workerfs) {
-  const readAt = workerfs.stream_ops.read;
-  workerfs.stream_ops.read = function readCounted(stream, buffer, offset, length, position) {
-    const count = readAt.call(this, stream, buffer, offset, length, position);
-    noteRead(position, position + count);
-    return count;
-  };
+// The whole file, read in slices at once; null when a read fails, and
+// then the module reads the file itself and meets the failure.
+async function readHeld(file) {
+  const bytes = new Uint8Array(file.size);
+  const slices = [];
+  for (let start = 0; start < file.size; start += kSliceSize) {
+    slices.push(file.slice(start, start + kSliceSize).arrayBuffer().then((part) => {
+      if (part.byteLength !== Math.min(kSliceSize, file.size - start)) {
+        throw new Error('short read');
+      }
+      bytes.set(new Uint8Array(part), start);
+    }));
+  }
+  try {
+    await Promise.all(slices);
+  } catch {
+    return null;
+  }
+  return bytes;
 }
 
 async function start(message) {
@@ -66,19 +84,26 @@ async function start(message) {
   URL.revokeObjectURL(url);
   // createD88Module comes from the module's script.
   // eslint-disable-next-line no-undef
-  module = await createD88Module({wasmBinary: message.wasm});
-  countReads(module.WORKERFS);
+  module = await createD88Module({wasmBinary: message.wasm, onImageRead: noteRead});
   module.FS.mkdir(kMountPoint);
-  // Images are opened by their bare names, as the user knows them, and the
-  // report shows them so.
-  module.FS.chdir(kMountPoint);
+  module.FS.mkdir(kHeldDir);
   postMessage({type: 'ready'});
 }
 
-function examineOne(file) {
+// The module's report of `file`, read from `bytes` when they are held.
+// Images are opened by their bare names, as the user knows them, and the
+// report shows them so.
+function examineOne(file, bytes) {
   readRanges = [];
   readFailures = 0;
-  module.FS.mount(module.WORKERFS, {files: [file]}, kMountPoint);
+  if (bytes !== null) {
+    module.FS.chdir(kHeldDir);
+    module.FS.writeFile(file.name, bytes, {canOwn: true});
+    noteRead(0, file.size);
+  } else {
+    module.FS.mount(module.WORKERFS, {files: [file]}, kMountPoint);
+    module.FS.chdir(kMountPoint);
+  }
   try {
     const text = module.ccall('d88webExamine', 'number', ['string'], [file.name]);
     return {
@@ -89,7 +114,12 @@ function examineOne(file) {
       report: JSON.parse(module.UTF8ToString(text)),
     };
   } finally {
-    module.FS.unmount(kMountPoint);
+    module.FS.chdir('/');
+    if (bytes !== null) {
+      module.FS.unlink(`${kHeldDir}/${file.name}`);
+    } else {
+      module.FS.unmount(kMountPoint);
+    }
   }
 }
 
@@ -107,9 +137,19 @@ function fileBytes(count) {
   return files;
 }
 
-function examine(message) {
+async function examine(message) {
+  // Each file is read while the one before it is examined: two are held
+  // at the most.
+  const chosen = message.files;
+  const read = (file) => (file.size <= kHeldLimit ? readHeld(file) : Promise.resolve(null));
   module.ccall('d88webBeginPass', null, [], []);
-  const images = message.files.map(examineOne);
+  const images = [];
+  let reading = chosen.length > 0 ? read(chosen[0]) : null;
+  for (const [index, file] of chosen.entries()) {
+    const bytes = await reading;
+    reading = index + 1 < chosen.length ? read(chosen[index + 1]) : null;
+    images.push(examineOne(file, bytes));
+  }
   const pass = JSON.parse(module.UTF8ToString(module.ccall('d88webFinishPass', 'number', [], [])));
   const files = fileBytes(pass.files.length);
   postMessage({type: 'result', id: message.id, images, pass, files},
@@ -122,9 +162,7 @@ onmessage = (event) => {
     start(message).catch((error) => postMessage({type: 'failed', message: String(error)}));
     return;
   }
-  try {
-    examine(message);
-  } catch (error) {
-    postMessage({type: 'failed', id: message.id, message: String(error)});
-  }
+  // A pass waits for the one before it: they share the module's state.
+  passes = passes.then(() => examine(message)).catch((error) =>
+    postMessage({type: 'failed', id: message.id, message: String(error)}));
 };

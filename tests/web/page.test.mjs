@@ -113,13 +113,11 @@ function runD88cut(paths) {
 }
 
 // d88info's report of one image, run beside it so that the path it shows
-// is the bare name, as the page shows it. The page does not walk the
-// tracks, which would read every sector header of the image: it reports
-// no sector count.
+// is the bare name, as the page shows it.
 function d88infoJson(image) {
   const [report] = JSON.parse(execFileSync(d88info, ['--json', path.basename(image)],
-      {cwd: path.dirname(image), encoding: 'utf8'}));
-  return {...report, disks: report.disks.map((disk) => ({...disk, sectors: null}))};
+      {cwd: path.dirname(image), encoding: 'utf8', maxBuffer: 1 << 30}));
+  return report;
 }
 
 // The disk names of d88info's text report of `image`, in disk order.
@@ -359,17 +357,26 @@ describe('marked sectors', () => {
       const shown = await page.locator(`#files tbody tr:nth-child(${index + 1}) ul.marks li`)
           .allTextContents();
       assert.equal(shown.length, expected.length);
-      for (const [at, [track, r, status]] of expected.entries()) {
-        assert.match(shown[at], new RegExp(`^track ${track} \\(C \\d+, H \\d+\\), R ${r}, N 1: `));
-        assert.match(shown[at], new RegExp(`status 0x${status.toString(16).toUpperCase()}`));
+      for (const [at, [track, r]] of expected.entries()) {
+        const mark = file.marks[at];
+        assert.equal(shown[at], `track ${track} (C ${mark.c}, H ${mark.h}), R ${r}, N 1: ` +
+            mark.meaning);
+        // Each detail of the mark once.
+        const details = mark.meaning.split('; ');
+        assert.equal(new Set(details).size, details.length, shown[at]);
+        assert.ok((shown[at].match(/deleted/g) || []).length <= 1, shown[at]);
       }
       assert.equal(await page.locator(`#files tbody tr:nth-child(${index + 1}) a.download`)
           .textContent(), `Download ${file.name}, with ${expected.length} marked sector` +
           `${expected.length === 1 ? '' : 's'}`);
     }
     // The first of two copies of MUS01's R10 is taken; the second is clean.
-    assert.match(await page.locator('#files tbody tr:nth-child(3) ul.marks li').textContent(),
-        /2 records with this ID on the track, the first is the one taken, record 2 of them has a clean status/);
+    assert.equal(await page.locator('#files tbody tr:nth-child(3) ul.marks li').textContent(),
+        'track 53 (C 26, H 1), R 10, N 1: CRC error in the data field; 2 records with this ID ' +
+        'on the track, the first taken; copy 2 has a clean status');
+    // MUS03's R3 is a deleted record with a CRC error: said once.
+    assert.equal(await page.locator('#files tbody tr:nth-child(5) ul.marks li').textContent(),
+        'track 15 (C 7, H 1), R 3, N 1: CRC error in the data field; deleted-data flag set');
     assert.equal(await page.locator('#marks-summary').textContent(), '5 files carry marked ' +
         'sectors: the bytes of those sectors are what the dumping drive read, and may be wrong.');
     assert.match(await page.locator('#status').textContent(), /MUS01 \(marked sectors\)/);
@@ -387,7 +394,7 @@ describe('marked sectors', () => {
 });
 
 describe('the large image', () => {
-  test('61 2HD disks then the set: cut without reading the file whole', async () => {
+  test('61 2HD disks then the set: every track walked, each byte read once', async () => {
     const large = path.join(images, 'large.d88');
     const {report} = await checkAgainstD88cut([large]);
     const image = report.images[0];
@@ -397,11 +404,9 @@ describe('the large image', () => {
     fs.writeFileSync(path.join(artifacts, 'large-image-read.txt'),
         `${image.bytesRead} of ${image.size} bytes read (${(100 * share).toFixed(3)} %)\n`);
     console.log(`large image: ${image.bytesRead} of ${image.size} bytes read`);
-    // A disk costs four or five 8 KiB blocks of the reader's stream: its
-    // header when the file is indexed, when the report describes it and
-    // when the pass selects it, and its track 0.
-    const kBound = 64 * 48 * 1024;
-    assert.ok(image.bytesRead <= kBound, `read ${image.bytesRead} of ${image.size} bytes`);
+    // The report walks every track, and the page reads a file of this
+    // size whole, once.
+    assert.equal(image.bytesRead, image.size);
   });
 });
 
