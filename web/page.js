@@ -201,6 +201,19 @@ function onWorkerMessage(message) {
   }
 }
 
+// The parts that the single-file form of the page carries inside it, as
+// base64 data blocks; null in the served form.
+function embeddedParts() {
+  const block = (id) => document.getElementById(id);
+  if (block('d88web-wasm') === null) {
+    return null;
+  }
+  const bytes = (id) => Uint8Array.from(atob(block(id).textContent), (c) => c.charCodeAt(0));
+  const text = (id) => new TextDecoder().decode(bytes(id));
+  return {worker: text('d88web-worker'), module: text('d88web-module'),
+    wasm: bytes('d88web-wasm').buffer};
+}
+
 async function load() {
   // A missing part comes back as an error page, which must not be run.
   const fetchPart = async (name) => {
@@ -689,8 +702,12 @@ document.addEventListener('drop', (event) => {
 });
 
 // A page opened from a file has an origin of its own that may fetch
-// nothing, not even the files beside it: the page says how to serve it.
-if (location.protocol === 'file:') {
+// nothing, not even the files beside it: the served form says how to serve
+// it, the single file needs nothing fetched.
+sources = embeddedParts();
+if (sources !== null) {
+  startWorker();
+} else if (location.protocol === 'file:') {
   setStatus('This page must be served over HTTP: opened as a file, the browser does not let it ' +
       'read the WebAssembly module and the worker beside it. In the page\'s folder run ' +
       '"python3 -m http.server" (or any web server) and open http://localhost:8000/ in the ' +

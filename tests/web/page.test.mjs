@@ -9,6 +9,7 @@
 // Paths come from the environment, with defaults for a build made by the
 // README's commands from the repository's root:
 //   D88WEB_PAGE      the built page          (build-web/web/page)
+//   D88WEB_SINGLE    the page as one file    (build-web/web/single/d88cut.html)
 //   D88CUT           native d88cut           (build/tool/d88cut)
 //   D88INFO          native d88info          (build/info/d88info)
 //   D88WEB_IMAGES    native image writer     (build/tests/web/make_web_images)
@@ -21,12 +22,13 @@ import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
-import {fileURLToPath} from 'node:url';
+import {fileURLToPath, pathToFileURL} from 'node:url';
 import {chromium} from 'playwright-core';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 const setting = (name, fallback) => path.resolve(process.env[name] || path.join(root, fallback));
 const pageDir = setting('D88WEB_PAGE', 'build-web/web/page');
+const singleFile = setting('D88WEB_SINGLE', 'build-web/web/single/d88cut.html');
 const d88cut = setting('D88CUT', 'build/tool/d88cut');
 const d88info = setting('D88INFO', 'build/info/d88info');
 const imageWriter = setting('D88WEB_IMAGES', 'build/tests/web/make_web_images');
@@ -639,5 +641,61 @@ describe('the page itself', () => {
     const leaving = pageRequests.filter((url) => !url.startsWith('blob:') && !url.startsWith('data:'));
     assert.deepEqual(leaving, []);
     assert.deepEqual(serverRequests, []);
+  });
+});
+
+// The page as one file, opened from disk: the same cases, the same
+// answers, and nothing fetched but the file itself.
+describe('the single file, opened from disk', () => {
+  let served;
+  let context;
+  const requests = [];
+  before(async () => {
+    served = page;
+    context = await browser.newContext({acceptDownloads: true});
+    context.on('request', (request) => requests.push(request.url()));
+    const opened = await context.newPage();
+    opened.on('pageerror', (error) => console.log(`single file: page error: ${error}`));
+    await opened.goto(pathToFileURL(singleFile).href);
+    await opened.waitForFunction(() => !document.getElementById('images').disabled);
+    assert.equal(await opened.locator('#status').textContent(), 'Ready: choose or drop a D88 image.');
+    page = opened;
+  });
+  after(async () => {
+    page = served;
+    await context?.close();
+  });
+
+  const cases = [
+    ['peer fixture set.d88', [path.join(fixtures, 'set.d88')]],
+    ['peer fixture damaged.d88', [path.join(fixtures, 'damaged', 'damaged.d88')]],
+    ['image broken-midway.d88', [path.join(images, 'broken-midway.d88')]],
+    ['not-d88.bin', [path.join(images, 'not-d88.bin')]],
+    ['a set spread over two images',
+      [path.join(images, 'program-only.d88'), path.join(images, 'campaign-and-map.d88')]],
+  ];
+  for (const [name, paths] of cases) {
+    test(`${name}: as the served page`, async () => {
+      await checkAgainstD88cut(paths);
+    });
+  }
+
+  test('a dropped file is cut', async () => {
+    const image = path.join(images, 'any-order.d88');
+    const native = runD88cut([image]);
+    const dropped = await page.evaluateHandle((bytes) => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([Uint8Array.from(atob(bytes), (c) => c.charCodeAt(0))],
+          'dropped.d88'));
+      return transfer;
+    }, fs.readFileSync(image).toString('base64'));
+    await page.dispatchEvent('main', 'drop', {dataTransfer: dropped});
+    await page.waitForFunction(() => /^Done/.test(document.getElementById('status').textContent));
+    assert.equal(await page.locator('#console').textContent(), native.text);
+  });
+
+  test('nothing is fetched but the file itself', () => {
+    const leaving = requests.filter((url) => !url.startsWith('blob:') && !url.startsWith('data:'));
+    assert.deepEqual(leaving, [pathToFileURL(singleFile).href]);
   });
 });
