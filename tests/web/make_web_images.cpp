@@ -3,7 +3,8 @@
 // split over two images, the large image of 61 2HD disks then the set,
 // files that are no D88 image or only part of one, and an image of disks
 // whose names are the table below, with names.txt beside it: the text that
-// each name must show as, a line each, in disk order.
+// each name must show as, a line each, in disk order; and two sparse files
+// past 4 GiB.
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -13,6 +14,9 @@
 
 #include "support/image_builder.h"
 #include "support/sample_set.h"
+#if !defined(_WIN32)
+#include "support/crafted_images.h"
+#endif
 
 namespace {
 
@@ -168,5 +172,10 @@ int main(int argc, char** argv) {
     d88test::writeFile(std::string(argv[1]) + "/" + entry.name, entry.build());
   }
   writeShownNames(std::string(argv[1]) + "/names.txt");
+#if !defined(_WIN32)
+  // Sparse files past 4 GiB: reads at positions that 32 bits cannot hold.
+  d88test::writeDiskAtLargestOffset(std::string(argv[1]) + "/disk-at-2gib.d88");
+  d88test::writeSparseWalk(std::string(argv[1]) + "/sparse-walk.d88");
+#endif
   return 0;
 }

@@ -412,6 +412,24 @@ describe('the large image', () => {
   });
 });
 
+// Sparse files of 4 GiB and more: the page reads them at 64-bit positions,
+// in slices of the file, and reports them as d88info does (a position cut
+// to 32 bits would read other bytes).
+describe('images past 2 GiB', () => {
+  const sparse = process.platform === 'win32' ? [] : ['disk-at-2gib.d88', 'sparse-walk.d88'];
+  for (const name of sparse) {
+    test(`${name} is read as natively`, async () => {
+      const {native, report} = await checkAgainstD88cut([path.join(images, name)]);
+      assert.equal(report.images[0].readFailures, 0);
+      assert.ok(report.images[0].size > 2 ** 32);
+      if (name === 'disk-at-2gib.d88') {
+        // The program disk at offset 2^31 - 1 gives its three files.
+        assert.deepEqual(Object.keys(native.files).sort(), ['DRIVER', 'MUS00', 'MUS01']);
+      }
+    });
+  }
+});
+
 describe('files that give nothing', () => {
   // Whatever its size, a file that is not a D88 image says so first; an
   // image cut short, or one whose indexing stopped, says why.
