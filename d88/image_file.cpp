@@ -24,26 +24,44 @@
 #include <emscripten/emscripten.h>
 
 // The module's pread keeps only the low 32 bits of the position, so reads
-// go to the file system with the position as a double, exact to 2^53. A
-// file that the page mounts from the browser (its contents a Blob) is read
-// in large slices with FileReaderSync, kept as a window of the file: each
-// read of the browser costs far more than its bytes, and a walk over the
-// image asks for the file block by block. `onImageRead(start, end)`, when
-// the module has it, hears of each slice read. Any other file is read by
-// the file system itself. The result is the bytes given, or -1 on a read
-// error.
+// go to the file system with the position as a double, exact to 2^53. The
+// page's worker mounts each file with WORKERFS, its contents either the
+// browser's File (a Blob) or the file's bytes already read, as `parts` of
+// `partSize` bytes each. A Blob is read in large slices with
+// FileReaderSync, kept as a window of the file: each read of the browser
+// costs far more than its bytes, and a walk over the image asks for the
+// file block by block. `onImageRead(start, end)`, when the module has it,
+// hears of each slice read. Any other file is read by the file system
+// itself. The result is the bytes given, or -1 on a read error.
 // clang-format off
 EM_JS(int, d88ReadImageSlice, (int fd, double position, uint8_t* destination, int count), {
   try {
     var stream = FS.getStream(fd);
     var contents = stream.node.contents;
-    if (typeof Blob === 'undefined' || !(contents instanceof Blob)) {
+    var isBlob = typeof Blob !== 'undefined' && contents instanceof Blob;
+    if (!isBlob && !(contents && contents.parts)) {
       return FS.read(stream, HEAP8, destination, count, position);
     }
     if (position >= contents.size) {
       return 0;
     }
     var end = Math.min(position + count, contents.size);
+    if (!isBlob) {
+      var done = 0;
+      while (position + done < end) {
+        var at = position + done;
+        var index = Math.floor(at / contents.partSize);
+        var part = contents.parts[index];
+        var from = at - index * contents.partSize;
+        var take = Math.min(part.length - from, end - at);
+        if (!(take > 0)) {
+          return -1;
+        }
+        HEAPU8.set(part.subarray(from, from + take), destination + done);
+        done += take;
+      }
+      return done;
+    }
     var kept = stream.d88Window;
     if (!kept || position < kept.start || end > kept.start + kept.bytes.length) {
       var start = position - position % 65536;

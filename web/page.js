@@ -242,6 +242,9 @@ function examine(fileList) {
   nextId += 1;
   setStatus(`Reading ${plural(files.length, 'file')}…`);
   chosenLine.textContent = `Reading: ${files.map((file) => shownPath(file.name)).join(', ')}.`;
+  // The benchmark (bench/page_bench.mjs) times the page from here to the
+  // report shown.
+  performance.mark('d88web-examine');
   worker.postMessage({type: 'examine', id: pendingId, files});
 }
 
@@ -599,6 +602,7 @@ function showResult(message) {
   shownLine = `Shown: ${images.map((image) => shownPath(image.name)).join(', ')}.`;
   chosenLine.textContent = shownLine;
   reportSection.focus();
+  performance.mark('d88web-shown');
 }
 
 // --- Download all -------------------------------------------------------------

@@ -1,19 +1,18 @@
 'use strict';
 // Runs the set's pass, compiled to WebAssembly, over the files the page
 // hands over. The report walks every track, which reads nearly the whole
-// image, and the browser reads fastest in a few large slices at once: a
-// file up to kHeldLimit bytes is read whole that way first and handed to
-// the module in memory. A larger one is mounted with WORKERFS, and the
+// image, and the browser reads fastest in a few large slices at once,
+// over several threads: a file up to kHeldLimit bytes is read whole that
+// way first and handed to the module in memory. A larger one is mounted with WORKERFS, and the
 // module reads it in large slices of the File (FileReaderSync), at 64-bit
 // positions, whatever its size. The page sends the module's script and
 // binary with the first message, so that starting a worker again after a
 // failure needs no request.
 
 const kErrnoIo = 29; // EIO as the module's file system numbers it
-const kMountPoint = '/image'; // WORKERFS: the File itself
-const kHeldDir = '/held'; // the module's memory file system: the file's bytes
+const kMountPoint = '/image'; // WORKERFS: the File, or its bytes once read
 const kHeldLimit = 512 * 1024 * 1024;
-const kSliceSize = 16 * 1024 * 1024; // of a whole read, slices read at once
+const kSliceSize = 16 * 1024 * 1024; // the slices of a whole read
 
 let module = null;
 let readRanges = []; // the parts of the file read, [start, end), apart and in order
@@ -57,25 +56,79 @@ function bytesRead() {
   return readRanges.reduce((sum, [start, end]) => sum + end - start, 0);
 }
 
-// The whole file, read in slices at once; null when a read fails, and
-// then the module reads the file itself and meets the failure.
-async function readHeld(file) {
-  const bytes = new Uint8Array(file.size);
-  const slices = [];
-  for (let start = 0; start < file.size; start += kSliceSize) {
-    slices.push(file.slice(start, start + kSliceSize).arrayBuffer().then((part) => {
-      if (part.byteLength !== Math.min(kSliceSize, file.size - start)) {
-        throw new Error('short read');
-      }
-      bytes.set(new Uint8Array(part), start);
-    }));
-  }
+// Reads slices of files at once, in workers of their own: the browser
+// reads a file fastest in a few large slices over several threads. Each
+// slice comes back transferred, not copied.
+const kReaderCount = 8;
+const kReaderScript = `onmessage = async (event) => {
+  const {id, file, start, end} = event.data;
   try {
-    await Promise.all(slices);
+    const part = await file.slice(start, end).arrayBuffer();
+    postMessage({id, part}, [part]);
   } catch {
+    postMessage({id, part: null});
+  }
+};`;
+let readers = null; // null until first used; [] where a worker cannot start one
+let nextSlice = 1;
+const slicesAsked = new Map(); // id: the function that takes the slice
+
+function startReaders() {
+  readers = [];
+  if (typeof Worker === 'undefined') {
+    return;
+  }
+  const url = URL.createObjectURL(new Blob([kReaderScript], {type: 'text/javascript'}));
+  try {
+    for (let count = 0; count < kReaderCount; count += 1) {
+      const reader = new Worker(url);
+      reader.onmessage = (event) => {
+        const take = slicesAsked.get(event.data.id);
+        slicesAsked.delete(event.data.id);
+        take(event.data.part);
+      };
+      readers.push(reader);
+    }
+  } catch {
+    readers.forEach((reader) => reader.terminate());
+    readers = [];
+  } finally {
+    URL.revokeObjectURL(url);
+  }
+}
+
+// Bytes [start, end) of `file`, or null when the read fails.
+function readSlice(file, start, end, index) {
+  if (readers === null) {
+    startReaders();
+  }
+  if (readers.length === 0) {
+    return file.slice(start, end).arrayBuffer().catch(() => null);
+  }
+  return new Promise((take) => {
+    const id = nextSlice;
+    nextSlice += 1;
+    slicesAsked.set(id, take);
+    readers[index % readers.length].postMessage({id, file, start, end});
+  });
+}
+
+// The whole file, as the module reads it from memory: its bytes in parts
+// of kSliceSize, read at once and never copied. Null when a read fails,
+// and then the module reads the file itself and meets the failure.
+async function readHeld(file) {
+  const parts = [];
+  for (let start = 0; start < file.size; start += kSliceSize) {
+    const end = Math.min(file.size, start + kSliceSize);
+    parts.push(readSlice(file, start, end, parts.length).then((part) =>
+      (part !== null && part.byteLength === end - start ? new Uint8Array(part) : null)));
+  }
+  const read = await Promise.all(parts);
+  if (read.some((part) => part === null)) {
     return null;
   }
-  return bytes;
+  return {name: file.name, size: file.size, lastModifiedDate: new Date(file.lastModified),
+    parts: read, partSize: kSliceSize};
 }
 
 async function start(message) {
@@ -86,24 +139,20 @@ async function start(message) {
   // eslint-disable-next-line no-undef
   module = await createD88Module({wasmBinary: message.wasm, onImageRead: noteRead});
   module.FS.mkdir(kMountPoint);
-  module.FS.mkdir(kHeldDir);
   postMessage({type: 'ready'});
 }
 
-// The module's report of `file`, read from `bytes` when they are held.
+// The module's report of `file`, read from `held` when it was read whole.
 // Images are opened by their bare names, as the user knows them, and the
 // report shows them so.
-function examineOne(file, bytes) {
+function examineOne(file, held) {
   readRanges = [];
   readFailures = 0;
-  if (bytes !== null) {
-    module.FS.chdir(kHeldDir);
-    module.FS.writeFile(file.name, bytes, {canOwn: true});
+  if (held !== null) {
     noteRead(0, file.size);
-  } else {
-    module.FS.mount(module.WORKERFS, {files: [file]}, kMountPoint);
-    module.FS.chdir(kMountPoint);
   }
+  module.FS.mount(module.WORKERFS, {files: [held === null ? file : held]}, kMountPoint);
+  module.FS.chdir(kMountPoint);
   try {
     const text = module.ccall('d88webExamine', 'number', ['string'], [file.name]);
     return {
@@ -115,11 +164,7 @@ function examineOne(file, bytes) {
     };
   } finally {
     module.FS.chdir('/');
-    if (bytes !== null) {
-      module.FS.unlink(`${kHeldDir}/${file.name}`);
-    } else {
-      module.FS.unmount(kMountPoint);
-    }
+    module.FS.unmount(kMountPoint);
   }
 }
 
@@ -146,9 +191,9 @@ async function examine(message) {
   const images = [];
   let reading = chosen.length > 0 ? read(chosen[0]) : null;
   for (const [index, file] of chosen.entries()) {
-    const bytes = await reading;
+    const held = await reading;
     reading = index + 1 < chosen.length ? read(chosen[index + 1]) : null;
-    images.push(examineOne(file, bytes));
+    images.push(examineOne(file, held));
   }
   const pass = JSON.parse(module.UTF8ToString(module.ccall('d88webFinishPass', 'number', [], [])));
   const files = fileBytes(pass.files.length);

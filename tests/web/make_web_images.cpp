@@ -117,6 +117,23 @@ Bytes cutShort() {
   return set;
 }
 
+// What the report shows beside the disks and files: the program disk with
+// a marked identification sector and, in MUS00, a sector of two records
+// with its ID, neither of them clean; then a disk whose tracks 0 and 1
+// share their records, which d88info warns of.
+Bytes notesImage() {
+  SampleDisk marked = program();
+  marked.status[{0, 4}] = 0xB0;
+  marked.status[{52, 9}] = 0xB0;
+  marked.copies[{52, 9}] = {0xB0};
+  const Bytes shared = d88test::DiskBuilder()
+                           .sector(0, 0, 0, 1, 1, 256, 0x11)
+                           .sector(1, 0, 1, 1, 1, 256, 0x22)
+                           .trackEntry(1, 688)
+                           .build();
+  return d88test::concat({image({marked}), shared});
+}
+
 struct NamedImage {
   const char* name;
   Bytes (*build)();
@@ -158,6 +175,7 @@ const NamedImage kImages[] = {
     {"f8.bin", [] { return Bytes(705, 0xF8); }},
     {"cut-short.d88", cutShort},
     {"names.d88", namesImage},
+    {"notes.d88", notesImage},
     {"large.d88", largeImage},
 };
 
