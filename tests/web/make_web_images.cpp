@@ -154,6 +154,12 @@ const NamedImage kImages[] = {
        disk.missing.insert({52, 5});
        return image({disk});
      }},
+    {"short-first-sector.d88",
+     [] {
+       SampleDisk disk = program();
+       disk.shortened[{52, 5}] = 100;
+       return image({disk});
+     }},
     {"broken-midway.d88",
      [] {
        SampleDisk disk = program();

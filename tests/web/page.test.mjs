@@ -430,6 +430,81 @@ describe('images past 2 GiB', () => {
   }
 });
 
+// Each way the page words a disk, a file, a mark or a warning, from the
+// report's fields: every branch of that wording has a case here.
+describe('what the report shows of disks, files, marks and warnings', () => {
+  const column = (table, n) => page.locator(`${table} tbody tr:not(.notes) > :nth-child(${n})`)
+      .allTextContents();
+
+  test('a disk warning, a marked identification sector, a repeated ID with no clean copy',
+      async () => {
+        const {report} = await checkAgainstD88cut([path.join(images, 'notes.d88')]);
+        const [program, shared] = report.images[0].report.info.disks;
+        assert.deepEqual(program.warnings, []);
+        assert.deepEqual(shared.warnings.map((warning) => warning.code),
+            ['tracksShareRecords', 'recordPlace']);
+        assert.deepEqual(shared.idMarks, []);
+        // The notes of each disk, under it: those of a disk with marks and no
+        // warning, and of one with warnings and no marks.
+        assert.deepEqual(await page.locator('.image tr.notes li').allTextContents(), [
+          'Disk 1, its identification sector: track 0 (C 0, H 0), R 4, N 1: CRC error in the ' +
+              'data field',
+          ...shared.warnings.map((warning) => `Disk 2: ${warning.text}`),
+        ]);
+        assert.match(shared.warnings[0].text, /^tracks 0-1 have the same entry/);
+        assert.deepEqual(await column('.image', 4),
+            ['the program disk', 'not of the set (no identification sector)']);
+        assert.deepEqual(await page.locator('#files tbody tr:nth-child(2) ul.marks li')
+            .allTextContents(), ['track 52 (C 26, H 0), R 9, N 1: CRC error in the data field; ' +
+            '2 records with this ID on the track, the first taken; none has a clean status']);
+        assert.doesNotMatch(await page.locator('#report').innerText(), /null/);
+      });
+
+  const table = [
+    {names: ['any-order.d88'],
+      takenAs: ['not of the set', 'the map collection campaign disk', 'not of the set',
+        'the campaign disk', 'the program disk'],
+      from: ['disk 5', 'disk 5', 'disk 5', 'disk 4', 'disk 2'],
+      states: ['complete, 1,280 bytes', 'complete, 4,352 bytes', 'complete, 3,584 bytes',
+        'complete, 3,584 bytes', 'complete, 10,752 bytes']},
+    {names: ['second-program.d88'],
+      takenAs: ['the program disk', 'passed over: the program disk was taken from disk 1',
+        'the campaign disk']},
+    {names: ['missing-first-sector.d88'],
+      from: ['disk 1', 'disk 1', 'disk 1', '—', '—'],
+      states: ['complete, 1,280 bytes',
+        'not written: the first sector of its run (track 52, R 5) is missing',
+        'complete, 3,584 bytes', 'not written: no campaign disk was found',
+        'not written: no map collection campaign disk was found']},
+    {names: ['short-first-sector.d88'],
+      states: ['complete, 1,280 bytes',
+        'not written: the first sector of its run (track 52, R 5) is short',
+        'complete, 3,584 bytes', 'not written: no campaign disk was found',
+        'not written: no map collection campaign disk was found']},
+    {names: ['broken-midway.d88'],
+      states: ['complete, 1,280 bytes', 'short: its sectors end after 3,072 bytes of 4,352; ' +
+          'written with what could be read, zeros after', 'complete, 3,584 bytes',
+        'not written: no campaign disk was found', 'complete, 10,752 bytes']},
+    {names: ['program-only.d88', 'campaign-and-map.d88'],
+      from: ['disk 2 (image 1)', 'disk 2 (image 1)', 'disk 2 (image 1)', 'disk 4 (image 2)',
+        'disk 3 (image 2)']},
+  ];
+  for (const {names, takenAs, from, states} of table) {
+    test(`the wording for ${names.join(' + ')}`, async () => {
+      await checkAgainstD88cut(names.map((name) => path.join(images, name)));
+      if (takenAs !== undefined) {
+        assert.deepEqual(await column('.image', 4), takenAs);
+      }
+      if (from !== undefined) {
+        assert.deepEqual(await column('#files', 2), from);
+      }
+      if (states !== undefined) {
+        assert.deepEqual(await column('#files', 3), states);
+      }
+    });
+  }
+});
+
 describe('files that give nothing', () => {
   // Whatever its size, a file that is not a D88 image says so first; an
   // image cut short, or one whose indexing stopped, says why.
@@ -586,6 +661,10 @@ describe('a file that cannot be read', () => {
       console.log(`attempt ${attempt}: the browser read the changed file`);
     }
     assert.match(problem, /Reading this file failed/);
+    // Worded as a read error, and d88cut's line for one.
+    assert.match((await page.locator('.image .problem').allTextContents())[1],
+        /^This file could not be read: .+\.$/);
+    assert.equal(await page.locator('#console').textContent(), 'ファイルを読み込めません.\n');
     assert.equal(await page.locator('#files a.download').count(), 0);
     await checkAgainstD88cut([path.join(images, 'any-order.d88')]);
   });
