@@ -412,6 +412,24 @@ describe('the large image', () => {
   });
 });
 
+// The page's JSON report is d88info's, image by image: every built image
+// (the sparse ones have cases of their own below) and every D88 fixture.
+describe('the report is d88info\'s on every image', () => {
+  test('each built image and each fixture', async () => {
+    const built = fs.readdirSync(images).filter((name) => !/\.txt$|^sparse-|^disk-at-/.test(name) ||
+        name === 'text.txt').map((name) => path.join(images, name));
+    const fixtureImages = ['set.d88', 'mixed.d88', path.join('damaged', 'damaged.d88')]
+        .map((name) => path.join(fixtures, name)).filter((file) => fs.existsSync(file));
+    const all = [...built, ...fixtureImages];
+    assert.ok(built.length >= 16, `${built.length} built images`);
+    for (const image of all) {
+      await feed([image]);
+      const report = await pageReport();
+      assert.deepEqual(report.images[0].report.info, d88infoJson(image), path.basename(image));
+    }
+  });
+});
+
 // Sparse files of 4 GiB and more: the page reads them at 64-bit positions,
 // in slices of the file, and reports them as d88info does (a position cut
 // to 32 bits would read other bytes).
