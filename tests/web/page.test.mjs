@@ -17,12 +17,13 @@
 //   D88WEB_ARTIFACTS screenshots and figures (build-web/web/artifacts)
 import {after, before, describe, test} from 'node:test';
 import assert from 'node:assert/strict';
-import {execFileSync, spawnSync} from 'node:child_process';
+import {execFileSync, spawn, spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import {fileURLToPath, pathToFileURL} from 'node:url';
+import {createRequire} from 'node:module';
 import {chromium} from 'playwright-core';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
@@ -36,6 +37,8 @@ const fixtures = setting('D88CUT_PEER_FIXTURES', '../shared/fixtures/peer');
 const artifacts = setting('D88WEB_ARTIFACTS', 'build-web/web/artifacts');
 const kSetFiles = ['DRIVER', 'MUS00', 'MUS01', 'MUS02', 'MUS03'];
 const sjis = new TextDecoder('shift_jis');
+// The WebSocket client that playwright-core carries, for Firefox.
+const {ws: WebSocket} = createRequire(import.meta.url)('playwright-core/lib/utilsBundle');
 
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'd88web-'));
 const images = path.join(scratch, 'images');
@@ -812,5 +815,136 @@ describe('the single file, opened from disk', () => {
   test('nothing is fetched but the file itself', () => {
     const leaving = requests.filter((url) => !url.startsWith('blob:') && !url.startsWith('data:'));
     assert.deepEqual(leaving, [pathToFileURL(singleFile).href]);
+  });
+});
+
+// --- Firefox ----------------------------------------------------------------------------
+
+// A WebDriver BiDi session with Debian's Firefox ESR, which Playwright's own
+// Firefox driver cannot drive: its commands, sent over the WebSocket that
+// Firefox opens, each answered or failed within `kBidiTimeout`.
+const kBidiTimeout = 60000;
+
+function firefoxOnPath() {
+  for (const dir of (process.env.PATH || '').split(':')) {
+    for (const name of ['firefox-esr', 'firefox']) {
+      const candidate = path.join(dir, name);
+      if (dir !== '' && fs.existsSync(candidate)) {
+        return candidate;
+      }
+    }
+  }
+  return null;
+}
+
+async function startFirefox(executable) {
+  const profile = fs.mkdtempSync(path.join(scratch, 'firefox-'));
+  const firefox = spawn(executable, ['--headless', '--no-remote', '--profile', profile,
+    '--remote-debugging-port=0'], {stdio: ['ignore', 'ignore', 'pipe']});
+  const address = await new Promise((resolve, reject) => {
+    let text = '';
+    const timer = setTimeout(() => reject(new Error(`Firefox did not start: ${text}`)), kBidiTimeout);
+    firefox.stderr.on('data', (chunk) => {
+      text += chunk;
+      const found = /WebDriver BiDi listening on (ws:\/\/\S+)/.exec(text);
+      if (found) {
+        clearTimeout(timer);
+        resolve(found[1]);
+      }
+    });
+    firefox.on('exit', () => reject(new Error(`Firefox ended: ${text}`)));
+  });
+  const socket = new WebSocket(`${address}/session`);
+  await new Promise((resolve, reject) => {
+    socket.on('open', resolve);
+    socket.on('error', reject);
+  });
+  let nextId = 1;
+  const waiting = new Map();
+  socket.on('message', (data) => {
+    const message = JSON.parse(data.toString());
+    const answer = waiting.get(message.id);
+    if (answer === undefined) {
+      return;
+    }
+    waiting.delete(message.id);
+    if (message.type === 'error') {
+      answer.reject(new Error(`${message.error}: ${message.message}`));
+    } else {
+      answer.resolve(message.result);
+    }
+  });
+  const send = (method, params) => new Promise((resolve, reject) => {
+    const id = nextId;
+    nextId += 1;
+    const timer = setTimeout(() => reject(new Error(`${method}: no answer`)), kBidiTimeout);
+    waiting.set(id, {
+      resolve: (result) => { clearTimeout(timer); resolve(result); },
+      reject: (error) => { clearTimeout(timer); reject(error); },
+    });
+    socket.send(JSON.stringify({id, method, params}));
+  });
+  await send('session.new', {capabilities: {}});
+  const close = async () => {
+    await send('session.end', {}).catch(() => {});
+    socket.close();
+    firefox.kill();
+    await new Promise((resolve) => firefox.exitCode !== null ? resolve() : firefox.on('exit', resolve));
+    fs.rmSync(profile, {recursive: true, force: true});
+  };
+  return {send, close};
+}
+
+describe('the single file in Firefox', () => {
+  const executable = firefoxOnPath();
+  test('opened from disk, it cuts a chosen image as d88cut does', {
+    skip: executable === null && 'no firefox-esr on PATH',
+  }, async () => {
+    const firefox = await startFirefox(executable);
+    try {
+      const {contexts} = await firefox.send('browsingContext.getTree', {});
+      const context = contexts[0].context;
+      const evaluate = async (expression) => {
+        const {result} = await firefox.send('script.evaluate',
+            {expression, target: {context}, awaitPromise: true});
+        return result;
+      };
+      const waitFor = async (expression) => {
+        for (let tries = 0; tries < 600; tries += 1) {
+          if ((await evaluate(expression)).value === true) {
+            return;
+          }
+          await new Promise((resolve) => setTimeout(resolve, 100));
+        }
+        throw new Error(`never true: ${expression}`);
+      };
+      await firefox.send('browsingContext.navigate',
+          {context, url: pathToFileURL(singleFile).href, wait: 'complete'});
+      await waitFor("!document.getElementById('images').disabled");
+      const image = path.join(fixtures, 'damaged', 'damaged.d88');
+      const native = runD88cut([image]);
+      const chooser = await evaluate("document.getElementById('images')");
+      await firefox.send('input.setFiles',
+          {context, element: {sharedId: chooser.sharedId}, files: [image]});
+      await waitFor("/^Done/.test(document.getElementById('status').textContent)");
+      assert.equal((await evaluate("document.getElementById('console').textContent")).value,
+          native.text);
+      assert.equal((await evaluate("document.getElementById('status').textContent")).value,
+          'Done: 5 files of 5 to download. A problem with DRIVER (marked sectors); MUS00 ' +
+          '(marked sectors); MUS01 (marked sectors); MUS02 (marked sectors); MUS03 (marked ' +
+          'sectors): see below.');
+      // The files offered, as the page holds them for its downloads.
+      const offered = JSON.parse((await evaluate(`JSON.stringify(zipFiles.map((file) =>
+          [file.name, btoa(Array.from(file.bytes, (byte) => String.fromCharCode(byte)).join(''))]))`))
+          .value);
+      assert.deepEqual(offered.map(([name]) => name).sort(), Object.keys(native.files).sort());
+      for (const [name, bytes] of offered) {
+        assert.ok(Buffer.from(bytes, 'base64').equals(native.files[name]), `${name} in Firefox`);
+      }
+      assert.equal((await evaluate("document.querySelectorAll('#files ul.marks li').length")).value,
+          6);
+    } finally {
+      await firefox.close();
+    }
   });
 });
