@@ -55,7 +55,7 @@ class D88Writer {
   std::vector<uint8_t>& out_;
   size_t diskStart_ = 0;
   int32_t currentTrack_ = -1;
-  size_t trackStart_ = 0;   // offset in out_ of the current track's first record
+  size_t trackStart_ = 0;  // offset in out_ of the current track's first record
   int32_t trackRecords_ = 0;
 };
 
