@@ -1,13 +1,14 @@
 'use strict';
 // Runs the set's pass, compiled to WebAssembly, over the files the page
 // hands over. The report walks every track, which reads nearly the whole
-// image, and the browser reads fastest in a few large slices at once,
-// over several threads: a file up to kHeldLimit bytes is read whole that
-// way first and handed to the module in memory. A larger one is mounted with WORKERFS, and the
-// module reads it in large slices of the File (FileReaderSync), at 64-bit
-// positions, whatever its size. The page sends the module's script and
-// binary with the first message, so that starting a worker again after a
-// failure needs no request.
+// image, and the browser reads fastest in a few large slices at once, over
+// several threads: a file of up to kHeldLimit bytes is read whole that way
+// first and handed to the module in memory. A larger one is mounted with
+// WORKERFS, and the module reads it in large slices of the File
+// (FileReaderSync). Either way the module reads at 64-bit positions (see
+// d88/image_file.cpp). The page sends the module's script and binary with
+// the first message, so that starting a worker again after a failure
+// needs no request.
 
 const kErrnoIo = 29; // EIO as the module's file system numbers it
 const kMountPoint = '/image'; // WORKERFS: the File, or its bytes once read
@@ -86,6 +87,17 @@ function startReaders() {
         const take = slicesAsked.get(event.data.id);
         slicesAsked.delete(event.data.id);
         take(event.data.part);
+      };
+      // A reader that fails fails every slice still asked for, and reads
+      // go on without readers.
+      reader.onerror = (event) => {
+        event.preventDefault();
+        readers.forEach((each) => each.terminate());
+        readers = [];
+        for (const take of slicesAsked.values()) {
+          take(null);
+        }
+        slicesAsked.clear();
       };
       readers.push(reader);
     }
