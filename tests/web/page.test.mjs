@@ -479,6 +479,15 @@ describe('what the report shows of disks, files, marks and warnings', () => {
             .allTextContents(), ['track 52 (C 26, H 0), R 9, N 1: CRC error in the data field; ' +
             '2 records with this ID on the track, the first taken; none has a clean status']);
         assert.doesNotMatch(await page.locator('#report').innerText(), /null/);
+        // One marked sector in one file: worded in the singular.
+        assert.equal(await page.locator('#files tbody tr:nth-child(2) td p.problem').textContent(),
+            '1 marked sector: its bytes are what the dumping drive read, and may be wrong.');
+        assert.equal(await page.locator('#files tbody tr:nth-child(2) a.download').textContent(),
+            'Download MUS00, with 1 marked sector');
+        assert.equal(await page.locator('#marks-summary').textContent(), '1 file carries marked ' +
+            'sectors: the bytes of those sectors are what the dumping drive read, and may be wrong.');
+        assert.equal(await page.locator('#download-all').textContent(),
+            'Download all files (.zip), 1 of them with marked sectors');
       });
 
   const table = [
