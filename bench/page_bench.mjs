@@ -27,6 +27,7 @@ if (buildArg === undefined || webArg === undefined) {
 const build = path.resolve(buildArg);
 const single = path.join(path.resolve(webArg), 'web', 'single', 'd88cut.html');
 const runs = Number(runsArg || 20);
+const nativeRuns = Math.max(runs, 10);
 const d88info = path.join(build, 'info', 'd88info');
 
 const median = (values) => {
@@ -42,7 +43,7 @@ try {
 
   // Native: d88info's text and JSON reports, whole runs.
   const hyperfineJson = path.join(scratch, 'native.json');
-  execFileSync('hyperfine', ['-N', '--warmup', '5', '--runs', String(Math.max(runs, 10)),
+  execFileSync('hyperfine', ['-N', '--warmup', '5', '--runs', String(nativeRuns),
     '--export-json', hyperfineJson, '-n', 'text', `${d88info} ${image}`,
     '-n', 'json', `${d88info} --json ${image}`], {stdio: ['ignore', 'ignore', 'inherit']});
   const native = JSON.parse(fs.readFileSync(hyperfineJson, 'utf8')).results
@@ -74,7 +75,8 @@ try {
   await browser.close();
 
   const pageMedian = median(times);
-  console.log(`image: 64-disks.d88, ${fs.statSync(image).size} bytes; ${runs} runs each`);
+  console.log(`image: 64-disks.d88, ${fs.statSync(image).size} bytes; ${runs} runs of the page, ` +
+      `${nativeRuns} of d88info`);
   for (const {name, median: time} of native) {
     console.log(`native d88info (${name}): median ${time.toFixed(1)} ms`);
   }
