@@ -48,6 +48,7 @@ struct ImageReport {
   // Why not: the system's reason when the image could not be opened, "not
   // a regular file", or "read error: " and the system's reason.
   std::string error;
+  bool readFailed = false;  // opened, then a read of it failed
   int64_t fileSize = -1;
   d88::IndexStop indexStop = d88::IndexStop::kEndOfFile;
   int64_t indexStopPosition = 0;
