@@ -262,6 +262,7 @@ int64_t sizeOfFile(const std::string& path) {
 bool openImage(d88fmt::AnyImage& image, d88::D88Reader& reader, ImageReport& report) {
   const d88fmt::OpenResult result = image.open(reader, report.path.c_str());
   report.format = image.kind();
+  report.formatKnown = result != d88fmt::OpenResult::kCannotOpen;
   switch (result) {
     case d88fmt::OpenResult::kOpened:
       break;
@@ -336,8 +337,8 @@ ImageReport reportImage(d88::D88Reader& reader, d88set::WorkBuffer& buffer, cons
     }
     reader.useKnownSectors(known.data(), static_cast<int32_t>(count));
   }
-  Collector collector{reader, decoded, formSize, options, indexes, DiskIndex(), known,
-                      starts, nullptr, report,  sink,        context};
+  Collector collector{reader, decoded, formSize, options, indexes, DiskIndex(),
+                      known,  starts,  nullptr,  report,  sink,    context};
   d88set::planPass(reader, buffer, state, collector);
   // The table dies here, and so do the bytes of a decoded disk; the reader
   // outlives them.

@@ -66,7 +66,8 @@ struct ImageReport {
   // What the file is, as its signature and structure say. An archive is
   // opened, but none of its bytes is read as a disk: it has no disks.
   d88fmt::ImageKind format = d88fmt::ImageKind::kD88;
-  bool opened = false;  // opened, and read without a read error
+  bool formatKnown = false;  // the file was opened and its first bytes read
+  bool opened = false;       // opened, and read without a read error
   // Why not: the system's reason when the image could not be opened, "not
   // a regular file", "read error: " and the system's reason, or what is
   // broken in an image of another format.

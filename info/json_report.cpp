@@ -44,16 +44,16 @@ std::string nameBytes(const std::string& name) {
 
 json markJson(const SectorMark& mark) {
   json out = {{"track", mark.at.track},
-          {"c", mark.at.c},
-          {"h", mark.at.h},
-          {"r", mark.at.r},
-          {"n", mark.at.n},
-          {"status", mark.status},
-          {"deleted", mark.deleted},
-          {"dataSize", mark.dataSize},
-          {"copies", mark.copies},
-          {"cleanCopy", mark.cleanCopy == 0 ? json(nullptr) : json(mark.cleanCopy)},
-          {"meaning", markMeaning(mark)}};
+              {"c", mark.at.c},
+              {"h", mark.at.h},
+              {"r", mark.at.r},
+              {"n", mark.at.n},
+              {"status", mark.status},
+              {"deleted", mark.deleted},
+              {"dataSize", mark.dataSize},
+              {"copies", mark.copies},
+              {"cleanCopy", mark.cleanCopy == 0 ? json(nullptr) : json(mark.cleanCopy)},
+              {"meaning", markMeaning(mark)}};
   if (mark.reads > 0) {
     out["reads"] = mark.reads;
     out["goodReads"] = mark.goodReads;
@@ -101,24 +101,24 @@ json diskJson(const DiskReport& disk) {
     out["recoveredLater"] = disk.read.recoveredLater;
   }
   const json rest = {{"offset", disk.offset},
-          {"size", disk.size},
-          {"mediaType", disk.mediaType},
-          {"media", mediaName(disk.mediaType)},
-          {"writeProtected", disk.writeProtected},
-          {"name", decodeShiftJis(disk.name)},
-          {"tracks", disk.tracks},
-          {"sectors", disk.sectors < 0 ? json(nullptr) : json(disk.sectors)},
-          {"idLength", disk.plan.idLength},
-          {"signature", kindOrNull(firstSignature(disk.plan.signatures))},
-          {"signatures", signatures},
-          {"takenAs", kindOrNull(disk.plan.takenAs)},
-          {"passedOverFor",
-           disk.plan.passedOverFor == 0 ? json(nullptr) : json(disk.plan.passedOverFor)},
-          {"idBytes0", idBytesText(disk, 0)},
-          {"idBytes32", idBytesText(disk, 32)},
-          {"nameBytes", nameBytes(disk.name)},
-          {"warnings", warningsJson(disk.warnings)},
-          {"idMarks", marksJson(disk.idMarks)}};
+                     {"size", disk.size},
+                     {"mediaType", disk.mediaType},
+                     {"media", mediaName(disk.mediaType)},
+                     {"writeProtected", disk.writeProtected},
+                     {"name", decodeShiftJis(disk.name)},
+                     {"tracks", disk.tracks},
+                     {"sectors", disk.sectors < 0 ? json(nullptr) : json(disk.sectors)},
+                     {"idLength", disk.plan.idLength},
+                     {"signature", kindOrNull(firstSignature(disk.plan.signatures))},
+                     {"signatures", signatures},
+                     {"takenAs", kindOrNull(disk.plan.takenAs)},
+                     {"passedOverFor",
+                      disk.plan.passedOverFor == 0 ? json(nullptr) : json(disk.plan.passedOverFor)},
+                     {"idBytes0", idBytesText(disk, 0)},
+                     {"idBytes32", idBytesText(disk, 32)},
+                     {"nameBytes", nameBytes(disk.name)},
+                     {"warnings", warningsJson(disk.warnings)},
+                     {"idMarks", marksJson(disk.idMarks)}};
   for (const auto& [key, value] : rest.items()) {
     out[key] = value;
   }
@@ -188,7 +188,9 @@ json toJson(const ImageReport& report) {
   if (!isUtf8(report.path)) {
     out["pathBytes"] = nameBytes(report.path);
   }
-  out["format"] = d88fmt::kindName(report.format);
+  if (report.formatKnown) {
+    out["format"] = d88fmt::kindName(report.format);
+  }
   if (d88fmt::isArchive(report.format)) {
     out["archive"] = d88fmt::kindName(report.format);
   }

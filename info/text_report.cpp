@@ -249,7 +249,8 @@ std::string verdict(const ImageReport& report) {
 void appendReport(const ImageReport& report, std::string& out) {
   if (d88fmt::isArchive(report.format)) {
     out += shownPath(report.path) + ": ";
-    appendf(out, "this is %s %s archive: unpack it and give the images inside\n  %" PRId64 " bytes\n",
+    appendf(out,
+            "this is %s %s archive: unpack it and give the images inside\n  %" PRId64 " bytes\n",
             report.format == d88fmt::ImageKind::kLzh ? "an" : "a", d88fmt::kindName(report.format),
             report.fileSize);
     return;

@@ -1,0 +1,447 @@
+// End-to-end tests of the image formats other than D88: the built d88cut
+// and d88info on the set's disks as SCP, HFE and raw images written by
+// independent software, on a flux dump with bad reads, on files of those
+// formats cut short, and on archives.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/image_builder.h"
+#include "support/run_command.h"
+#include "support/sjis.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using d88test::Bytes;
+using json = nlohmann::json;
+using Files = std::map<std::string, Bytes>;
+
+const std::string kCut = D88CUT_BINARY;
+const std::string kInfo = D88INFO_BINARY;
+const fs::path kPeer = D88CUT_PEER_FIXTURES;
+const fs::path kFormats = kPeer / "formats";
+
+// --- expected texts and files ------------------------------------------------
+
+std::string cutting(const std::string& name) { return "cutting ... " + name + "\n"; }
+
+// The lines of the one disk of a file, the first and only disk of its run.
+std::string linesOf(const std::string& kind) {
+  if (kind == "program") {
+    return d88test::sjis("1 枚めで プログラムディスク を認識しました.\n") + cutting("DRIVER") +
+           cutting("MUS00") + cutting("MUS01");
+  }
+  if (kind == "campaign") {
+    return d88test::sjis("1 枚めで キャンペーンディスク を認識しました.\n") + cutting("MUS02");
+  }
+  return d88test::sjis("1 枚めで マップコレクション・キャンペーンディスク を認識しました.\n") +
+         cutting("MUS03");
+}
+
+std::vector<std::string> filesOf(const std::string& kind) {
+  if (kind == "program") {
+    return {"DRIVER", "MUS00", "MUS01"};
+  }
+  return {kind == "campaign" ? "MUS02" : "MUS03"};
+}
+
+Files expectedFiles(const std::string& kind) {
+  Files files;
+  for (const std::string& name : filesOf(kind)) {
+    files[name] = d88test::readFile((kPeer / "expected" / name).string());
+  }
+  return files;
+}
+
+std::string cannotRead() { return d88test::sjis("ファイルを読み込めません.\n"); }
+
+// --- running -----------------------------------------------------------------
+
+// A scratch directory: the images of a test beside `work`, where d88cut
+// runs, so that `work` holds exactly what the run made.
+class Scratch {
+ public:
+  Scratch() { fs::create_directory(work()); }
+  fs::path work() const { return root_.path() / "work"; }
+  std::string file(const std::string& name) const { return root_.file(name); }
+
+  // The fixture `name` of formats/, decompressed here when it is kept
+  // gzip-compressed.
+  std::string fixture(const std::string& name) const {
+    const fs::path stored = kFormats / name;
+    if (fs::exists(stored)) {
+      return stored.string();
+    }
+    const std::string path = file(name);
+    d88test::CommandOptions options;
+    options.stdoutPath = path;
+    const d88test::CommandResult result = d88test::runCommand(
+        root_.path().string(), {"gzip", "-dc", (kFormats / (name + ".gz")).string()}, options);
+    EXPECT_EQ(result.status, 0) << "gzip -dc " << name << ".gz: " << result.err;
+    return path;
+  }
+
+  d88test::CommandResult cut(const std::string& image) const {
+    return d88test::runCommand(work().string(), {kCut, image});
+  }
+  d88test::CommandResult info(const std::vector<std::string>& arguments) const {
+    std::vector<std::string> argv = {kInfo};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return d88test::runCommand(root_.path().string(), argv);
+  }
+
+  Files files() const {
+    Files out;
+    for (const auto& entry : fs::directory_iterator(work())) {
+      out[entry.path().filename().string()] = d88test::readFile(entry.path().string());
+    }
+    return out;
+  }
+
+ private:
+  d88test::TempDir root_;
+};
+
+void expectFiles(const Files& actual, const Files& expected) {
+  for (const auto& [name, bytes] : expected) {
+    const auto it = actual.find(name);
+    if (it == actual.end()) {
+      ADD_FAILURE() << name << " was not written";
+      continue;
+    }
+    EXPECT_EQ(it->second.size(), bytes.size()) << name;
+    EXPECT_TRUE(it->second == bytes) << name << " differs";
+  }
+  for (const auto& entry : actual) {
+    EXPECT_EQ(expected.count(entry.first), 1u) << "unexpected file " << entry.first;
+  }
+}
+
+// --- each fixture alone --------------------------------------------------------
+
+struct FixtureCase {
+  const char* file;
+  const char* kind;    // of the set, as d88info's JSON names it
+  const char* format;  // as d88info's JSON names it
+  int revolutions;     // 0: a format that tells of no reads
+};
+
+void PrintTo(const FixtureCase& c, std::ostream* os) { *os << c.file; }
+
+const FixtureCase kFixtures[] = {
+    {"program.hfe", "program", "HFE", 1},   {"campaign.hfe", "campaign", "HFE", 1},
+    {"map.hfe", "mapCollection", "HFE", 1}, {"program.gw.hfe", "program", "HFE", 1},
+    {"program.2d", "program", "raw", 0},    {"campaign.2d", "campaign", "raw", 0},
+    {"map.2d", "mapCollection", "raw", 0},  {"program.scp", "program", "SCP", 2},
+    {"campaign.scp", "campaign", "SCP", 2}, {"map.scp", "mapCollection", "SCP", 2},
+};
+
+class FormatFixture : public ::testing::TestWithParam<FixtureCase> {};
+
+TEST_P(FormatFixture, D88cutWritesTheFilesOfItsDisk) {
+  const FixtureCase& c = GetParam();
+  Scratch scratch;
+  const d88test::CommandResult result = scratch.cut(scratch.fixture(c.file));
+  EXPECT_EQ(result.out, linesOf(c.kind));
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+  expectFiles(scratch.files(), expectedFiles(c.kind));
+}
+
+TEST_P(FormatFixture, D88infoNamesTheFormatAndTheReads) {
+  const FixtureCase& c = GetParam();
+  Scratch scratch;
+  const std::string image = scratch.fixture(c.file);
+  const d88test::CommandResult result = scratch.info({"--json", image});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  const json report = json::parse(result.out).at(0);
+  EXPECT_EQ(report.at("format"), c.format);
+  EXPECT_EQ(report.at("fileSize"), fs::file_size(image));
+  EXPECT_EQ(report.at("indexStop"),
+            json({{"reason", "endOfFile"}, {"offset", fs::file_size(image)}}));
+  ASSERT_EQ(report.at("disks").size(), 1u);
+  const json& disk = report.at("disks").at(0);
+  EXPECT_EQ(disk.at("format"), c.format);
+  EXPECT_EQ(disk.at("takenAs"), c.kind);
+  EXPECT_EQ(disk.at("media"), "2D");
+  EXPECT_EQ(disk.at("tracks"), 80);
+  EXPECT_EQ(disk.at("sectors"), 1280);
+  EXPECT_EQ(disk.at("warnings"), json::array());
+  for (const json* object : {&report, &disk}) {
+    if (c.revolutions == 0) {
+      EXPECT_FALSE(object->contains("revolutions"));
+      EXPECT_FALSE(object->contains("rotationMs"));
+      EXPECT_FALSE(object->contains("kbitPerSecond"));
+      continue;
+    }
+    EXPECT_EQ(object->at("revolutions"), c.revolutions);
+    // 300 rpm and 250 kbit/s, as measured.
+    EXPECT_NEAR(object->at("rotationMs").get<double>(), 200.0, 1.0);
+    EXPECT_NEAR(object->at("kbitPerSecond").get<double>(), 250.0, 2.5);
+  }
+  EXPECT_EQ(disk.contains("recoveredLater"), c.revolutions > 0);
+  if (c.revolutions > 0) {
+    EXPECT_EQ(disk.at("recoveredLater"), 0);
+  }
+  const std::vector<std::string> files = filesOf(c.kind);
+  for (const json& file : report.at("files")) {
+    const bool ofThisDisk =
+        std::find(files.begin(), files.end(), file.at("name").get<std::string>()) != files.end();
+    EXPECT_EQ(file.at("state"), ofThisDisk ? "complete" : "noDisk") << file.at("name");
+    EXPECT_EQ(file.at("marks"), json::array()) << file.at("name");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Peer, FormatFixture, ::testing::ValuesIn(kFixtures));
+
+// The text report names the format of the file and of its disk, and what
+// the reads of a flux or bit-cell disk measured.
+TEST(FormatText, NamesTheFormatAndTheReads) {
+  Scratch scratch;
+  struct Case {
+    const char* file;
+    std::vector<std::string> lines;  // each found in the report, in this order
+  };
+  const Case cases[] = {
+      {"program.2d",
+       {": raw image, 327680 bytes, 1 disk\n",
+        "\n  disk 1, decoded from the raw image: 348848 bytes in D88 form, 2D, "
+        "not write-protected, name \"",
+        "\n    tracks: 80 present, 1280 sector records\n"}},
+      {"program.hfe",
+       {": HFE image, 1004544 bytes, 1 disk\n",
+        "  disk 1, decoded from the HFE image: ", "\n    read: 1 revolution of 200.",
+        " kbit/s; 0 sectors recovered from a later revolution\n"
+        "    tracks: 80 present"}},
+  };
+  for (const Case& c : cases) {
+    const d88test::CommandResult result = scratch.info({scratch.fixture(c.file)});
+    EXPECT_EQ(result.status, 0) << c.file;
+    size_t at = 0;
+    for (const std::string& line : c.lines) {
+      const size_t found = result.out.find(line, at);
+      EXPECT_NE(found, std::string::npos) << c.file << ": no \"" << line << "\" in\n" << result.out;
+      at = found == std::string::npos ? at : found + line.size();
+    }
+    EXPECT_EQ(result.out.find("warning"), std::string::npos) << result.out;
+  }
+}
+
+// --- a flux dump with bad reads ------------------------------------------------
+
+// R9 of track 52 reads badly in the first revolution and well in the
+// second: MUS00 is exact and unmarked. R10 of track 53 reads badly in
+// both: MUS01 holds its bytes as decoded, and is marked.
+TEST(DamagedFlux, RecoversFromTheSecondRevolutionAndMarksTheSectorNeverReadWell) {
+  Scratch scratch;
+  const std::string image = scratch.fixture("program-damaged.scp");
+  const d88test::CommandResult result = scratch.cut(image);
+  EXPECT_EQ(result.out, linesOf("program"));
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+  Files expected = expectedFiles("program");
+  Bytes& mus01 = expected["MUS01"];
+  // Offsets in MUS01, the good byte and the bad one decoded in its place.
+  const struct {
+    size_t at;
+    uint8_t good;
+    uint8_t bad;
+  } changes[] = {{1103, 0x62, 0x22}, {1137, 0x69, 0x59}, {1168, 0x96, 0x94}, {1198, 0xE8, 0xD8}};
+  for (const auto& change : changes) {
+    ASSERT_EQ(mus01.at(change.at), change.good);
+    mus01[change.at] = change.bad;
+  }
+  expectFiles(scratch.files(), expected);
+
+  const d88test::CommandResult info = scratch.info({"--json", image});
+  ASSERT_EQ(info.status, 0) << info.err;
+  const json report = json::parse(info.out).at(0);
+  const json& disk = report.at("disks").at(0);
+  EXPECT_EQ(disk.at("revolutions"), 2);
+  EXPECT_EQ(disk.at("recoveredLater"), 1);
+  EXPECT_EQ(disk.at("idMarks"), json::array());
+  const json& files = report.at("files");
+  EXPECT_EQ(files.at(0).at("marks"), json::array());
+  EXPECT_EQ(files.at(1).at("marks"), json::array());
+  EXPECT_EQ(files.at(2).at("state"), "complete");
+  EXPECT_EQ(files.at(2).at("marks"), json::parse(R"([{"track":53,"c":26,"h":1,"r":10,"n":1,
+      "status":176,"deleted":false,"dataSize":256,"copies":1,"cleanCopy":null,
+      "meaning":"CRC error in the data field; no good read in 2 revolutions",
+      "reads":2,"goodReads":0}])"));
+
+  const d88test::CommandResult text = scratch.info({image});
+  EXPECT_EQ(text.status, 0);
+  for (const char* line :
+       {": SCP image, 12251032 bytes, 1 disk\n", "\n    read: 2 revolutions of 200.00 ms, ",
+        " kbit/s; 1 sector recovered from a later revolution\n",
+        "\n    MUS01   complete     disk 1, track 53 C26 H1 R6 to track 54 C27 H0 R3\n"
+        "              marked: track 53 C26 H1 R10: CRC error in the data field; no good read in "
+        "2 revolutions\n",
+        "\n  1 file carries marked sectors"}) {
+    EXPECT_NE(text.out.find(line), std::string::npos) << "no \"" << line << "\" in\n" << text.out;
+  }
+}
+
+// --- files of another format cut short -------------------------------------------
+
+TEST(BrokenFormat, CutShortIsAFileThatCannotBeRead) {
+  Scratch scratch;
+  const Bytes scp = d88test::readFile(scratch.fixture("program.scp"));
+  // Inside the table of track headers, and halfway through the flux.
+  for (const size_t length : {size_t{1000}, scp.size() / 2}) {
+    const std::string image = scratch.file("cut.scp");
+    d88test::writeFile(image, Bytes(scp.begin(), scp.begin() + static_cast<ptrdiff_t>(length)));
+    const d88test::CommandResult cut = scratch.cut(image);
+    EXPECT_EQ(cut.out, "") << length;
+    EXPECT_EQ(cut.err, cannotRead()) << length;
+    EXPECT_EQ(cut.status, 1) << length;
+    EXPECT_TRUE(scratch.files().empty()) << length;
+
+    const std::string expectedError =
+        "broken SCP image: its structure does not hold (a count out of range, an offset past the "
+        "end of the file, or the file cut short)";
+    const d88test::CommandResult text = scratch.info({image});
+    EXPECT_EQ(text.out, "") << length;
+    EXPECT_EQ(text.err, "d88info: " + image + ": " + expectedError + "\n") << length;
+    EXPECT_EQ(text.status, 1) << length;
+    const d88test::CommandResult info = scratch.info({"--json", image});
+    EXPECT_EQ(info.status, 1) << length;
+    const json report = json::parse(info.out).at(0);
+    EXPECT_EQ(report.at("format"), "SCP");
+    EXPECT_EQ(report.at("error"), expectedError);
+    EXPECT_TRUE(report.at("fileSize").is_null());
+    EXPECT_EQ(report.at("disks"), json::array());
+    EXPECT_EQ(report.at("files"), json::array());
+  }
+}
+
+// --- archives ------------------------------------------------------------------
+
+uint32_t crc32(const Bytes& bytes) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (uint8_t byte : bytes) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) {
+      crc = (crc >> 1) ^ ((crc & 1u) != 0 ? 0xEDB88320u : 0u);
+    }
+  }
+  return ~crc;
+}
+
+void put(Bytes& out, uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) {
+    out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+  }
+}
+
+// A ZIP archive holding `content` stored (not compressed) as `name`.
+Bytes zipOf(const std::string& name, const Bytes& content) {
+  const uint32_t crc = crc32(content);
+  const auto size = static_cast<uint32_t>(content.size());
+  const auto nameLength = static_cast<uint32_t>(name.size());
+  Bytes out;
+  put(out, 0x04034B50u, 4);  // local file header
+  put(out, 20, 2);           // version needed
+  put(out, 0, 2);            // flags
+  put(out, 0, 2);            // stored
+  put(out, 0, 4);            // time and date
+  put(out, crc, 4);
+  put(out, size, 4);
+  put(out, size, 4);
+  put(out, nameLength, 2);
+  put(out, 0, 2);  // extra field
+  out.insert(out.end(), name.begin(), name.end());
+  out.insert(out.end(), content.begin(), content.end());
+  const auto directory = static_cast<uint32_t>(out.size());
+  put(out, 0x02014B50u, 4);  // central directory header
+  put(out, 20, 2);           // made by
+  put(out, 20, 2);           // needed
+  put(out, 0, 2);
+  put(out, 0, 2);
+  put(out, 0, 4);
+  put(out, crc, 4);
+  put(out, size, 4);
+  put(out, size, 4);
+  put(out, nameLength, 2);
+  put(out, 0, 2);  // extra field
+  put(out, 0, 2);  // comment
+  put(out, 0, 2);  // disk number
+  put(out, 0, 2);  // internal attributes
+  put(out, 0, 4);  // external attributes
+  put(out, 0, 4);  // offset of the local header
+  out.insert(out.end(), name.begin(), name.end());
+  const auto directorySize = static_cast<uint32_t>(out.size()) - directory;
+  put(out, 0x06054B50u, 4);  // end of central directory
+  put(out, 0, 2);
+  put(out, 0, 2);
+  put(out, 1, 2);
+  put(out, 1, 2);
+  put(out, directorySize, 4);
+  put(out, directory, 4);
+  put(out, 0, 2);
+  return out;
+}
+
+struct ArchiveCase {
+  const char* file;
+  const char* kind;
+};
+
+void PrintTo(const ArchiveCase& c, std::ostream* os) { *os << c.file; }
+
+class Archive : public ::testing::TestWithParam<ArchiveCase> {};
+
+// The set packed in an archive is not read as disks: d88info says to
+// unpack it, and tells nothing built from its bytes.
+TEST_P(Archive, IsNamedAndNotReadAsDisks) {
+  const ArchiveCase& c = GetParam();
+  Scratch scratch;
+  const std::string set = (kPeer / "set.d88").string();
+  const std::string image = scratch.file(c.file);
+  if (std::string(c.kind) == "ZIP") {
+    d88test::writeFile(image, zipOf("set.d88", d88test::readFile(set)));
+  } else {
+    d88test::CommandOptions options;
+    options.stdoutPath = image;
+    ASSERT_EQ(d88test::runCommand(scratch.work().string(), {"gzip", "-c9n", set}, options).status,
+              0);
+  }
+  const auto size = static_cast<int64_t>(fs::file_size(image));
+
+  const d88test::CommandResult text = scratch.info({image});
+  EXPECT_EQ(text.out, image + ": this is a " + c.kind +
+                          " archive: unpack it and give the images inside\n  " +
+                          std::to_string(size) + " bytes\n");
+  EXPECT_EQ(text.err, "");
+  EXPECT_EQ(text.status, 0);
+
+  const d88test::CommandResult info = scratch.info({"--json", image});
+  EXPECT_EQ(info.status, 0) << info.err;
+  EXPECT_EQ(json::parse(info.out),
+            json::parse(R"([{"path":")" + image + R"(","format":")" + c.kind + R"(","archive":")" +
+                        c.kind + R"(","fileSize":)" + std::to_string(size) +
+                        R"(,"disks":[],"files":[]}])"));
+
+  // d88cut reads it as a D88, as it always has, which holds no disk of the
+  // set.
+  const d88test::CommandResult cut = scratch.cut(image);
+  EXPECT_EQ(cut.out, "");
+  EXPECT_EQ(cut.err, "");
+  EXPECT_EQ(cut.status, 0);
+  EXPECT_TRUE(scratch.files().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Set, Archive,
+                         ::testing::Values(ArchiveCase{"set.zip", "ZIP"},
+                                           ArchiveCase{"set.d88.gz", "gzip"}));
+
+}  // namespace
