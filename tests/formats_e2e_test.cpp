@@ -80,7 +80,7 @@ class Scratch {
     if (fs::exists(stored)) {
       return stored.string();
     }
-    const std::string path = file(name);
+    std::string path = file(name);
     d88test::CommandOptions options;
     options.stdoutPath = path;
     const d88test::CommandResult result = d88test::runCommand(
@@ -280,13 +280,15 @@ TEST(DamagedFlux, RecoversFromTheSecondRevolutionAndMarksTheSectorNeverReadWell)
 
   const d88test::CommandResult text = scratch.info({image});
   EXPECT_EQ(text.status, 0);
-  for (const char* line :
-       {": SCP image, 12251032 bytes, 1 disk\n", "\n    read: 2 revolutions of 200.00 ms, ",
-        " kbit/s; 1 sector recovered from a later revolution\n",
-        "\n    MUS01   complete     disk 1, track 53 C26 H1 R6 to track 54 C27 H0 R3\n"
-        "              marked: track 53 C26 H1 R10: CRC error in the data field; no good read in "
-        "2 revolutions\n",
-        "\n  1 file carries marked sectors"}) {
+  const std::string mus01Lines =
+      "\n    MUS01   complete     disk 1, track 53 C26 H1 R6 to track 54 C27 H0 R3\n"
+      "              marked: track 53 C26 H1 R10: CRC error in the data field; no good read in 2 "
+      "revolutions\n";
+  for (const std::string& line :
+       {std::string(": SCP image, 12251032 bytes, 1 disk\n"),
+        std::string("\n    read: 2 revolutions of 200.00 ms, "),
+        std::string(" kbit/s; 1 sector recovered from a later revolution\n"), mus01Lines,
+        std::string("\n  1 file carries marked sectors")}) {
     EXPECT_NE(text.out.find(line), std::string::npos) << "no \"" << line << "\" in\n" << text.out;
   }
 }
@@ -311,7 +313,9 @@ TEST(BrokenFormat, CutShortIsAFileThatCannotBeRead) {
         "end of the file, or the file cut short)";
     const d88test::CommandResult text = scratch.info({image});
     EXPECT_EQ(text.out, "") << length;
-    EXPECT_EQ(text.err, "d88info: " + image + ": " + expectedError + "\n") << length;
+    std::string expectedLine = "d88info: ";
+    expectedLine.append(image).append(": ").append(expectedError).append("\n");
+    EXPECT_EQ(text.err, expectedLine) << length;
     EXPECT_EQ(text.status, 1) << length;
     const d88test::CommandResult info = scratch.info({"--json", image});
     EXPECT_EQ(info.status, 1) << length;
