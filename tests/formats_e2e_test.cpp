@@ -74,8 +74,24 @@ class Scratch {
   std::string file(const std::string& name) const { return root_.file(name); }
 
   // The fixture `name` of formats/, decompressed here when it is kept
-  // gzip-compressed.
+  // gzip-compressed, or one made here from program.hfe.
   std::string fixture(const std::string& name) const {
+    if (name == "program.v3.hfe" || name == "blank.hfe") {
+      Bytes hfe = d88test::readFile((kFormats / "program.hfe").string());
+      if (name == "program.v3.hfe") {
+        // Valid MFM holds no byte that version 3 takes for an opcode: the
+        // cells stay the same.
+        const std::string signature = "HXCHFEV3";
+        std::copy(signature.begin(), signature.end(), hfe.begin());
+      } else {
+        // The header and the track list (blocks 0 and 1) kept, every
+        // track's cells 0: no sector anywhere.
+        std::fill(hfe.begin() + 1024, hfe.end(), 0);
+      }
+      std::string path = file(name);
+      d88test::writeFile(path, hfe);
+      return path;
+    }
     const fs::path stored = kFormats / name;
     if (fs::exists(stored)) {
       return stored.string();
@@ -137,11 +153,12 @@ struct FixtureCase {
 void PrintTo(const FixtureCase& c, std::ostream* os) { *os << c.file; }
 
 const FixtureCase kFixtures[] = {
-    {"program.hfe", "program", "HFE", 1},   {"campaign.hfe", "campaign", "HFE", 1},
-    {"map.hfe", "mapCollection", "HFE", 1}, {"program.gw.hfe", "program", "HFE", 1},
-    {"program.2d", "program", "raw", 0},    {"campaign.2d", "campaign", "raw", 0},
-    {"map.2d", "mapCollection", "raw", 0},  {"program.scp", "program", "SCP", 2},
-    {"campaign.scp", "campaign", "SCP", 2}, {"map.scp", "mapCollection", "SCP", 2},
+    {"program.hfe", "program", "HFE", 1},       {"campaign.hfe", "campaign", "HFE", 1},
+    {"map.hfe", "mapCollection", "HFE", 1},     {"program.gw.hfe", "program", "HFE", 1},
+    {"program.2d", "program", "raw", 0},        {"campaign.2d", "campaign", "raw", 0},
+    {"map.2d", "mapCollection", "raw", 0},      {"program.scp", "program", "SCP", 2},
+    {"campaign.scp", "campaign", "SCP", 2},     {"map.scp", "mapCollection", "SCP", 2},
+    {"program.v3.hfe", "program", "HFE v3", 1},
 };
 
 class FormatFixture : public ::testing::TestWithParam<FixtureCase> {};
@@ -213,15 +230,18 @@ TEST(FormatText, NamesTheFormatAndTheReads) {
   };
   const Case cases[] = {
       {"program.2d",
-       {": raw image, 327680 bytes, 1 disk\n",
-        "\n  disk 1, decoded from the raw image: 348848 bytes in D88 form, 2D, "
+       {": raw image, 327680 bytes, 1 disk\n  disk 1, decoded from the raw image: 348848 bytes in "
+        "D88 form, 2D, "
         "not write-protected, name \"",
         "\n    tracks: 80 present, 1280 sector records\n"}},
       {"program.hfe",
-       {": HFE image, 1004544 bytes, 1 disk\n",
-        "  disk 1, decoded from the HFE image: ", "\n    read: 1 revolution of 200.",
+       {": HFE image, 1004544 bytes, 1 disk\n  disk 1, decoded from the HFE image: ",
+        "\n    read: 1 revolution of 200.",
         " kbit/s; 0 sectors recovered from a later revolution\n"
         "    tracks: 80 present"}},
+      {"blank.hfe",
+       {": no sector was found in this HFE image\n  HFE image, 1004544 bytes, 1 disk\n",
+        "\n    tracks: 0 present, 0 sector records\n"}},
   };
   for (const Case& c : cases) {
     const d88test::CommandResult result = scratch.info({scratch.fixture(c.file)});
