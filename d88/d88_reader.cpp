@@ -44,6 +44,23 @@ bool D88Reader::open(const char* path) {
   return true;
 }
 
+bool D88Reader::openBytes(const uint8_t* bytes, int64_t size) {
+  imageFile_.close();
+  useKnownSectors(nullptr, 0);
+  diskCount_ = 0;
+  indexStop_ = IndexStop::kEndOfFile;
+  indexStopPosition_ = 0;
+  openError_ = 0;
+  forgetDisk();
+  errno = 0;
+  if (!imageFile_.openBytes(bytes, size)) {
+    openError_ = errno != 0 ? errno : EINVAL;
+    return false;
+  }
+  indexDisks();
+  return true;
+}
+
 void D88Reader::indexDisks() {
   uint8_t header[kDiskHeaderSize];
   int64_t position = 0;

@@ -18,10 +18,10 @@
 namespace d88fmt {
 
 enum class OpenResult {
-  kOpened,         // the reader holds the image's disks
-  kCannotOpen,     // the path could not be opened (see the reader's openError)
-  kBroken,         // a signature names a format whose structure does not hold
-  kReadError,      // a read failed while the image was decoded
+  kOpened,      // the reader holds the image's disks
+  kCannotOpen,  // the path could not be opened (see the reader's openError)
+  kBroken,      // a signature names a format whose structure does not hold
+  kReadError,   // a read failed while the image was decoded
 };
 
 // Name of a kind as reports show it: "D88", "SCP", "HFE", "HFE v3",
