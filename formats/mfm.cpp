@@ -1,5 +1,6 @@
 #include "formats/mfm.h"
 
+#include <algorithm>
 #include <array>
 #include <unordered_map>
 
@@ -218,7 +219,7 @@ uint16_t crc16(const uint8_t* bytes, size_t count, uint16_t crc) {
 }
 
 void CellTrack::clear() {
-  bytes_.clear();
+  used_ = 0;
   pending_ = 0;
   pendingCount_ = 0;
   cells_ = 0;
@@ -230,29 +231,64 @@ void CellTrack::appendCells(uint8_t cells, int count) {
   if (count <= 0) {
     return;
   }
+  reserveBytes(kWordBytes);
   pending_ = (pending_ << count) | (static_cast<uint32_t>(cells) >> (8 - count));
   pendingCount_ += count;
   cells_ += count;
-  while (pendingCount_ >= 8) {
-    pendingCount_ -= 8;
-    bytes_.push_back(static_cast<uint8_t>(pending_ >> pendingCount_));
+  if (pendingCount_ >= kWordBits) {
+    flushWord();
   }
+}
+
+CellTrack::RunWriter CellTrack::beginRuns(size_t runs) {
+  reserveBytes(runs * kMaxRun / 8 + kWordBytes);
+  RunWriter writer;
+  writer.out_ = bytes_.data() + used_;
+  writer.pending_ = pending_;
+  writer.pendingCount_ = pendingCount_;
+  writer.cells_ = cells_;
+  return writer;
+}
+
+void CellTrack::endRuns(const RunWriter& writer) {
+  used_ = static_cast<size_t>(writer.out_ - bytes_.data());
+  pending_ = writer.pending_;
+  pendingCount_ = writer.pendingCount_;
+  cells_ = writer.cells_;
+}
+
+void CellTrack::flushWord() {
+  pendingCount_ -= kWordBits;
+  const uint64_t word = pending_ >> pendingCount_;
+  uint8_t* at = bytes_.data() + used_;
+  at[0] = static_cast<uint8_t>(word >> 24);
+  at[1] = static_cast<uint8_t>(word >> 16);
+  at[2] = static_cast<uint8_t>(word >> 8);
+  at[3] = static_cast<uint8_t>(word);
+  used_ += kWordBytes;
 }
 
 void CellTrack::finish(bool wrap) {
   markEnd_ = cells_;
   if (wrap) {
     // Only whole bytes are copied; a track is many thousand cells long.
-    const std::vector<uint8_t> head(bytes_);
+    const std::vector<uint8_t> head(bytes_.begin(),
+                                    bytes_.begin() + static_cast<std::ptrdiff_t>(used_));
     for (const uint8_t byte : head) {
       appendCells(byte, 8);
     }
   }
+  reserveBytes(kWordBytes + kPadding);
+  while (pendingCount_ >= 8) {
+    pendingCount_ -= 8;
+    bytes_[used_++] = static_cast<uint8_t>(pending_ >> pendingCount_);
+  }
   if (pendingCount_ > 0) {
-    bytes_.push_back(static_cast<uint8_t>(pending_ << (8 - pendingCount_)));
+    bytes_[used_++] = static_cast<uint8_t>(pending_ << (8 - pendingCount_));
     pendingCount_ = 0;
   }
-  bytes_.insert(bytes_.end(), kPadding, 0);
+  std::fill(bytes_.begin() + static_cast<std::ptrdiff_t>(used_),
+            bytes_.begin() + static_cast<std::ptrdiff_t>(used_ + kPadding), 0);
 }
 
 int CellTrack::cellAt(int64_t cell) const {

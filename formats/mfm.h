@@ -31,18 +31,37 @@ class CellTrack {
  public:
   // Empties the track, keeping its room for the next.
   void clear();
-  // Appends a run of `length` cells (1 to kMaxRun): length - 1 cells of 0
-  // and then a 1, as the interval from one flux transition to the next
-  // gives them.
-  void appendRun(int length) {
-    pending_ = (pending_ << length) | 1U;
-    pendingCount_ += length;
-    cells_ += length;
-    while (pendingCount_ >= 8) {
-      pendingCount_ -= 8;
-      bytes_.push_back(static_cast<uint8_t>(pending_ >> pendingCount_));
+  // Writes runs of cells, each length - 1 cells of 0 and then a 1, as the
+  // interval from one flux transition to the next gives them. Kept apart
+  // from the track while it writes, so that its state stays in registers.
+  class RunWriter {
+   public:
+    // Appends a run of `length` cells, 1 to kMaxRun.
+    void append(int length) {
+      pending_ = (pending_ << length) | 1U;
+      pendingCount_ += length;
+      cells_ += length;
+      if (pendingCount_ >= kWordBits) {
+        pendingCount_ -= kWordBits;
+        const uint64_t word = pending_ >> pendingCount_;
+        out_[0] = static_cast<uint8_t>(word >> 24);
+        out_[1] = static_cast<uint8_t>(word >> 16);
+        out_[2] = static_cast<uint8_t>(word >> 8);
+        out_[3] = static_cast<uint8_t>(word);
+        out_ += kWordBytes;
+      }
     }
-  }
+
+   private:
+    friend class CellTrack;
+    uint8_t* out_ = nullptr;
+    uint64_t pending_ = 0;
+    int pendingCount_ = 0;
+    int64_t cells_ = 0;
+  };
+  // A writer with room for `runs` runs; endRuns takes back what it wrote.
+  RunWriter beginRuns(size_t runs);
+  void endRuns(const RunWriter& writer);
   // Appends the first `count` (0 to 8) cells of `cells`, the first in bit 7.
   void appendCells(uint8_t cells, int count);
   // Starts a revolution at the current end.
@@ -67,12 +86,23 @@ class CellTrack {
   const uint8_t* bytes() const { return bytes_.data(); }
 
  private:
+  static constexpr int kWordBits = 32;  // cells written at once
+  static constexpr size_t kWordBytes = 4;
   // Zero bytes after the last cell, so that a read of 16 cells from any
   // stored cell stays inside.
   static constexpr size_t kPadding = 4;
 
-  std::vector<uint8_t> bytes_;  // whole bytes of cells written so far
-  uint64_t pending_ = 0;        // cells not yet in a whole byte, in its low bits
+  void reserveBytes(size_t bytes) {
+    if (bytes_.size() < used_ + bytes) {
+      bytes_.resize(used_ + bytes);
+    }
+  }
+  // Moves the oldest kWordBits pending cells into the bytes.
+  void flushWord();
+
+  std::vector<uint8_t> bytes_;  // cells; room past `used_` holds anything
+  size_t used_ = 0;             // bytes written
+  uint64_t pending_ = 0;        // cells not yet written, in the low bits
   int pendingCount_ = 0;
   int64_t cells_ = 0;    // cells stored
   int64_t markEnd_ = 0;  // marks begin before this cell

@@ -6,11 +6,12 @@ namespace {
 
 // The clock's period stays within 1/kRangeDivisor of the nominal.
 constexpr int64_t kRangeDivisor = 10;
-// A transition moves the clock's phase by 1/kPhaseDivisor of its error.
-constexpr int64_t kPhaseDivisor = 2;
+// A transition moves the clock's phase by half its error.
+constexpr int kPhaseShift = 1;
 // ... and its period by 1/kFrequencyDivisor of the error of one cell.
 constexpr int64_t kFrequencyDivisor = 32;
-constexpr int64_t kUnit = 65536;
+constexpr int kUnitShift = 16;
+constexpr int64_t kUnit = int64_t{1} << kUnitShift;
 // kUnit / (kFrequencyDivisor * n) for a run of n cells: a multiplication
 // in place of a division for each transition.
 constexpr int64_t kFrequencyGain[CellTrack::kMaxRun + 1] = {
@@ -46,33 +47,60 @@ void FluxPll::start(double nominalCellTicks) {
 }
 
 void FluxPll::run(const uint32_t* intervals, size_t count, CellTrack& track) {
+  // A copy that nothing else sees, so that it stays in registers.
+  const CellTrack::RunWriter begun = track.beginRuns(count);
+  CellTrack::RunWriter cells = begun;
   int64_t period = period_;
   int64_t phase = phase_;
+  const int64_t minPeriod = minPeriod_;
+  const int64_t maxPeriod = maxPeriod_;
   int64_t sum = 0;
+  // The frequency correction of each transition is made at the next one:
+  // the period then waits for no error but the one before, which halves
+  // the chain of dependent operations that sets this loop's speed.
+  int64_t correction = 0;
   for (size_t i = 0; i < count; ++i) {
     // Time from the centre of the latest transition's cell to this one.
     const int64_t since = (static_cast<int64_t>(intervals[i]) << kFractionBits) + phase;
-    const int64_t half = period / 2;
+    // Runs of MFM are 2 to 4 cells: counted, and their errors taken,
+    // without a branch; longer ones one cell at a time. Arithmetic shifts stand for divisions by powers of two.
+    const int64_t half = period >> 1;
+    const int64_t two = period + half;
+    const int64_t three = two + period;
+    const int64_t four = three + period;
+    const bool overTwo = since > two;
+    const bool overThree = since > three;
+    const bool overFour = since > four;
+    int run = 1 + static_cast<int>(overTwo) + static_cast<int>(overThree) +
+              static_cast<int>(overFour);
+    // One period more for each threshold passed, through masks: a
+    // compiler may turn a choice into a branch, which the random lengths
+    // of MFM runs mispredict.
     int64_t error = since - period;
-    int run = 1;
-    while (error > half && run < CellTrack::kMaxRun) {
-      error -= period;
-      ++run;
-    }
-    track.appendRun(run);
+    error -= -static_cast<int64_t>(overTwo) & period;
+    error -= -static_cast<int64_t>(overThree) & period;
+    error -= -static_cast<int64_t>(overFour) & period;
     sum += period;
+    period += correction;
+    period = period < minPeriod ? minPeriod : period;
+    period = period > maxPeriod ? maxPeriod : period;
     if (error > half) {
-      phase = 0;  // no clock to follow through an unformatted stretch
-      continue;
+      while (error > half && run < CellTrack::kMaxRun) {
+        error -= period;
+        ++run;
+      }
+      if (error > half) {
+        cells.append(run);
+        phase = 0;  // no clock to follow through an unformatted stretch
+        correction = 0;
+        continue;
+      }
     }
-    phase = error - error / kPhaseDivisor;
-    period += error * kFrequencyGain[run] / kUnit;
-    if (period < minPeriod_) {
-      period = minPeriod_;
-    } else if (period > maxPeriod_) {
-      period = maxPeriod_;
-    }
+    cells.append(run);
+    phase = error - (error >> kPhaseShift);
+    correction = (error * kFrequencyGain[run]) >> kUnitShift;
   }
+  track.endRuns(CellTrack::RunWriter(cells));
   period_ = period;
   phase_ = phase;
   periodSum_ += static_cast<double>(sum) / static_cast<double>(int64_t{1} << kFractionBits);

@@ -197,14 +197,19 @@ class ScpDecoder {
     if (bytes > 0 && !file_.readExactAt(revolution.position, raw_.data(), bytes)) {
       return failure();
     }
-    intervals_.clear();
+    intervals_.resize(revolution.count);
+    uint32_t* out = intervals_.data();
+    size_t taken = 0;
     const uint64_t range = uint64_t{1} << (8 * entryBytes_);
     uint64_t carry = 0;
     const uint8_t* at = raw_.data();
     for (uint32_t i = 0; i < revolution.count; ++i, at += entryBytes_) {
-      uint64_t value = 0;
-      for (int k = 0; k < entryBytes_; ++k) {
-        value = (value << 8) | at[k];
+      uint64_t value = at[0];
+      if (entryBytes_ == 2) {
+        value = value << 8 | at[1];
+      } else if (entryBytes_ == 4) {
+        value = value << 24 | static_cast<uint64_t>(at[1]) << 16 |
+                static_cast<uint64_t>(at[2]) << 8 | at[3];
       }
       if (value == 0) {
         carry += range;
@@ -212,9 +217,10 @@ class ScpDecoder {
       }
       const uint64_t ticks = carry + value;
       carry = 0;
-      intervals_.push_back(ticks < FluxPll::kMaxInterval ? static_cast<uint32_t>(ticks)
-                                                          : FluxPll::kMaxInterval);
+      out[taken++] = ticks < FluxPll::kMaxInterval ? static_cast<uint32_t>(ticks)
+                                                   : FluxPll::kMaxInterval;
     }
+    intervals_.resize(taken);
     return DecodeResult::kOk;
   }
 
