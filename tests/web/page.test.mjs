@@ -436,7 +436,9 @@ describe('other image formats', () => {
   test('an SCP cut short cannot be read, and the page goes on', {skip: !present && 'no fixtures'},
       async () => {
         const cut = path.join(scratch, 'cut.scp');
-        fs.writeFileSync(cut, fs.readFileSync(fixture('program.scp')).subarray(0, 1000));
+        // Inside the last track's flux: the header still holds.
+        const whole = fs.readFileSync(fixture('program.scp'));
+        fs.writeFileSync(cut, whole.subarray(0, whole.length - 1000));
         await feed([cut]);
         assert.match(await page.locator('.image .problem').first().textContent(),
             /^This file cannot be opened: broken SCP image: /);
