@@ -313,6 +313,97 @@ TEST(DamagedFlux, RecoversFromTheSecondRevolutionAndMarksTheSectorNeverReadWell)
   }
 }
 
+// --- bit cells with a bad read ----------------------------------------------------
+
+// The cells of `bytes` in MFM, after a data bit `previous`.
+std::vector<bool> mfmCells(const Bytes& bytes, bool previous) {
+  std::vector<bool> cells;
+  for (uint8_t byte : bytes) {
+    for (int bit = 7; bit >= 0; --bit) {
+      const bool data = ((byte >> bit) & 1) != 0;
+      cells.push_back(!previous && !data);
+      cells.push_back(data);
+      previous = data;
+    }
+  }
+  return cells;
+}
+
+// program.hfe with one data bit of the identification sector (track 0,
+// R4) changed, and its clocks with it: its data CRC fails in the one
+// revolution an HFE holds. The sector's bytes are those of program.2d.
+Bytes hfeWithABadIdentificationSector() {
+  Bytes hfe = d88test::readFile((kFormats / "program.hfe").string());
+  const Bytes raw = d88test::readFile((kFormats / "program.2d").string());
+  constexpr size_t kSectorSize = 256;
+  constexpr size_t kIdSector = 3;  // R4 of track 0
+  constexpr size_t kFirst = 1;     // the cells of the first byte hang on the bit before it
+  constexpr size_t kLength = 32;
+  constexpr size_t kChanged = 20;  // apart from the signatures, at bytes 0 and 32
+  const Bytes good(raw.begin() + kIdSector * kSectorSize + kFirst,
+                   raw.begin() + kIdSector * kSectorSize + kFirst + kLength);
+  Bytes bad = good;
+  bad[kChanged - kFirst] ^= 0x10;
+  const bool previous = (raw[kIdSector * kSectorSize] & 1) != 0;
+  const std::vector<bool> from = mfmCells(good, previous);
+  const std::vector<bool> to = mfmCells(bad, previous);
+  // Track 0's block (the track list stands at block 1), side 0: the first
+  // 256 bytes of each 512-byte block, cells least significant bit first.
+  const size_t start = 512 * (hfe.at(512) | (size_t{hfe.at(513)} << 8));
+  const size_t length = hfe.at(514) | (size_t{hfe.at(515)} << 8);
+  const auto cellAt = [&](size_t cell) -> std::pair<size_t, int> {
+    const size_t byte = cell / 8;
+    return {start + (byte / 256) * 512 + byte % 256, static_cast<int>(cell % 8)};
+  };
+  const size_t cells = length / 2 * 8;
+  for (size_t at = 0; at + from.size() <= cells; ++at) {
+    size_t same = 0;
+    while (same < from.size()) {
+      const auto [offset, bit] = cellAt(at + same);
+      if ((((hfe.at(offset) >> bit) & 1) != 0) != from[same]) {
+        break;
+      }
+      ++same;
+    }
+    if (same == from.size()) {
+      for (size_t i = 0; i < to.size(); ++i) {
+        const auto [offset, bit] = cellAt(at + i);
+        hfe[offset] = static_cast<uint8_t>((hfe[offset] & ~(1u << bit)) | (to[i] ? 1u << bit : 0));
+      }
+      return hfe;
+    }
+  }
+  ADD_FAILURE() << "the identification sector's cells are not on track 0";
+  return hfe;
+}
+
+// A bad read of one revolution is marked so, also on the identification
+// sector, which d88cut reads as it is: the disk is still the program disk.
+TEST(DamagedBitCells, TheIdentificationSectorIsMarkedWithItsOneRead) {
+  Scratch scratch;
+  const std::string image = scratch.file("damaged.hfe");
+  d88test::writeFile(image, hfeWithABadIdentificationSector());
+  const d88test::CommandResult result = scratch.cut(image);
+  EXPECT_EQ(result.out, linesOf("program"));
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+  expectFiles(scratch.files(), expectedFiles("program"));
+
+  const d88test::CommandResult info = scratch.info({"--json", image});
+  ASSERT_EQ(info.status, 0) << info.err;
+  const json disk = json::parse(info.out).at(0).at("disks").at(0);
+  EXPECT_EQ(disk.at("recoveredLater"), 0);
+  EXPECT_EQ(disk.at("idMarks"), json::parse(R"([{"track":0,"c":0,"h":0,"r":4,"n":1,
+      "status":176,"deleted":false,"dataSize":256,"copies":1,"cleanCopy":null,
+      "meaning":"CRC error in the data field; no good read in 1 revolution",
+      "reads":1,"goodReads":0}])"));
+  const d88test::CommandResult text = scratch.info({image});
+  const std::string line =
+      "\n    identification sector marked: CRC error in the data field; no good read in 1 "
+      "revolution\n";
+  EXPECT_NE(text.out.find(line), std::string::npos) << text.out;
+}
+
 // --- files of another format cut short -------------------------------------------
 
 TEST(BrokenFormat, CutShortIsAFileThatCannotBeRead) {

@@ -263,7 +263,7 @@ TEST(ReportImage, ReadErrorIsReportedAsTheImagesError) {
 TEST(ReportImage, ReadErrorWhileDecodingARawImage) {
   d88test::TempDir dir;
   const std::string path = dir.file("program.2d");
-  d88test::writeFile(path, d88test::pattern(7, 40 * 2 * 16 * 256));
+  d88test::writeFile(path, d88test::pattern(7, size_t{40} * 2 * 16 * 256));
   d88::D88Reader reader;
   static d88set::WorkBuffer buffer;
   int64_t reads = 0;
