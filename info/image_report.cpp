@@ -267,8 +267,9 @@ bool openImage(d88fmt::AnyImage& image, d88::D88Reader& reader, ImageReport& rep
     case d88fmt::OpenResult::kOpened:
       break;
     case d88fmt::OpenResult::kCannotOpen:
-      report.error =
-          reader.notRegularFile() ? "not a regular file" : std::strerror(reader.openError());
+      report.error = reader.notRegularFile()  ? "not a regular file"
+                     : reader.sizeNotAsRead() ? "reading it does not end at its size"
+                                              : std::strerror(reader.openError());
       return false;
     case d88fmt::OpenResult::kBroken:
       report.undecodable = true;
