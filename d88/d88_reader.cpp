@@ -31,6 +31,7 @@ bool D88Reader::open(const char* path) {
   // The current disk belonged to the earlier file; its track offsets would
   // point into the next one.
   forgetDisk();
+  firstBytesLength_ = 0;
   if (path == nullptr) {
     return true;
   }
@@ -52,6 +53,7 @@ bool D88Reader::openBytes(const uint8_t* bytes, int64_t size) {
   indexStop_ = IndexStop::kEndOfFile;
   indexStopPosition_ = 0;
   openError_ = 0;
+  firstBytesLength_ = 0;
   forgetDisk();
   errno = 0;
   if (!imageFile_.openBytes(bytes, size)) {
@@ -67,6 +69,10 @@ void D88Reader::indexDisks() {
   int64_t position = 0;
   while (diskCount_ < kMaxDisks) {
     const size_t got = imageFile_.readAt(position, header, sizeof header);
+    if (diskCount_ == 0) {
+      std::memcpy(firstBytes_, header, got);
+      firstBytesLength_ = static_cast<int32_t>(got);
+    }
     if (got < sizeof header) {
       stopIndexing(got == 0 ? IndexStop::kEndOfFile : IndexStop::kHeaderCutShort, position);
       return;

@@ -91,7 +91,8 @@ OpenResult AnyImage::open(d88::D88Reader& reader, const char* path) {
   // A read that failed while the reader indexed the file leaves it as a
   // D88 opened with the disks found before the failure, as ever.
   const bool failedBefore = reader.readFailed();
-  kind_ = recognizeImage(reader.imageFile());
+  kind_ = recognizeImage(reader.imageFile(), reader.firstBytes(),
+                         static_cast<size_t>(reader.firstBytesLength()));
   if (!failedBefore && reader.readFailed()) {
     kind_ = ImageKind::kD88;
     (void)reader.open(nullptr);

@@ -55,6 +55,7 @@ inline constexpr uint8_t kImdCylinderMapFlag = 0x80;
 inline constexpr uint8_t kImdHeadMapFlag = 0x40;
 inline constexpr uint8_t kImdHeadNumberMask = 0x3F;
 inline constexpr uint8_t kImdMaxSizeCode = 6;  // 128 << 6 = 8192 bytes
+inline constexpr uint8_t kImdMaxSectorType = 8;
 
 }  // namespace d88fmt
 

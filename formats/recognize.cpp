@@ -135,37 +135,79 @@ bool hfeHolds(d88::ImageFile& file, const Head& head, bool version3) {
   return true;
 }
 
-bool imdHeaderByte(uint8_t byte) {
-  return (byte >= 0x20 && byte <= 0x7E) || byte == '\r' || byte == '\n' || byte == '\t';
-}
+// ImageDisk: the signature, a header of text ended by 0x1A, and track
+// records that hold up to the end of the file: each mode, head, size code
+// and sector type in range, the last record whole or cut short by the
+// end. Only the headers, maps and type bytes are read, at most a step
+// per byte of the file.
+class ImdWalk {
+ public:
+  explicit ImdWalk(d88::ImageFile& file) : file_(file) {}
 
-// ImageDisk: the signature, a header of text ended by 0x1A, and after it
-// nothing or a first track record whose mode, head and size code are in
-// range. The header is looked at byte by byte, up to the end of the file
-// at the most.
-bool imageDiskHolds(d88::ImageFile& file, const Head& head) {
-  if (!startsWith(head, 0, kImdSignature)) {
-    return false;
-  }
-  int64_t position = sizeof kImdSignature - 1;
-  uint8_t byte = 0;
-  for (;;) {
-    if (!file.readExactAt(position, &byte, 1) || (byte != kImdHeaderEnd && !imdHeaderByte(byte))) {
+  bool holds() {
+    if (!skipHeader()) {
       return false;
     }
-    ++position;
-    if (byte == kImdHeaderEnd) {
-      break;
+    for (;;) {
+      uint8_t track[kImdTrackHeaderSize];
+      const size_t got = file_.readAt(position_, track, sizeof track);
+      if (got < sizeof track) {
+        return !file_.readFailed();  // the end, or a record cut short
+      }
+      position_ += static_cast<int64_t>(sizeof track);
+      const uint8_t flags = track[kImdHeadOffset];
+      if (track[kImdModeOffset] > kImdMaxMode || (flags & kImdHeadNumberMask) > 1 ||
+          track[kImdSizeCodeOffset] > kImdMaxSizeCode) {
+        return false;
+      }
+      const int64_t count = track[kImdCountOffset];
+      const int maps = 1 + ((flags & kImdCylinderMapFlag) != 0 ? 1 : 0) +
+                       ((flags & kImdHeadMapFlag) != 0 ? 1 : 0);
+      position_ += count * maps;
+      const int64_t sectorSize = int64_t{128} << track[kImdSizeCodeOffset];
+      for (int64_t i = 0; i < count; ++i) {
+        uint8_t type = 0;
+        if (file_.readAt(position_, &type, 1) == 0) {
+          return !file_.readFailed();
+        }
+        if (type > kImdMaxSectorType) {
+          return false;
+        }
+        position_ += 1 + (type == 0 ? 0 : type % 2 == 1 ? sectorSize : 1);
+      }
     }
   }
-  uint8_t track[kImdTrackHeaderSize];
-  const size_t got = file.readAt(position, track, sizeof track);
-  if (got == 0) {
-    return !file.readFailed();  // a disk with no track
+
+ private:
+  static bool headerByte(uint8_t byte) {
+    return (byte >= 0x20 && byte <= 0x7E) || byte == '\r' || byte == '\n' || byte == '\t';
   }
-  return got == sizeof track && track[kImdModeOffset] <= kImdMaxMode &&
-         (track[kImdHeadOffset] & kImdHeadNumberMask) <= 1 &&
-         track[kImdSizeCodeOffset] <= kImdMaxSizeCode;
+
+  bool skipHeader() {
+    uint8_t byte = 0;
+    for (;;) {
+      if (!file_.readExactAt(position_, &byte, 1)) {
+        return false;
+      }
+      ++position_;
+      if (position_ <= static_cast<int64_t>(sizeof kImdSignature - 1)) {
+        if (byte != static_cast<uint8_t>(kImdSignature[position_ - 1])) {
+          return false;
+        }
+      } else if (byte == kImdHeaderEnd) {
+        return true;
+      } else if (!headerByte(byte)) {
+        return false;
+      }
+    }
+  }
+
+  d88::ImageFile& file_;
+  int64_t position_ = 0;
+};
+
+bool imageDiskHolds(d88::ImageFile& file, const Head& head) {
+  return startsWith(head, 0, kImdSignature) && ImdWalk(file).holds();
 }
 
 struct Archive {
@@ -210,8 +252,17 @@ ImageKind archiveKind(const Head& head) {
 }  // namespace
 
 ImageKind recognizeImage(d88::ImageFile& file) {
+  uint8_t first[kHeadSize];
+  const size_t length = file.readAt(0, first, sizeof first);
+  return recognizeImage(file, first, length);
+}
+
+ImageKind recognizeImage(d88::ImageFile& file, const uint8_t* first, size_t length) {
   Head head{};
-  head.length = file.readAt(0, head.bytes, sizeof head.bytes);
+  head.length = length < kHeadSize ? length : kHeadSize;
+  if (head.length > 0) {
+    std::memcpy(head.bytes, first, head.length);
+  }
   head.fileSize = file.size();
   if (file.readFailed() || head.fileSize < 0 || head.length == 0) {
     return ImageKind::kD88;
@@ -225,7 +276,11 @@ ImageKind recognizeImage(d88::ImageFile& file) {
   if (hfeHolds(file, head, true)) {
     return ImageKind::kHfeV3;
   }
-  if (imageDiskHolds(file, head)) {
+  // Records of zeros make a valid ImageDisk: a D88 disk named with the
+  // signature and the header's end stays a D88 when its header holds. An
+  // ImageDisk's header text, or its first records, make no D88 header
+  // that holds.
+  if (imageDiskHolds(file, head) && !plausibleD88(head)) {
     return ImageKind::kImageDisk;
   }
   // Archives and raw images have no structure to check here: a plausible

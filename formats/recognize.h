@@ -10,6 +10,9 @@
 #ifndef D88_FORMATS_RECOGNIZE_H
 #define D88_FORMATS_RECOGNIZE_H
 
+#include <cstddef>
+#include <cstdint>
+
 #include "d88/image_file.h"
 #include "formats/decoded_disk.h"
 
@@ -19,6 +22,10 @@ namespace d88fmt {
 // reader has indexed it. A file that cannot be read is kD88: the reader
 // then reports what it found.
 ImageKind recognizeImage(d88::ImageFile& file);
+// The same, with the file's first `length` bytes already at hand (as
+// D88Reader::firstBytes keeps them; at most a disk header's are looked at),
+// so that a file whose first bytes name no other format is not read again.
+ImageKind recognizeImage(d88::ImageFile& file, const uint8_t* first, size_t length);
 
 }  // namespace d88fmt
 
