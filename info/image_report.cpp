@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "formats/any_image.h"
 
@@ -249,14 +248,6 @@ bool hasReadFacts(d88fmt::ImageKind format) {
 
 namespace {
 
-// The size of the file at `path`, which the reader no longer reads once it
-// holds the disk decoded from it; -1 when it cannot be told.
-int64_t sizeOfFile(const std::string& path) {
-  // A stream holds its blocks: too large for the stack.
-  const std::unique_ptr<d88::ImageFile> file(new d88::ImageFile);
-  return file->open(path.c_str()) ? file->size() : -1;
-}
-
 // Opens `path` through `image`: true when the reader holds its disks.
 // Otherwise, or for an archive, the report says why not, or what it is.
 bool openImage(d88fmt::AnyImage& image, d88::D88Reader& reader, ImageReport& report) {
@@ -292,7 +283,7 @@ bool openImage(d88fmt::AnyImage& image, d88::D88Reader& reader, ImageReport& rep
   }
   report.opened = true;
   if (image.decoded() != nullptr) {
-    report.fileSize = sizeOfFile(report.path);
+    report.fileSize = image.fileSize();
     report.indexStop = d88::IndexStop::kEndOfFile;
     report.indexStopPosition = report.fileSize;
   } else {
