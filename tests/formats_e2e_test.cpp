@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/format_images.h"
 #include "support/image_builder.h"
 #include "support/run_command.h"
 #include "support/sjis.h"
@@ -402,6 +403,68 @@ TEST(DamagedBitCells, TheIdentificationSectorIsMarkedWithItsOneRead) {
       "\n    identification sector marked: CRC error in the data field; no good read in 1 "
       "revolution\n";
   EXPECT_NE(text.out.find(line), std::string::npos) << text.out;
+}
+
+// --- an ImageDisk file ------------------------------------------------------------
+
+// The program disk of program.2d as an ImageDisk file, each sector a
+// record of type 1 (its data) but those `types` names by track and R.
+Bytes imdOfProgramDisk(const std::map<std::pair<int, int>, uint8_t>& types) {
+  const Bytes raw = d88test::readFile((kFormats / "program.2d").string());
+  constexpr uint8_t kMfm250 = 5;
+  constexpr uint8_t kSizeCode = 1;
+  constexpr int kSectors = 16;
+  constexpr size_t kSectorSize = 256;
+  Bytes out(d88test::kImdHeader.begin(), d88test::kImdHeader.end());
+  for (int track = 0; track < 80; ++track) {
+    for (const int value : {int{kMfm250}, track / 2, track % 2, kSectors, int{kSizeCode}}) {
+      out.push_back(static_cast<uint8_t>(value));
+    }
+    for (int r = 1; r <= kSectors; ++r) {
+      out.push_back(static_cast<uint8_t>(r));
+    }
+    for (int r = 1; r <= kSectors; ++r) {
+      const auto type = types.find({track, r});
+      out.push_back(type == types.end() ? 1 : type->second);
+      const auto at =
+          raw.begin() + static_cast<ptrdiff_t>((track * kSectors + r - 1) * kSectorSize);
+      out.insert(out.end(), at, at + static_cast<ptrdiff_t>(kSectorSize));
+    }
+  }
+  return out;
+}
+
+// Its data-error and deleted types are marks as a D88's status and flag
+// are, with no reads to tell: the file holds one read of each sector.
+TEST(ImageDisk, CutsItsDiskAndMarksItsBadSectors) {
+  Scratch scratch;
+  const std::string image = scratch.file("program.imd");
+  constexpr uint8_t kDeleted = 3;
+  constexpr uint8_t kDataError = 5;
+  d88test::writeFile(image, imdOfProgramDisk({{{52, 2}, kDeleted}, {{53, 10}, kDataError}}));
+  const d88test::CommandResult result = scratch.cut(image);
+  EXPECT_EQ(result.out, linesOf("program"));
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+  expectFiles(scratch.files(), expectedFiles("program"));
+
+  const d88test::CommandResult info = scratch.info({"--json", image});
+  ASSERT_EQ(info.status, 0) << info.err;
+  const json report = json::parse(info.out).at(0);
+  EXPECT_EQ(report.at("format"), "ImageDisk");
+  const json& disk = report.at("disks").at(0);
+  EXPECT_EQ(disk.at("format"), "ImageDisk");
+  for (const char* key : {"revolutions", "rotationMs", "kbitPerSecond", "recoveredLater"}) {
+    EXPECT_FALSE(report.contains(key)) << key;
+    EXPECT_FALSE(disk.contains(key)) << key;
+  }
+  const json& files = report.at("files");
+  EXPECT_EQ(files.at(0).at("marks"), json::parse(R"([{"track":52,"c":26,"h":0,"r":2,"n":1,
+      "status":0,"deleted":true,"dataSize":256,"copies":1,"cleanCopy":1,
+      "meaning":"deleted-data flag set"}])"));
+  EXPECT_EQ(files.at(2).at("marks"), json::parse(R"([{"track":53,"c":26,"h":1,"r":10,"n":1,
+      "status":176,"deleted":false,"dataSize":256,"copies":1,"cleanCopy":null,
+      "meaning":"CRC error in the data field"}])"));
 }
 
 // --- files of another format cut short -------------------------------------------
