@@ -304,11 +304,10 @@ ImageReport reportImage(d88::D88Reader& reader, d88set::WorkBuffer& buffer, cons
   for (int32_t file = 0; file < d88set::kFileCount; ++file) {
     report.files.at(static_cast<size_t>(file)).file = file;
   }
+  // A decoded disk lives in `image` while the reader reads it; an image
+  // that did not decode has left the reader closed.
   d88fmt::AnyImage image;
   if (!openImage(image, reader, report)) {
-    if (image.decoded() != nullptr) {
-      (void)reader.open(nullptr);
-    }
     return report;
   }
   const d88fmt::DecodedDisk* decoded = image.decoded();
