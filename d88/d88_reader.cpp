@@ -28,10 +28,10 @@ bool D88Reader::open(const char* path) {
   indexStop_ = IndexStop::kEndOfFile;
   indexStopPosition_ = 0;
   openError_ = 0;
+  firstBytesLength_ = 0;
   // The current disk belonged to the earlier file; its track offsets would
   // point into the next one.
   forgetDisk();
-  firstBytesLength_ = 0;
   if (path == nullptr) {
     return true;
   }

@@ -95,6 +95,7 @@ bool ImageFile::isOpen() const {
 bool ImageFile::openBytes(const uint8_t* bytes, int64_t size) {
   close();
   notRegular_ = false;
+  sizeNotAsRead_ = false;
   if (size < 0 || (bytes == nullptr && size > 0)) {
     errno = EINVAL;
     return false;

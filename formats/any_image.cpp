@@ -96,7 +96,7 @@ OpenResult AnyImage::open(d88::D88Reader& reader, const char* path) {
   kind_ = recognizeImage(reader.imageFile(), reader.firstBytes(),
                          static_cast<size_t>(reader.firstBytesLength()));
   if (!failedBefore && reader.readFailed()) {
-    kind_ = ImageKind::kD88;
+    // recognizeImage names no format once a read failed.
     (void)reader.open(nullptr);
     return OpenResult::kReadError;
   }

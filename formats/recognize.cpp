@@ -79,7 +79,7 @@ bool scpHolds(d88::ImageFile& file, const Head& head) {
     return false;
   }
   const int64_t trackHeaderSize =
-      kScpTrackHeaderFixed + int64_t{revolutions} * kScpRevolutionEntrySize;
+      static_cast<int64_t>(kScpTrackHeaderFixed) + int64_t{revolutions} * kScpRevolutionEntrySize;
   int32_t present = 0;
   for (int32_t track = first; track <= last; ++track) {
     const uint32_t offset = d88::readLe32(head.bytes + kScpTrackTableOffset +

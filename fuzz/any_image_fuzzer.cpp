@@ -54,7 +54,8 @@ void walkAll(d88::D88Reader& reader) {
         ++steps;
         const int32_t got =
             reader.readSector(track, record.c, record.h, record.r, record.n, gData, sizeof gData);
-        check(got >= 0 && got <= record.dataSize);
+        // The first record of the ID is read, which need not be this one.
+        check(got >= 0 && got <= 0xFFFF);
       }
     }
   }

@@ -198,7 +198,7 @@ Reading readAll(d88::D88Reader& reader) {
       reader.diskCount(), reader.indexStop(), reader.indexStopPosition(), reader.fileSize(), {}};
   for (int32_t disk = -1; disk <= reader.diskCount(); ++disk) {
     const bool selected = reader.selectDisk(disk);
-    result.lines.push_back(std::to_string(selected) + " " + reader.diskName() + " " +
+    result.lines.push_back(std::to_string(selected ? 1 : 0) + " " + reader.diskName() + " " +
                            std::to_string(reader.mediaType()) + " " +
                            std::to_string(reader.diskSize()));
     for (int32_t track = 0; track < d88::kTrackCount; ++track) {
@@ -272,6 +272,7 @@ TEST(ReaderOverMemory, OpeningAgainForgetsTheEarlierImage) {
   EXPECT_EQ(reader.mediaType(), -1);
   EXPECT_EQ(reader.fileSize(), 0);
   EXPECT_FALSE(reader.openBytes(nullptr, 10));
+  EXPECT_FALSE(reader.openBytes(nullptr, 1));
   EXPECT_FALSE(reader.imageFile().isOpen());
   EXPECT_FALSE(reader.openBytes(disk.data(), -1));
   ASSERT_TRUE(reader.openBytes(disk.data(), static_cast<int64_t>(disk.size())));

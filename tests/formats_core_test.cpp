@@ -100,7 +100,8 @@ TEST(RawImage, EverySectorReadsWhereItStands) {
       EXPECT_EQ(record.recordCount, 16);
       uint8_t data[256];
       ASSERT_EQ(reader.readSector(track, track / 2, track % 2, r, 1, data, 256), 256);
-      EXPECT_EQ(std::memcmp(data, raw.data() + (16 * track + r - 1) * 256, 256), 0)
+      EXPECT_EQ(
+          std::memcmp(data, raw.data() + static_cast<ptrdiff_t>(16 * track + r - 1) * 256, 256), 0)
           << track << " " << r;
       ++r;
     }
@@ -127,11 +128,13 @@ TEST(RawImage, OnlyTheExactSize) {
 }
 
 TEST(RawImage, DecoderRefusesAnotherSize) {
-  const Bytes bytes(kRawSize - 1, 0);
-  d88::ImageFile file;
-  ASSERT_TRUE(file.openBytes(bytes.data(), static_cast<int64_t>(bytes.size())));
-  d88fmt::DecodedDisk disk;
-  EXPECT_EQ(d88fmt::decodeRaw(file, disk), d88fmt::DecodeResult::kBroken);
+  for (const size_t size : {kRawSize - 1, kRawSize + 1}) {
+    const Bytes bytes(size, 0);
+    d88::ImageFile file;
+    ASSERT_TRUE(file.openBytes(bytes.data(), static_cast<int64_t>(bytes.size())));
+    d88fmt::DecodedDisk disk;
+    EXPECT_EQ(d88fmt::decodeRaw(file, disk), d88fmt::DecodeResult::kBroken) << size;
+  }
 }
 
 #ifdef D88CUT_PEER_FIXTURES
@@ -225,43 +228,77 @@ TEST(AnyImage, PathThatDoesNotOpen) {
   EXPECT_EQ(reader.diskCount(), 0);
 }
 
-TEST(AnyImage, ReadErrorWhileDecoding) {
-  d88test::TempDir dir;
-  const std::string path = dir.file("disk.2d");
-  d88test::writeFile(path, rawImage(5));
-  // Reads: the reader's indexing, then the decoder's; each later one fails
-  // in turn.
+// Opens `path` with each of its reads failing in turn. A read that fails
+// while the reader indexes the file leaves the reader to tell it, as for
+// any file: a D88 opened, whose reader says its read failed. A read that
+// fails later, in recognition or decoding, leaves the reader without an
+// image. Returns the kinds named after a later failure.
+std::vector<ImageKind> failEachRead(const std::string& path, ImageKind kind) {
   ReadLog count;
   {
     HookedReads hooked(count);
     d88::D88Reader reader;
     d88fmt::AnyImage image;
-    ASSERT_EQ(image.open(reader, path.c_str()), OpenResult::kOpened);
+    EXPECT_EQ(image.open(reader, path.c_str()), OpenResult::kOpened);
+    EXPECT_EQ(image.kind(), kind);
   }
-  ASSERT_GT(count.reads, 2);
-  for (int failAt = 1; failAt < count.reads; ++failAt) {
+  std::vector<ImageKind> kinds;
+  bool indexing = true;
+  for (int failAt = 0; failAt < count.reads; ++failAt) {
     ReadLog log;
     log.failAt = failAt;
     d88::D88Reader reader;
     d88fmt::AnyImage image;
+    OpenResult result = OpenResult::kOpened;
     {
       HookedReads hooked(log);
-      EXPECT_EQ(image.open(reader, path.c_str()), OpenResult::kReadError) << failAt;
+      result = image.open(reader, path.c_str());
     }
+    EXPECT_EQ(image.decoded(), nullptr) << failAt;
+    // The first read is the reader's.
+    EXPECT_TRUE(failAt > 0 || result == OpenResult::kOpened);
+    if (result == OpenResult::kOpened) {
+      // Indexing reads first: no failure there after one in recognition.
+      EXPECT_TRUE(indexing) << failAt;
+      EXPECT_TRUE(reader.readFailed()) << failAt;
+      EXPECT_EQ(image.kind(), ImageKind::kD88);
+      continue;
+    }
+    indexing = false;
+    EXPECT_EQ(result, OpenResult::kReadError) << failAt;
     EXPECT_EQ(reader.diskCount(), 0);
     EXPECT_FALSE(reader.imageFile().isOpen());
+    kinds.push_back(image.kind());
   }
-  // The first read is the reader's own: it finds no disk, as ever.
-  ReadLog first;
-  first.failAt = 0;
-  d88::D88Reader reader;
-  d88fmt::AnyImage image;
-  {
-    HookedReads hooked(first);
-    EXPECT_EQ(image.open(reader, path.c_str()), OpenResult::kOpened);
+  return kinds;
+}
+
+TEST(AnyImage, ReadErrorInARawImage) {
+  d88test::TempDir dir;
+  const std::string path = dir.file("disk.2d");
+  d88test::writeFile(path, rawImage(5));
+  const std::vector<ImageKind> kinds = failEachRead(path, ImageKind::kRaw);
+  // The decoder's reads, each of a sector.
+  EXPECT_GE(kinds.size(), 2u);
+}
+
+// Recognition walks an ImageDisk's records; the decoder then reads them.
+TEST(AnyImage, ReadErrorInAnImageDisk) {
+  std::vector<ImdTrack> tracks;
+  for (uint8_t cylinder = 0; cylinder < 3; ++cylinder) {
+    ImdTrack track{3, cylinder, 0, 2, {}};
+    for (uint8_t r = 1; r <= 16; ++r) {
+      track.sectors.push_back({r, 1});
+    }
+    tracks.push_back(track);
   }
-  EXPECT_EQ(image.kind(), ImageKind::kD88);
-  EXPECT_TRUE(reader.readFailed());
+  d88test::TempDir dir;
+  const std::string path = dir.file("disk.imd");
+  d88test::writeFile(path, imdFile(tracks));
+  const std::vector<ImageKind> kinds = failEachRead(path, ImageKind::kImageDisk);
+  // Recognition that did not end names no format; decoding names it.
+  EXPECT_NE(std::find(kinds.begin(), kinds.end(), ImageKind::kD88), kinds.end());
+  EXPECT_NE(std::find(kinds.begin(), kinds.end(), ImageKind::kImageDisk), kinds.end());
 }
 
 TEST(AnyImage, KindNames) {
@@ -360,6 +397,15 @@ TEST(ToD88, RefusesWhatD88CannotHold) {
   tooManyTracks.tracks.resize(164);
   tooManyTracks.tracks[163].sectors.push_back(d88fmt::DecodedSector{});
   EXPECT_TRUE(d88fmt::toD88(tooManyTracks, out));
+  // More records on a track than its count field can say.
+  d88fmt::DecodedDisk crowded;
+  crowded.tracks.resize(2);
+  crowded.tracks[1].sectors.resize(0x10000);
+  out = {7};
+  EXPECT_FALSE(d88fmt::toD88(crowded, out));
+  EXPECT_EQ(out, Bytes{7});
+  crowded.tracks[1].sectors.resize(0xFFFF);
+  EXPECT_TRUE(d88fmt::toD88(crowded, out));
 }
 
 // --- ImageDisk -----------------------------------------------------------------
@@ -440,6 +486,9 @@ TEST(ImageDisk, MapsSizesAndTrackPlaces) {
       {3, 255, 1, 1, {{1, 2}}},
       // A second record of a track adds its sectors.
       {3, 0, 0, 0, {{1, 1, 5}}},
+      // One map without the other.
+      {3, 3, 0, 1, {{1, 1, 0, -1, 1}}},
+      {3, 3, 1, 1, {{1, 1, 0, 44, -1}}},
   };
   d88::D88Reader reader;
   d88fmt::AnyImage image;
@@ -454,6 +503,8 @@ TEST(ImageDisk, MapsSizesAndTrackPlaces) {
       {1, {{0, 1, 7, 6, 8192}}},
       {3, {{1, 1, 5, 3, 1024}}},
       {4, {{40, 1, 1, 2, 512}, {2, 1, 2, 2, 512}, {41, 0, 3, 2, 512}}},
+      {6, {{3, 1, 1, 1, 256}}},
+      {7, {{44, 1, 1, 1, 256}}},
       {163, {{81, 1, 16, 1, 256}}},
   };
   size_t next = 0;
@@ -557,6 +608,15 @@ TEST(ImageDisk, FieldsOutOfRange) {
               c.holds ? d88fmt::DecodeResult::kOk : d88fmt::DecodeResult::kBroken)
         << c.what;
   }
+  // A size code of 7, with the 16 KiB of data it would call for.
+  Bytes large = imdFile({good});
+  large.insert(large.end(), {3, 1, 0, 1, 7, 1, 1});
+  large.resize(large.size() + 16384, 0x77);
+  EXPECT_EQ(recognizeBytes(large), ImageKind::kD88);
+  d88::ImageFile largeFile;
+  ASSERT_TRUE(largeFile.openBytes(large.data(), static_cast<int64_t>(large.size())));
+  d88fmt::DecodedDisk largeDisk;
+  EXPECT_EQ(d88fmt::decodeImageDisk(largeFile, largeDisk), d88fmt::DecodeResult::kBroken);
   // Not the signature, or no end of the header: broken to the decoder.
   for (const std::string& text :
        {std::string("IMD"), std::string("IMD 1.18"), std::string("IMX \x1A")}) {
@@ -744,6 +804,7 @@ TEST(Recognition, Archives) {
 TEST(Recognition, ScpStructure) {
   EXPECT_EQ(recognizeBytes(scpFile(0, 3)), ImageKind::kScp);
   EXPECT_EQ(recognizeBytes(scpFile(165, 3)), ImageKind::kScp);
+  EXPECT_EQ(recognizeBytes(scpFile(167, 1)), ImageKind::kScp);
   struct Case {
     const char* what;
     size_t offset;
@@ -811,6 +872,7 @@ TEST(Recognition, HfeStructure) {
       {"track at block 0", 512 + 8, 0, ImageKind::kD88},
       {"track of no bytes", 512 + 8 + 3, 0, ImageKind::kD88},
       {"track past the file", 512 + 8, 5, ImageKind::kD88},
+      {"track one byte past the file", 512 + 8 + 2, 1, ImageKind::kD88},
       {"track at the end of the file", 512 + 8, 4, ImageKind::kHfe},
       {"signature", 7, 'F', ImageKind::kD88},
   };
@@ -819,7 +881,7 @@ TEST(Recognition, HfeStructure) {
     bytes[c.offset] = c.value;
     if (c.offset == 0x12 && c.value == 4) {
       // The table moved to the last block, pointing at tracks 2 to 4.
-      std::copy(bytes.begin() + 512, bytes.begin() + 1024, bytes.begin() + 4 * 512);
+      std::copy(bytes.begin() + 512, bytes.begin() + 1024, bytes.begin() + ptrdiff_t{4} * 512);
     }
     EXPECT_EQ(recognizeBytes(bytes), c.kind) << c.what;
   }
@@ -843,7 +905,7 @@ TEST(Recognition, ImageDiskHeader) {
       {"no end of header", text("IMD 1.18: x\r\n"), ImageKind::kD88},
       {"tab in the header", text("IMD 1.18\tx\x1A"), ImageKind::kImageDisk},
       {"control byte in the header", text(std::string("IMD 1.18\x01x\x1A")), ImageKind::kD88},
-      {"NUL in the header", text(std::string("IMD 1.18\0x\x1A", 12)), ImageKind::kD88},
+      {"NUL in the header", text(std::string("IMD 1.18\0x\x1A", 11)), ImageKind::kD88},
       {"byte 0x7F in the header", text("IMD 1.18\x7Fx\x1A"), ImageKind::kD88},
       {"byte 0x80 in the header", text("IMD 1.18\x80x\x1A"), ImageKind::kD88},
       {"bare signature", text("IMD \x1A"), ImageKind::kImageDisk},

@@ -111,10 +111,11 @@ Bytes hfeFile(const char* signature, uint8_t tracks) {
   out[0x13] = 0;
   Bytes table(512, 0xFF);
   for (uint8_t t = 0; t < tracks; ++t) {
-    table[4 * t] = static_cast<uint8_t>(2 + t);
-    table[4 * t + 1] = 0;
-    table[4 * t + 2] = 0x00;
-    table[4 * t + 3] = 0x02;  // 512 bytes
+    const size_t entry = size_t{4} * t;
+    table[entry] = static_cast<uint8_t>(2 + t);
+    table[entry + 1] = 0;
+    table[entry + 2] = 0x00;
+    table[entry + 3] = 0x02;  // 512 bytes
   }
   out.insert(out.end(), table.begin(), table.end());
   out.resize(out.size() + 512 * size_t{tracks}, 0xAA);
