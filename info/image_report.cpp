@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -174,8 +175,10 @@ struct Collector {
     describeCurrentDisk(reader, options, *index, disk);
     disk.format = report.format;
     if (decoded != nullptr && hasReadFacts(decoded->kind)) {
-      disk.read = {decoded->revolutions, decoded->rotationMs, decoded->kbitPerSecond,
-                   decoded->recoveredLater};
+      // Measured, so to a microsecond and 10 bit/s: the digits past those
+      // are the arithmetic's.
+      disk.read = {decoded->revolutions, std::round(decoded->rotationMs * 1000.0) / 1000.0,
+                   std::round(decoded->kbitPerSecond * 100.0) / 100.0, decoded->recoveredLater};
     }
     if (plan.idLength > 0) {
       SectorMark id =

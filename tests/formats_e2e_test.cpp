@@ -257,6 +257,18 @@ TEST(FormatText, NamesTheFormatAndTheReads) {
   }
 }
 
+// The measured figures as far as they tell something: 100,032 cells a
+// track at 500,000 cells a second are 200.064 ms, whatever digits the
+// arithmetic leaves past them.
+TEST(FormatJson, MeasuredFiguresToAMicrosecondAnd10BitsASecond) {
+  Scratch scratch;
+  const d88test::CommandResult result = scratch.info({"--json", scratch.fixture("program.hfe")});
+  ASSERT_EQ(result.status, 0) << result.err;
+  for (const char* member : {"\"rotationMs\": 200.064,\n", "\"kbitPerSecond\": 250.0,\n"}) {
+    EXPECT_NE(result.out.find(member), std::string::npos) << member << " not in\n" << result.out;
+  }
+}
+
 // --- a flux dump with bad reads ------------------------------------------------
 
 // R9 of track 52 reads badly in the first revolution and well in the
