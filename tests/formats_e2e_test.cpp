@@ -587,6 +587,10 @@ Bytes zipOf(const std::string& name, const Bytes& content) {
 struct ArchiveCase {
   const char* file;
   const char* kind;
+  const char* article;  // of the kind's name in the verdict
+  // The first bytes of an archive of each kind but ZIP and gzip, which
+  // are made whole; set.d88 follows them, as if stored.
+  std::string head;
 };
 
 void PrintTo(const ArchiveCase& c, std::ostream* os) { *os << c.file; }
@@ -602,6 +606,11 @@ TEST_P(Archive, IsNamedAndNotReadAsDisks) {
   const std::string image = scratch.file(c.file);
   if (std::string(c.kind) == "ZIP") {
     d88test::writeFile(image, zipOf("set.d88", d88test::readFile(set)));
+  } else if (!c.head.empty()) {
+    Bytes bytes(c.head.begin(), c.head.end());
+    const Bytes d88 = d88test::readFile(set);
+    bytes.insert(bytes.end(), d88.begin(), d88.end());
+    d88test::writeFile(image, bytes);
   } else {
     d88test::CommandOptions options;
     options.stdoutPath = image;
@@ -611,7 +620,7 @@ TEST_P(Archive, IsNamedAndNotReadAsDisks) {
   const auto size = static_cast<int64_t>(fs::file_size(image));
 
   const d88test::CommandResult text = scratch.info({image});
-  EXPECT_EQ(text.out, image + ": this is a " + c.kind +
+  EXPECT_EQ(text.out, image + ": this is " + c.article + " " + c.kind +
                           " archive: unpack it and give the images inside\n  " +
                           std::to_string(size) + " bytes\n");
   EXPECT_EQ(text.err, "");
@@ -633,8 +642,13 @@ TEST_P(Archive, IsNamedAndNotReadAsDisks) {
   EXPECT_TRUE(scratch.files().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Set, Archive,
-                         ::testing::Values(ArchiveCase{"set.zip", "ZIP"},
-                                           ArchiveCase{"set.d88.gz", "gzip"}));
+INSTANTIATE_TEST_SUITE_P(
+    Set, Archive,
+    ::testing::Values(ArchiveCase{"set.zip", "ZIP", "a", ""},
+                      ArchiveCase{"set.d88.gz", "gzip", "a", ""},
+                      ArchiveCase{"set.7z", "7z", "a", std::string("7z\xBC\xAF\x27\x1C\x00\x04")},
+                      ArchiveCase{"set.rar", "RAR", "a", std::string("Rar!\x1A\x07\x00", 7)},
+                      // A level-0 header: its size, checksum and method.
+                      ArchiveCase{"set.lzh", "LZH", "an", std::string("\x22\x00-lh0-", 7)}));
 
 }  // namespace
