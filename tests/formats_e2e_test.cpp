@@ -646,7 +646,8 @@ INSTANTIATE_TEST_SUITE_P(
     Set, Archive,
     ::testing::Values(ArchiveCase{"set.zip", "ZIP", "a", ""},
                       ArchiveCase{"set.d88.gz", "gzip", "a", ""},
-                      ArchiveCase{"set.7z", "7z", "a", std::string("7z\xBC\xAF\x27\x1C\x00\x04")},
+                      ArchiveCase{"set.7z", "7z", "a",
+                                  std::string("7z\xBC\xAF\x27\x1C\x00\x04", 8)},
                       ArchiveCase{"set.rar", "RAR", "a", std::string("Rar!\x1A\x07\x00", 7)},
                       // A level-0 header: its size, checksum and method.
                       ArchiveCase{"set.lzh", "LZH", "an", std::string("\x22\x00-lh0-", 7)}));
