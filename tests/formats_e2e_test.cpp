@@ -485,10 +485,11 @@ TEST(BrokenFormat, CutShortIsAFileThatCannotBeRead) {
   Scratch scratch;
   const Bytes scp = d88test::readFile(scratch.fixture("program.scp"));
   // Inside the flux of the last track (a track is some 150,000 bytes), in
-  // its first revolution and in its second. A file cut before the last
-  // track's header, whose offsets do not all hold, is read as a D88: a
-  // D88 may begin with "SCP".
-  for (const size_t length : {scp.size() - 100000, scp.size() - 1000}) {
+  // its first revolution and in its second; halfway; and between the
+  // header and the first track. Once the header is whole and holds no
+  // D88 header, an SCP cut short is an SCP.
+  for (const size_t length :
+       {scp.size() - 100000, scp.size() - 1000, scp.size() / 2, size_t{1000}}) {
     const std::string image = scratch.file("cut.scp");
     d88test::writeFile(image, Bytes(scp.begin(), scp.begin() + static_cast<ptrdiff_t>(length)));
     const d88test::CommandResult cut = scratch.cut(image);
