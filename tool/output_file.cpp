@@ -232,6 +232,28 @@ bool drawTempName(const char* name) {
   return length >= 0 && static_cast<size_t>(length) < sizeof theTempName;
 }
 
+// --- what the new file holds, and how it takes its name --------------------
+
+struct Content {
+  ContentWriter write;
+  void* context;
+};
+
+struct Bytes {
+  const uint8_t* data;
+  size_t size;
+};
+
+bool writeBytes(std::FILE* stream, void* context) {
+  const Bytes& bytes = *static_cast<const Bytes*>(context);
+  return std::fwrite(bytes.data, 1, bytes.size, stream) == bytes.size;
+}
+
+enum class Placing {
+  kReplace,    // over whatever file stands under the name
+  kNoReplace,  // only where nothing stands there
+};
+
 // --- what stands under the name --------------------------------------------
 
 // What stands under an output name, as far as replacing it goes.
@@ -305,20 +327,62 @@ std::FILE* streamOf(int fd) {
   return stream;
 }
 
-// Renames the temporary file over `name`, replacing a file that stands there.
-SaveResult putInPlace(const char* name) {
-  const SignalsHeld held;
+// Gives the temporary file the name `name` only if nothing has it, in one
+// step that the system refuses when the name is taken: a rename that does
+// not replace where there is one, else a hard link (the temporary name is
+// then removed).
+SaveResult placeWithoutReplacing(const char* name) {
 #if defined(_WIN32)
-  // The C rename refuses to replace an existing file here.
-  const bool renamed = MoveFileExA(theTempName, name, MOVEFILE_REPLACE_EXISTING) != 0;
+  // Without MOVEFILE_REPLACE_EXISTING the move fails on any file there.
+  if (MoveFileExA(theTempName, name, 0) != 0) {
+    return SaveResult::kSaved;
+  }
+  const DWORD error = GetLastError();
+  return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? SaveResult::kExists
+                                                                      : SaveResult::kNotCreated;
 #else
-  const bool renamed = std::rename(theTempName, name) == 0;
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
+  if (!theSaveSeams.noExclusiveRename) {
+    if (::renameat2(AT_FDCWD, theTempName, AT_FDCWD, name, RENAME_NOREPLACE) == 0) {
+      return SaveResult::kSaved;
+    }
+    if (errno == EEXIST) {
+      return SaveResult::kExists;
+    }
+    // EINVAL: a file system without such a rename. The link below meets any
+    // other failure again.
+  }
 #endif
-  if (!renamed) {
+  // link never replaces and never follows a symbolic link at `name`.
+  if (::link(theTempName, name) == 0) {
+    (void)::unlink(theTempName);
+    return SaveResult::kSaved;
+  }
+  return errno == EEXIST ? SaveResult::kExists : SaveResult::kNotCreated;
+#endif
+}
+
+// Renames the temporary file to `name`: over a file that stands there, or,
+// for kNoReplace, only where none does.
+SaveResult putInPlace(const char* name, Placing placing) {
+  const SignalsHeld held;
+  SaveResult result = SaveResult::kNotCreated;
+  if (placing == Placing::kNoReplace) {
+    result = placeWithoutReplacing(name);
+  } else {
+#if defined(_WIN32)
+    // The C rename refuses to replace an existing file here.
+    const bool renamed = MoveFileExA(theTempName, name, MOVEFILE_REPLACE_EXISTING) != 0;
+#else
+    const bool renamed = std::rename(theTempName, name) == 0;
+#endif
+    result = renamed ? SaveResult::kSaved : SaveResult::kNotCreated;
+  }
+  if (result != SaveResult::kSaved) {
     (void)std::remove(theTempName);  // best effort: the name is ours alone
   }
   theTempNamed = 0;
-  return renamed ? SaveResult::kSaved : SaveResult::kNotCreated;
+  return result;
 }
 
 // --- a temporary file made under a free name -------------------------------
@@ -348,7 +412,8 @@ int openNamed(const char* name, const OldFile& old) {
   return -1;
 }
 
-SaveResult saveNamed(const char* name, const OldFile& old, const uint8_t* data, size_t size) {
+SaveResult saveNamed(const char* name, const OldFile& old, const Content& content,
+                     Placing placing) {
   const int fd = openNamed(name, old);
   if (fd < 0) {
     return SaveResult::kNotCreated;
@@ -364,7 +429,7 @@ SaveResult saveNamed(const char* name, const OldFile& old, const uint8_t* data, 
     return SaveResult::kNotCreated;
   }
   tellTemporaryMade(theTempName);
-  const bool written = std::fwrite(data, 1, size, stream) == size;
+  const bool written = content.write(stream, content.context);
   const bool closed = std::fclose(stream) == 0;
 #if defined(_WIN32)
   theTempFd = -1;
@@ -373,7 +438,7 @@ SaveResult saveNamed(const char* name, const OldFile& old, const uint8_t* data, 
     removeTemporary();
     return SaveResult::kNotWritten;
   }
-  return putInPlace(name);
+  return putInPlace(name, placing);
 }
 
 // --- a temporary file without a name while it is written -------------------
@@ -423,11 +488,38 @@ bool linkToTempName(int fd, const char* name) {
   return false;
 }
 
+// Names the written unnamed file `name` itself, which linkat refuses to do
+// where anything has that name: nothing is replaced, and there is no
+// temporary name to remove. False, with nothing made, where the system
+// cannot link it (no /proc): then the content is written again under a
+// temporary name.
+bool linkUnnamedAsNew(std::FILE* stream, const char* name, SaveResult& result) {
+  char fdPath[64];
+  const int length = std::snprintf(fdPath, sizeof fdPath, "/proc/self/fd/%d", fileno(stream));
+  if (theSaveSeams.noLinking || length < 0 || static_cast<size_t>(length) >= sizeof fdPath) {
+    (void)std::fclose(stream);
+    return false;
+  }
+  if (::linkat(AT_FDCWD, fdPath, AT_FDCWD, name, AT_SYMLINK_FOLLOW) != 0) {
+    const bool taken = errno == EEXIST;
+    (void)std::fclose(stream);
+    result = SaveResult::kExists;
+    return taken;
+  }
+  if (std::fclose(stream) != 0) {
+    (void)::unlink(name);  // the file just made: nothing stood there
+    result = SaveResult::kNotWritten;
+    return true;
+  }
+  result = SaveResult::kSaved;
+  return true;
+}
+
 // Writes the new file without a name, so that nothing is left of it if the
 // process ends meanwhile, and names it only to rename it into place. Returns
 // false where the system or the file system cannot do this (no O_TMPFILE
 // here, or no /proc to link through): then nothing was made.
-bool saveUnnamed(const char* name, const OldFile& old, const uint8_t* data, size_t size,
+bool saveUnnamed(const char* name, const OldFile& old, const Content& content, Placing placing,
                  SaveResult& result) {
   char directory[kTempNameSize];
   if (!directoryOf(name, directory, sizeof directory)) {
@@ -449,10 +541,13 @@ bool saveUnnamed(const char* name, const OldFile& old, const uint8_t* data, size
     return true;
   }
   tellTemporaryMade(nullptr);
-  if (std::fwrite(data, 1, size, stream) != size || std::fflush(stream) != 0) {
+  if (!content.write(stream, content.context) || std::fflush(stream) != 0) {
     (void)std::fclose(stream);
     result = SaveResult::kNotWritten;
     return true;
+  }
+  if (placing == Placing::kNoReplace) {
+    return linkUnnamedAsNew(stream, name, result);
   }
   if (!linkToTempName(fileno(stream), name)) {
     (void)std::fclose(stream);
@@ -464,26 +559,49 @@ bool saveUnnamed(const char* name, const OldFile& old, const uint8_t* data, size
     result = SaveResult::kNotWritten;
     return true;
   }
-  result = putInPlace(name);
+  result = putInPlace(name, placing);
   return true;
 }
 #endif
 
+SaveResult save(const char* name, const OldFile& old, const Content& content, Placing placing) {
+  const CleanupOnSignals cleanup;
+#if defined(O_TMPFILE)
+  SaveResult result = SaveResult::kNotCreated;
+  if (saveUnnamed(name, old, content, placing, result)) {
+    return result;
+  }
+#endif
+  return saveNamed(name, old, content, placing);
+}
+
 }  // namespace
+
+bool nameIsTaken(const char* name) {
+#if defined(_WIN32)
+  return GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES;
+#else
+  struct stat status {};
+  return ::lstat(name, &status) == 0;
+#endif
+}
 
 SaveResult saveFile(const char* name, const uint8_t* data, size_t size) {
   const OldFile old = inspectOldFile(name);
   if (!old.mayReplace) {
     return SaveResult::kNotCreated;
   }
-  const CleanupOnSignals cleanup;
-#if defined(O_TMPFILE)
-  SaveResult result = SaveResult::kNotCreated;
-  if (saveUnnamed(name, old, data, size, result)) {
-    return result;
+  Bytes bytes{data, size};
+  return save(name, old, Content{writeBytes, &bytes}, Placing::kReplace);
+}
+
+SaveResult saveNewFile(const char* name, ContentWriter write, void* context) {
+  // Spares writing a file that could not take the name; the step that
+  // names it decides.
+  if (nameIsTaken(name)) {
+    return SaveResult::kExists;
   }
-#endif
-  return saveNamed(name, old, data, size);
+  return save(name, OldFile{}, Content{write, context}, Placing::kNoReplace);
 }
 
 }  // namespace d88cut
