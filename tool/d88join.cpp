@@ -105,6 +105,7 @@ struct Input {
   std::string shownPath;
   d88::D88Reader reader;
   d88fmt::AnyImage image;
+  int32_t disksCopied = 0;
 };
 
 struct Disk {
@@ -251,6 +252,7 @@ bool addDisks(Join& join, Input& input, Console& console) {
     }
     join.disks.push_back({&input, index, offset, size, countMarks(reader)});
     join.size += size;
+    ++input.disksCopied;
     copiedEnd = offset + size;
   }
   if (reader.readFailed()) {
@@ -319,8 +321,10 @@ void printDisks(const Join& join, Console& console) {
     const Disk& disk = join.disks[i];
     const d88fmt::AnyImage& image = disk.input->image;
     std::string line = "disk " + std::to_string(i + 1) + ": " + disk.input->shownPath + ", disk " +
-                       std::to_string(disk.index + 1) + " (" + d88fmt::kindName(image.kind()) +
-                       "): " + std::to_string(disk.marks.records) + " records, " +
+                       std::to_string(disk.index + 1) + " of " +
+                       std::to_string(disk.input->disksCopied) + " (" +
+                       d88fmt::kindName(image.kind()) + "): " +
+                       std::to_string(disk.marks.records) + " records, " +
                        std::to_string(disk.marks.badStatus) + " with a non-zero status, " +
                        std::to_string(disk.marks.deleted) + " deleted";
     const d88fmt::DecodedDisk* decoded = image.decoded();
