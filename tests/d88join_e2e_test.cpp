@@ -382,6 +382,9 @@ std::map<std::string, std::string> entriesIn(const fs::path& dir) {
     const std::string name = entry.path().filename().string();
     if (entry.is_symlink()) {
       entries[name] = "-> " + fs::read_symlink(entry.path()).string();
+    } else if (entry.is_regular_file() && entry.file_size() > (1u << 20)) {
+      // A large sparse input: its size says enough.
+      entries[name] = std::to_string(entry.file_size()) + " bytes";
     } else if (entry.is_regular_file()) {
       const Bytes bytes = d88test::readFile(entry.path().string());
       entries[name] = std::string(bytes.begin(), bytes.end());
@@ -441,6 +444,12 @@ INSTANTIATE_TEST_SUITE_P(
                     [](JoinRun& run) {
                       d88test::writeFile((run.work() / "joined.d88").string(), Bytes(3, 'o'));
                       return withSmallDisk(run, {"joined.d88"});
+                    },
+                    1, kExists},
+        RefusalCase{"existing_out_before_a_missing_input",
+                    [](JoinRun& run) {
+                      d88test::writeFile((run.work() / "joined.d88").string(), Bytes(3, 'o'));
+                      return std::vector<std::string>{"joined.d88", "../in/missing.d88"};
                     },
                     1, kExists},
         RefusalCase{"existing_directory_out",
@@ -503,6 +512,19 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     1,
                     "d88join: ../in/c.d88: disk 1 would start at byte 2147484879, past the last "
+                    "byte a D88 disk may start at, 2147483647\n"},
+        RefusalCase{"disk_at_two_gib",
+                    [](JoinRun& run) {
+                      const uint32_t size = 0x80000000u - 1232;  // b ends at 2^31
+                      Bytes header = d88test::DiskBuilder().sizeField(size).build();
+                      const std::string big = run.input("big.d88", header);
+                      EXPECT_EQ(::truncate((run.in() / "big.d88").c_str(), size), 0);
+                      return std::vector<std::string>{"joined.d88", big,
+                                                      run.input("b.d88", smallDisk()),
+                                                      run.input("c.d88", smallDisk())};
+                    },
+                    1,
+                    "d88join: ../in/c.d88: disk 1 would start at byte 2147483648, past the last "
                     "byte a D88 disk may start at, 2147483647\n"}),
     [](const ::testing::TestParamInfo<RefusalCase>& param) {
       return std::string(param.param.name);
@@ -605,10 +627,10 @@ INSTANTIATE_TEST_SUITE_P(
                         .sector(0, record(1, 0xB0, 0))
                         .sector(0, record(2, 0x00, 0x10))
                         .sector(1, record(1, 0x10, 0x10))
-                        .sector(1, record(2, 0x00, 0))
+                        .sector(1, record(2, 0x00, 0x01))
                         .build();
                   },
-                  4, 2, 2},
+                  4, 2, 3},
         MarksCase{"entries_sharing_a_track",
                   [] {
                     return d88test::DiskBuilder()

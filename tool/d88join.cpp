@@ -81,14 +81,12 @@ std::string shown(const std::string& path) {
       at += length;
       continue;
     }
-    const size_t escaped = length == 0 ? 1 : length;  // a stray byte alone, a control whole
-    for (size_t i = 0; i < escaped; ++i) {
-      char hex[5];
-      (void)std::snprintf(hex, sizeof hex, "\\x%02X",
-                          static_cast<unsigned>(static_cast<uint8_t>(path[at + i])));
-      text += hex;
-    }
-    at += escaped;
+    // A control's later bytes are stray bytes on their own: escaped in turn.
+    char hex[5];
+    (void)std::snprintf(hex, sizeof hex, "\\x%02X",
+                        static_cast<unsigned>(static_cast<uint8_t>(path[at])));
+    text += hex;
+    ++at;
   }
   return text;
 }
@@ -128,26 +126,19 @@ struct Join {
 
 const char* reasonOf(int error) { return error != 0 ? std::strerror(error) : "read error"; }
 
-// Counts the records of the reader's current disk and their marks. Each
-// distinct track start is walked only up to the next one, so that no
-// record is read twice however the entries point: the cost is bounded by
-// the disk's size.
+// Counts the records of the reader's current disk and their marks. The
+// tracks are walked in order of their first record, each only up to the
+// next one's (entries that share a start walk nothing but the last), so
+// that no record is read twice however the entries point: the cost is
+// bounded by the disk's size.
 Marks countMarks(d88::D88Reader& reader) {
   std::vector<d88::TrackWalk> walks;
   for (int32_t track = 0; track < d88::kTrackCount; ++track) {
-    const d88::TrackWalk walk = reader.beginWalk(track);
-    if (!walk.done) {
-      walks.push_back(walk);
-    }
+    walks.push_back(reader.beginWalk(track));  // an absent track's is done: it reads nothing
   }
   std::sort(walks.begin(), walks.end(), [](const d88::TrackWalk& a, const d88::TrackWalk& b) {
     return a.position < b.position;
   });
-  walks.erase(std::unique(walks.begin(), walks.end(),
-                          [](const d88::TrackWalk& a, const d88::TrackWalk& b) {
-                            return a.position == b.position;
-                          }),
-              walks.end());
   Marks marks;
   for (size_t i = 0; i < walks.size(); ++i) {
     d88::TrackWalk walk = walks[i];
