@@ -28,6 +28,7 @@ bool D88Reader::open(const char* path) {
   indexStop_ = IndexStop::kEndOfFile;
   indexStopPosition_ = 0;
   openError_ = 0;
+  firstBytesLength_ = 0;
   if (path == nullptr) {
     mediaType_ = -1;
     return true;
@@ -44,11 +45,33 @@ bool D88Reader::open(const char* path) {
   return true;
 }
 
+bool D88Reader::openBytes(const uint8_t* bytes, int64_t size) {
+  imageFile_.close();
+  useKnownSectors(nullptr, 0);
+  diskCount_ = 0;
+  indexStop_ = IndexStop::kEndOfFile;
+  indexStopPosition_ = 0;
+  openError_ = 0;
+  firstBytesLength_ = 0;
+  forgetDisk();
+  errno = 0;
+  if (!imageFile_.openBytes(bytes, size)) {
+    openError_ = errno != 0 ? errno : EINVAL;
+    return false;
+  }
+  indexDisks();
+  return true;
+}
+
 void D88Reader::indexDisks() {
   uint8_t header[kDiskHeaderSize];
   int64_t position = 0;
   while (diskCount_ < kMaxDisks) {
     const size_t got = imageFile_.readAt(position, header, sizeof header);
+    if (diskCount_ == 0) {
+      std::memcpy(firstBytes_, header, got);
+      firstBytesLength_ = static_cast<int32_t>(got);
+    }
     if (got < sizeof header) {
       stopIndexing(got == 0 ? IndexStop::kEndOfFile : IndexStop::kHeaderCutShort, position);
       return;

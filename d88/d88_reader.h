@@ -99,6 +99,12 @@ class D88Reader {
   // format reads the file that open opened.
   ImageFile& imageFile() { return imageFile_; }
 
+  // The file's first bytes as indexing read them (a disk header's worth,
+  // fewer in a shorter file, none after a failed read), so that a look at
+  // them costs no further read of a file of many disks.
+  const uint8_t* firstBytes() const { return firstBytes_; }
+  int32_t firstBytesLength() const { return firstBytesLength_; }
+
   int32_t diskCount() const { return diskCount_; }
 
   // File offset of disk `index`'s header; -1 for an index not indexed.
@@ -260,6 +266,8 @@ class D88Reader {
   IndexStop indexStop_ = IndexStop::kEndOfFile;
   int64_t indexStopPosition_ = 0;
   int openError_ = 0;
+  uint8_t firstBytes_[kDiskHeaderSize] = {};
+  int32_t firstBytesLength_ = 0;
   SectorMemo sectorMemo_;
   int32_t currentDisk_ = -1;
   const KnownSector* knownSectors_ = nullptr;

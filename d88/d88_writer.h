@@ -45,17 +45,22 @@ class D88Writer {
   // kDiskNameMaxLength bytes (more are cut).
   void beginDisk(const char* name, uint8_t mediaType, bool writeProtected);
   // False when the record cannot stand where it is asked: a track index
-  // outside the table or below one already written, or a disk that would
-  // pass 2^31 - 1 bytes. Nothing is written then.
+  // outside the table or below one already written, a track that holds
+  // 65,535 records already (its count field's largest value), or a disk
+  // that would pass 2^31 - 1 bytes. Nothing is written then. A null `data`
+  // writes `dataSize` zero bytes.
   bool addRecord(const RecordToWrite& record);
   // Fills in the header; the disk is then complete.
   void finishDisk();
 
  private:
+  // Writes the record count into every header of the current track.
+  void closeTrack();
+
   std::vector<uint8_t>& out_;
   size_t diskStart_ = 0;
   int32_t currentTrack_ = -1;
-  size_t trackStart_ = 0;   // offset in out_ of the current track's first record
+  size_t trackStart_ = 0;  // offset in out_ of the current track's first record
   int32_t trackRecords_ = 0;
 };
 

@@ -71,11 +71,27 @@ void setReadHook(ReadHook hook, void* context) {
 ImageFile::~ImageFile() { close(); }
 
 bool ImageFile::isOpen() const {
+  if (memoryOpen_) {
+    return true;
+  }
 #if defined(_WIN32)
   return stream_ != nullptr;
 #else
   return fd_ >= 0;
 #endif
+}
+
+bool ImageFile::openBytes(const uint8_t* bytes, int64_t size) {
+  close();
+  notRegular_ = false;
+  if (size < 0 || (bytes == nullptr && size > 0)) {
+    errno = EINVAL;
+    return false;
+  }
+  memory_ = bytes;
+  memorySize_ = size;
+  memoryOpen_ = true;
+  return true;
 }
 
 bool ImageFile::open(const char* path) {
@@ -140,6 +156,9 @@ void ImageFile::close() {
     fd_ = -1;
   }
 #endif
+  memory_ = nullptr;
+  memorySize_ = 0;
+  memoryOpen_ = false;
   forgetBlocks();
   readError_ = 0;
 }
@@ -158,6 +177,18 @@ void ImageFile::forgetBlocks() {
 size_t ImageFile::readAt(int64_t position, uint8_t* destination, size_t count) {
   if (!isOpen() || readFailed() || position < 0) {
     return 0;
+  }
+  if (memoryOpen_) {
+    // Bytes in memory need no blocks: each read is the copy a file's
+    // blocks would give.
+    if (position >= memorySize_) {
+      return 0;
+    }
+    const int64_t available = memorySize_ - position;
+    const size_t take =
+        count < static_cast<uint64_t>(available) ? count : static_cast<size_t>(available);
+    std::memcpy(destination, memory_ + position, take);
+    return take;
   }
   // Most reads lie whole in the block that served the one before: taken
   // from it here when blockAt would pick it too, being the first block
@@ -278,6 +309,9 @@ int64_t ImageFile::readFile(int64_t position, uint8_t* destination, size_t count
 int64_t ImageFile::size() {
   if (!isOpen()) {
     return -1;
+  }
+  if (memoryOpen_) {
+    return memorySize_;
   }
 #if defined(_WIN32)
   // Every read seeks to its own position first, so moving the stream to

@@ -110,6 +110,11 @@ class ImageFile {
   int streak_ = 0;              // blocks read in a row, each where the one before ended
   int readError_ = 0;
   bool notRegular_ = false;
+  // openBytes: the bytes read in place of a file (memoryOpen_ tells, since
+  // an empty image may have no bytes to point at).
+  const uint8_t* memory_ = nullptr;
+  int64_t memorySize_ = 0;
+  bool memoryOpen_ = false;
 };
 
 }  // namespace d88

@@ -18,10 +18,16 @@
 namespace d88fmt {
 
 enum class OpenResult {
-  kOpened,         // the reader holds the image's disks
-  kCannotOpen,     // the path could not be opened (see the reader's openError)
-  kBroken,         // a signature names a format whose structure does not hold
-  kReadError,      // a read failed while the image was decoded
+  kOpened,      // the reader holds the image's disks
+  kCannotOpen,  // the path could not be opened (see the reader's openError)
+  // A signature and the header's structure name a format, but decoding
+  // found the file broken (kind() names the format); the reader then
+  // holds no image.
+  kBroken,
+  // A read failed while the image was recognized or decoded; the reader
+  // then holds no image. A read that fails while the reader indexes a
+  // D88 is the reader's to report, as ever.
+  kReadError,
 };
 
 // Name of a kind as reports show it: "D88", "SCP", "HFE", "HFE v3",
@@ -43,9 +49,10 @@ class AnyImage {
   OpenResult open(d88::D88Reader& reader, const char* path);
 
   ImageKind kind() const { return kind_; }
-  // The decoded disk's facts, with its sectors' reads; null for a D88.
-  // The sector bytes are not kept once written in D88 form.
-  const DecodedDisk* decoded() const { return kind_ == ImageKind::kD88 ? nullptr : &facts_; }
+  // The decoded disk's facts, with its sectors' reads; null for a D88, an
+  // archive, and a file whose decoding failed. The sector bytes are not
+  // kept once written in D88 form.
+  const DecodedDisk* decoded() const { return facts_.kind == ImageKind::kD88 ? nullptr : &facts_; }
 
  private:
   ImageKind kind_ = ImageKind::kD88;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/format_images.h"
 #include "support/image_builder.h"
 #include "support/sample_set.h"
 
@@ -162,6 +163,30 @@ int main(int argc, char** argv) {
     d88test::DiskBuilder odd;
     odd.sector(0, looping).sector(0, looping).sector(14, looping);
     put("odd_record_counts", odd.build());
+
+    // Other formats, for the decoders and recognition: small files of each,
+    // and a raw image of the set's size.
+    auto putOther = [&](const std::string& name, const Bytes& bytes) {
+      d88test::writeFile((dir / name).string(), bytes);
+    };
+    using d88test::ImdSector;
+    std::vector<ImdSector> everyType;
+    for (uint8_t type = 0; type <= 8; ++type) {
+      everyType.push_back({static_cast<uint8_t>(type + 1), type, static_cast<uint8_t>(type)});
+    }
+    putOther("every_type.imd", d88test::imdFile({{5, 0, 0, 0, everyType},
+                                                 {3, 0, 1, 1, {{1, 1, 0, 40, 1}, {2, 2, 7, -1, 0}}},
+                                                 {0, 81, 1, 6, {{16, 2, 0xE5}}},
+                                                 {3, 82, 0, 1, {{1, 2}}}}));
+    putOther("empty.imd", d88test::imdFile({}));
+    putOther("cut.imd", truncated(d88test::imdFile({{3, 0, 0, 1, {{1, 1}, {2, 1}}}}), 300));
+    putOther("tracks.scp", d88test::scpFile(0, 3));
+    putOther("tracks.hfe", d88test::hfeFile("HXCPICFE", 3));
+    putOther("tracks_v3.hfe", d88test::hfeFile("HXCHFEV3", 3));
+    putOther("set_geometry.2d", d88test::pattern(31, 327680));
+    Bytes zip = d88test::pattern(32, 2000);
+    std::copy_n("PK\x03\x04", 4, zip.begin());
+    putOther("archive.zip", zip);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "make_fuzz_seeds: %s\n", error.what());
     return 1;

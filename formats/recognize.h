@@ -1,0 +1,32 @@
+// Tells which format an image file is in, from its first bytes and the
+// structure they describe.
+//
+// A D88 file has no signature, so every other format is taken only when
+// its signature stands and the structure behind it holds too: counts in
+// range, every offset the header gives inside the file. A file of exactly
+// a raw image's size is a raw image unless its first bytes make a
+// plausible D88 header. Anything else is a D88, as every file was before
+// other formats were read.
+#ifndef D88_FORMATS_RECOGNIZE_H
+#define D88_FORMATS_RECOGNIZE_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "d88/image_file.h"
+#include "formats/decoded_disk.h"
+
+namespace d88fmt {
+
+// Reads through `file`, whose blocks already hold the first bytes once a
+// reader has indexed it. A file that cannot be read is kD88: the reader
+// then reports what it found.
+ImageKind recognizeImage(d88::ImageFile& file);
+// The same, with the file's first `length` bytes already at hand (as
+// D88Reader::firstBytes keeps them; at most a disk header's are looked at),
+// so that a file whose first bytes name no other format is not read again.
+ImageKind recognizeImage(d88::ImageFile& file, const uint8_t* first, size_t length);
+
+}  // namespace d88fmt
+
+#endif  // D88_FORMATS_RECOGNIZE_H

@@ -1,0 +1,23 @@
+// Writes a decoded disk in D88 form, so that the reader reads it as it
+// reads any D88 disk.
+#ifndef D88_FORMATS_TO_D88_H
+#define D88_FORMATS_TO_D88_H
+
+#include <cstdint>
+#include <vector>
+
+#include "formats/decoded_disk.h"
+
+namespace d88fmt {
+
+// Appends `disk` to `out` as one D88 disk: no name, media type 2D, the
+// write-protect flag of the disk, its tracks in rising index and the
+// records of each in the order the decoder found them, each with its ID,
+// status, deleted-data mark and bytes, density double. False when the disk
+// cannot be written so (a track index outside the table, a sector of more
+// than 65,535 bytes, a disk past 2^31 - 1 bytes); `out` is then as it was.
+bool toD88(const DecodedDisk& disk, std::vector<uint8_t>& out);
+
+}  // namespace d88fmt
+
+#endif  // D88_FORMATS_TO_D88_H

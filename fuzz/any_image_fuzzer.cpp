@@ -1,0 +1,107 @@
+// Fuzz target for opening an image of any format: the input is any file.
+// It is opened through AnyImage from a file, and every disk the reader
+// then holds is walked and each record read. A D88 (and an archive, which
+// is read as one) must read exactly as the reader alone reads the file,
+// with no read more; a decoded disk is one D88 disk; recognition of the
+// same bytes in memory names the same kind.
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "d88/d88_reader.h"
+#include "d88/image_file.h"
+#include "formats/any_image.h"
+#include "formats/recognize.h"
+#include "memory_image.h"
+
+namespace {
+
+void check(bool condition) {
+  if (!condition) {
+    std::abort();
+  }
+}
+
+// Record steps per input, so that a disk of thousands of tiny records
+// cannot make one input run for long.
+constexpr int64_t kStepBudget = 200000;
+
+uint8_t gData[65536];
+
+bool startsWith(const uint8_t* data, size_t size, const char* text) {
+  const size_t length = std::strlen(text);
+  return size >= length && std::memcmp(data, text, length) == 0;
+}
+
+struct Reads {
+  int64_t count = 0;
+  static int hook(void* context, int64_t, size_t) {
+    ++static_cast<Reads*>(context)->count;
+    return 0;
+  }
+};
+
+// Every record of every track of every disk, read alone.
+void walkAll(d88::D88Reader& reader) {
+  int64_t steps = 0;
+  for (int32_t disk = 0; disk < reader.diskCount() && steps < kStepBudget; ++disk) {
+    check(reader.selectDisk(disk));
+    for (int32_t track = 0; track < d88::kTrackCount && steps < kStepBudget; ++track) {
+      d88::TrackWalk walk = reader.beginWalk(track);
+      d88::SectorRecord record{};
+      while (steps < kStepBudget && reader.nextRecord(walk, record)) {
+        ++steps;
+        const int32_t got =
+            reader.readSector(track, record.c, record.h, record.r, record.n, gData, sizeof gData);
+        // The first record of the ID is read, which need not be this one.
+        check(got >= 0 && got <= 0xFFFF);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static d88fuzz::MemoryImage image;
+  image.assign(data, size);
+
+  Reads plainReads;
+  d88::setReadHook(&Reads::hook, &plainReads);
+  d88::D88Reader plain;
+  check(plain.open(image.path()));
+  d88::setReadHook(nullptr, nullptr);
+
+  Reads anyReads;
+  d88::setReadHook(&Reads::hook, &anyReads);
+  d88::D88Reader reader;
+  d88fmt::AnyImage any;
+  const d88fmt::OpenResult result = any.open(reader, image.path());
+  d88::setReadHook(nullptr, nullptr);
+
+  d88::ImageFile memory;
+  check(memory.openBytes(data, static_cast<int64_t>(size)));
+  const d88fmt::ImageKind kind = d88fmt::recognizeImage(memory);
+  check(kind == any.kind() || result == d88fmt::OpenResult::kReadError);
+
+  check(result != d88fmt::OpenResult::kCannotOpen && result != d88fmt::OpenResult::kReadError);
+  if (kind == d88fmt::ImageKind::kD88 || d88fmt::isArchive(kind)) {
+    check(result == d88fmt::OpenResult::kOpened && any.decoded() == nullptr);
+    check(reader.diskCount() == plain.diskCount() && reader.indexStop() == plain.indexStop());
+    // Only a signature makes recognition look past the bytes the reader
+    // read already.
+    if (kind == d88fmt::ImageKind::kD88 && !startsWith(data, size, "SCP") &&
+        !startsWith(data, size, "HXC") && !startsWith(data, size, "IMD ")) {
+      check(anyReads.count == plainReads.count);
+    }
+  } else if (result == d88fmt::OpenResult::kOpened) {
+    check(any.decoded() != nullptr && any.decoded()->kind == kind);
+    check(reader.diskCount() == 1);
+  } else {
+    check(result == d88fmt::OpenResult::kBroken && reader.diskCount() == 0 &&
+          !reader.imageFile().isOpen());
+  }
+  walkAll(reader);
+  return 0;
+}
