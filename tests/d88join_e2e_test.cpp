@@ -123,6 +123,8 @@ std::string setStdout() {
 }
 #endif
 
+std::map<std::string, std::string> entriesIn(const fs::path& dir);
+
 std::map<std::string, Bytes> filesIn(const fs::path& dir) {
   std::map<std::string, Bytes> files;
   for (const auto& entry : fs::directory_iterator(dir)) {
@@ -349,6 +351,24 @@ TEST(JoinedFlux, StoresTheSectorWithNoGoodReadAsBad) {
   EXPECT_TRUE(filesIn(run.cut()) == files);
 }
 
+// An SCP cut short inside a track names its format and is refused;
+// nothing is made, not even of the good input before it.
+TEST(JoinedFlux, BrokenFileIsRefused) {
+  JoinRun run;
+  const std::string good = run.fixture("formats/campaign.2d");
+  const std::string whole = run.fixture("formats/program.scp");
+  // Cut inside the flux of the last track, whose entry the header holds.
+  Bytes scp = d88test::readFile((run.in() / "program.scp").string());
+  scp.resize(le32(scp, 0x10 + 4 * 79) + 5000);
+  const std::string cut = run.input("cut.scp", scp);
+  const d88test::CommandResult joined = run.join({"joined.d88", good, cut, whole});
+  EXPECT_EQ(joined.err,
+            "d88join: ../in/cut.scp: not a readable SCP image: its structure does not hold\n");
+  EXPECT_EQ(joined.out, "");
+  EXPECT_EQ(joined.status, 1);
+  EXPECT_TRUE(entriesIn(run.work()).empty());
+}
+
 #endif  // D88CUT_PEER_FIXTURES
 
 // --- images built here ----------------------------------------------------------
@@ -476,6 +496,18 @@ INSTANTIATE_TEST_SUITE_P(
                       return std::vector<std::string>{"joined.d88", "../in/fifo"};
                     },
                     1, "d88join: ../in/fifo: not a regular file\n"},
+        RefusalCase{"compressed_input",
+                    [](JoinRun& run) {
+                      Bytes gzip(4096, 0);
+                      gzip[0] = 0x1F;
+                      gzip[1] = 0x8B;
+                      gzip[2] = 0x08;
+                      return std::vector<std::string>{"joined.d88",
+                                                      run.input("program.scp.gz", gzip)};
+                    },
+                    1,
+                    "d88join: ../in/program.scp.gz: a gzip archive, not a disk image: take the "
+                    "image out of it first\n"},
         RefusalCase{"empty_input",
                     [](JoinRun& run) {
                       return std::vector<std::string>{"joined.d88", run.input("empty.d88", {})};
