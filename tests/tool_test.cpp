@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -704,6 +705,139 @@ TEST_F(SaveFileTest, RunStoppedInTheMiddleKeepsTheFilesAlreadyWritten) {
   EXPECT_EQ(namesIn(dir()), (std::vector<std::string>{"DRIVER"}));
   EXPECT_TRUE(d88test::readFile("DRIVER") == d88test::expectedFile("DRIVER", 1));
 }
+
+// --- saveNewFile: never over anything --------------------------------------
+
+// The ways of making the file (unnamed while written, named, unnamed that
+// cannot be linked and so named after all), and of giving it its name
+// without replacing: a rename that does not replace, or, where the file
+// system has none, a hard link.
+struct NewFileWay {
+  const char* name;
+  bool namedOnly;
+  bool noLinking;
+  bool noExclusiveRename;
+};
+
+void PrintTo(const NewFileWay& way, std::ostream* os) { *os << way.name; }
+
+// What a content writer writes, and what it does in the middle of it.
+struct NewContent {
+  std::function<void()> meanwhile;
+  bool fails = false;
+  int calls = 0;
+};
+
+bool writeNewContent(std::FILE* stream, void* context) {
+  NewContent& content = *static_cast<NewContent*>(context);
+  ++content.calls;
+  const size_t half = kNewBytes.size() / 2;
+  bool written = std::fwrite(kNewBytes.data(), 1, half, stream) == half;
+  if (content.meanwhile) {
+    content.meanwhile();
+  }
+  written = written && std::fwrite(kNewBytes.data() + half, 1, kNewBytes.size() - half, stream) ==
+                           kNewBytes.size() - half;
+  return written && !content.fails;
+}
+
+class SaveNewFileTest : public SaveFileTest, public ::testing::WithParamInterface<NewFileWay> {
+ protected:
+  void SetUp() override {
+    SaveFileTest::SetUp();
+    d88cut::theSaveSeams.namedOnly = GetParam().namedOnly;
+    d88cut::theSaveSeams.noLinking = GetParam().noLinking;
+    d88cut::theSaveSeams.noExclusiveRename = GetParam().noExclusiveRename;
+  }
+};
+
+TEST_P(SaveNewFileTest, WritesANewFile) {
+  NewContent content;
+  const mode_t saved = ::umask(022);
+  const d88cut::SaveResult result = d88cut::saveNewFile("OUT", writeNewContent, &content);
+  ::umask(saved);
+  EXPECT_EQ(result, d88cut::SaveResult::kSaved);
+  EXPECT_TRUE(d88test::readFile("OUT") == kNewBytes);
+  EXPECT_EQ(modeOf("OUT"), 0644u);
+  EXPECT_EQ(namesIn(dir()), (std::vector<std::string>{"OUT"}));
+}
+
+// Whatever has the name stays as it was, and nothing is written through
+// it: a file, a directory, a link to a file elsewhere, a link to nowhere.
+TEST_P(SaveNewFileTest, LeavesWhatHasTheName) {
+  const fs::path victim = outside() / "victim";
+  const std::vector<std::function<void()>> takers = {
+      [] { d88test::writeFile("OUT", d88test::Bytes(10, 'o')); },
+      [] { fs::create_directory("OUT"); },
+      [&] {
+        d88test::writeFile(victim.string(), d88test::Bytes(5, 'v'));
+        fs::create_symlink(victim, "OUT");
+      },
+      [&] { fs::create_symlink(victim, "OUT"); },
+  };
+  for (size_t i = 0; i < takers.size(); ++i) {
+    takers[i]();
+    const bool victimBefore = fs::exists(victim);
+    NewContent content;
+    EXPECT_EQ(d88cut::saveNewFile("OUT", writeNewContent, &content), d88cut::SaveResult::kExists)
+        << "taker " << i;
+    EXPECT_EQ(content.calls, 0) << "taker " << i;  // refused before a byte is written
+    EXPECT_EQ(namesIn(dir()), (std::vector<std::string>{"OUT"})) << "taker " << i;
+    EXPECT_EQ(fs::exists(victim), victimBefore) << "taker " << i;
+    if (fs::is_regular_file(fs::symlink_status("OUT"))) {
+      EXPECT_EQ(d88test::readFile("OUT"), d88test::Bytes(10, 'o'));
+    }
+    fs::remove_all("OUT");
+    fs::remove(victim);
+  }
+}
+
+// A name taken while the content is written is not taken over by the last
+// step either: no check before it and rename after.
+TEST_P(SaveNewFileTest, LeavesANameTakenMeanwhile) {
+  for (const bool dangling : {false, true}) {
+    NewContent content;
+    content.meanwhile = [dangling] {
+      if (fs::symlink_status("OUT").type() != fs::file_type::not_found) {
+        return;  // taken in the first of two writes
+      }
+      if (dangling) {
+        fs::create_symlink("nowhere", "OUT");
+      } else {
+        d88test::writeFile("OUT", d88test::Bytes(10, 'o'));
+      }
+    };
+    EXPECT_EQ(d88cut::saveNewFile("OUT", writeNewContent, &content), d88cut::SaveResult::kExists);
+    EXPECT_EQ(namesIn(dir()), (std::vector<std::string>{"OUT"}));
+    if (dangling) {
+      EXPECT_EQ(fs::read_symlink("OUT"), "nowhere");
+      EXPECT_FALSE(fs::exists(dir() / "nowhere"));
+    } else {
+      EXPECT_EQ(d88test::readFile("OUT"), d88test::Bytes(10, 'o'));
+    }
+    fs::remove("OUT");
+  }
+}
+
+// Content that cannot be written whole leaves nothing.
+TEST_P(SaveNewFileTest, FailedContentLeavesNothing) {
+  NewContent content;
+  content.fails = true;
+  EXPECT_EQ(d88cut::saveNewFile("OUT", writeNewContent, &content),
+            d88cut::SaveResult::kNotWritten);
+  EXPECT_EQ(namesIn(dir()), (std::vector<std::string>{}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, SaveNewFileTest,
+    ::testing::Values(NewFileWay{"unnamed", false, false, false},
+                      NewFileWay{"unnamed_linked", false, false, true},
+                      NewFileWay{"named_renamed", true, false, false},
+                      NewFileWay{"named_linked", true, false, true},
+                      NewFileWay{"unnamed_then_named_linked", false, true, true}),
+    [](const ::testing::TestParamInfo<NewFileWay>& param) {
+      return std::string(param.param.name);
+    });
 #endif
 
 }  // namespace

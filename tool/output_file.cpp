@@ -346,11 +346,8 @@ SaveResult placeWithoutReplacing(const char* name) {
     if (::renameat2(AT_FDCWD, theTempName, AT_FDCWD, name, RENAME_NOREPLACE) == 0) {
       return SaveResult::kSaved;
     }
-    if (errno == EEXIST) {
-      return SaveResult::kExists;
-    }
     // EINVAL: a file system without such a rename. The link below meets any
-    // other failure again.
+    // other failure, a taken name too, again.
   }
 #endif
   // link never replaces and never follows a symbolic link at `name`.
@@ -488,33 +485,6 @@ bool linkToTempName(int fd, const char* name) {
   return false;
 }
 
-// Names the written unnamed file `name` itself, which linkat refuses to do
-// where anything has that name: nothing is replaced, and there is no
-// temporary name to remove. False, with nothing made, where the system
-// cannot link it (no /proc): then the content is written again under a
-// temporary name.
-bool linkUnnamedAsNew(std::FILE* stream, const char* name, SaveResult& result) {
-  char fdPath[64];
-  const int length = std::snprintf(fdPath, sizeof fdPath, "/proc/self/fd/%d", fileno(stream));
-  if (theSaveSeams.noLinking || length < 0 || static_cast<size_t>(length) >= sizeof fdPath) {
-    (void)std::fclose(stream);
-    return false;
-  }
-  if (::linkat(AT_FDCWD, fdPath, AT_FDCWD, name, AT_SYMLINK_FOLLOW) != 0) {
-    const bool taken = errno == EEXIST;
-    (void)std::fclose(stream);
-    result = SaveResult::kExists;
-    return taken;
-  }
-  if (std::fclose(stream) != 0) {
-    (void)::unlink(name);  // the file just made: nothing stood there
-    result = SaveResult::kNotWritten;
-    return true;
-  }
-  result = SaveResult::kSaved;
-  return true;
-}
-
 // Writes the new file without a name, so that nothing is left of it if the
 // process ends meanwhile, and names it only to rename it into place. Returns
 // false where the system or the file system cannot do this (no O_TMPFILE
@@ -545,9 +515,6 @@ bool saveUnnamed(const char* name, const OldFile& old, const Content& content, P
     (void)std::fclose(stream);
     result = SaveResult::kNotWritten;
     return true;
-  }
-  if (placing == Placing::kNoReplace) {
-    return linkUnnamedAsNew(stream, name, result);
   }
   if (!linkToTempName(fileno(stream), name)) {
     (void)std::fclose(stream);

@@ -44,10 +44,10 @@ using ContentWriter = bool (*)(std::FILE* stream, void* context);
 // stands under `name`: a file, a directory or a symbolic link, one that leads
 // nowhere included, is never replaced or followed (kExists). The new file
 // takes its name in one step that fails if the name is taken meanwhile (a
-// link of the unnamed file, a rename that refuses to replace, or a hard link
-// and the removal of the temporary name), so a file that appears while the
-// content is written is left as it is too. A new file gets 0666 less the
-// umask.
+// rename that refuses to replace, or, on a file system without one, a hard
+// link and the removal of the temporary name; on Windows a move that does
+// not replace), so a file that appears while the content is written is left
+// as it is too. A new file gets 0666 less the umask.
 SaveResult saveNewFile(const char* name, ContentWriter write, void* context);
 
 // True when anything at all has `name`, a symbolic link that leads nowhere
