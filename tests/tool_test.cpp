@@ -17,7 +17,9 @@
 #include "console.h"
 #include "cut_file.h"
 #include "d88/d88_reader.h"
+#include "d88/image_file.h"
 #include "d88cut.h"
+#include "d88join.h"
 #include "output_file.h"
 #include "set/messages.h"
 #include "set/work_buffer.h"
@@ -836,6 +838,72 @@ INSTANTIATE_TEST_SUITE_P(
                       NewFileWay{"named_linked", true, false, true},
                       NewFileWay{"unnamed_then_named_linked", false, true, true}),
     [](const ::testing::TestParamInfo<NewFileWay>& param) {
+      return std::string(param.param.name);
+    });
+
+// --- d88join: an input that fails while it is copied -------------------------
+
+// Set once the new file exists, so that only the copy's reads fail, not
+// those that opened the inputs.
+bool theCopyFails = false;
+std::string theShrunkInput;
+
+int failWhileCopying(void*, int64_t, size_t) { return theCopyFails ? EIO : 0; }
+
+// A disk larger than the blocks the image stream keeps, so that the copy
+// reads the file again.
+d88test::Bytes largeDisk() {
+  d88test::DiskBuilder disk;
+  for (int track = 0; track < 160; ++track) {
+    disk.sector(track, static_cast<uint8_t>(track / 2), static_cast<uint8_t>(track % 2), 1, 5,
+                4096, static_cast<uint8_t>(track));
+  }
+  return disk.build();
+}
+
+struct CopyFailure {
+  const char* name;
+  void (*whenMade)(const char*);
+  const char* reason;
+};
+
+void PrintTo(const CopyFailure& c, std::ostream* os) { *os << c.name; }
+
+class D88joinCopyTest : public SaveFileTest, public ::testing::WithParamInterface<CopyFailure> {
+ protected:
+  void TearDown() override {
+    d88::setReadHook(nullptr, nullptr);
+    theCopyFails = false;
+    SaveFileTest::TearDown();
+  }
+};
+
+// A read error, or an input that has become shorter, fails the run with the
+// input's name, and leaves no part of OUT.
+TEST_P(D88joinCopyTest, LeavesNoPartOfTheImage) {
+  const std::string input = (outside() / "in.d88").string();
+  d88test::writeFile(input, largeDisk());
+  theShrunkInput = input;
+  d88::setReadHook(failWhileCopying, nullptr);
+  d88cut::theSaveSeams.temporaryMade = GetParam().whenMade;
+  std::FILE* out = caughtStream();
+  std::FILE* err = caughtStream();
+  const char* const argv[] = {"d88join", "OUT", input.c_str(), nullptr};
+  const int status = d88cut::runD88join(3, argv, out, err);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(drain(out), "");
+  EXPECT_EQ(drain(err), "d88join: " + input + ": read error: " + GetParam().reason + "\n");
+  EXPECT_EQ(namesIn(dir()), (std::vector<std::string>{}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, D88joinCopyTest,
+    ::testing::Values(CopyFailure{"read_error", [](const char*) { theCopyFails = true; },
+                                  "Input/output error"},
+                      CopyFailure{"input_shorter",
+                                  [](const char*) { fs::resize_file(theShrunkInput, 1000); },
+                                  "the file ended before its disk"}),
+    [](const ::testing::TestParamInfo<CopyFailure>& param) {
       return std::string(param.param.name);
     });
 #endif
