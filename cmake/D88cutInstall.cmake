@@ -6,6 +6,7 @@
 #   programs  d88cut and d88join, and d88info where it is built
 #   manuals   the manual pages as they are
 #   license   LICENSE
+#   readme    Windows only: README.txt, a plain-text guide for the zip
 #   debian    EXCLUDE_FROM_ALL: the manual pages compressed, and the
 #             copyright file and changelog in Debian's forms; only the .deb
 #             takes these, in place of `manuals` and `license`.
@@ -17,6 +18,9 @@ if(TARGET d88info)
   list(APPEND D88CUT_PROGRAMS d88info)
   list(APPEND D88CUT_MANUALS d88info.1)
 endif()
+
+# The name of the .tar.gz and the zip, and of the folder they unpack to.
+set(D88CUT_PACKAGE_FILE_NAME "d88cut-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}")
 
 set(D88CUT_PACKAGE_CONTACT "d88cut maintainers <maintainers@d88cut.invalid>"
     CACHE STRING "Maintainer named in the packages")
@@ -75,8 +79,13 @@ foreach(page IN LISTS D88CUT_MANUALS)
           DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT manuals)
 endforeach()
 if(WIN32)
-  # Beside the program folder, where a Windows user looks for it.
+  # Beside the program folder, where a Windows user looks for them. The
+  # guide names the zip's folder, and has the line ends that every Windows
+  # editor shows.
   install(FILES "${PROJECT_SOURCE_DIR}/LICENSE" DESTINATION . COMPONENT license)
+  configure_file("${PROJECT_SOURCE_DIR}/doc/windows-readme.txt.in" "${PROJECT_BINARY_DIR}/README.txt"
+                 @ONLY NEWLINE_STYLE CRLF)
+  install(FILES "${PROJECT_BINARY_DIR}/README.txt" DESTINATION . COMPONENT readme)
 else()
   install(FILES "${PROJECT_SOURCE_DIR}/LICENSE"
           DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT license)
@@ -151,7 +160,7 @@ set(CPACK_PACKAGE_CONTACT "${D88CUT_PACKAGE_CONTACT}")
 set(CPACK_RESOURCE_FILE_README "${PROJECT_SOURCE_DIR}/README.md")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_STRIP_FILES ON)
-set(CPACK_PACKAGE_FILE_NAME "${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}")
+set(CPACK_PACKAGE_FILE_NAME "${D88CUT_PACKAGE_FILE_NAME}")
 
 if(WIN32)
   set(CPACK_GENERATOR "ZIP")

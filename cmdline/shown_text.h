@@ -1,6 +1,7 @@
 // Outside text shown on a terminal: what of it may reach the terminal as it
 // is. A control character would be obeyed, a bidirectional mark would
-// reorder the line, and a byte that is not UTF-8 may start either.
+// reorder the line, an invisible character would make one name look like
+// another, and a byte that is not UTF-8 may start any of them.
 #ifndef CMDLINE_SHOWN_TEXT_H
 #define CMDLINE_SHOWN_TEXT_H
 
@@ -15,8 +16,12 @@ namespace d88cmdline {
 // U+10FFFF.
 size_t utf8CharacterAt(const char* text, size_t size, size_t at, uint32_t& codePoint);
 
-// The C0 controls, DEL, the C1 controls and the bidirectional controls
-// (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069).
+// The C0 controls, DEL, the C1 controls, and the characters that show no
+// mark of their own: the format characters (the bidirectional controls
+// U+061C, U+200E, U+200F, U+202A to U+202E and U+2066 to U+2069; U+00AD,
+// U+200B to U+200D, U+2060 to U+2064, U+FEFF, the tags U+E0001 and U+E0020
+// to U+E007F and the rest of the category) and the line and paragraph
+// separators U+2028 and U+2029.
 bool isHiddenControl(uint32_t codePoint);
 
 // True when the NUL-terminated `text` is UTF-8 without a hidden control,

@@ -29,16 +29,17 @@ bool D88Reader::open(const char* path) {
   indexStopPosition_ = 0;
   openError_ = 0;
   firstBytesLength_ = 0;
+  // The current disk belonged to the earlier file; its track offsets would
+  // point into the next one.
+  forgetDisk();
   if (path == nullptr) {
-    mediaType_ = -1;
     return true;
   }
-  // The current disk belonged to the earlier file; its track offsets would
-  // point into this one.
-  forgetDisk();
   errno = 0;
   if (!imageFile_.open(path)) {
-    openError_ = imageFile_.notRegularFile() ? 0 : errno != 0 ? errno : EIO;
+    openError_ = imageFile_.notRegularFile() || imageFile_.sizeNotAsRead() ? 0
+                 : errno != 0                                              ? errno
+                                                                           : EIO;
     return false;
   }
   indexDisks();
@@ -106,7 +107,8 @@ void D88Reader::forgetDisk() {
   mediaType_ = -1;
   diskSize_ = 0;
   writeProtected_ = false;
-  diskName_[0] = '\0';
+  std::memset(trackOffsets_, 0, sizeof trackOffsets_);
+  std::memset(diskName_, 0, sizeof diskName_);
 }
 
 bool D88Reader::selectDisk(int32_t index) {

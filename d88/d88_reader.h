@@ -84,9 +84,11 @@ class D88Reader {
 
   // Opens the image at `path` and indexes its disks (at most kMaxDisks).
   // Any earlier image is closed and the current disk forgotten first; a
-  // failed open leaves no image and no disks. A file too short to hold a
-  // disk header opens with no disks. With a null path it closes the reader
-  // and returns true. On Windows the path is UTF-8 (see ImageFile::open).
+  // failed open leaves no image, no disks and no current disk. A file too
+  // short to hold a disk header opens with no disks. Only a regular file
+  // whose reads end at its size opens (see ImageFile::open). With a null
+  // path it closes the reader and returns true. On Windows the path is
+  // UTF-8.
   bool open(const char* path);
 
   // Opens `size` bytes of D88 form that the caller holds in memory (and
@@ -121,13 +123,18 @@ class D88Reader {
   int64_t fileSize() { return imageFile_.size(); }
 
   // The errno value of the latest failed open, 0 after a successful one
-  // and after one refused because the path is not a regular file.
+  // and after one refused because the path is not a regular file or its
+  // size is not what reading it gives.
   int openError() const { return openError_; }
 
   // True when the latest open was refused because the path names a FIFO,
   // a socket, a device or anything else that is not a regular file or a
   // directory.
   bool notRegularFile() const { return imageFile_.notRegularFile(); }
+
+  // True when the latest open was refused because reading the file does
+  // not end where its size says (see ImageFile::open).
+  bool sizeNotAsRead() const { return imageFile_.sizeNotAsRead(); }
 
   // True once a read from the image failed (an I/O error, not the end of
   // the file). Every read after it finds nothing, so a result gathered

@@ -32,12 +32,23 @@ void* theReadHookContext = nullptr;
 // terminating zero.
 constexpr int kMaxWidePath = 32768;
 
-std::FILE* openForReading(const char* path) {
+// Looks at the path before it is opened, as a device such as COM1 runs its
+// driver when opened: only a regular file is opened (`kind` tells what
+// else stood there).
+std::FILE* openForReading(const char* path, unsigned& kind) {
   // The narrow fopen would read the bytes in the ANSI code page, which
   // cannot spell most names.
   wchar_t widePath[kMaxWidePath];
   if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, widePath, kMaxWidePath) == 0) {
     errno = ENOENT;  // not UTF-8, or too long for any file name
+    return nullptr;
+  }
+  struct _stati64 status {};
+  if (_wstati64(widePath, &status) != 0) {
+    return nullptr;
+  }
+  kind = status.st_mode & _S_IFMT;
+  if (kind != _S_IFREG) {
     return nullptr;
   }
   return _wfopen(widePath, L"rb");
@@ -84,6 +95,7 @@ bool ImageFile::isOpen() const {
 bool ImageFile::openBytes(const uint8_t* bytes, int64_t size) {
   close();
   notRegular_ = false;
+  sizeNotAsRead_ = false;
   if (size < 0 || (bytes == nullptr && size > 0)) {
     errno = EINVAL;
     return false;
@@ -97,9 +109,15 @@ bool ImageFile::openBytes(const uint8_t* bytes, int64_t size) {
 bool ImageFile::open(const char* path) {
   close();
   notRegular_ = false;
+  sizeNotAsRead_ = false;
 #if defined(_WIN32)
-  std::FILE* stream = openForReading(path);
+  unsigned kind = _S_IFREG;
+  std::FILE* stream = openForReading(path, kind);
   if (stream == nullptr) {
+    if (kind != _S_IFREG) {
+      notRegular_ = kind != _S_IFDIR;
+      errno = notRegular_ ? 0 : EISDIR;
+    }
     return false;
   }
   struct _stati64 status {};
@@ -114,17 +132,27 @@ bool ImageFile::open(const char* path) {
   (void)std::setvbuf(stream, nullptr, _IONBF, 0);
   stream_ = stream;
 #else
+  // Looked at before it is opened: opening a FIFO lets a writer that waits
+  // for a reader go on, and opening a device runs its driver.
+  struct stat status {};
+  if (::stat(path, &status) != 0) {
+    return false;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    notRegular_ = !S_ISDIR(status.st_mode);
+    errno = notRegular_ ? 0 : EISDIR;
+    return false;
+  }
   const int fd = openWithoutWaiting(path);
   if (fd < 0) {
-    // A socket cannot be opened at all; it is still no regular file.
+    // Replaced meanwhile by a socket, which cannot be opened at all.
     const int error = errno;
-    struct stat status {};
     notRegular_ =
         ::stat(path, &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
     errno = notRegular_ ? 0 : error;
     return false;
   }
-  struct stat status {};
+  // Looked at again once open, for what was put under the name meanwhile.
   if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || !clearNonBlocking(fd)) {
     const int error = errno;
     const bool stated = ::fstat(fd, &status) == 0;
@@ -141,7 +169,30 @@ bool ImageFile::open(const char* path) {
   }
   fd_ = fd;
 #endif
+  const int64_t fileSize = size();
+  if (fileSize < 0 || !readsEndAtSize(fileSize)) {
+    close();
+    sizeNotAsRead_ = true;
+    errno = 0;
+    return false;
+  }
   return true;
+}
+
+bool ImageFile::readsEndAtSize(int64_t size) {
+  // Two bytes from the last one: exactly one must arrive (none from 0 for
+  // an empty file). A regular file's read gives what it holds up to the
+  // count, so one read tells.
+  const int64_t from = size > 0 ? size - 1 : 0;
+  const int64_t expected = size > 0 ? 1 : 0;
+  uint8_t bytes[2];
+  const int64_t got = readFile(from, bytes, sizeof bytes);
+  if (got < 0) {
+    // Not a size mismatch: the failure is kept, and every read gives nothing.
+    readError_ = errno != 0 ? errno : EIO;
+    return true;
+  }
+  return got == expected;
 }
 
 void ImageFile::close() {

@@ -37,9 +37,12 @@ class ImageFile {
   ImageFile& operator=(const ImageFile&) = delete;
 
   // Opens `path` for binary reading. Only a regular file opens: a FIFO, a
-  // socket or a device is refused without waiting for a writer
-  // (notRegularFile() is then true), and a directory fails with EISDIR. On
-  // failure errno tells why. On Windows `path` is UTF-8 and opened through
+  // socket or a device is refused before it is opened, and again should it
+  // turn out to be one once opened (notRegularFile() is then true), and a
+  // directory fails with EISDIR. A file whose reads do not end at its size,
+  // as files of /proc and /sys (size 0, or a page, whatever they hold), is
+  // refused too (sizeNotAsRead() is then true). On failure errno tells why
+  // (0 for these two). On Windows `path` is UTF-8 and opened through
   // the wide-character API, so that names outside the ANSI code page can
   // be reached; elsewhere it is passed on as it is.
   bool open(const char* path);
@@ -53,6 +56,10 @@ class ImageFile {
   // True when the latest open failed because the path names something
   // other than a regular file or a directory.
   bool notRegularFile() const { return notRegular_; }
+
+  // True when the latest open failed because reading the file does not
+  // end where its size says: a byte stands past it, or none at its end.
+  bool sizeNotAsRead() const { return sizeNotAsRead_; }
 
   // Bytes in the file; -1 when none is open or the size cannot be told.
   int64_t size();
@@ -96,6 +103,9 @@ class ImageFile {
   // Fills `block` with up to `span` bytes from `start`; false on a read
   // error.
   bool fill(Block& block, int64_t start, int64_t span);
+  // Whether the file's last byte is where its size says, in one read of
+  // two bytes from there; a read error is kept as any other is.
+  bool readsEndAtSize(int64_t size);
   // One read of the file at `position`; -1 with errno set on failure.
   int64_t readFile(int64_t position, uint8_t* destination, size_t count);
 
@@ -110,6 +120,7 @@ class ImageFile {
   int streak_ = 0;              // blocks read in a row, each where the one before ended
   int readError_ = 0;
   bool notRegular_ = false;
+  bool sizeNotAsRead_ = false;
   // openBytes: the bytes read in place of a file (memoryOpen_ tells, since
   // an empty image may have no bytes to point at).
   const uint8_t* memory_ = nullptr;

@@ -1,17 +1,24 @@
 #include "info/d88info.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 #include "d88/d88_reader.h"
+#include "info/console_output.h"
 #include "info/image_report.h"
 #include "info/join_hint.h"
 #include "info/json_report.h"
@@ -73,11 +80,6 @@ Arguments parse(int argc, const char* const* argv) {
   return arguments;
 }
 
-bool writeAll(std::FILE* stream, const std::string& text) {
-  const bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
-  return std::fflush(stream) == 0 && written;
-}
-
 // Writes each image's report as soon as it is made, so that a run over
 // many images holds one report at a time.
 class ReportWriter {
@@ -107,12 +109,12 @@ class ReportWriter {
  private:
   bool write(const std::string& text) {
     errno = 0;
-    if (writeAll(out_, text)) {
+    if (writeText(out_, text)) {
       return true;
     }
     const int error = errno;
-    writeAll(err_, std::string("d88info: cannot write the report: ") +
-                       (error != 0 ? std::strerror(error) : "write error") + "\n");
+    writeText(err_, std::string("d88info: cannot write the report: ") +
+                        (error != 0 ? std::strerror(error) : "write error") + "\n");
     return false;
   }
 
@@ -122,7 +124,62 @@ class ReportWriter {
   size_t written_ = 0;
 };
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+bool isFile(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+std::string utf8Of(const std::wstring& wide) {
+  const int length = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.c_str(), -1, nullptr,
+                                         0, nullptr, nullptr);
+  if (length <= 1) {
+    return "";
+  }
+  std::string utf8(static_cast<size_t>(length), '\0');
+  (void)WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.c_str(), -1, utf8.data(), length,
+                            nullptr, nullptr);
+  utf8.resize(static_cast<size_t>(length - 1));
+  return utf8;
+}
+
+// Whether cmd and PowerShell find `program` (a name with its .exe) in a
+// directory of PATH, whose entries may stand in double quotes.
+bool onPath(const std::wstring& program) {
+  std::wstring entries(32767, L'\0');
+  const DWORD length =
+      GetEnvironmentVariableW(L"PATH", entries.data(), static_cast<DWORD>(entries.size()));
+  if (length == 0 || length >= entries.size()) {
+    return false;
+  }
+  entries.resize(length);
+  for (size_t start = 0; start <= entries.size();) {
+    const size_t end = std::min(entries.find(L';', start), entries.size());
+    std::wstring dir = entries.substr(start, end - start);
+    if (dir.size() >= 2 && dir.front() == L'"' && dir.back() == L'"') {
+      dir = dir.substr(1, dir.size() - 2);
+    }
+    if (!dir.empty() && isFile(dir + L"\\" + program)) {
+      return true;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
+// The directory of the running program, without a closing backslash.
+std::wstring runningDirectory() {
+  std::wstring program(32768, L'\0');
+  const DWORD length =
+      GetModuleFileNameW(nullptr, program.data(), static_cast<DWORD>(program.size()));
+  if (length == 0 || length >= program.size()) {
+    return L"";
+  }
+  program.resize(length);
+  const size_t slash = program.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? L"" : program.substr(0, slash);
+}
+#else
 bool isExecutableFile(const std::string& path) {
   struct stat status {};
   return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
@@ -174,6 +231,9 @@ std::string runningDirectory(const char* argv0) {
 // the one beside this d88info, by its path: in the same directory when
 // installed (bin/d88cut), in the sibling tool/ directory in a build tree
 // (info/d88info, tool/d88cut); else the name, for the user to install.
+// On Windows the same with d88cut.exe, found where cmd and PowerShell both
+// look: PowerShell does not run a program of the current directory by its
+// name.
 std::string d88cutCommand(const char* argv0) {
   std::string name = "d88cut";
 #if !defined(_WIN32)
@@ -195,6 +255,23 @@ std::string d88cutCommand(const char* argv0) {
   }
 #else
   (void)argv0;
+  if (onPath(L"d88cut.exe")) {
+    return name;
+  }
+  const std::wstring dir = runningDirectory();
+  if (!dir.empty()) {
+    std::vector<std::wstring> beside = {dir + L"\\d88cut.exe"};
+    const size_t up = dir.find_last_of(L"\\/");
+    if (up != std::wstring::npos) {
+      beside.push_back(dir.substr(0, up) + L"\\tool\\d88cut.exe");
+    }
+    for (const std::wstring& path : beside) {
+      if (isFile(path)) {
+        const std::string utf8 = utf8Of(path);
+        return utf8.empty() ? name : utf8;
+      }
+    }
+  }
 #endif
   return name;
 }
@@ -204,18 +281,18 @@ std::string d88cutCommand(const char* argv0) {
 int runD88info(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
   const Arguments arguments = parse(argc, argv);
   if (!arguments.wrong.empty()) {
-    writeAll(err, "d88info: unknown option " + shownPath(arguments.wrong) + "\n" + kUsage);
+    writeText(err, "d88info: unknown option " + shownPath(arguments.wrong) + "\n" + kUsage);
     return 2;
   }
   if (arguments.images.empty() && !arguments.help && !arguments.version) {
-    writeAll(err, kUsage);
+    writeText(err, kUsage);
     return 2;
   }
   if (arguments.help) {
-    return writeAll(out, kUsage) ? 0 : 1;
+    return writeText(out, kUsage) ? 0 : 1;
   }
   if (arguments.version) {
-    return writeAll(out, "d88info " D88INFO_VERSION "\n") ? 0 : 1;
+    return writeText(out, "d88info " D88INFO_VERSION "\n") ? 0 : 1;
   }
   d88::D88Reader reader;
   ReportWriter writer(out, err, arguments.json);
@@ -226,7 +303,7 @@ int runD88info(int argc, const char* const* argv, std::FILE* out, std::FILE* err
     d88set::PassState state;
     const ImageReport report = reportImage(reader, theWorkBuffer, path, state);
     if (!report.opened) {
-      writeAll(err, "d88info: " + shownPath(path) + ": " + report.error + "\n");
+      writeText(err, "d88info: " + shownPath(path) + ": " + report.error + "\n");
       status = 1;
     }
     if (!writer.image(report)) {

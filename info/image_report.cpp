@@ -218,8 +218,9 @@ ImageReport reportImage(d88::D88Reader& reader, d88set::WorkBuffer& buffer, cons
     report.files.at(static_cast<size_t>(file)).file = file;
   }
   if (!reader.open(path.c_str())) {
-    report.error =
-        reader.notRegularFile() ? "not a regular file" : std::strerror(reader.openError());
+    report.error = reader.notRegularFile()  ? "not a regular file"
+                   : reader.sizeNotAsRead() ? "reading it does not end at its size"
+                                            : std::strerror(reader.openError());
     return report;
   }
   report.opened = true;

@@ -16,9 +16,19 @@ namespace d88info {
 // gets a name that nothing in the current directory has, and the command
 // refuses to overwrite a file that appears there before it is pasted.
 // Where a path cannot be pasted as it is shown, or no name is free, the
-// images are listed in their order instead, with a line that says why.
+// images are listed in their order instead, with a line that says why;
+// so too where the current directory cannot be written. On Windows the
+// command is given for cmd and for PowerShell (windowsJoinLines).
 std::string joinHint(const std::vector<JoinPart>& parts, const std::vector<std::string>& paths,
                      const std::string& d88cut);
+
+// The lines of the Windows hint: a line for cmd and one for PowerShell,
+// each joining `images` in their order into `joined` unless a file has that
+// name by then, and cutting it with `d88cut` (a path, or the name when the
+// path cannot be pasted). Empty when the path of an image holds a
+// character that either shell would take as its own.
+std::string windowsJoinLines(const std::vector<std::string>& images, const std::string& joined,
+                             const std::string& d88cut);
 
 }  // namespace d88info
 

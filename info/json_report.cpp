@@ -190,16 +190,29 @@ json toJson(const ImageReport& report) {
 namespace {
 
 // `dumped` JSON with the controls that the JSON library leaves raw (DEL,
-// the C1 and the bidirectional controls) as \u escapes, as it writes the
-// C0 controls. They can only stand inside strings, and the text is UTF-8.
+// the C1 and the bidirectional controls, and the characters that show no
+// mark of their own) as \u escapes, as it writes the C0 controls. They
+// can only stand inside strings, and the text is UTF-8.
 std::string escapeHiddenControls(const std::string& dumped) {
   std::string out;
   for (size_t at = 0; at < dumped.size();) {
     uint32_t codePoint = 0;
     const size_t length = utf8CharacterAt(dumped, at, codePoint);
     if (length > 0 && codePoint >= 0x7F && isHiddenControl(codePoint)) {
-      char escape[8];
-      (void)std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(codePoint));
+      // Past U+FFFF as JSON spells it: a pair of UTF-16 surrogates.
+      constexpr uint32_t kPlaneSize = 0x10000;
+      constexpr uint32_t kHighSurrogate = 0xD800;
+      constexpr uint32_t kLowSurrogate = 0xDC00;
+      constexpr int kLowBits = 10;
+      char escape[16];
+      if (codePoint < kPlaneSize) {
+        (void)std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(codePoint));
+      } else {
+        const uint32_t offset = codePoint - kPlaneSize;
+        (void)std::snprintf(escape, sizeof escape, "\\u%04x\\u%04x",
+                            static_cast<unsigned>(kHighSurrogate + (offset >> kLowBits)),
+                            static_cast<unsigned>(kLowSurrogate + (offset & 0x3FFu)));
+      }
       out += escape;
     } else {
       out.append(dumped, at, length == 0 ? 1 : length);

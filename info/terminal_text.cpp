@@ -29,7 +29,8 @@ std::string shownPath(const std::string& path) {
   for (size_t at = 0; at < path.size();) {
     uint32_t codePoint = 0;
     const size_t length = utf8CharacterAt(path, at, codePoint);
-    if (length != 0 && !isHiddenControl(codePoint)) {
+    const bool readsAsEscape = codePoint == '\\' && at + 1 < path.size() && path[at + 1] == 'x';
+    if (length != 0 && !isHiddenControl(codePoint) && !readsAsEscape) {
       shown.append(path, at, length);
       at += length;
       continue;

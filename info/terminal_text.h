@@ -17,12 +17,15 @@ size_t utf8CharacterAt(const std::string& text, size_t at, uint32_t& codePoint);
 
 bool isUtf8(const std::string& text);
 
-// The C0 controls, DEL, the C1 controls and the bidirectional controls
-// (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069).
+// The controls and the characters that show no mark of their own (see
+// d88cmdline::isHiddenControl).
 bool isHiddenControl(uint32_t codePoint);
 
 // `path` with every byte of a hidden control and every byte that is not
-// part of a UTF-8 character shown as \xNN, the rest as it is.
+// part of a UTF-8 character shown as \xNN, the rest as it is; and a
+// backslash followed by "x" shown as \x5C, so that "\x" always starts an
+// escape and a name spelling one out cannot pass for the byte. Any other
+// backslash stands as it is (a Windows path keeps its separators).
 std::string shownPath(const std::string& path);
 
 }  // namespace d88info

@@ -747,6 +747,19 @@ TEST(D88cutCommandLine, WrongArgumentCountShowsUsage) {
   }
 }
 
+// A lone "-" is a file name like any other, not standard input or an
+// option.
+TEST(D88cutCommandLine, LoneDashIsAFileName) {
+  D88cutRun run;
+  const Bytes imageBytes = image({program()});
+  d88test::writeFile((run.work() / "-").string(), imageBytes);
+  const d88test::CommandResult result = run.runWith({kBinary, "-"});
+  EXPECT_EQ(result.out, programLines(1));
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+  expectFiles(run.files(), merged({programFiles(), {{"-", imageBytes}}}));
+}
+
 TEST(D88cutCommandLine, ImageThatCannotBeOpened) {
   D88cutRun run;
   for (const std::string& path : {run.imagePath() + ".absent", run.work().string()}) {
@@ -792,7 +805,7 @@ class SpecialFiles {
   std::string fifo() const { return dir_.file("fifo.d88"); }
   std::string socketPath() const { return dir_.file("socket.d88"); }
   std::vector<std::string> paths() const {
-    return {fifo(), socketPath(), "/dev/null", "/dev/urandom"};
+    return {fifo(), socketPath(), "/dev/null", "/dev/urandom", "/dev/ptmx"};
   }
 
  private:
@@ -834,6 +847,47 @@ TEST(D88infoCommandLine, SpecialFilesAreRefused) {
 }
 
 #if defined(__linux__)
+// Regular files whose size is not what reading them gives (0 for those of
+// /proc, a page for those of /sys) are refused, not taken as empty or as a
+// page of zeros.
+std::vector<std::string> filesOfUntoldSize() {
+  std::vector<std::string> paths;
+  for (const char* path : {"/proc/cpuinfo", "/sys/devices/system/cpu/online"}) {
+    if (fs::exists(path)) {
+      paths.emplace_back(path);
+    }
+  }
+  return paths;
+}
+
+TEST(D88cutCommandLine, FileWhoseReadsDoNotEndAtItsSizeIsRefused) {
+  D88cutRun run;
+  for (const std::string& path : filesOfUntoldSize()) {
+    const d88test::CommandResult result = run.runWith({kBinary, path});
+    EXPECT_EQ(result.out, "") << path;
+    EXPECT_EQ(result.err, cannotOpen()) << path;
+    EXPECT_EQ(result.status, 1) << path;
+  }
+  EXPECT_TRUE(run.names().empty());
+}
+
+TEST(D88infoCommandLine, FileWhoseReadsDoNotEndAtItsSizeIsRefused) {
+  D88cutRun run;
+  for (const std::string& path : filesOfUntoldSize()) {
+    const d88test::CommandResult text = run.runWith({kInfoBinary, path});
+    EXPECT_EQ(text.status, 1) << path;
+    EXPECT_EQ(text.out, "") << path;
+    EXPECT_EQ(text.err, "d88info: " + path + ": reading it does not end at its size\n");
+    const d88test::CommandResult json = run.runWith({kInfoBinary, "--json", path});
+    EXPECT_EQ(json.status, 1) << path;
+    const nlohmann::json report = nlohmann::json::parse(json.out);
+    ASSERT_EQ(report.size(), 1u);
+    EXPECT_EQ(report[0].at("error"), "reading it does not end at its size") << path;
+    EXPECT_TRUE(report[0].at("fileSize").is_null()) << path;
+    EXPECT_TRUE(report[0].at("disks").empty()) << path;
+  }
+}
+
 // /proc/self/mem is a regular file whose first page no process maps: every
 // read of it fails with EIO, which neither command may take for the end of
 // the file.

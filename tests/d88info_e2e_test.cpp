@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
 #include "support/image_builder.h"
@@ -122,6 +124,28 @@ TEST(D88infoCommandLine, UsageHelpAndVersion) {
 
 // An image that cannot be opened is named with the system's reason, and
 // the others are still reported.
+// A lone "-" is a file name like any other, not standard input or an
+// option, before "--" and after it.
+TEST(D88infoCommandLine, LoneDashIsAFileName) {
+  InfoRun run;
+  run.image("-", image({campaign()}));
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"-"}, {"--", "-"}, {"-", "--json"}}) {
+    const d88test::CommandResult result = run.run(arguments);
+    EXPECT_EQ(result.status, 0) << arguments.size();
+    EXPECT_EQ(result.err, "") << arguments.size();
+    if (arguments.back() == "--json") {
+      const nlohmann::json report = nlohmann::json::parse(result.out);
+      ASSERT_EQ(report.size(), 1u);
+      EXPECT_EQ(report[0].at("path"), "-");
+      EXPECT_EQ(report[0].at("fileSize"), 39856);
+    } else {
+      EXPECT_EQ(result.out.substr(0, result.out.find('\n')), "-: 39856 bytes, 1 disk")
+          << arguments.size();
+    }
+  }
+}
+
 TEST(D88infoCommandLine, ImageThatCannotBeOpenedFailsTheRunOnly) {
   InfoRun run;
   const std::string good = run.image("good.d88", image({campaign()}));
@@ -383,8 +407,20 @@ TEST(D88infoText, JoinHints) {
        {{"A.d88", image({program()})}, {"B\x1B[31m.d88", image({campaign(), mapDisk()})}},
        "  A.d88\n"
        "  B\\x1B[31m.d88\n"
-       "No command to paste is shown: a name holds a control character or a byte that is not "
-       "UTF-8, shown as \\xNN.\n"},
+       "No command to paste is shown: a name holds a control or invisible character, a byte "
+       "that is not UTF-8 or a backslash before x, shown as \\xNN.\n"},
+      {"a name with an invisible character",
+       {{"A.d88", image({program()})}, {"B\xE2\x80\x8B.d88", image({campaign(), mapDisk()})}},
+       "  A.d88\n"
+       "  B\\xE2\\x80\\x8B.d88\n"
+       "No command to paste is shown: a name holds a control or invisible character, a byte "
+       "that is not UTF-8 or a backslash before x, shown as \\xNN.\n"},
+      {"a name with a backslash before x",
+       {{"A.d88", image({program()})}, {"B\\x1B.d88", image({campaign(), mapDisk()})}},
+       "  A.d88\n"
+       "  B\\x5Cx1B.d88\n"
+       "No command to paste is shown: a name holds a control or invisible character, a byte "
+       "that is not UTF-8 or a backslash before x, shown as \\xNN.\n"},
       {"a name that is not UTF-8",
        {{"\x83"
          "f.d88",
@@ -392,8 +428,8 @@ TEST(D88infoText, JoinHints) {
         {"A.d88", image({program()})}},
        "  \\x83f.d88\n"
        "  A.d88\n"
-       "No command to paste is shown: a name holds a control character or a byte that is not "
-       "UTF-8, shown as \\xNN.\n"},
+       "No command to paste is shown: a name holds a control or invisible character, a byte "
+       "that is not UTF-8 or a backslash before x, shown as \\xNN.\n"},
       // 65 disks joined: d88cut looks at the first 64, which hold the set.
       {"the set within the first 64 disks of the join",
        {{"A.d88", image({program()})}, {"many.d88", image(many)}},
@@ -427,6 +463,33 @@ TEST(D88infoText, JoinHints) {
     ASSERT_NE(heading, std::string::npos) << c.what;
     EXPECT_EQ(result.out.substr(result.out.find('\n', heading) + 1), c.hint) << c.what;
   }
+}
+
+// Pasted in a directory the user may not write, the command would fail
+// after the report: the images are listed, with where the join must go.
+TEST(D88infoText, NoJoinCommandInADirectoryTheUserMayNotWrite) {
+  if (::geteuid() == 0) {
+    GTEST_SKIP() << "root may write any directory";
+  }
+  InfoRun run;
+  const std::string a = run.image("A.d88", image({program()}));
+  const std::string b = run.image("B.d88", image({campaign(), mapDisk()}));
+  std::filesystem::permissions(run.dir(), std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::remove);
+  const d88test::CommandResult result = run.run({b, a});
+  std::filesystem::permissions(run.dir(), std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  const size_t heading = result.out.rfind("The set");
+  ASSERT_NE(heading, std::string::npos);
+  EXPECT_EQ(result.out.substr(heading),
+            "The set is complete only across these images. Join them into one image, in this "
+            "order, and cut that:\n"
+            "  B.d88\n"
+            "  A.d88\n"
+            "No command to paste is shown: the current directory cannot be written, so the "
+            "joined image needs another place.\n");
 }
 
 // What matters first: a file with no disk in it, or one that d88cut does
@@ -557,13 +620,64 @@ namespace {
 
 // A path reaches the terminal with nothing in it that the terminal obeys or
 // that reorders the line: on the report's first line and on standard error.
+// The invisible format characters: a terminal shows nothing for them (or
+// breaks the line), so two names that differ only by them look alike.
+// U+00AD, U+0600, U+06DD, U+070F, U+0890, U+08E2, U+180E, U+200B to
+// U+200D, U+2028, U+2029, U+2060, U+2064, U+206A, U+206F, U+FEFF, U+FFF9,
+// U+FFFB, U+110BD, U+13430, U+1343F, U+1BCA0, U+1D173, U+1D17A, U+E0001,
+// U+E0020, U+E007F.
+const char kInvisibleCharacters[] =
+    "\xC2\xAD\xD8\x80\xDB\x9D\xDC\x8F\xE0\xA2\x90\xE0\xA3\xA2\xE1\xA0\x8E"
+    "\xE2\x80\x8B\xE2\x80\x8C\xE2\x80\x8D\xE2\x80\xA8\xE2\x80\xA9"
+    "\xE2\x81\xA0\xE2\x81\xA4\xE2\x81\xAA\xE2\x81\xAF\xEF\xBB\xBF\xEF\xBF\xB9\xEF\xBF\xBB"
+    "\xF0\x91\x82\xBD\xF0\x93\x90\xB0\xF0\x93\x90\xBF\xF0\x9B\xB2\xA0"
+    "\xF0\x9D\x85\xB3\xF0\x9D\x85\xBA\xF3\xA0\x80\x81\xF3\xA0\x80\xA0\xF3\xA0\x81\xBF";
+const char kInvisibleCharactersShown[] =
+    "\\xC2\\xAD\\xD8\\x80\\xDB\\x9D\\xDC\\x8F\\xE0\\xA2\\x90\\xE0\\xA3\\xA2\\xE1\\xA0\\x8E"
+    "\\xE2\\x80\\x8B\\xE2\\x80\\x8C\\xE2\\x80\\x8D\\xE2\\x80\\xA8\\xE2\\x80\\xA9"
+    "\\xE2\\x81\\xA0\\xE2\\x81\\xA4\\xE2\\x81\\xAA\\xE2\\x81\\xAF\\xEF\\xBB\\xBF"
+    "\\xEF\\xBF\\xB9\\xEF\\xBF\\xBB"
+    "\\xF0\\x91\\x82\\xBD\\xF0\\x93\\x90\\xB0\\xF0\\x93\\x90\\xBF\\xF0\\x9B\\xB2\\xA0"
+    "\\xF0\\x9D\\x85\\xB3\\xF0\\x9D\\x85\\xBA\\xF3\\xA0\\x80\\x81\\xF3\\xA0\\x80\\xA0"
+    "\\xF3\\xA0\\x81\\xBF";
+// The assigned characters just beside those ranges, all visible: U+00AC,
+// U+00AE, U+0606, U+06DE, U+0710, U+08E3, U+180F... as far as they are
+// letters or signs: U+2010, U+2027, U+2030, U+205E, U+2070, U+FEFC,
+// U+FFFC, U+110BE, U+1BC9F, U+1D172, U+1D17B.
+const char kVisibleNeighbours[] =
+    "\xC2\xAC\xC2\xAE\xD8\x86\xDB\x9E\xDC\x90\xE0\xA3\xA3"
+    "\xE2\x80\x90\xE2\x80\xA7\xE2\x80\xB0\xE2\x81\x9E\xE2\x81\xB0\xEF\xBB\xBC\xEF\xBF\xBC"
+    "\xF0\x91\x82\xBE\xF0\x9B\xB2\x9F\xF0\x9D\x85\xB2\xF0\x9D\x85\xBB.d88";
+
+// Every form of bytes that is not UTF-8, each shown byte by byte.
+struct InvalidUtf8 {
+  const char* what;
+  const char* bytes;
+  const char* shown;
+};
+const InvalidUtf8 kInvalidUtf8[] = {
+    {"a stray continuation byte", "\x80\xBF", "\\x80\\xBF"},
+    {"an overlong form of two bytes", "\xC0\x80\xC1\xBF", "\\xC0\\x80\\xC1\\xBF"},
+    {"an overlong form of three bytes, the largest", "\xE0\x9F\xBF", "\\xE0\\x9F\\xBF"},
+    {"an overlong form of four bytes, the largest", "\xF0\x8F\xBF\xBF", "\\xF0\\x8F\\xBF\\xBF"},
+    {"the first high surrogate", "\xED\xA0\x80", "\\xED\\xA0\\x80"},
+    {"the last high surrogate", "\xED\xAF\xBF", "\\xED\\xAF\\xBF"},
+    {"the first low surrogate", "\xED\xB0\x80", "\\xED\\xB0\\x80"},
+    {"the last low surrogate", "\xED\xBF\xBF", "\\xED\\xBF\\xBF"},
+    {"a surrogate pair", "\xED\xA0\xBD\xED\xB8\x80", "\\xED\\xA0\\xBD\\xED\\xB8\\x80"},
+    {"just past U+10FFFF", "\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},
+    {"lead bytes of no character", "\xF5\x80\x80\x80\xF8\xFE\xFF",
+     "\\xF5\\x80\\x80\\x80\\xF8\\xFE\\xFF"},
+    {"a character cut short", "\xF0\x9F\x98", "\\xF0\\x9F\\x98"},
+};
+
 TEST(D88infoText, PathsAreShownWithoutControls) {
   struct Case {
-    const char* what;
+    std::string what;
     std::string name;
     std::string shown;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"escape sequences", "p\x1B]2;PWNED\a\x1B[31m.d88", "p\\x1B]2;PWNED\\x07\\x1B[31m.d88"},
       {"DEL", "a\x7F.d88", "a\\x7F.d88"},
       {"C1 as UTF-8, first and last", "a\xC2\x80\xC2\x9F.d88", "a\\xC2\\x80\\xC2\\x9F.d88"},
@@ -591,9 +705,20 @@ TEST(D88infoText, PathsAreShownWithoutControls) {
        "a\\xE0\\x80\\xAE\\xE0\\x82\\x9B.d88"},
       {"a surrogate, and past U+10FFFF", "a\xED\xA0\x80\xF4\x90\x80\x80.d88",
        "a\\xED\\xA0\\x80\\xF4\\x90\\x80\\x80.d88"},
-      {"UTF-8 text beside the controls", "\xE3\x83\x87\xE2\x80\x8D\xC2\xA0\xE2\x80\xAF.d88",
-       "\xE3\x83\x87\xE2\x80\x8D\xC2\xA0\xE2\x80\xAF.d88"},
+      {"UTF-8 text beside the controls", "\xE3\x83\x87\xE2\x80\x90\xC2\xA0\xE2\x80\xAF.d88",
+       "\xE3\x83\x87\xE2\x80\x90\xC2\xA0\xE2\x80\xAF.d88"},
+      // A backslash that would read as the start of an escape is one
+      // itself; any other stands as it is.
+      {"a backslash before x", "a\\x1B.d88", "a\\x5Cx1B.d88"},
+      {"a backslash before an escape", "a\\\x1B.d88", "a\\\\x1B.d88"},
+      {"backslashes elsewhere", "a\\b\\\\X.d88\\", "a\\b\\\\X.d88\\"},
+      {"invisible format characters", kInvisibleCharacters, kInvisibleCharactersShown},
+      {"their visible neighbours", kVisibleNeighbours, kVisibleNeighbours},
   };
+  for (const InvalidUtf8& form : kInvalidUtf8) {
+    cases.push_back({form.what, std::string("a") + form.bytes + ".d88",
+                     "a" + std::string(form.shown) + ".d88"});
+  }
   for (const Case& c : cases) {
     InfoRun run;
     const std::string path = run.image(c.name, image({campaign()}));
@@ -724,7 +849,7 @@ TEST(D88infoJson, PathsWithControlsAndBytesThatAreNotUtf8) {
     std::string path;       // as written between the quotes
     std::string pathBytes;  // empty: no member
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"\x83"
        "f\x83"
        "B.d88",
@@ -742,19 +867,37 @@ TEST(D88infoJson, PathsWithControlsAndBytesThatAreNotUtf8) {
       {"a\x1B\x7F.d88", "a\\u001b\\u007f.d88", ""},
       {"a\xC2\x80\xC2\x9F\xC2\xA0.d88", "a\\u0080\\u009f\xC2\xA0.d88", ""},
       {"\xE2\x80\xAA\xE2\x80\xAE\xE2\x80\xAF.d88", "\\u202a\\u202e\xE2\x80\xAF.d88", ""},
-      {"\xE2\x81\xA6\xE2\x81\xA9\xE2\x81\xAA.d88", "\\u2066\\u2069\xE2\x81\xAA.d88", ""},
-      {"\xE2\x80\x8D\xE2\x80\x8E\xE2\x80\x8F\xD8\x9C\xD8\x9B.d88",
-       "\xE2\x80\x8D\\u200e\\u200f\\u061c\xD8\x9B.d88", ""},
+      {"\xE2\x81\xA6\xE2\x81\xA9\xE2\x81\xB0.d88", "\\u2066\\u2069\xE2\x81\xB0.d88", ""},
+      {"\xE2\x80\x90\xE2\x80\x8E\xE2\x80\x8F\xD8\x9C\xD8\x9B.d88",
+       "\xE2\x80\x90\\u200e\\u200f\\u061c\xD8\x9B.d88", ""},
       {"\xE3\x83\x87\"\\.d88", "\xE3\x83\x87\\\"\\\\.d88", ""},
+      // Invisible format characters, as \u escapes (a surrogate pair past
+      // U+FFFF), and their neighbours as they are.
+      {"\xC2\xAD\xE2\x80\x8B\xE2\x80\xA8\xEF\xBB\xBF\xF3\xA0\x80\x81\xF0\x9D\x85\xB3.d88",
+       "\\u00ad\\u200b\\u2028\\ufeff\\udb40\\udc01\\ud834\\udd73.d88", ""},
+      {kVisibleNeighbours, kVisibleNeighbours, ""},
   };
+  for (const InvalidUtf8& form : kInvalidUtf8) {
+    std::string name = std::string("a") + form.bytes + ".d88";
+    std::string hex = "61";
+    for (const char* at = form.bytes; *at != '\0'; ++at) {
+      char digits[3];
+      std::snprintf(digits, sizeof digits, "%02X",
+                    static_cast<unsigned>(static_cast<uint8_t>(*at)));
+      hex += digits;
+    }
+    cases.push_back({name, "", hex + "2E643838"});
+  }
   for (const Case& c : cases) {
     InfoRun run;
     const std::string path = run.image(c.name, image({campaign()}));
     const d88test::CommandResult result = run.run({"--json", path});
     EXPECT_EQ(result.status, 0) << c.path;
-    EXPECT_NE(result.out.find("\n    \"path\": \"" + c.path + "\",\n"), std::string::npos)
-        << c.path << "\n"
-        << result.out.substr(0, 200);
+    if (!c.path.empty()) {
+      EXPECT_NE(result.out.find("\n    \"path\": \"" + c.path + "\",\n"), std::string::npos)
+          << c.path << "\n"
+          << result.out.substr(0, 200);
+    }
     const nlohmann::json report = nlohmann::json::parse(result.out).at(0);
     if (c.pathBytes.empty()) {
       EXPECT_FALSE(report.contains("pathBytes")) << c.path;
@@ -776,6 +919,15 @@ TEST(D88infoPastedHint, NamesTheD88cutThatThePasteRuns) {
   std::filesystem::create_directories(bin);
   std::filesystem::copy_file(kInfo, bin / "d88info");
   std::filesystem::copy_file(kCut, bin / "d88cut");
+  // A directory whose name would act on the terminal, or hide in it: the
+  // hint names d88cut plainly rather than print that path.
+  std::vector<std::filesystem::path> strangeBins;
+  for (const char* name : {"red\x1B[31m bin", "in\xE2\x80\x8Bvisible", "not\xED\xB0\x80utf8"}) {
+    strangeBins.push_back(scratch.path() / name);
+    std::filesystem::create_directories(strangeBins.back());
+    std::filesystem::copy_file(kInfo, strangeBins.back() / "d88info");
+    std::filesystem::copy_file(kCut, strangeBins.back() / "d88cut");
+  }
   const std::filesystem::path notAProgram = scratch.path() / "dir";
   std::filesystem::create_directories(notAProgram / "d88cut");
   const std::string canonicalCut = std::filesystem::canonical(kCut).string();
@@ -787,6 +939,12 @@ TEST(D88infoPastedHint, NamesTheD88cutThatThePasteRuns) {
     std::string named;
   };
   const Case cases[] = {
+      {"beside d88info, in a directory named with an escape sequence",
+       (strangeBins[0] / "d88info").string(), kPathWithoutD88cut, false, "d88cut"},
+      {"beside d88info, in a directory named with an invisible character",
+       (strangeBins[1] / "d88info").string(), kPathWithoutD88cut, false, "d88cut"},
+      {"beside d88info, in a directory named with bytes that are not UTF-8",
+       (strangeBins[2] / "d88info").string(), kPathWithoutD88cut, false, "d88cut"},
       {"installed, in the same directory", (bin / "d88info").string(), kPathWithoutD88cut, false,
        "'" + std::filesystem::canonical(scratch.path()).string() + "/it'\\''s a bin/d88cut'"},
       {"on PATH as an empty entry: the working directory", kInfo, ":" + kPathWithoutD88cut, true,

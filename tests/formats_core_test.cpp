@@ -228,47 +228,61 @@ TEST(AnyImage, PathThatDoesNotOpen) {
   EXPECT_EQ(reader.diskCount(), 0);
 }
 
-TEST(AnyImage, ReadErrorWhileDecoding) {
-  d88test::TempDir dir;
-  const std::string path = dir.file("disk.2d");
-  d88test::writeFile(path, rawImage(5));
-  // Reads: the reader's indexing, then the decoder's; each later one fails
-  // in turn.
+// Opens `path` with each of its reads failing in turn. A read that fails
+// while the reader indexes the file leaves the reader to tell it, as for
+// any file: a D88 opened, whose reader says its read failed. A read that
+// fails later, in recognition or decoding, leaves the reader without an
+// image. Returns the kinds named after a later failure.
+std::vector<ImageKind> failEachRead(const std::string& path, ImageKind kind) {
   ReadLog count;
   {
     HookedReads hooked(count);
     d88::D88Reader reader;
     d88fmt::AnyImage image;
-    ASSERT_EQ(image.open(reader, path.c_str()), OpenResult::kOpened);
+    EXPECT_EQ(image.open(reader, path.c_str()), OpenResult::kOpened);
+    EXPECT_EQ(image.kind(), kind);
   }
-  ASSERT_GT(count.reads, 2);
-  for (int failAt = 1; failAt < count.reads; ++failAt) {
+  std::vector<ImageKind> kinds;
+  bool indexing = true;
+  for (int failAt = 0; failAt < count.reads; ++failAt) {
     ReadLog log;
     log.failAt = failAt;
     d88::D88Reader reader;
     d88fmt::AnyImage image;
+    OpenResult result = OpenResult::kOpened;
     {
       HookedReads hooked(log);
-      EXPECT_EQ(image.open(reader, path.c_str()), OpenResult::kReadError) << failAt;
+      result = image.open(reader, path.c_str());
     }
+    EXPECT_EQ(image.decoded(), nullptr) << failAt;
+    // The first read is the reader's.
+    EXPECT_TRUE(failAt > 0 || result == OpenResult::kOpened);
+    if (result == OpenResult::kOpened) {
+      // Indexing reads first: no failure there after one in recognition.
+      EXPECT_TRUE(indexing) << failAt;
+      EXPECT_TRUE(reader.readFailed()) << failAt;
+      EXPECT_EQ(image.kind(), ImageKind::kD88);
+      continue;
+    }
+    indexing = false;
+    EXPECT_EQ(result, OpenResult::kReadError) << failAt;
     EXPECT_EQ(reader.diskCount(), 0);
     EXPECT_FALSE(reader.imageFile().isOpen());
+    kinds.push_back(image.kind());
   }
-  // The first read is the reader's own: it finds no disk, as ever.
-  ReadLog first;
-  first.failAt = 0;
-  d88::D88Reader reader;
-  d88fmt::AnyImage image;
-  {
-    HookedReads hooked(first);
-    EXPECT_EQ(image.open(reader, path.c_str()), OpenResult::kOpened);
-  }
-  EXPECT_EQ(image.kind(), ImageKind::kD88);
-  EXPECT_TRUE(reader.readFailed());
+  return kinds;
 }
 
-// A read that fails while recognition walks an ImageDisk, or while the
-// decoder reads it: the reader is left without an image either way.
+TEST(AnyImage, ReadErrorInARawImage) {
+  d88test::TempDir dir;
+  const std::string path = dir.file("disk.2d");
+  d88test::writeFile(path, rawImage(5));
+  const std::vector<ImageKind> kinds = failEachRead(path, ImageKind::kRaw);
+  // The decoder's reads, each of a sector.
+  EXPECT_GE(kinds.size(), 2u);
+}
+
+// Recognition walks an ImageDisk's records; the decoder then reads them.
 TEST(AnyImage, ReadErrorInAnImageDisk) {
   std::vector<ImdTrack> tracks;
   for (uint8_t cylinder = 0; cylinder < 3; ++cylinder) {
@@ -281,42 +295,10 @@ TEST(AnyImage, ReadErrorInAnImageDisk) {
   d88test::TempDir dir;
   const std::string path = dir.file("disk.imd");
   d88test::writeFile(path, imdFile(tracks));
-  ReadLog count;
-  {
-    HookedReads hooked(count);
-    d88::D88Reader reader;
-    d88fmt::AnyImage image;
-    ASSERT_EQ(image.open(reader, path.c_str()), OpenResult::kOpened);
-    EXPECT_EQ(image.kind(), ImageKind::kImageDisk);
-  }
-  bool inRecognition = false;
-  bool inDecoding = false;
-  for (int failAt = 1; failAt < count.reads; ++failAt) {
-    ReadLog log;
-    log.failAt = failAt;
-    d88::D88Reader reader;
-    d88fmt::AnyImage image;
-    OpenResult result = OpenResult::kOpened;
-    {
-      HookedReads hooked(log);
-      result = image.open(reader, path.c_str());
-    }
-    EXPECT_EQ(image.decoded(), nullptr);
-    if (result == OpenResult::kOpened) {
-      // The read failed while the reader indexed the file: the reader
-      // tells it, as for any file.
-      EXPECT_TRUE(reader.readFailed()) << failAt;
-      EXPECT_EQ(image.kind(), ImageKind::kD88);
-      continue;
-    }
-    EXPECT_EQ(result, OpenResult::kReadError) << failAt;
-    EXPECT_FALSE(reader.imageFile().isOpen());
-    // Recognition that did not end names no format.
-    inRecognition = inRecognition || image.kind() == ImageKind::kD88;
-    inDecoding = inDecoding || image.kind() == ImageKind::kImageDisk;
-  }
-  EXPECT_TRUE(inRecognition);
-  EXPECT_TRUE(inDecoding);
+  const std::vector<ImageKind> kinds = failEachRead(path, ImageKind::kImageDisk);
+  // Recognition that did not end names no format; decoding names it.
+  EXPECT_NE(std::find(kinds.begin(), kinds.end(), ImageKind::kD88), kinds.end());
+  EXPECT_NE(std::find(kinds.begin(), kinds.end(), ImageKind::kImageDisk), kinds.end());
 }
 
 TEST(AnyImage, KindNames) {

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "d88/d88_reader.h"
+#include "info/console_output.h"
 #include "info/cut_lines.h"
 #include "info/image_report.h"
+#include "info/join_hint.h"
 #include "info/json_report.h"
 #include "info/sjis_text.h"
 #include "info/text_report.h"
@@ -315,6 +317,122 @@ TEST(ShiftJisNames, EveryRangeEdgeOfTheCodePage) {
   };
   for (const NameCase& c : cases) {
     EXPECT_EQ(d88info::decodeShiftJis(c.bytes), c.shown) << c.what;
+  }
+}
+
+// What a console is handed for the report's UTF-8: one UTF-16 unit for
+// each character of the basic plane, a surrogate pair past it, CR LF for
+// each line feed.
+TEST(ConsoleUnits, Utf8AsAConsoleTakesIt) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::u16string units;
+  };
+  const Case cases[] = {
+      {"ASCII", "d88info", u"d88info"},
+      {"line feeds", "a\n\nb\n", u"a\r\n\r\nb\r\n"},
+      {"two bytes", "\xC3\x97", u"\u00D7"},
+      {"three bytes", "\xE3\x83\x87\xE3\x82\xA3", u"\u30C7\u30A3"},
+      {"the last of the basic plane", "\xEF\xBF\xBD", u"\uFFFD"},
+      {"the first past it", "\xF0\x90\x80\x80", std::u16string{0xD800, 0xDC00}},
+      {"the last code point", "\xF4\x8F\xBF\xBF", std::u16string{0xDBFF, 0xDFFF}},
+      {"a surrogate pair between letters",
+       "a\xF0\x9F\x92\xBE"
+       "b",
+       std::u16string{u'a', 0xD83D, 0xDCBE, u'b'}},
+      {"stray bytes, each replaced",
+       "a\x83\xFF"
+       "b",
+       u"a\uFFFD\uFFFDb"},
+      {"a character cut short", "\xE3\x83", u"\uFFFD\uFFFD"},
+      {"a carriage return of its own stays one", "a\rb", u"a\rb"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(d88info::consoleUnits(c.text), c.units) << c.what;
+  }
+}
+
+// The Windows hint's lines, made on any host: each path means itself in cmd
+// and in PowerShell, or no lines are given.
+TEST(WindowsJoinLines, EachPathPastesAsItself) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> images;
+    std::string d88cut;
+    std::string cmd;  // the cmd line; empty: no lines
+  };
+  const std::string cutSet = " set.d88 && d88cut set.d88) else echo set.d88 exists already";
+  const Case cases[] = {
+      {"plain names",
+       {"A.d88", "b-1_x.D88"},
+       "d88cut",
+       "if not exist set.d88 (copy /b A.d88 + b-1_x.D88" + cutSet},
+      {"three images, a drive and a folder",
+       {"C:\\d\\A.d88", "B.d88", "..\\C.d88"},
+       "d88cut",
+       "if not exist set.d88 (copy /b C:\\d\\A.d88 + B.d88 + ..\\C.d88" + cutSet},
+      {"forward slashes, which copy would take for options",
+       {"d/A.d88", "/B.d88"},
+       "d88cut",
+       "if not exist set.d88 (copy /b d\\A.d88 + \\B.d88" + cutSet},
+      {"blanks and cmd's own characters, quoted",
+       {"my disk.d88", "a&b^(c)|<>;,=.d88"},
+       "d88cut",
+       "if not exist set.d88 (copy /b \"my disk.d88\" + \"a&b^(c)|<>;,=.d88\"" + cutSet},
+      {"PowerShell's own characters, quoted",
+       {"$x`y@{z}#.d88", "-B.d88"},
+       "d88cut",
+       "if not exist set.d88 (copy /b \"$x`y@{z}#.d88\" + -B.d88" + cutSet},
+      {"UTF-8, quoted",
+       {"\xE3\x83\x87.d88", "B.d88"},
+       "d88cut",
+       "if not exist set.d88 (copy /b \"\xE3\x83\x87.d88\" + B.d88" + cutSet},
+      {"a single quote",
+       {"it's.d88", "B.d88"},
+       "d88cut",
+       "if not exist set.d88 (copy /b \"it's.d88\" + B.d88" + cutSet},
+      {"the curly quotes PowerShell does not take for single ones",
+       {"\xE2\x80\x97.d88", "\xE2\x80\x9C.d88"},
+       "d88cut",
+       "if not exist set.d88 (copy /b \"\xE2\x80\x97.d88\" + \"\xE2\x80\x9C.d88\"" + cutSet},
+      {"d88cut by its path, quoted",
+       {"A.d88", "B.d88"},
+       "C:\\Program Files\\d88cut\\d88cut.exe",
+       "if not exist set.d88 (copy /b A.d88 + B.d88 set.d88 && "
+       "\"C:\\Program Files\\d88cut\\d88cut.exe\" set.d88) else echo set.d88 exists already"},
+      {"d88cut by its path, plain",
+       {"A.d88", "B.d88"},
+       "Z:\\bin\\d88cut.exe",
+       "if not exist set.d88 (copy /b A.d88 + B.d88 set.d88 && Z:\\bin\\d88cut.exe set.d88) "
+       "else echo set.d88 exists already"},
+      {"a d88cut path cmd would expand is left out",
+       {"A.d88", "B.d88"},
+       "C:\\%USER%\\d88cut.exe",
+       "if not exist set.d88 (copy /b A.d88 + B.d88" + cutSet},
+      {"a d88cut path with a control character is left out",
+       {"A.d88", "B.d88"},
+       "C:\\a\x1B[m\\d88cut.exe",
+       "if not exist set.d88 (copy /b A.d88 + B.d88" + cutSet},
+      {"a percent sign", {"100%.d88", "B.d88"}, "d88cut", ""},
+      {"an exclamation mark", {"A.d88", "wow!.d88"}, "d88cut", ""},
+      {"a plus sign", {"A+B.d88", "C.d88"}, "d88cut", ""},
+      {"U+2018", {"\xE2\x80\x98x.d88", "B.d88"}, "d88cut", ""},
+      {"U+201B", {"A.d88", "x\xE2\x80\x9B.d88"}, "d88cut", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string lines = d88info::windowsJoinLines(c.images, "set.d88", c.d88cut);
+    if (c.cmd.empty()) {
+      EXPECT_EQ(lines, "") << c.what;
+      continue;
+    }
+    std::string doubled;
+    for (char ch : c.cmd) {
+      doubled += ch == '\'' ? std::string("''") : std::string(1, ch);
+    }
+    EXPECT_EQ(lines,
+              "  in cmd:\n    " + c.cmd + "\n  in PowerShell:\n    cmd /c '" + doubled + "'\n")
+        << c.what;
   }
 }
 

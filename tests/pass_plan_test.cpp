@@ -3,7 +3,9 @@
 // run yields.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "d88/d88_reader.h"
@@ -72,10 +74,13 @@ struct Recorder {
   }
 };
 
-// Plans one pass over the images, in order, carrying the found marks.
-Recorder planImages(const std::vector<std::vector<SampleDisk>>& images) {
+// Plans one pass over the images, in order, carrying the found marks,
+// with a reader whose sector range a caller left at `first` to `last`.
+Recorder planImages(const std::vector<std::vector<SampleDisk>>& images, int32_t first = 1,
+                    int32_t last = 16) {
   d88test::TempDir dir;
   d88::D88Reader reader;
+  reader.setSectorRange(first, last);
   static d88set::WorkBuffer buffer;
   d88set::PassState state;
   Recorder recorder;
@@ -153,5 +158,102 @@ const PlanCase kPlanCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Plans, PlanCaseTest, ::testing::ValuesIn(kPlanCases));
+
+// The set's sector range is the pass's own: a reader that a caller left
+// with another range gives the same runs, which cross tracks and heads at
+// R16.
+TEST(PlanPass, SetsTheSetsSectorRangeOnEachDisk) {
+  const std::vector<std::vector<SampleDisk>> images = {{d88test::program(), d88test::campaign()},
+                                                       {d88test::mapDisk()}};
+  const Recorder expected = planImages(images);
+  ASSERT_EQ(expected.files.size(), 5u);
+  for (const FileSeen& file : expected.files) {
+    EXPECT_EQ(file.state, kComplete) << file.file;
+  }
+  for (const auto& [first, last] : {std::pair<int32_t, int32_t>{1, 8}, {0, 255}, {5, 3}}) {
+    const Recorder seen = planImages(images, first, last);
+    EXPECT_EQ(seen.disks, expected.disks) << first << " to " << last;
+    EXPECT_EQ(seen.files, expected.files) << first << " to " << last;
+  }
+}
+
+// A run of the largest size code is gathered as any other; one past it
+// names no size, and nothing is read.
+TEST(GatherRun, LargestSizeCodeAndOnePast) {
+  d88test::DiskBuilder disk;
+  disk.sector(0, 0, 0, 1, 23, 300, 0x23).sector(0, 0, 0, 1, 24, 300, 0x24);
+  d88test::TempDir dir;
+  const std::string path = dir.file("codes.d88");
+  d88test::writeFile(path, disk.build());
+  d88::D88Reader reader;
+  ASSERT_TRUE(reader.open(path.c_str()));
+  ASSERT_TRUE(reader.selectDisk(0));
+  static d88set::WorkBuffer buffer;
+  const d88set::RunOutcome largest = d88set::gatherRun(reader, {0, 0, 0, 1, 23}, 0, 300, buffer);
+  EXPECT_EQ(largest.state, kComplete);
+  EXPECT_EQ(largest.bytesRead, 300);
+  EXPECT_EQ(buffer.data()[299], 0x23);
+  const d88set::RunOutcome past = d88set::gatherRun(reader, {0, 0, 0, 1, 24}, 0, 300, buffer);
+  EXPECT_EQ(past.state, kNotWritten);
+  EXPECT_EQ(past.bytesRead, 0);
+}
+
+// A run of exactly the work buffer's size is gathered whole; one byte more,
+// counting the bytes skipped, is refused.
+TEST(GatherRun, RunOfExactlyTheWorkBuffersSize) {
+  constexpr int32_t kSectorBytes = 1024;  // size code 3
+  constexpr int32_t kTracks = d88set::WorkBuffer::kSize / (16 * kSectorBytes);
+  static_assert(kTracks * 16 * kSectorBytes == d88set::WorkBuffer::kSize,
+                "the tracks fill the buffer exactly");
+  d88test::DiskBuilder disk;
+  d88test::Bytes expected;
+  for (int track = 0; track <= kTracks; ++track) {
+    for (uint8_t r = 1; r <= 16; ++r) {
+      const d88test::Bytes data =
+          d88test::pattern(static_cast<uint32_t>(track * 16 + r), kSectorBytes);
+      disk.sector(track, {static_cast<uint8_t>(track / 2),
+                          static_cast<uint8_t>(track % 2),
+                          r,
+                          3,
+                          0,
+                          0,
+                          data,
+                          {},
+                          {}});
+      expected.insert(expected.end(), data.begin(), data.end());
+    }
+  }
+  d88test::TempDir dir;
+  const std::string path = dir.file("large.d88");
+  d88test::writeFile(path, disk.build());
+  d88::D88Reader reader;
+  ASSERT_TRUE(reader.open(path.c_str()));
+  ASSERT_TRUE(reader.selectDisk(0));
+  static d88set::WorkBuffer buffer;
+  constexpr int32_t kSize = d88set::WorkBuffer::kSize;
+  struct Case {
+    int32_t skip;
+    int32_t length;
+    bool gathered;
+  };
+  for (const Case& c : {Case{0, kSize, true}, Case{1, kSize - 1, true}, Case{kSize, 0, true},
+                        Case{0, kSize + 1, false}, Case{1, kSize, false}}) {
+    const d88set::RunOutcome outcome =
+        d88set::gatherRun(reader, {0, 0, 0, 1, 3}, c.skip, c.length, buffer);
+    const std::string what = std::to_string(c.skip) + " + " + std::to_string(c.length);
+    if (!c.gathered) {
+      EXPECT_EQ(outcome.state, kNotWritten) << what;
+      EXPECT_EQ(outcome.bytesRead, 0) << what;
+      continue;
+    }
+    EXPECT_EQ(outcome.state, kComplete) << what;
+    EXPECT_EQ(outcome.bytesRead, c.skip + c.length) << what;
+    EXPECT_TRUE(std::equal(buffer.data(), buffer.data() + c.skip + c.length, expected.begin()))
+        << what;
+  }
+  const d88set::RunOutcome whole = d88set::gatherRun(reader, {0, 0, 0, 1, 3}, 0, kSize, buffer);
+  EXPECT_EQ(whole.last.track, kTracks - 1);
+  EXPECT_EQ(whole.last.r, 16);
+}
 
 }  // namespace

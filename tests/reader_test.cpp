@@ -16,6 +16,10 @@
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
+#include <unistd.h>
+#endif
+#if defined(__linux__)
+#include <sys/inotify.h>
 #endif
 
 namespace {
@@ -179,6 +183,55 @@ TEST_F(ReaderTest, OpenWithoutPathClosesTheReader) {
   EXPECT_EQ(reader.mediaType(), -1);
   EXPECT_EQ(read(0, 0, 0, 1, 1, 256), 0);
   EXPECT_FALSE(reader.selectDisk(0));
+}
+
+// After open(nullptr) or an open that fails, nothing of the earlier file or
+// its current disk is left to be read: no name, size, track table or walk.
+TEST_F(ReaderTest, NothingOfTheEarlierFileOutlivesAClosingOrFailedOpen) {
+  struct Case {
+    const char* what;
+    std::string path;  // empty: open(nullptr)
+    bool opens;
+  };
+  std::vector<Case> cases = {
+      {"no path", "", true},
+      {"a missing file", dir.file("absent.d88"), false},
+      {"a directory", dir.path().u8string(), false},
+  };
+#if !defined(_WIN32)
+  const std::string fifo = dir.file("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  cases.push_back({"a FIFO", fifo, false});
+#endif
+  Bytes image = DiskBuilder().name("OLD").mediaType(0x20).sector(0, 0, 0, 1, 1, 256, 0x44).build();
+  image[d88::kWriteProtectOffset] = 0x10;
+  for (const Case& c : cases) {
+    openImage(image);
+    ASSERT_TRUE(reader.selectDisk(0));
+    ASSERT_NE(reader.trackEntry(0), 0);
+    ASSERT_TRUE(reader.writeProtected());
+    EXPECT_EQ(reader.open(c.path.empty() ? nullptr : c.path.c_str()), c.opens) << c.what;
+    EXPECT_EQ(reader.diskCount(), 0) << c.what;
+    EXPECT_EQ(reader.diskOffset(0), -1) << c.what;
+    EXPECT_EQ(reader.fileSize(), -1) << c.what;
+    EXPECT_STREQ(reader.diskName(), "") << c.what;
+    EXPECT_EQ(reader.diskSize(), 0) << c.what;
+    EXPECT_EQ(reader.mediaType(), -1) << c.what;
+    EXPECT_FALSE(reader.writeProtected()) << c.what;
+    EXPECT_EQ(reader.indexStop(), d88::IndexStop::kEndOfFile) << c.what;
+    EXPECT_EQ(reader.indexStopPosition(), 0) << c.what;
+    EXPECT_FALSE(reader.readFailed()) << c.what;
+    for (int32_t track : {0, 1}) {
+      EXPECT_EQ(reader.trackEntry(track), 0) << c.what;
+      EXPECT_FALSE(reader.hasTrack(track)) << c.what;
+      EXPECT_TRUE(reader.beginWalk(track).done) << c.what;
+    }
+    EXPECT_EQ(read(0, 0, 0, 1, 1, 256), 0) << c.what;
+    EXPECT_EQ(reader.readSectors(0, 0, 0, 1, 1, buffer.data(), 256), 0) << c.what;
+    Bytes ids(16);
+    EXPECT_EQ(reader.listSectorIds(0, ids.data(), 16), 0) << c.what;
+    EXPECT_FALSE(reader.selectDisk(0)) << c.what;
+  }
 }
 
 // --- selectDisk --------------------------------------------------------------
@@ -513,6 +566,49 @@ TEST_F(ReaderTest, OnlyARegularFileOpens) {
 }
 #endif
 
+#if defined(__linux__)
+// Opening a FIFO for reading, even without waiting, lets a writer that
+// waits for one go on, and opening a device runs its driver: a path that
+// stat shows is neither a regular file nor a directory is never opened.
+TEST_F(ReaderTest, WhatIsNotARegularFileIsRefusedBeforeItIsOpened) {
+  const std::string fifo = dir.file("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, fifo.c_str(), IN_OPEN), 0);
+  EXPECT_FALSE(reader.open(fifo.c_str()));
+  EXPECT_TRUE(reader.notRegularFile());
+  alignas(inotify_event) char events[4096];
+  EXPECT_EQ(::read(watch, events, sizeof events), -1) << "the FIFO was opened";
+  EXPECT_EQ(errno, EAGAIN);
+  ::close(watch);
+}
+
+// Files of /proc and /sys are regular files whose size says nothing of what
+// reading them gives: the size is 0, or a page, whatever they hold. Such a
+// file is refused rather than taken as empty or as a page of zeros.
+TEST_F(ReaderTest, FileWhoseReadsDoNotEndAtItsSizeIsRefused) {
+  for (const char* path :
+       {"/proc/cpuinfo", "/proc/self/status", "/sys/devices/system/cpu/online"}) {
+    if (!std::filesystem::exists(path)) {
+      continue;
+    }
+    openImage(named("OLD"));
+    EXPECT_FALSE(reader.open(path)) << path;
+    EXPECT_TRUE(reader.sizeNotAsRead()) << path;
+    EXPECT_FALSE(reader.notRegularFile()) << path;
+    EXPECT_EQ(reader.openError(), 0) << path;
+    EXPECT_EQ(reader.diskCount(), 0) << path;
+  }
+  openImage(named("A"));
+  EXPECT_FALSE(reader.sizeNotAsRead());
+  d88test::writeFile(dir.file("empty"), {});
+  EXPECT_TRUE(reader.open(dir.file("empty").c_str()));
+  EXPECT_FALSE(reader.sizeNotAsRead());
+  EXPECT_EQ(reader.fileSize(), 0);
+}
+#endif
+
 TEST_F(ReaderTest, FirstMatchingRecordWins) {
   openImage(
       DiskBuilder().sector(0, 0, 0, 1, 1, 256, 0xA1).sector(0, 0, 0, 1, 1, 256, 0xB2).build());
@@ -625,6 +721,33 @@ TEST_F(ReaderTest, RunArgumentsOutsideTheContractReadNothing) {
   EXPECT_EQ(reader.readSectors(0, 0, 0, 1, -1, buffer.data(), 256), 0);
   EXPECT_EQ(reader.readSectors(0, 0, 0, 1, 24, buffer.data(), 256), 0);
   EXPECT_EQ(buffer[0], 0xEE);
+}
+
+// Size codes up to 23 name a sector size that fits a signed 32-bit count
+// (1 GiB at 23); a record of such a code whose data size field is small is
+// read as far as its data goes. Code 24 and above would overflow, and are
+// refused.
+TEST_F(ReaderTest, RunOfTheLargestSizeCodes) {
+  DiskBuilder disk;
+  for (uint8_t n : {22, 23, 24}) {
+    disk.sector(0, 0, 0, n, n, 300, n);
+  }
+  openImage(disk.build());
+  ASSERT_TRUE(reader.selectDisk(0));
+  for (int32_t n : {22, 23}) {
+    buffer.assign(buffer.size(), 0xEE);
+    EXPECT_EQ(reader.readSectors(0, 0, 0, n, n, buffer.data(), 300), 300) << n;
+    EXPECT_EQ(buffer[0], n) << n;
+    EXPECT_EQ(buffer[299], n) << n;
+    EXPECT_EQ(buffer[300], 0xEE) << n;
+    // The sector's 300 bytes are all there is: a run asking more is cut
+    // short before it, as no whole sector was read.
+    EXPECT_EQ(reader.readSectors(0, 0, 0, n, n, buffer.data(), 301), 0) << n;
+  }
+  buffer.assign(buffer.size(), 0xEE);
+  EXPECT_EQ(reader.readSectors(0, 0, 0, 24, 24, buffer.data(), 300), 0);
+  EXPECT_EQ(buffer[0], 0xEE);
+  EXPECT_EQ(read(0, 0, 0, 24, 24, 300), 300);  // one sector alone has no size to step by
 }
 
 TEST_F(ReaderTest, RunStartingAboveTheLastSectorStaysOnItsTrack) {

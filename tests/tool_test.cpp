@@ -33,6 +33,9 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 
 #include <cerrno>
 #include <csignal>
@@ -110,6 +113,20 @@ TEST(RunD88cut, UsageLineShowsTheZerothWordOnlyWhereATerminalShowsItAsItIs) {
       {"d88cut\xD8\x9C", "d88cut"},                  // U+061C
       {"d88cut\xE2\x81\xA9", "d88cut"},              // U+2069
       {"d88cut\xE2\x80\xAF", "d88cut\xE2\x80\xAF"},  // U+202F: not a control
+      {"d88\xE2\x80\x8B"
+       "cut",
+       "d88cut"},  // U+200B, invisible
+      {"d88\xC2\xAD"
+       "cut",
+       "d88cut"},  // U+00AD
+      {"\xEF\xBB\xBF"
+       "d88cut",
+       "d88cut"},                            // U+FEFF
+      {"d88cut\xE2\x80\xA8", "d88cut"},      // U+2028, a line break
+      {"d88cut\xF3\xA0\x80\x81", "d88cut"},  // U+E0001, a tag
+      {"d88cut\xED\xB0\x80", "d88cut"},      // a low surrogate: not UTF-8
+      {"d88cut\xF0\x8F\xBF\xBF", "d88cut"},  // an overlong form
+      {"a\\x1B\\d88cut", "a\\x1B\\d88cut"},  // backslashes: nothing is escaped here
   };
   for (const Case& c : cases) {
     const char* const argv[] = {c.zeroth, nullptr};
@@ -554,6 +571,70 @@ TEST_P(SaveFileWaysTest, FailedWriteLeavesTheOldFile) {
   EXPECT_EQ(namesIn(dir()), (std::vector<std::string>{"OUT"}));
 }
 
+// A write cut short at a file-size limit, of more than a stream buffers, so
+// that only the count of the write itself shows it: the old file stays.
+TEST_P(SaveFileWaysTest, ShortWriteAtAFileSizeLimitLeavesTheOldFile) {
+  const d88test::Bytes large = d88test::pattern(9, 100000);
+  d88test::writeFile("OUT", d88test::Bytes(10, 'o'));
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit limited = saved;
+  limited.rlim_cur = 2048;
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const d88cut::SaveResult result = d88cut::saveFile("OUT", large.data(), large.size());
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+  (void)std::signal(SIGXFSZ, previous);
+  EXPECT_EQ(result, d88cut::SaveResult::kNotWritten);
+  EXPECT_EQ(d88test::readFile("OUT"), d88test::Bytes(10, 'o'));
+  EXPECT_EQ(namesIn(dir()), (std::vector<std::string>{"OUT"}));
+}
+
+// The console line `format` (one of d88cut's) for the file `name`.
+std::string lineFor(const char* format, const char* name) {
+  char line[256];
+  (void)std::snprintf(line, sizeof line, format, name);
+  return line;
+}
+
+// A whole run, each way: a directory in the way of one name, then a file
+// size limit that only DRIVER fits under. Each failed save is reported,
+// leaves what stood under its name and no temporary file, and the rest are
+// written.
+TEST_P(SaveFileWaysTest, RunReportsEverySaveThatFails) {
+  const std::string image = (outside() / "set.d88").string();
+  d88test::writeFile(
+      image, d88test::concat({d88test::program().build(),
+                              d88test::sampleDisk(d88test::kCampaignSignature, 2, "C").build()}));
+  const char* const argv[] = {"d88cut", image.c_str(), nullptr};
+  fs::create_directory("MUS01");
+  const CaughtRun blocked = runCaught(2, argv);
+  EXPECT_EQ(blocked.status, 1);
+  EXPECT_EQ(blocked.err, lineFor(d88set::kCannotCreate, "MUS01"));
+  EXPECT_EQ(namesIn(dir()), (std::vector<std::string>{"DRIVER", "MUS00", "MUS01", "MUS02"}));
+  EXPECT_TRUE(d88test::readFile("MUS00") == d88test::expectedFile("MUS00", 1));
+  EXPECT_TRUE(d88test::readFile("MUS02") == d88test::expectedFile("MUS02", 2));
+  fs::remove_all("MUS01");
+  fs::remove("MUS00");
+  d88test::writeFile("MUS02", d88test::Bytes(10, 'o'));
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit limited = saved;
+  limited.rlim_cur = 2048;
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const CaughtRun limitedRun = runCaught(2, argv);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+  (void)std::signal(SIGXFSZ, previous);
+  EXPECT_EQ(limitedRun.status, 1);
+  EXPECT_EQ(limitedRun.err, lineFor(d88set::kCannotWrite, "MUS00") +
+                                lineFor(d88set::kCannotWrite, "MUS01") +
+                                lineFor(d88set::kCannotWrite, "MUS02"));
+  EXPECT_EQ(namesIn(dir()), (std::vector<std::string>{"DRIVER", "MUS02"}));
+  EXPECT_TRUE(d88test::readFile("DRIVER") == d88test::expectedFile("DRIVER", 1));
+  EXPECT_EQ(d88test::readFile("MUS02"), d88test::Bytes(10, 'o'));
+}
+
 // A name whose temporary name would not fit is not made at all, rather than
 // under a temporary name cut short.
 TEST_P(SaveFileWaysTest, NameTooLongForItsTemporaryNameIsNotCreated) {
@@ -571,39 +652,94 @@ INSTANTIATE_TEST_SUITE_P(Ways, SaveFileWaysTest,
 
 // --- saveFile and signals ---------------------------------------------------
 
-enum class Stage { kUnnamed, kNamed };
+enum class Stage {
+  kUnnamed,  // the unnamed file is being written
+  kLinked,   // the unnamed file has just been given its temporary name
+  kNamed,    // a file made under its temporary name is being written
+};
 
 struct SignalCase {
-  const char* what;
+  std::string what;
   int signalNumber;
-  bool namedOnly;
   Stage stage;   // when the signal comes
   bool oldFile;  // whether a file stands under the name before
 };
 
 void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.what; }
 
+// Every signal that can be caught and whose default action ends the
+// process, as the shell's kill names them.
+struct NamedSignal {
+  const char* name;
+  int number;
+};
+const NamedSignal kEndingSignals[] = {
+    {"hup", SIGHUP},       {"int", SIGINT},       {"quit", SIGQUIT}, {"ill", SIGILL},
+    {"trap", SIGTRAP},     {"abrt", SIGABRT},     {"bus", SIGBUS},   {"fpe", SIGFPE},
+    {"usr1", SIGUSR1},     {"segv", SIGSEGV},     {"usr2", SIGUSR2}, {"pipe", SIGPIPE},
+    {"alrm", SIGALRM},     {"term", SIGTERM},     {"xcpu", SIGXCPU}, {"xfsz", SIGXFSZ},
+    {"sys", SIGSYS},       {"vtalrm", SIGVTALRM}, {"prof", SIGPROF},
+#if defined(SIGSTKFLT)
+    {"stkflt", SIGSTKFLT},
+#endif
+#if defined(SIGPOLL)
+    {"poll", SIGPOLL},
+#endif
+#if defined(SIGPWR)
+    {"pwr", SIGPWR},
+#endif
+};
+
+std::vector<SignalCase> signalCases() {
+  std::vector<SignalCase> cases;
+  std::vector<NamedSignal> signals(std::begin(kEndingSignals), std::end(kEndingSignals));
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+  signals.push_back({"rtmin", SIGRTMIN});
+  signals.push_back({"rtmax", SIGRTMAX});
+#endif
+  bool oldFile = false;
+  for (const NamedSignal& signal : signals) {
+    for (const auto& [stage, name] : {std::pair<Stage, const char*>{Stage::kUnnamed, "_unnamed"},
+                                      {Stage::kLinked, "_linked"},
+                                      {Stage::kNamed, "_named"}}) {
+      cases.push_back({std::string(signal.name) + name, signal.number, stage, oldFile});
+      oldFile = !oldFile;
+    }
+  }
+  return cases;
+}
+
 // The signal and stage of the running case, for the hook.
 int theSignal = 0;
 Stage theStage = Stage::kNamed;
-const char* theSignalledName = nullptr;  // a prefix of the temporary names signalled; any if null
+int theSignalledSave = 0;  // which save, counted from 1, is signalled; 0: any
+int theSavesAtStage = 0;
 
 void raiseAtStage(const char* tempName) {
-  const bool atStage = (tempName == nullptr) == (theStage == Stage::kUnnamed);
-  const bool atName =
-      theSignalledName == nullptr ||
-      (tempName != nullptr && std::string(tempName).rfind(theSignalledName, 0) == 0);
-  if (atStage && atName) {
+  const bool named = theStage != Stage::kUnnamed;
+  if ((tempName != nullptr) == named &&
+      (++theSavesAtStage == theSignalledSave || theSignalledSave == 0)) {
     std::raise(theSignal);
   }
 }
 
 // In the death test's child: the signals at their default action, as in a
-// shell's foreground job, whatever the test runner set.
+// shell's foreground job, whatever the test runner (or a sanitizer) set;
+// and no core file, which would be left in the test's directory.
 void defaultSignals() {
-  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+  for (const NamedSignal& signal : kEndingSignals) {
+    (void)std::signal(signal.number, SIG_DFL);
+  }
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+  for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber) {
     (void)std::signal(signalNumber, SIG_DFL);
   }
+#endif
+  const rlimit noCore{0, 0};
+  (void)::setrlimit(RLIMIT_CORE, &noCore);
+#if defined(__linux__)
+  (void)::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+#endif
 }
 
 // The bodies of the death tests, run in the child.
@@ -611,7 +747,7 @@ void saveUntilSignalled(const SignalCase& c) {
   defaultSignals();
   theSignal = c.signalNumber;
   theStage = c.stage;
-  d88cut::theSaveSeams.namedOnly = c.namedOnly;
+  d88cut::theSaveSeams.namedOnly = c.stage == Stage::kNamed;
   d88cut::theSaveSeams.temporaryMade = raiseAtStage;
   (void)d88cut::saveFile("OUT", kNewBytes.data(), kNewBytes.size());
   std::exit(0);
@@ -641,12 +777,25 @@ void saveWithSignalsLeftToTheProcess() {
 void runUntilSignalledAtMus00(const std::string& image) {
   defaultSignals();
   theSignal = SIGTERM;
-  theStage = Stage::kNamed;
-  theSignalledName = "MUS00.";
+  theStage = Stage::kUnnamed;
+  theSignalledSave = 2;  // DRIVER is the first
   d88cut::theSaveSeams.temporaryMade = raiseAtStage;
   const char* const argv[] = {"d88cut", image.c_str(), nullptr};
   std::FILE* sink = std::fopen("/dev/null", "w");
   (void)d88cut::runD88cut(2, argv, sink, sink);
+  std::exit(0);
+}
+
+// The file-size limit met while writing, with SIGXFSZ at its default: the
+// system's own signal, not one raised by the test.
+void saveOverTheSizeLimit(bool namedOnly) {
+  defaultSignals();
+  rlimit limited{};
+  (void)::getrlimit(RLIMIT_FSIZE, &limited);
+  limited.rlim_cur = 1000;
+  (void)::setrlimit(RLIMIT_FSIZE, &limited);
+  d88cut::theSaveSeams.namedOnly = namedOnly;
+  (void)d88cut::saveFile("OUT", kNewBytes.data(), kNewBytes.size());
   std::exit(0);
 }
 
@@ -658,15 +807,21 @@ class SaveFileSignalTest : public SaveFileTest, public ::testing::WithParamInter
   }
 };
 
-// The process ends by the signal, and leaves no temporary file and no part
-// of the new file: the old file, if any, stands as it was.
+// The process ends by the signal, and leaves no temporary file. A signal
+// while the file is written leaves no part of the new file: the old file,
+// if any, stands as it was. One that comes once the unnamed file has its
+// temporary name waits until the file is in place, and ends the process
+// then.
 TEST_P(SaveFileSignalTest, LeavesNoTemporaryAndEndsByTheSignal) {
   const SignalCase& c = GetParam();
   if (c.oldFile) {
     d88test::writeFile("OUT", d88test::Bytes(10, 'o'));
   }
   EXPECT_EXIT(saveUntilSignalled(c), ::testing::KilledBySignal(c.signalNumber), "");
-  if (c.oldFile) {
+  if (c.stage == Stage::kLinked) {
+    EXPECT_EQ(namesIn(dir()), (std::vector<std::string>{"OUT"}));
+    EXPECT_TRUE(d88test::readFile("OUT") == kNewBytes);
+  } else if (c.oldFile) {
     EXPECT_EQ(namesIn(dir()), (std::vector<std::string>{"OUT"}));
     EXPECT_EQ(d88test::readFile("OUT"), d88test::Bytes(10, 'o'));
   } else {
@@ -674,19 +829,23 @@ TEST_P(SaveFileSignalTest, LeavesNoTemporaryAndEndsByTheSignal) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Signals, SaveFileSignalTest,
-    ::testing::Values(SignalCase{"term_while_unnamed", SIGTERM, false, Stage::kUnnamed, true},
-                      SignalCase{"term_once_linked", SIGTERM, false, Stage::kNamed, false},
-                      SignalCase{"int_while_unnamed", SIGINT, false, Stage::kUnnamed, false},
-                      SignalCase{"int_once_linked", SIGINT, false, Stage::kNamed, true},
-                      SignalCase{"hup_once_linked", SIGHUP, false, Stage::kNamed, true},
-                      SignalCase{"term_named", SIGTERM, true, Stage::kNamed, true},
-                      SignalCase{"int_named", SIGINT, true, Stage::kNamed, false},
-                      SignalCase{"hup_named", SIGHUP, true, Stage::kNamed, false}),
-    [](const ::testing::TestParamInfo<SignalCase>& param) {
-      return std::string(param.param.what);
-    });
+INSTANTIATE_TEST_SUITE_P(Signals, SaveFileSignalTest, ::testing::ValuesIn(signalCases()),
+                         [](const ::testing::TestParamInfo<SignalCase>& param) {
+                           return param.param.what;
+                         });
+
+// A write past the file-size limit, where the system sends SIGXFSZ, ends
+// the process by it with nothing left of the new file.
+TEST_F(SaveFileTest, FileSizeLimitEndsTheProcessWithNothingLeft) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  for (const bool namedOnly : {false, true}) {
+    d88test::writeFile("OUT", d88test::Bytes(10, 'o'));
+    EXPECT_EXIT(saveOverTheSizeLimit(namedOnly), ::testing::KilledBySignal(SIGXFSZ), "")
+        << namedOnly;
+    EXPECT_EQ(namesIn(dir()), (std::vector<std::string>{"OUT"})) << namedOnly;
+    EXPECT_EQ(d88test::readFile("OUT"), d88test::Bytes(10, 'o')) << namedOnly;
+  }
+}
 
 // A signal that the process ignores, or catches itself, is left to it: the
 // save goes on, and afterwards each signal has the action it had before.

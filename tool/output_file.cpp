@@ -58,12 +58,65 @@ volatile std::sig_atomic_t theTempNamed = 0;
 volatile int theTempFd = -1;
 #endif
 
+// Every signal that can be caught and whose default action ends the
+// process; the stop signals leave it to go on, and so leave nothing.
 #if defined(_WIN32)
-constexpr int kCleanedSignals[] = {SIGINT, SIGTERM};
-#else
-constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kCleanedSignals[] = {
+    SIGINT,
+    SIGTERM,
+    SIGABRT,
+#if defined(SIGBREAK)
+    SIGBREAK,
 #endif
-constexpr int kCleanedSignalCount = sizeof kCleanedSignals / sizeof kCleanedSignals[0];
+};
+#else
+constexpr int kCleanedSignals[] = {
+    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS, SIGFPE,    SIGUSR1, SIGSEGV,
+    SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGSYS, SIGVTALRM, SIGPROF,
+#if defined(SIGSTKFLT)
+    SIGSTKFLT,
+#endif
+#if defined(SIGPOLL)
+    SIGPOLL,
+#elif defined(SIGIO)
+    SIGIO,
+#endif
+#if defined(SIGPWR)
+    SIGPWR,
+#endif
+#if defined(SIGEMT)
+    SIGEMT,
+#endif
+#if defined(SIGLOST)
+    SIGLOST,
+#endif
+};
+#endif
+constexpr int kListedSignalCount = sizeof kCleanedSignals / sizeof kCleanedSignals[0];
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+// The real-time signals, whose numbers are known only at run time; each
+// ends the process by default.
+constexpr int kMostRealTimeSignals = 64;
+#else
+constexpr int kMostRealTimeSignals = 0;
+#endif
+constexpr int kMostCleanedSignals = kListedSignalCount + kMostRealTimeSignals;
+
+// The signals cleaned up after, into `signals` (kMostCleanedSignals of
+// room); returns how many.
+int cleanedSignals(int* signals) {
+  int count = 0;
+  for (int signalNumber : kCleanedSignals) {
+    signals[count++] = signalNumber;
+  }
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+  for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX && count < kMostCleanedSignals;
+       ++signalNumber) {
+    signals[count++] = signalNumber;
+  }
+#endif
+  return count;
+}
 
 // Only async-signal-safe calls: the process is in the middle of a save.
 void removeTemporaryAndEnd(int signalNumber) {
@@ -91,10 +144,12 @@ void removeTemporaryAndEnd(int signalNumber) {
 
 #if !defined(_WIN32)
 sigset_t cleanedSignalSet() {
+  int signals[kMostCleanedSignals];
+  const int count = cleanedSignals(signals);
   sigset_t set;
   sigemptyset(&set);
-  for (int signalNumber : kCleanedSignals) {
-    sigaddset(&set, signalNumber);
+  for (int i = 0; i < count; ++i) {
+    sigaddset(&set, signals[i]);
   }
   return set;
 }
@@ -104,34 +159,37 @@ sigset_t cleanedSignalSet() {
 // action; ignored and caught signals stay as their owner set them.
 class CleanupOnSignals {
  public:
-  CleanupOnSignals() {
-    for (int i = 0; i < kCleanedSignalCount; ++i) {
+  CleanupOnSignals() : count_(cleanedSignals(signals_)) {
+#if !defined(_WIN32)
+    const sigset_t all = cleanedSignalSet();  // no second cleanup inside the first
+#endif
+    for (int i = 0; i < count_; ++i) {
 #if defined(_WIN32)
-      const auto previous = std::signal(kCleanedSignals[i], removeTemporaryAndEnd);
+      const auto previous = std::signal(signals_[i], removeTemporaryAndEnd);
       installed_[i] = previous == SIG_DFL;
       if (!installed_[i] && previous != SIG_ERR) {
-        (void)std::signal(kCleanedSignals[i], previous);
+        (void)std::signal(signals_[i], previous);
       }
 #else
       struct sigaction& previous = previous_[i];
-      installed_[i] = ::sigaction(kCleanedSignals[i], nullptr, &previous) == 0 &&
+      installed_[i] = ::sigaction(signals_[i], nullptr, &previous) == 0 &&
                       (previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == SIG_DFL;
       if (installed_[i]) {
         struct sigaction cleanup {};
         cleanup.sa_handler = removeTemporaryAndEnd;
-        cleanup.sa_mask = cleanedSignalSet();  // no second cleanup inside the first
-        installed_[i] = ::sigaction(kCleanedSignals[i], &cleanup, nullptr) == 0;
+        cleanup.sa_mask = all;
+        installed_[i] = ::sigaction(signals_[i], &cleanup, nullptr) == 0;
       }
 #endif
     }
   }
   ~CleanupOnSignals() {
-    for (int i = 0; i < kCleanedSignalCount; ++i) {
+    for (int i = 0; i < count_; ++i) {
       if (installed_[i]) {
 #if defined(_WIN32)
-        (void)std::signal(kCleanedSignals[i], SIG_DFL);
+        (void)std::signal(signals_[i], SIG_DFL);
 #else
-        (void)::sigaction(kCleanedSignals[i], &previous_[i], nullptr);
+        (void)::sigaction(signals_[i], &previous_[i], nullptr);
 #endif
       }
     }
@@ -140,9 +198,11 @@ class CleanupOnSignals {
   CleanupOnSignals& operator=(const CleanupOnSignals&) = delete;
 
  private:
-  bool installed_[kCleanedSignalCount] = {};
+  int signals_[kMostCleanedSignals] = {};
+  int count_;
+  bool installed_[kMostCleanedSignals] = {};
 #if !defined(_WIN32)
-  struct sigaction previous_[kCleanedSignalCount] = {};
+  struct sigaction previous_[kMostCleanedSignals] = {};
 #endif
 };
 
@@ -516,6 +576,10 @@ bool saveUnnamed(const char* name, const OldFile& old, const Content& content, P
     result = SaveResult::kNotWritten;
     return true;
   }
+  // From the link to the rename the new file has a name of its own in the
+  // directory: a signal meanwhile waits until the file is in place (or gone),
+  // so that no name is left behind between the two.
+  const SignalsHeld held;
   if (!linkToTempName(fileno(stream), name)) {
     (void)std::fclose(stream);
     return false;

@@ -28,10 +28,15 @@ enum class SaveResult {
 // failure the temporary file is removed and whatever stood under `name` is
 // left untouched.
 //
-// SIGINT, SIGTERM and SIGHUP (on Windows SIGINT and SIGTERM) whose action is
-// the default remove the temporary file while one exists, and then end the
-// process as they would have; a signal that the process ignores or catches
-// itself is left to it.
+// Every signal that can be caught and whose default action ends the
+// process (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGXFSZ, the
+// real-time signals and the rest; on Windows SIGINT, SIGTERM, SIGABRT and
+// SIGBREAK), while its action is the default, removes the temporary file
+// while one exists, and then ends the process as it would have; a signal
+// that the process ignores or catches itself is left to it. From the
+// moment the unnamed file takes its temporary name until it has been
+// renamed into place, such signals wait, so that no name is left between
+// the two: the save completes, then the signal ends the process.
 SaveResult saveFile(const char* name, const uint8_t* data, size_t size);
 
 // Writes a new file's content to `stream`; false when it could not be
