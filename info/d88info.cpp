@@ -37,8 +37,9 @@ namespace {
 
 constexpr char kUsage[] =
     "Usage: d88info [--json] IMAGE...\n"
-    "Shows what the D88 disk images hold, which disks of the set d88cut\n"
-    "recognizes in each, and what becomes of each of the set's files.\n"
+    "Shows what the disk images (D88, SCP, HFE, ImageDisk or raw) hold,\n"
+    "which disks of the set d88cut recognizes in each, and what becomes of\n"
+    "each of the set's files.\n"
     "\n"
     "  --json      print one JSON array, an object per image\n"
     "  -h, --help  show this help\n"

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+
+#include "formats/any_image.h"
 
 namespace d88info {
 
@@ -103,8 +106,29 @@ std::vector<SectorMark> marksOfRun(const d88::D88Reader& reader, const DiskIndex
   return marks;
 }
 
+// The sector's reads as the decoder of a flux or bit-cell disk counted
+// them, from the first sector of the track with its ID: the one whose
+// record the reader takes.
+void addReads(const d88fmt::DecodedDisk* decoded, SectorMark& mark) {
+  if (decoded == nullptr || !hasReadFacts(decoded->kind) || mark.at.track < 0 ||
+      static_cast<size_t>(mark.at.track) >= decoded->tracks.size()) {
+    return;
+  }
+  for (const d88fmt::DecodedSector& sector :
+       decoded->tracks[static_cast<size_t>(mark.at.track)].sectors) {
+    if (sector.c == mark.at.c && sector.h == mark.at.h && sector.r == mark.at.r &&
+        sector.n == mark.at.n) {
+      mark.reads = sector.reads;
+      mark.goodReads = sector.goodReads;
+      return;
+    }
+  }
+}
+
 struct Collector {
   d88::D88Reader& reader;
+  const d88fmt::DecodedDisk* decoded;  // null for a D88
+  int64_t formSize;                    // of the image the reader reads, in D88 form
   const ReportOptions& options;
   const std::vector<DiskIndex>& indexes;  // every disk's, when built before the pass
   DiskIndex own;                          // else the current disk's, built here
@@ -122,7 +146,7 @@ struct Collector {
   const DiskIndex& indexOfCurrentDisk(const d88set::DiskPlan& plan, int64_t offset) {
     own = DiskIndex();
     if (reader.mediaType() >= 0) {
-      own.build(reader, placeOfCurrentDisk(reader, offset, report.fileSize), options.walkTracks,
+      own.build(reader, placeOfCurrentDisk(reader, offset, formSize), options.walkTracks,
                 plan.takenAs);
     }
     known.clear();
@@ -149,10 +173,18 @@ struct Collector {
                              static_cast<int32_t>(count));
     }
     describeCurrentDisk(reader, options, *index, disk);
+    disk.format = report.format;
+    if (decoded != nullptr && hasReadFacts(decoded->kind)) {
+      // Measured, so to a microsecond and 10 bit/s: the digits past those
+      // are the arithmetic's.
+      disk.read = {decoded->revolutions, std::round(decoded->rotationMs * 1000.0) / 1000.0,
+                   std::round(decoded->kbitPerSecond * 100.0) / 100.0, decoded->recoveredLater};
+    }
     if (plan.idLength > 0) {
-      const SectorMark id =
+      SectorMark id =
           index->mark({d88set::kIdTrack, d88set::kIdC, d88set::kIdH, d88set::kIdR, d88set::kIdN});
       if (isMarked(id)) {
+        addReads(decoded, id);
         disk.idMarks.push_back(id);
       }
     }
@@ -166,6 +198,9 @@ struct Collector {
     file.state = plan.run.state;
     file.run = plan.run;
     file.marks = marksOfRun(reader, *index, d88set::kSetFiles[plan.file], plan.run);
+    for (SectorMark& mark : file.marks) {
+      addReads(decoded, mark);
+    }
     const bool written =
         file.state == d88set::FileState::kComplete || file.state == d88set::FileState::kShort;
     if (written && sink != nullptr) {
@@ -209,6 +244,61 @@ std::string idBytesText(const DiskReport& disk, int32_t first) {
   return text;
 }
 
+bool hasReadFacts(d88fmt::ImageKind format) {
+  return format == d88fmt::ImageKind::kScp || format == d88fmt::ImageKind::kHfe ||
+         format == d88fmt::ImageKind::kHfeV3;
+}
+
+namespace {
+
+// Opens `path` through `image`: true when the reader holds its disks.
+// Otherwise, or for an archive, the report says why not, or what it is.
+bool openImage(d88fmt::AnyImage& image, d88::D88Reader& reader, ImageReport& report) {
+  const d88fmt::OpenResult result = image.open(reader, report.path.c_str());
+  report.format = image.kind();
+  report.formatKnown = result != d88fmt::OpenResult::kCannotOpen;
+  switch (result) {
+    case d88fmt::OpenResult::kOpened:
+      break;
+    case d88fmt::OpenResult::kCannotOpen:
+      report.error = reader.notRegularFile()  ? "not a regular file"
+                     : reader.sizeNotAsRead() ? "reading it does not end at its size"
+                                              : std::strerror(reader.openError());
+      return false;
+    case d88fmt::OpenResult::kBroken:
+      report.undecodable = true;
+      report.error = std::string("broken ") + d88fmt::kindName(report.format) +
+                     " image: its structure does not hold (a count out of range, an offset "
+                     "past the end of the file, or the file cut short)";
+      return false;
+    case d88fmt::OpenResult::kReadError:
+      report.undecodable = true;
+      report.error = std::string("read error: ") +
+                     std::strerror(reader.readError() != 0 ? reader.readError() : EIO);
+      return false;
+  }
+  if (d88fmt::isArchive(report.format)) {
+    // Its bytes are compressed images, not disks: none is looked for.
+    report.opened = true;
+    report.fileSize = reader.fileSize();
+    report.indexStopPosition = report.fileSize;
+    return false;
+  }
+  report.opened = true;
+  if (image.decoded() != nullptr) {
+    report.fileSize = image.fileSize();
+    report.indexStop = d88::IndexStop::kEndOfFile;
+    report.indexStopPosition = report.fileSize;
+  } else {
+    report.fileSize = reader.fileSize();
+    report.indexStop = reader.indexStop();
+    report.indexStopPosition = reader.indexStopPosition();
+  }
+  return true;
+}
+
+}  // namespace
+
 ImageReport reportImage(d88::D88Reader& reader, d88set::WorkBuffer& buffer, const std::string& path,
                         d88set::PassState& state, const ReportOptions& options, FileSink sink,
                         void* context) {
@@ -217,16 +307,14 @@ ImageReport reportImage(d88::D88Reader& reader, d88set::WorkBuffer& buffer, cons
   for (int32_t file = 0; file < d88set::kFileCount; ++file) {
     report.files.at(static_cast<size_t>(file)).file = file;
   }
-  if (!reader.open(path.c_str())) {
-    report.error = reader.notRegularFile()  ? "not a regular file"
-                   : reader.sizeNotAsRead() ? "reading it does not end at its size"
-                                            : std::strerror(reader.openError());
+  // A decoded disk lives in `image` while the reader reads it; an image
+  // that did not decode has left the reader closed.
+  d88fmt::AnyImage image;
+  if (!openImage(image, reader, report)) {
     return report;
   }
-  report.opened = true;
-  report.fileSize = reader.fileSize();
-  report.indexStop = reader.indexStop();
-  report.indexStopPosition = reader.indexStopPosition();
+  const d88fmt::DecodedDisk* decoded = image.decoded();
+  const int64_t formSize = reader.fileSize();
   report.disks.resize(static_cast<size_t>(reader.diskCount()));
   // With every track walked, all disks are indexed before the pass, which
   // then walks none. Otherwise each disk's index needs its kind, known only
@@ -235,7 +323,7 @@ ImageReport reportImage(d88::D88Reader& reader, d88set::WorkBuffer& buffer, cons
   std::vector<d88::KnownSector> known;
   std::vector<size_t> starts;
   if (options.walkTracks) {
-    indexDisks(reader, options, report.fileSize, indexes, known, starts);
+    indexDisks(reader, options, formSize, indexes, known, starts);
     const size_t count = known.size();
     known.reserve(2 * count);
     for (size_t i = 0; i < count; ++i) {
@@ -243,11 +331,15 @@ ImageReport reportImage(d88::D88Reader& reader, d88set::WorkBuffer& buffer, cons
     }
     reader.useKnownSectors(known.data(), static_cast<int32_t>(count));
   }
-  Collector collector{reader, options, indexes, DiskIndex(), known,
-                      starts, nullptr, report,  sink,        context};
+  Collector collector{reader, decoded, formSize, options, indexes, DiskIndex(),
+                      known,  starts,  nullptr,  report,  sink,    context};
   d88set::planPass(reader, buffer, state, collector);
-  // The table dies here; the reader outlives it.
+  // The table dies here, and so do the bytes of a decoded disk; the reader
+  // outlives them.
   reader.useKnownSectors(nullptr, 0);
+  if (decoded != nullptr) {
+    (void)reader.open(nullptr);
+  }
   if (reader.readFailed()) {
     // Nothing read from the image can be trusted to be its contents, and
     // d88cut fails on it: reported as an image that could not be read.

@@ -94,8 +94,9 @@ struct CommandLineCase {
 
 const char kUsage[] =
     "Usage: d88info [--json] IMAGE...\n"
-    "Shows what the D88 disk images hold, which disks of the set d88cut\n"
-    "recognizes in each, and what becomes of each of the set's files.\n"
+    "Shows what the disk images (D88, SCP, HFE, ImageDisk or raw) hold,\n"
+    "which disks of the set d88cut recognizes in each, and what becomes of\n"
+    "each of the set's files.\n"
     "\n"
     "  --json      print one JSON array, an object per image\n"
     "  -h, --help  show this help\n"
@@ -1184,8 +1185,9 @@ TEST(D88infoJson, ObjectsOfEachDiskAndFileState) {
        {{"runs.d88", image({mapEndingShort(), campaignBrokenAfterOneSector(), programWithoutMus00(),
                             campaignAndMap(30)})}},
        {
+           {"/0/format", R"("D88")"},
            {"/0/disks/0",
-            R"({"position":1,"offset":0,"size":39700,"mediaType":0,"media":"2D",
+            R"({"position":1,"format":"D88","offset":0,"size":39700,"mediaType":0,"media":"2D",
            "writeProtected":false,"name":"M","tracks":9,"sectors":144,"idLength":256,
            "signature":"mapCollection","signatures":["mapCollection"],
            "takenAs":"mapCollection","passedOverFor":null,
@@ -1193,21 +1195,21 @@ TEST(D88infoJson, ObjectsOfEachDiskAndFileState) {
            "nameBytes":"4D",
            "warnings":[],"idMarks":[]})"},
            {"/0/disks/1",
-            R"({"position":2,"offset":39700,"size":39584,"mediaType":0,"media":"2D",
+            R"({"position":2,"format":"D88","offset":39700,"size":39584,"mediaType":0,"media":"2D",
            "writeProtected":false,"name":"C","tracks":9,"sectors":143,"idLength":256,
            "signature":"campaign","signatures":["campaign"],"takenAs":"campaign",
            "passedOverFor":null,"idBytes0":"00 4A 6E 22 8F 0F 4D E8",
            "idBytes32":"43 61 6D 70 61 69 67 6E","nameBytes":"43",
            "warnings":[],"idMarks":[]})"},
            {"/0/disks/2",
-            R"({"position":3,"offset":79284,"size":39584,"mediaType":0,"media":"2D",
+            R"({"position":3,"format":"D88","offset":79284,"size":39584,"mediaType":0,"media":"2D",
            "writeProtected":false,"name":"P","tracks":9,"sectors":143,"idLength":256,
            "signature":"program","signatures":["program"],"takenAs":"program",
            "passedOverFor":null,"idBytes0":"CB 47 28 06 CE 11 24 49",
            "idBytes32":"00 E7 7B 6C CE 48 72 16","nameBytes":"50",
            "warnings":[],"idMarks":[]})"},
            {"/0/disks/3",
-            R"({"position":4,"offset":118868,"size":39856,"mediaType":0,"media":"2D",
+            R"({"position":4,"format":"D88","offset":118868,"size":39856,"mediaType":0,"media":"2D",
            "writeProtected":false,"name":"CM","tracks":9,"sectors":144,"idLength":256,
            "signature":"campaign","signatures":["campaign","mapCollection"],
            "takenAs":null,"passedOverFor":2,"idBytes0":"B7 AC DD CD DF B0 DD 12",
@@ -1246,7 +1248,7 @@ TEST(D88infoJson, ObjectsOfEachDiskAndFileState) {
        {{"id.d88", idSectorOnly(34, 0xAB)}},
        {
            {"/0/disks/0",
-            R"({"position":1,"offset":0,"size":738,"mediaType":0,"media":"2D",
+            R"({"position":1,"format":"D88","offset":0,"size":738,"mediaType":0,"media":"2D",
            "writeProtected":false,"name":"ID","tracks":1,"sectors":1,"idLength":34,
            "signature":null,"signatures":[],"takenAs":null,"passedOverFor":null,
            "idBytes0":"AB AB AB AB AB AB AB AB","idBytes32":"AB AB -- -- -- -- -- --",
@@ -1259,14 +1261,14 @@ TEST(D88infoJson, ObjectsOfEachDiskAndFileState) {
         {"absent.d88", {}}},
        {
            {"/0/disks/0",
-            R"({"position":1,"offset":0,"size":39856,"mediaType":0,"media":"2D",
+            R"({"position":1,"format":"D88","offset":0,"size":39856,"mediaType":0,"media":"2D",
            "writeProtected":false,"name":"S\\x7F\\x1F\\\\","tracks":9,"sectors":144,
            "idLength":256,"signature":null,"signatures":[],"takenAs":null,
            "passedOverFor":null,"idBytes0":"00 F8 83 23 49 78 97 FE",
            "idBytes32":"00 1A 98 44 62 11 40 4E","nameBytes":"537F1F5C",
            "warnings":[],"idMarks":[]})"},
            {"/0/disks/1",
-            R"({"position":2,"offset":39856,"size":39584,"mediaType":0,"media":"2D",
+            R"({"position":2,"format":"D88","offset":39856,"size":39584,"mediaType":0,"media":"2D",
            "writeProtected":false,"name":"N","tracks":9,"sectors":143,"idLength":0,
            "signature":null,"signatures":[],"takenAs":null,"passedOverFor":null,
            "idBytes0":"-- -- -- -- -- -- -- --","idBytes32":"-- -- -- -- -- -- -- --",

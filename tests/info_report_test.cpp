@@ -259,6 +259,44 @@ TEST(ReportImage, ReadErrorIsReportedAsTheImagesError) {
   }
 }
 
+// A read that fails while an image of another format is decoded: the
+// report says so, and the line d88cut prints is that the file cannot be
+// read, not that it cannot be opened.
+TEST(ReportImage, ReadErrorWhileDecodingARawImage) {
+  d88test::TempDir dir;
+  const std::string path = dir.file("program.2d");
+  d88test::writeFile(path, d88test::pattern(7, size_t{40} * 2 * 16 * 256));
+  d88::D88Reader reader;
+  static d88set::WorkBuffer buffer;
+  int64_t reads = 0;
+  {
+    const d88test::FailingReads counting(0);
+    d88set::PassState state;
+    const d88info::ImageReport report = d88info::reportImage(reader, buffer, path, state);
+    ASSERT_TRUE(report.opened);
+    EXPECT_EQ(d88info::toJson(report).at("format"), "raw");
+    reads = counting.calls();
+  }
+  ASSERT_GT(reads, 0);
+  for (int64_t failAt = 1; failAt <= reads; ++failAt) {
+    const d88test::FailingReads failing(failAt);
+    d88set::PassState state;
+    const d88info::ImageReport report = d88info::reportImage(reader, buffer, path, state);
+    EXPECT_FALSE(report.opened) << "read " << failAt;
+    EXPECT_EQ(report.error, "read error: Input/output error") << "read " << failAt;
+    EXPECT_TRUE(report.disks.empty()) << "read " << failAt;
+    const std::vector<d88info::CutLine> lines = d88info::cutLines(report);
+    ASSERT_EQ(lines.size(), 1u) << "read " << failAt;
+    EXPECT_TRUE(lines[0].error);
+    EXPECT_EQ(lines[0].text, report.undecodable ? d88set::kCannotRead : d88set::kCannotOpen);
+    if (failAt == reads) {
+      // The last read is the decoder's.
+      EXPECT_TRUE(report.undecodable);
+      EXPECT_EQ(d88info::toJson(report).at("format"), "raw");
+    }
+  }
+}
+
 }  // namespace
 
 namespace {

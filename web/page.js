@@ -246,6 +246,11 @@ function problemsOf(image) {
     problems.push(`This file cannot be opened: ${info.error}.`);
     return problems;
   }
+  if (info.archive !== undefined) {
+    problems.push(`This is ${info.archive === 'LZH' ? 'an' : 'a'} ${info.archive} archive: ` +
+        'unpack it and give the images inside.');
+    return problems;
+  }
   // As d88info's text report: the verdict first, in plain words, then why
   // indexing stopped.
   const verdict = verdictText(info);
@@ -375,10 +380,15 @@ function takenAsText(disk) {
 function diskNotes(disk) {
   const warnings = Array.isArray(disk.warnings) ? disk.warnings : [];
   const idMarks = marksOf(disk, 'idMarks');
-  if (warnings.length === 0 && idMarks.length === 0) {
+  const recovered = disk.recoveredLater > 0;
+  if (warnings.length === 0 && idMarks.length === 0 && !recovered) {
     return null;
   }
   const list = element('ul', undefined, 'marks');
+  if (recovered) {
+    list.append(element('li', `Disk ${disk.position}: ` +
+        `${plural(disk.recoveredLater, 'sector')} recovered from a later revolution.`, 'recovered'));
+  }
   for (const warning of warnings) {
     list.append(element('li', `Disk ${disk.position}: ${warning.text}`, 'warning'));
   }
@@ -421,7 +431,14 @@ function imageSection(image, number) {
   section.append(element('h3', `Image ${number}: ${shownPath(image.name)}`));
   const facts = [`${plural(image.size, 'byte')}`];
   const info = image.report.info;
-  if (info.error === undefined) {
+  if (info.format !== undefined && info.format !== 'D88' && info.archive === undefined) {
+    facts.push(`${info.format} image`);
+  }
+  if (info.revolutions !== undefined) {
+    facts.push(`${plural(info.revolutions, 'revolution')} of ${info.rotationMs.toFixed(2)} ms, ` +
+        `${info.kbitPerSecond.toFixed(1)} kbit/s`);
+  }
+  if (info.error === undefined && info.archive === undefined) {
     facts.push(plural(info.disks.length, 'disk'));
     const share = image.size > 0 ? ` (${(100 * image.bytesRead / image.size).toFixed(2)} %)` : '';
     facts.push(`${plural(image.bytesRead, 'byte')} read${share}`);

@@ -386,6 +386,79 @@ describe('marked sectors', () => {
   });
 });
 
+// The set's disks in the other formats of the peer fixtures, each alone:
+// the page cuts and reports them as d88cut and d88info do.
+describe('other image formats', () => {
+  const formats = path.join(fixtures, 'formats');
+  const present = fs.existsSync(path.join(formats, 'program.hfe'));
+  // A fixture of formats/, decompressed into the scratch folder where it
+  // is kept gzip-compressed.
+  const fixture = (name) => {
+    if (fs.existsSync(path.join(formats, name))) {
+      return path.join(formats, name);
+    }
+    const out = path.join(scratch, name);
+    if (!fs.existsSync(out)) {
+      const fd = fs.openSync(out, 'w');
+      const run = spawnSync('gzip', ['-dc', path.join(formats, `${name}.gz`)],
+          {stdio: ['ignore', fd, 'inherit']});
+      fs.closeSync(fd);
+      assert.equal(run.status, 0, `gzip -dc ${name}.gz`);
+    }
+    return out;
+  };
+  const table = [
+    {name: 'program.hfe', format: 'HFE', facts: /^[\d,]+ bytes · HFE image · 1 revolution of 200\.\d\d ms, 2\d\d\.\d kbit\/s · 1 disk · /},
+    {name: 'map.2d', format: 'raw', facts: /^327,680 bytes · raw image · 1 disk · /},
+    {name: 'campaign.scp', format: 'SCP', facts: /^12,247,300 bytes · SCP image · 2 revolutions of 200\.\d\d ms, 2\d\d\.\d kbit\/s · 1 disk · /},
+  ];
+  for (const {name, format, facts} of table) {
+    test(`${name} is cut and reported as d88cut and d88info do`, {skip: !present && 'no fixtures'},
+        async () => {
+          const {native, report} = await checkAgainstD88cut([fixture(name)]);
+          assert.ok(Object.keys(native.files).length > 0);
+          assert.equal(report.images[0].report.info.format, format);
+          assert.match(await page.locator('.image .facts').textContent(), facts);
+        });
+  }
+
+  test('program-damaged.scp: the sector no revolution read well is marked on MUS01',
+      {skip: !present && 'no fixtures'}, async () => {
+        await checkAgainstD88cut([fixture('program-damaged.scp')]);
+        assert.equal(await page.locator('#files tbody tr:nth-child(2) ul.marks li').count(), 0);
+        assert.deepEqual(await page.locator('#files tbody tr:nth-child(3) ul.marks li')
+            .allTextContents(), ['track 53 (C 26, H 1), R 10, N 1: CRC error in the data field; ' +
+            'no good read in 2 revolutions (status 0xB0)']);
+        assert.match(await page.locator('.image .notes').textContent(),
+            /Disk 1: 1 sector recovered from a later revolution\./);
+      });
+
+  test('an SCP cut short cannot be read, and the page goes on', {skip: !present && 'no fixtures'},
+      async () => {
+        const cut = path.join(scratch, 'cut.scp');
+        // Inside the last track's flux: the header still holds.
+        const whole = fs.readFileSync(fixture('program.scp'));
+        fs.writeFileSync(cut, whole.subarray(0, whole.length - 1000));
+        await feed([cut]);
+        assert.match(await page.locator('.image .problem').first().textContent(),
+            /^This file cannot be opened: broken SCP image: /);
+        assert.equal(await page.locator('#console').textContent(), 'ファイルを読み込めません.\n');
+        assert.equal(await page.locator('#files a.download').count(), 0);
+        await checkAgainstD88cut([path.join(images, 'any-order.d88')]);
+      });
+
+  test('an archive is named, and nothing of it read as a disk', async () => {
+    const archive = path.join(scratch, 'set.d88.gz');
+    const fd = fs.openSync(archive, 'w');
+    spawnSync('gzip', ['-c', path.join(images, 'any-order.d88')], {stdio: ['ignore', fd, 'inherit']});
+    fs.closeSync(fd);
+    await checkAgainstD88cut([archive]);
+    assert.deepEqual(await page.locator('.image .problem').allTextContents(),
+        ['This is a gzip archive: unpack it and give the images inside.']);
+    assert.equal(await page.locator('.image table').count(), 0);
+  });
+});
+
 describe('the large image', () => {
   test('61 2HD disks then the set: cut without reading the file whole', async () => {
     const large = path.join(images, 'large.d88');
