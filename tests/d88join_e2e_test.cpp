@@ -37,7 +37,8 @@ constexpr size_t kTrackCount = 164;
 
 uint32_t le32(const Bytes& bytes, size_t at) {
   return static_cast<uint32_t>(bytes.at(at)) | static_cast<uint32_t>(bytes.at(at + 1)) << 8 |
-         static_cast<uint32_t>(bytes.at(at + 2)) << 16 | static_cast<uint32_t>(bytes.at(at + 3)) << 24;
+         static_cast<uint32_t>(bytes.at(at + 2)) << 16 |
+         static_cast<uint32_t>(bytes.at(at + 3)) << 24;
 }
 uint16_t le16(const Bytes& bytes, size_t at) {
   return static_cast<uint16_t>(bytes.at(at) | bytes.at(at + 1) << 8);
@@ -251,13 +252,15 @@ TEST_P(JoinedSet, CutsAsTheSetDoes) {
 INSTANTIATE_TEST_SUITE_P(
     Formats, JoinedSet,
     ::testing::Values(
-        SetCase{"hfe", {"formats/program.hfe", "formats/campaign.hfe", "formats/map.hfe"}, "HFE", -1},
+        SetCase{
+            "hfe", {"formats/program.hfe", "formats/campaign.hfe", "formats/map.hfe"}, "HFE", -1},
         SetCase{"hfe_written_apart",
                 {"formats/program.gw.hfe", "formats/campaign.hfe", "formats/map.hfe"},
                 "HFE",
                 -1},
         SetCase{"raw", {"formats/program.2d", "formats/campaign.2d", "formats/map.2d"}, "raw", -1},
-        SetCase{"scp", {"formats/program.scp", "formats/campaign.scp", "formats/map.scp"}, "SCP", 0}),
+        SetCase{
+            "scp", {"formats/program.scp", "formats/campaign.scp", "formats/map.scp"}, "SCP", 0}),
     [](const ::testing::TestParamInfo<SetCase>& param) { return std::string(param.param.name); });
 
 // A D88 image goes through byte for byte.
@@ -334,8 +337,8 @@ TEST(JoinedFlux, StoresTheSectorWithNoGoodReadAsBad) {
   std::map<RecordKey, Record> expected = recordsOf(source[0]);
   Record& bad = expected.at({53, 26, 1, 10, 1});
   bad.status = 0xB0;
-  for (const auto& [offset, value] : std::map<size_t, uint8_t>{{79, 0x22}, {113, 0x59}, {144, 0x94},
-                                                               {174, 0xD8}}) {
+  for (const auto& [offset, value] :
+       std::map<size_t, uint8_t>{{79, 0x22}, {113, 0x59}, {144, 0x94}, {174, 0xD8}}) {
     bad.data.at(offset) = value;
   }
   EXPECT_TRUE(recordsOf(disks[0]) == expected);
@@ -344,8 +347,8 @@ TEST(JoinedFlux, StoresTheSectorWithNoGoodReadAsBad) {
   EXPECT_EQ(cut.out, setStdout());
   EXPECT_EQ(cut.status, 0);
   std::map<std::string, Bytes> files = expectedFiles();
-  for (const auto& [offset, value] : std::map<size_t, uint8_t>{{1103, 0x22}, {1137, 0x59},
-                                                               {1168, 0x94}, {1198, 0xD8}}) {
+  for (const auto& [offset, value] :
+       std::map<size_t, uint8_t>{{1103, 0x22}, {1137, 0x59}, {1168, 0x94}, {1198, 0xD8}}) {
     files["MUS01"].at(offset) = value;
   }
   EXPECT_TRUE(filesIn(run.cut()) == files);
@@ -455,11 +458,13 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Refusal,
     ::testing::Values(
         RefusalCase{"no_arguments", [](JoinRun&) { return std::vector<std::string>{}; }, 2, kUsage},
-        RefusalCase{"no_input",
-                    [](JoinRun&) { return std::vector<std::string>{"joined.d88"}; }, 2, kUsage},
+        RefusalCase{"no_input", [](JoinRun&) { return std::vector<std::string>{"joined.d88"}; }, 2,
+                    kUsage},
         RefusalCase{"unknown_option",
-                    [](JoinRun& run) { return withSmallDisk(run, {"-x", "joined.d88"}); }, 2,
-                    "d88join: unknown option -x\n" + kUsage},
+                    [](JoinRun& run) {
+                      return withSmallDisk(run, {"-x", "joined.d88"});
+                    },
+                    2, "d88join: unknown option -x\n" + kUsage},
         RefusalCase{"existing_out",
                     [](JoinRun& run) {
                       d88test::writeFile((run.work() / "joined.d88").string(), Bytes(3, 'o'));
@@ -496,18 +501,18 @@ INSTANTIATE_TEST_SUITE_P(
                       return std::vector<std::string>{"joined.d88", "../in/fifo"};
                     },
                     1, "d88join: ../in/fifo: not a regular file\n"},
-        RefusalCase{"compressed_input",
-                    [](JoinRun& run) {
-                      Bytes gzip(4096, 0);
-                      gzip[0] = 0x1F;
-                      gzip[1] = 0x8B;
-                      gzip[2] = 0x08;
-                      return std::vector<std::string>{"joined.d88",
-                                                      run.input("program.scp.gz", gzip)};
-                    },
-                    1,
-                    "d88join: ../in/program.scp.gz: a gzip archive, not a disk image: take the "
-                    "image out of it first\n"},
+        RefusalCase{
+            "compressed_input",
+            [](JoinRun& run) {
+              Bytes gzip(4096, 0);
+              gzip[0] = 0x1F;
+              gzip[1] = 0x8B;
+              gzip[2] = 0x08;
+              return std::vector<std::string>{"joined.d88", run.input("program.scp.gz", gzip)};
+            },
+            1,
+            "d88join: ../in/program.scp.gz: a gzip archive, not a disk image: take the "
+            "image out of it first\n"},
         RefusalCase{"empty_input",
                     [](JoinRun& run) {
                       return std::vector<std::string>{"joined.d88", run.input("empty.d88", {})};
@@ -524,9 +529,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "the file holds 1132 of them\n"},
         RefusalCase{"sixty_five_disks",
                     [](JoinRun& run) {
-                      return std::vector<std::string>{"joined.d88",
-                                                      run.input("a.d88", repeated(smallDisk(), 40)),
-                                                      run.input("b.d88", repeated(smallDisk(), 25))};
+                      return std::vector<std::string>{
+                          "joined.d88", run.input("a.d88", repeated(smallDisk(), 40)),
+                          run.input("b.d88", repeated(smallDisk(), 25))};
                     },
                     1,
                     "d88join: more than 64 disks: a D88 file's first 64 disks are read, no "
@@ -603,15 +608,15 @@ TEST_P(Trailing, BytesAfterTheLastDiskAreLeftOut) {
   EXPECT_TRUE(d88test::readFile((run.work() / "joined.d88").string()) == disks);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Trailing,
-    ::testing::Values(TrailingCase{"too_few_for_a_header", Bytes(100, 0xEE),
-                                   "too few for a disk header"},
-                      TrailingCase{"header_of_size_zero", Bytes(688, 0),
-                                   "the disk header there gives a size of 0 or less"}),
-    [](const ::testing::TestParamInfo<TrailingCase>& param) {
-      return std::string(param.param.name);
-    });
+INSTANTIATE_TEST_SUITE_P(Cases, Trailing,
+                         ::testing::Values(TrailingCase{"too_few_for_a_header", Bytes(100, 0xEE),
+                                                        "too few for a disk header"},
+                                           TrailingCase{
+                                               "header_of_size_zero", Bytes(688, 0),
+                                               "the disk header there gives a size of 0 or less"}),
+                         [](const ::testing::TestParamInfo<TrailingCase>& param) {
+                           return std::string(param.param.name);
+                         });
 
 // A disk's records are counted once each, with those whose status byte is
 // not 0 and those with the deleted-data flag, however its track entries
@@ -651,41 +656,40 @@ d88test::SectorRecord record(uint8_t r, uint8_t status, uint8_t deleted) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Marks,
-    ::testing::Values(
-        MarksCase{"clean", [] { return smallDisk(); }, 2, 0, 0},
-        MarksCase{"bad_status_and_deleted",
-                  [] {
-                    return d88test::DiskBuilder()
-                        .sector(0, record(1, 0xB0, 0))
-                        .sector(0, record(2, 0x00, 0x10))
-                        .sector(1, record(1, 0x10, 0x10))
-                        .sector(1, record(2, 0x00, 0x01))
-                        .build();
-                  },
-                  4, 2, 3},
-        MarksCase{"entries_sharing_a_track",
-                  [] {
-                    return d88test::DiskBuilder()
-                        .sector(0, record(1, 0xB0, 0))
-                        .sector(0, record(2, 0x00, 0))
-                        .trackEntry(1, 688)
-                        .trackEntry(2, 688)
-                        .build();
-                  },
-                  2, 1, 0},
-        MarksCase{"count_running_into_the_next_track",
-                  [] {
-                    d88test::SectorRecord first = record(1, 0xB0, 0);
-                    first.recordCount = 5;  // claims the records of track 1 as well
-                    d88test::SectorRecord second = record(2, 0, 0);
-                    second.recordCount = 5;
-                    return d88test::DiskBuilder()
-                        .sector(0, first)
-                        .sector(0, second)
-                        .sector(1, record(1, 0xB0, 0x10))
-                        .build();
-                  },
-                  3, 2, 1}),
+    ::testing::Values(MarksCase{"clean", [] { return smallDisk(); }, 2, 0, 0},
+                      MarksCase{"bad_status_and_deleted",
+                                [] {
+                                  return d88test::DiskBuilder()
+                                      .sector(0, record(1, 0xB0, 0))
+                                      .sector(0, record(2, 0x00, 0x10))
+                                      .sector(1, record(1, 0x10, 0x10))
+                                      .sector(1, record(2, 0x00, 0x01))
+                                      .build();
+                                },
+                                4, 2, 3},
+                      MarksCase{"entries_sharing_a_track",
+                                [] {
+                                  return d88test::DiskBuilder()
+                                      .sector(0, record(1, 0xB0, 0))
+                                      .sector(0, record(2, 0x00, 0))
+                                      .trackEntry(1, 688)
+                                      .trackEntry(2, 688)
+                                      .build();
+                                },
+                                2, 1, 0},
+                      MarksCase{"count_running_into_the_next_track",
+                                [] {
+                                  d88test::SectorRecord first = record(1, 0xB0, 0);
+                                  first.recordCount = 5;  // claims the records of track 1 as well
+                                  d88test::SectorRecord second = record(2, 0, 0);
+                                  second.recordCount = 5;
+                                  return d88test::DiskBuilder()
+                                      .sector(0, first)
+                                      .sector(0, second)
+                                      .sector(1, record(1, 0xB0, 0x10))
+                                      .build();
+                                },
+                                3, 2, 1}),
     [](const ::testing::TestParamInfo<MarksCase>& param) { return std::string(param.param.name); });
 
 // A write that fails (here at a file size limit) leaves no part of OUT.

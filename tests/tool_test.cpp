@@ -984,21 +984,20 @@ TEST_P(SaveNewFileTest, LeavesANameTakenMeanwhile) {
 TEST_P(SaveNewFileTest, FailedContentLeavesNothing) {
   NewContent content;
   content.fails = true;
-  EXPECT_EQ(d88cut::saveNewFile("OUT", writeNewContent, &content),
-            d88cut::SaveResult::kNotWritten);
+  EXPECT_EQ(d88cut::saveNewFile("OUT", writeNewContent, &content), d88cut::SaveResult::kNotWritten);
   EXPECT_EQ(namesIn(dir()), (std::vector<std::string>{}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ways, SaveNewFileTest,
-    ::testing::Values(NewFileWay{"unnamed", false, false, false},
-                      NewFileWay{"unnamed_linked", false, false, true},
-                      NewFileWay{"named_renamed", true, false, false},
-                      NewFileWay{"named_linked", true, false, true},
-                      NewFileWay{"unnamed_then_named_linked", false, true, true}),
-    [](const ::testing::TestParamInfo<NewFileWay>& param) {
-      return std::string(param.param.name);
-    });
+INSTANTIATE_TEST_SUITE_P(Ways, SaveNewFileTest,
+                         ::testing::Values(NewFileWay{"unnamed", false, false, false},
+                                           NewFileWay{"unnamed_linked", false, false, true},
+                                           NewFileWay{"named_renamed", true, false, false},
+                                           NewFileWay{"named_linked", true, false, true},
+                                           NewFileWay{"unnamed_then_named_linked", false, true,
+                                                      true}),
+                         [](const ::testing::TestParamInfo<NewFileWay>& param) {
+                           return std::string(param.param.name);
+                         });
 
 // --- d88join: an input that fails while it is copied -------------------------
 
@@ -1014,8 +1013,8 @@ int failWhileCopying(void*, int64_t, size_t) { return theCopyFails ? EIO : 0; }
 d88test::Bytes largeDisk() {
   d88test::DiskBuilder disk;
   for (int track = 0; track < 160; ++track) {
-    disk.sector(track, static_cast<uint8_t>(track / 2), static_cast<uint8_t>(track % 2), 1, 5,
-                4096, static_cast<uint8_t>(track));
+    disk.sector(track, static_cast<uint8_t>(track / 2), static_cast<uint8_t>(track % 2), 1, 5, 4096,
+                static_cast<uint8_t>(track));
   }
   return disk.build();
 }
@@ -1057,11 +1056,10 @@ TEST_P(D88joinCopyTest, LeavesNoPartOfTheImage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, D88joinCopyTest,
-    ::testing::Values(CopyFailure{"read_error", [](const char*) { theCopyFails = true; },
-                                  "Input/output error"},
-                      CopyFailure{"input_shorter",
-                                  [](const char*) { fs::resize_file(theShrunkInput, 1000); },
-                                  "the file ended before its disk"}),
+    ::testing::Values(
+        CopyFailure{"read_error", [](const char*) { theCopyFails = true; }, "Input/output error"},
+        CopyFailure{"input_shorter", [](const char*) { fs::resize_file(theShrunkInput, 1000); },
+                    "the file ended before its disk"}),
     [](const ::testing::TestParamInfo<CopyFailure>& param) {
       return std::string(param.param.name);
     });

@@ -182,8 +182,7 @@ bool refuseOpened(Input& input, d88fmt::OpenResult result, Console& console) {
       if (input.reader.notRegularFile()) {
         console.error("d88join: %s: not a regular file\n", path);
       } else {
-        console.error("d88join: %s: cannot open: %s\n", path,
-                      reasonOf(input.reader.openError()));
+        console.error("d88join: %s: cannot open: %s\n", path, reasonOf(input.reader.openError()));
       }
       return true;
     case d88fmt::OpenResult::kBroken:
@@ -220,10 +219,9 @@ bool addDisks(Join& join, Input& input, Console& console) {
       break;  // the last disk indexed, and it holds no byte past its header's size
     }
     if (offset + size > fileSize) {
-      console.error(
-          "d88join: %s: disk %" PRId32 " is cut short: its header gives %" PRId64
-          " bytes, the file holds %" PRId64 " of them\n",
-          path, index + 1, size, fileSize - offset);
+      console.error("d88join: %s: disk %" PRId32 " is cut short: its header gives %" PRId64
+                    " bytes, the file holds %" PRId64 " of them\n",
+                    path, index + 1, size, fileSize - offset);
       return false;
     }
     if (join.disks.size() >= static_cast<size_t>(d88::kMaxDisks)) {
@@ -255,8 +253,7 @@ bool addDisks(Join& join, Input& input, Console& console) {
     return false;
   }
   if (copiedEnd < fileSize) {
-    console.warn("d88join: %s: the %" PRId64 " bytes from byte %" PRId64
-                 " on are not copied: %s\n",
+    console.warn("d88join: %s: the %" PRId64 " bytes from byte %" PRId64 " on are not copied: %s\n",
                  path, fileSize - copiedEnd, copiedEnd, whyNotCopied(reader.indexStop()));
   }
   return true;
@@ -311,13 +308,12 @@ void printDisks(const Join& join, Console& console) {
   for (size_t i = 0; i < join.disks.size(); ++i) {
     const Disk& disk = join.disks[i];
     const d88fmt::AnyImage& image = disk.input->image;
-    std::string line = "disk " + std::to_string(i + 1) + ": " + disk.input->shownPath + ", disk " +
-                       std::to_string(disk.index + 1) + " of " +
-                       std::to_string(disk.input->disksCopied) + " (" +
-                       d88fmt::kindName(image.kind()) + "): " +
-                       std::to_string(disk.marks.records) + " records, " +
-                       std::to_string(disk.marks.badStatus) + " with a non-zero status, " +
-                       std::to_string(disk.marks.deleted) + " deleted";
+    std::string line =
+        "disk " + std::to_string(i + 1) + ": " + disk.input->shownPath + ", disk " +
+        std::to_string(disk.index + 1) + " of " + std::to_string(disk.input->disksCopied) + " (" +
+        d88fmt::kindName(image.kind()) + "): " + std::to_string(disk.marks.records) + " records, " +
+        std::to_string(disk.marks.badStatus) + " with a non-zero status, " +
+        std::to_string(disk.marks.deleted) + " deleted";
     const d88fmt::DecodedDisk* decoded = image.decoded();
     if (decoded != nullptr && decoded->revolutions > 1) {
       line += ", " + std::to_string(decoded->recoveredLater) + " recovered from a later revolution";
@@ -371,9 +367,9 @@ int runD88join(int argc, const char* const* argv, std::FILE* out, std::FILE* err
       return 1;
     case SaveResult::kNotWritten:
       if (join.failedInput != nullptr) {
-        console.error("d88join: %s: read error: %s\n", join.failedInput->shownPath.c_str(),
-                      join.readError != 0 ? std::strerror(join.readError)
-                                          : "the file ended before its disk");
+        console.error(
+            "d88join: %s: read error: %s\n", join.failedInput->shownPath.c_str(),
+            join.readError != 0 ? std::strerror(join.readError) : "the file ended before its disk");
       } else {
         console.error("d88join: cannot write %s\n", shownOut.c_str());
       }

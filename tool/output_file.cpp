@@ -399,7 +399,7 @@ SaveResult placeWithoutReplacing(const char* name) {
   }
   const DWORD error = GetLastError();
   return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? SaveResult::kExists
-                                                                      : SaveResult::kNotCreated;
+                                                                     : SaveResult::kNotCreated;
 #else
 #if defined(__linux__) && defined(RENAME_NOREPLACE)
   if (!theSaveSeams.noExclusiveRename) {
