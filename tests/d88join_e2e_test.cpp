@@ -30,6 +30,7 @@ std::string binaryUnderTest(const char* variable, const char* built) {
 const std::string kJoin = binaryUnderTest("D88JOIN_TEST_BINARY", D88JOIN_BINARY);
 const std::string kCut = binaryUnderTest("D88CUT_TEST_BINARY", D88CUT_BINARY);
 
+#if defined(D88CUT_PEER_FIXTURES)
 // --- D88 bytes as the tests read them ----------------------------------------
 
 constexpr size_t kHeaderSize = 688;
@@ -105,7 +106,6 @@ std::map<RecordKey, Record> recordsOf(const Bytes& disk, bool* standard = nullpt
 
 // --- the fixtures -------------------------------------------------------------
 
-#if defined(D88CUT_PEER_FIXTURES)
 const fs::path kPeer = D88CUT_PEER_FIXTURES;
 
 // The five files every form of the set gives, as d88cut writes them.
@@ -122,7 +122,6 @@ std::string setStdout() {
   const Bytes bytes = d88test::readFile((kPeer / "set.stdout").string());
   return std::string(bytes.begin(), bytes.end());
 }
-#endif
 
 std::map<std::string, std::string> entriesIn(const fs::path& dir);
 
@@ -134,6 +133,7 @@ std::map<std::string, Bytes> filesIn(const fs::path& dir) {
   }
   return files;
 }
+#endif  // D88CUT_PEER_FIXTURES
 
 // A scratch directory: the inputs in in/, d88join run in work/, d88cut in
 // cut/, so that each directory holds exactly what its program made.
