@@ -159,7 +159,8 @@ class JoinRun {
     if (from.extension() == ".scp") {
       const std::string command =
           "gzip -dc '" + from.string() + ".gz' > '" + (in() / name).string() + "'";
-      EXPECT_EQ(std::system(command.c_str()), 0) << command;
+      // gzip, as on every Debian system, through the shell's redirection.
+      EXPECT_EQ(std::system(command.c_str()), 0) << command;  // NOLINT(cert-env33-c)
     } else {
       fs::create_symlink(from, in() / name);
     }

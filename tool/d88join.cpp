@@ -133,6 +133,7 @@ const char* reasonOf(int error) { return error != 0 ? std::strerror(error) : "re
 // bounded by the disk's size.
 Marks countMarks(d88::D88Reader& reader) {
   std::vector<d88::TrackWalk> walks;
+  walks.reserve(d88::kTrackCount);
   for (int32_t track = 0; track < d88::kTrackCount; ++track) {
     walks.push_back(reader.beginWalk(track));  // an absent track's is done: it reads nothing
   }
