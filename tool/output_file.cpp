@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #if defined(_WIN32)
@@ -56,7 +57,32 @@ volatile std::sig_atomic_t theTempNamed = 0;
 // A file that is open cannot be removed here, and Ctrl-C runs the handler on
 // a thread of its own while the save goes on.
 volatile int theTempFd = -1;
+// theTempName for the wide-character calls: names are UTF-8, as every path
+// of the commands, and the ANSI calls would take them in the code page.
+wchar_t theTempNameWide[kTempNameSize];
+
+// `name` for the wide-character calls; empty where it is not UTF-8 (or is
+// too long), which every call then refuses. UTF-16 never takes more units
+// than UTF-8 takes bytes.
+struct WideName {
+  explicit WideName(const char* name) {
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, text, kTempNameSize) == 0) {
+      text[0] = L'\0';
+    }
+  }
+  wchar_t text[kTempNameSize];
+};
 #endif
+
+// Removes the temporary file by its name; best effort: the name is ours
+// alone.
+void removeTempFile() {
+#if defined(_WIN32)
+  (void)_wremove(theTempNameWide);
+#else
+  (void)std::remove(theTempName);
+#endif
+}
 
 // Every signal that can be caught and whose default action ends the
 // process; the stop signals leave it to go on, and so leave nothing.
@@ -125,7 +151,7 @@ void removeTemporaryAndEnd(int signalNumber) {
     (void)_close(theTempFd);
   }
   if (theTempNamed != 0) {
-    (void)_unlink(theTempName);
+    (void)_wunlink(theTempNameWide);
   }
   (void)std::signal(signalNumber, SIG_DFL);
 #else
@@ -242,7 +268,7 @@ void tellTemporaryMade(const char* tempName) {
 // Removes the named temporary file and forgets its name.
 void removeTemporary() {
   const SignalsHeld held;
-  (void)std::remove(theTempName);  // best effort: the name is ours alone
+  removeTempFile();
   theTempNamed = 0;
 }
 
@@ -289,7 +315,16 @@ bool drawTempName(const char* name) {
   }
   digits[kWordDigits] = '\0';
   const int length = std::snprintf(theTempName, sizeof theTempName, "%s.%s.tmp", name, digits);
-  return length >= 0 && static_cast<size_t>(length) < sizeof theTempName;
+  if (length < 0 || static_cast<size_t>(length) >= sizeof theTempName) {
+    return false;
+  }
+#if defined(_WIN32)
+  const WideName wide(theTempName);
+  std::memcpy(theTempNameWide, wide.text, sizeof theTempNameWide);
+  return theTempNameWide[0] != L'\0';
+#else
+  return true;
+#endif
 }
 
 // --- what the new file holds, and how it takes its name --------------------
@@ -330,9 +365,9 @@ struct OldFile {
 OldFile inspectOldFile(const char* name) {
   OldFile old;
 #if defined(_WIN32)
-  // The read-only attribute is the one permission bit; MoveFileExA would
+  // The read-only attribute is the one permission bit; MoveFileExW would
   // refuse such a file anyway, but only after the new file was written.
-  const DWORD attributes = GetFileAttributesA(name);
+  const DWORD attributes = GetFileAttributesW(WideName(name).text);
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
       (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
     old.mayReplace = false;
@@ -394,7 +429,7 @@ std::FILE* streamOf(int fd) {
 SaveResult placeWithoutReplacing(const char* name) {
 #if defined(_WIN32)
   // Without MOVEFILE_REPLACE_EXISTING the move fails on any file there.
-  if (MoveFileExA(theTempName, name, 0) != 0) {
+  if (MoveFileExW(theTempNameWide, WideName(name).text, 0) != 0) {
     return SaveResult::kSaved;
   }
   const DWORD error = GetLastError();
@@ -429,14 +464,15 @@ SaveResult putInPlace(const char* name, Placing placing) {
   } else {
 #if defined(_WIN32)
     // The C rename refuses to replace an existing file here.
-    const bool renamed = MoveFileExA(theTempName, name, MOVEFILE_REPLACE_EXISTING) != 0;
+    const bool renamed =
+        MoveFileExW(theTempNameWide, WideName(name).text, MOVEFILE_REPLACE_EXISTING) != 0;
 #else
     const bool renamed = std::rename(theTempName, name) == 0;
 #endif
     result = renamed ? SaveResult::kSaved : SaveResult::kNotCreated;
   }
   if (result != SaveResult::kSaved) {
-    (void)std::remove(theTempName);  // best effort: the name is ours alone
+    removeTempFile();
   }
   theTempNamed = 0;
   return result;
@@ -455,7 +491,7 @@ int openNamed(const char* name, const OldFile& old) {
     {
       const SignalsHeld held;
 #if defined(_WIN32)
-      fd = _open(theTempName, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, old.mode);
+      fd = _wopen(theTempNameWide, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, old.mode);
       theTempFd = fd;
 #else
       fd = ::open(theTempName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, old.mode);
@@ -610,7 +646,7 @@ SaveResult save(const char* name, const OldFile& old, const Content& content, Pl
 
 bool nameIsTaken(const char* name) {
 #if defined(_WIN32)
-  return GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES;
+  return GetFileAttributesW(WideName(name).text) != INVALID_FILE_ATTRIBUTES;
 #else
   struct stat status {};
   return ::lstat(name, &status) == 0;
