@@ -344,6 +344,7 @@ ImageReport reportImage(d88::D88Reader& reader, d88set::WorkBuffer& buffer, cons
     // Nothing read from the image can be trusted to be its contents, and
     // d88cut fails on it: reported as an image that could not be read.
     report.opened = false;
+    report.readFailed = true;
     report.fileSize = -1;
     report.disks.clear();
     for (FileReport& file : report.files) {

@@ -235,7 +235,8 @@ TEST(ReportImage, TracksNotWalked) {
 
 // Wherever a read of the image fails, the report says so and tells
 // nothing of the image, instead of the disks before the failure ("0 disks"
-// when the first read fails).
+// when the first read fails), and its console line is d88cut's for a read
+// error.
 TEST(ReportImage, ReadErrorIsReportedAsTheImagesError) {
   d88test::TempDir dir;
   const std::string path = dir.file("set.d88");
@@ -256,6 +257,11 @@ TEST(ReportImage, ReadErrorIsReportedAsTheImagesError) {
     EXPECT_FALSE(report.opened) << "read " << failAt;
     EXPECT_EQ(report.error, "read error: Input/output error") << "read " << failAt;
     EXPECT_TRUE(report.disks.empty()) << "read " << failAt;
+    // What d88cut prints for a read error, not its open-failure line.
+    const std::vector<d88info::CutLine> lines = d88info::cutLines(report);
+    ASSERT_EQ(lines.size(), 1u) << "read " << failAt;
+    EXPECT_TRUE(lines[0].error);
+    EXPECT_EQ(lines[0].text, d88set::kCannotRead) << "read " << failAt;
   }
 }
 
