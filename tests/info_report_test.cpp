@@ -294,7 +294,8 @@ TEST(ReportImage, ReadErrorWhileDecodingARawImage) {
     const std::vector<d88info::CutLine> lines = d88info::cutLines(report);
     ASSERT_EQ(lines.size(), 1u) << "read " << failAt;
     EXPECT_TRUE(lines[0].error);
-    EXPECT_EQ(lines[0].text, report.undecodable ? d88set::kCannotRead : d88set::kCannotOpen);
+    // Opened, then a read failed, in the decoder or in the pass: as d88cut.
+    EXPECT_EQ(lines[0].text, d88set::kCannotRead) << "read " << failAt;
     if (failAt == reads) {
       // The last read is the decoder's.
       EXPECT_TRUE(report.undecodable);
