@@ -99,7 +99,6 @@ struct Marks {
 };
 
 struct Input {
-  std::string path;
   std::string shownPath;
   d88::D88Reader reader;
   d88fmt::AnyImage image;
@@ -264,7 +263,6 @@ bool openInputs(Join& join, const std::vector<std::string>& paths, Console& cons
   for (const std::string& path : paths) {
     join.inputs.push_back(std::make_unique<Input>());
     Input& input = *join.inputs.back();
-    input.path = path;
     input.shownPath = shown(path);
     const d88fmt::OpenResult result = input.image.open(input.reader, path.c_str());
     if (refuseOpened(input, result, console) || !addDisks(join, input, console)) {
