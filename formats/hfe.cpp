@@ -5,24 +5,21 @@
 #include <vector>
 
 #include "formats/decoders.h"
+#include "formats/format_layouts.h"
 #include "formats/mfm.h"
 
 namespace d88fmt {
 
 namespace {
 
-constexpr char kSignatureV1[] = "HXCPICFE";
-constexpr char kSignatureV3[] = "HXCHFEV3";
+// The layout recognition knows (format_layouts.h), and the fields only
+// decoding reads.
 constexpr size_t kSignatureSize = 8;
-constexpr int kCylindersOffset = 0x09;
-constexpr int kSidesOffset = 0x0A;
 constexpr int kBitRateOffset = 0x0C;  // kbit/s; cells run at twice the rate
-constexpr int kTrackListOffset = 0x12;  // block number of the track table
-constexpr int kHeaderSize = 0x1A;
-
-constexpr int64_t kBlockSize = 512;
+constexpr int64_t kBlockSize = kHfeBlockSize;
 constexpr int64_t kSideChunk = 256;  // bytes of one side in each block
-constexpr int kTrackEntrySize = 4;   // block number, length of both sides in bytes
+// Block number and length of both sides in bytes, 2 bytes each.
+constexpr int kTrackEntrySize = static_cast<int>(kHfeTrackEntrySize);
 
 constexpr uint8_t kOpcodeMask = 0xF0;
 constexpr uint8_t kNop = 0xF0;
@@ -32,9 +29,7 @@ constexpr uint8_t kSkipBits = 0xF3;
 constexpr uint8_t kWeakByte = 0xF4;
 constexpr double kOpcodeClockHz = 36e6;  // F2's byte b: 36 MHz / (2 b) bits a second
 
-uint16_t le16(const uint8_t* bytes) {
-  return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
-}
+uint16_t le16(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
 
 constexpr uint8_t reversed(uint8_t byte) {
   uint8_t out = 0;
@@ -66,30 +61,31 @@ class HfeDecoder {
     if (size_ < 0) {
       return failure();
     }
-    uint8_t header[kHeaderSize];
+    uint8_t header[kHfeHeaderFieldsSize];
     if (!file_.readExactAt(0, header, sizeof header)) {
       return failure();
     }
-    if (std::memcmp(header, kSignatureV3, kSignatureSize) == 0) {
+    if (std::memcmp(header, kHfeV3Signature, kSignatureSize) == 0) {
       disk_.kind = ImageKind::kHfeV3;
       v3_ = true;
-    } else if (std::memcmp(header, kSignatureV1, kSignatureSize) != 0) {
+    } else if (std::memcmp(header, kHfeV1Signature, kSignatureSize) != 0) {
       return DecodeResult::kBroken;
     }
-    const int cylinders = header[kCylindersOffset];
-    sides_ = header[kSidesOffset];
+    const int cylinders = header[kHfeTrackCountOffset];
+    sides_ = header[kHfeSideCountOffset];
     bitRate_ = le16(header + kBitRateOffset);
-    const int64_t table = static_cast<int64_t>(le16(header + kTrackListOffset)) * kBlockSize;
+    const int64_t table =
+        static_cast<int64_t>(le16(header + kHfeTrackTableBlockOffset)) * kBlockSize;
     if (cylinders == 0 || sides_ < 1 || sides_ > 2 || table < kBlockSize ||
-        table + cylinders * kTrackEntrySize > size_) {
+        table + static_cast<int64_t>(cylinders) * kTrackEntrySize > size_) {
       return DecodeResult::kBroken;
     }
     uint8_t entries[255 * kTrackEntrySize];
-    if (!file_.readExactAt(table, entries, static_cast<size_t>(cylinders * kTrackEntrySize))) {
+    if (!file_.readExactAt(table, entries, static_cast<size_t>(cylinders) * kTrackEntrySize)) {
       return failure();
     }
     for (int cylinder = 0; cylinder < cylinders; ++cylinder) {
-      const uint8_t* entry = entries + cylinder * kTrackEntrySize;
+      const uint8_t* entry = entries + static_cast<ptrdiff_t>(cylinder) * kTrackEntrySize;
       const DecodeResult result = decodeCylinder(cylinder, le16(entry), le16(entry + 2));
       if (result != DecodeResult::kOk) {
         return result;

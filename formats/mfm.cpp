@@ -58,9 +58,9 @@ uint8_t dataBits(uint32_t cells) {
 }
 
 // The cell just after the next three syncs from `from`, whose first sync
-// begins before the end of the marks; -1 when there is none.
-int64_t findMark(const CellTrack& track, int64_t from) {
-  const int64_t last = track.cellCount() + kSyncTripleCells - 1;
+// begins before `before`; -1 when there is none.
+int64_t findMark(const CellTrack& track, int64_t from, int64_t before) {
+  const int64_t last = before + kSyncTripleCells - 1;
   const int64_t end = last < track.storedCells() ? last : track.storedCells();
   const uint8_t* bytes = track.bytes();
   uint64_t shift = 0;
@@ -81,7 +81,13 @@ class TrackScanner {
     const uint16_t syncCrc = crcAfterSync();
     int64_t position = 0;
     for (;;) {
-      int64_t mark = findMark(track_, position);
+      // Marks are looked for before the end of the track; past it (in the
+      // first cells copied after a bit-cell track's end) only the data
+      // mark of an ID that stands before it.
+      const int64_t dataBefore = pendingEnd_ + kDataMarkWindowCells + 1;
+      const int64_t before =
+          pending_ && dataBefore > track_.cellCount() ? dataBefore : track_.cellCount();
+      int64_t mark = findMark(track_, position, before);
       if (mark < 0) {
         break;
       }
@@ -94,6 +100,12 @@ class TrackScanner {
       const bool isData = markByte == kDataMark || markByte == kDeletedDataMark;
       if (pending_ && (!isData || markStart - pendingEnd_ > kDataMarkWindowCells)) {
         endPending();
+      }
+      if (markStart >= track_.cellCount()) {
+        if (isData && pending_) {
+          readData(mark, markByte == kDeletedDataMark, syncCrc);
+        }
+        break;
       }
       if (markByte == kIdMark) {
         position = readId(mark, markStart, syncCrc);
@@ -158,7 +170,7 @@ class TrackScanner {
     read_.dataGood = crc16(stored, sizeof stored, crc) == 0;
     out_.reads.push_back(read_);
     pending_ = false;
-    return cell + kCrcBytes * kCellsPerByte;
+    return cell + int64_t{kCrcBytes} * kCellsPerByte;
   }
 
   void endPending() {
@@ -312,8 +324,8 @@ uint32_t CellTrack::cells16(int64_t cell) const {
     return out;
   }
   const uint8_t* at = bytes_.data() + (cell >> 3);
-  const uint32_t window = static_cast<uint32_t>(at[0]) << 16 |
-                          static_cast<uint32_t>(at[1]) << 8 | at[2];
+  const uint32_t window =
+      static_cast<uint32_t>(at[0]) << 16 | static_cast<uint32_t>(at[1]) << 8 | at[2];
   return (window >> (8 - (cell & 7))) & 0xFFFFU;
 }
 

@@ -37,7 +37,8 @@ constexpr int64_t kFrequencyGain[CellTrack::kMaxRun + 1] = {
 }  // namespace
 
 void FluxPll::start(double nominalCellTicks) {
-  period_ = static_cast<int64_t>(nominalCellTicks * static_cast<double>(int64_t{1} << kFractionBits));
+  period_ =
+      static_cast<int64_t>(nominalCellTicks * static_cast<double>(int64_t{1} << kFractionBits));
   if (period_ < kRangeDivisor) {
     period_ = kRangeDivisor;  // a clock of no length would never advance
   }
@@ -63,7 +64,8 @@ void FluxPll::run(const uint32_t* intervals, size_t count, CellTrack& track) {
     // Time from the centre of the latest transition's cell to this one.
     const int64_t since = (static_cast<int64_t>(intervals[i]) << kFractionBits) + phase;
     // Runs of MFM are 2 to 4 cells: counted, and their errors taken,
-    // without a branch; longer ones one cell at a time. Arithmetic shifts stand for divisions by powers of two.
+    // without a branch; longer ones one cell at a time. Arithmetic shifts stand for divisions by
+    // powers of two.
     const int64_t half = period >> 1;
     const int64_t two = period + half;
     const int64_t three = two + period;
@@ -71,8 +73,8 @@ void FluxPll::run(const uint32_t* intervals, size_t count, CellTrack& track) {
     const bool overTwo = since > two;
     const bool overThree = since > three;
     const bool overFour = since > four;
-    int run = 1 + static_cast<int>(overTwo) + static_cast<int>(overThree) +
-              static_cast<int>(overFour);
+    int run =
+        1 + static_cast<int>(overTwo) + static_cast<int>(overThree) + static_cast<int>(overFour);
     // One period more for each threshold passed, through masks: a
     // compiler may turn a choice into a branch, which the random lengths
     // of MFM runs mispredict.

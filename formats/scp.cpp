@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "formats/decoders.h"
+#include "formats/format_layouts.h"
 #include "formats/mfm.h"
 #include "formats/pll.h"
 
@@ -13,34 +14,25 @@ namespace d88fmt {
 
 namespace {
 
-constexpr char kSignature[] = "SCP";
-constexpr int64_t kSignatureSize = 3;
-constexpr int kRevolutionsOffset = 0x05;
-constexpr int kFirstTrackOffset = 0x06;
-constexpr int kLastTrackOffset = 0x07;
+// The layout recognition knows (format_layouts.h), and the fields only
+// decoding reads.
+constexpr size_t kSignatureSize = 3;
 constexpr int kFlagsOffset = 0x08;
-constexpr int kFluxWidthOffset = 0x09;
-constexpr int kHeadsOffset = 0x0A;
 constexpr int kResolutionOffset = 0x0B;
-constexpr int kTrackTableOffset = 0x10;
-constexpr int kTrackTableEntries = 168;
-constexpr int kTrackEntrySize = 4;
-constexpr int kHeaderSize = kTrackTableOffset + kTrackTableEntries * kTrackEntrySize;
 
 constexpr uint8_t kFlag360Rpm = 0x04;  // read in a drive turning at 360 rpm
 constexpr uint8_t kBothHeads = 0;
 constexpr uint8_t kSide1Only = 2;
-constexpr uint8_t kLastHeadsValue = 2;
 
-constexpr char kTrackSignature[] = "TRK";
-constexpr int kTrackNumberOffset = 3;
-constexpr int kTrackHeaderSize = 4;
-constexpr int kRevolutionEntrySize = 12;  // duration, flux count, data offset
 constexpr int kDurationOffset = 0;
 constexpr int kCountOffset = 4;
 constexpr int kDataOffsetOffset = 8;
 
-constexpr double kBaseTickNs = 25.0;  // a tick at resolution 0
+// Far more flux than a revolution holds (about 40,000 entries at 250
+// kbit/s), and few enough that its bytes fit in memory on a 32-bit host.
+constexpr uint32_t kMaxRevolutionEntries = uint32_t{1} << 24;
+
+constexpr double kBaseTickNs = 25.0;       // a tick at resolution 0
 constexpr double kNominalCellNs = 2000.0;  // MFM at 250 kbit/s
 // A disk turning at 300 rpm read in a 360 rpm drive passes the head 1.2
 // times faster; a revolution of that drive lasts 166.7 ms, and one this
@@ -71,11 +63,11 @@ class ScpDecoder {
     if (size_ < 0) {
       return file_.readFailed() ? DecodeResult::kReadError : DecodeResult::kBroken;
     }
-    uint8_t header[kHeaderSize];
+    uint8_t header[kScpHeaderSize];
     if (!file_.readExactAt(0, header, sizeof header)) {
       return failure();
     }
-    if (std::memcmp(header, kSignature, kSignatureSize) != 0) {
+    if (std::memcmp(header, kScpSignature, kSignatureSize) != 0) {
       return DecodeResult::kBroken;
     }
     const DecodeResult fields = takeHeader(header);
@@ -83,7 +75,8 @@ class ScpDecoder {
       return fields;
     }
     for (int entry = first_; entry <= last_; ++entry) {
-      const uint32_t offset = le32(header + kTrackTableOffset + entry * kTrackEntrySize);
+      const uint32_t offset =
+          le32(header + kScpTrackTableOffset + static_cast<ptrdiff_t>(entry) * kScpTrackEntrySize);
       if (offset == 0) {
         continue;
       }
@@ -114,17 +107,17 @@ class ScpDecoder {
   }
 
   DecodeResult takeHeader(const uint8_t* header) {
-    revolutions_ = header[kRevolutionsOffset];
-    first_ = header[kFirstTrackOffset];
-    last_ = header[kLastTrackOffset];
+    revolutions_ = header[kScpRevolutionsOffset];
+    first_ = header[kScpFirstTrackOffset];
+    last_ = header[kScpLastTrackOffset];
     flags_ = header[kFlagsOffset];
-    heads_ = header[kHeadsOffset];
-    const uint8_t width = header[kFluxWidthOffset];
+    heads_ = header[kScpHeadsOffset];
+    const uint8_t width = header[kScpFluxWidthOffset];
     entryBytes_ = width == 0 ? 2 : width / 8;
     tickNs_ = kBaseTickNs * (header[kResolutionOffset] + 1);
     const bool widthKnown = width == 0 || width == 8 || width == 16 || width == 32;
-    if (revolutions_ == 0 || first_ > last_ || last_ >= kTrackTableEntries || !widthKnown ||
-        heads_ > kLastHeadsValue) {
+    if (revolutions_ == 0 || first_ > last_ || last_ >= kScpTrackCount || !widthKnown ||
+        heads_ > kScpHeadsMax) {
       return DecodeResult::kBroken;
     }
     return DecodeResult::kOk;
@@ -132,29 +125,31 @@ class ScpDecoder {
 
   DecodeResult decodeTrack(int entry, int track, uint32_t offset) {
     const int64_t headerBytes =
-        kTrackHeaderSize + static_cast<int64_t>(revolutions_) * kRevolutionEntrySize;
+        static_cast<int64_t>(kScpTrackHeaderFixed) + revolutions_ * kScpRevolutionEntrySize;
     if (static_cast<int64_t>(offset) + headerBytes > size_) {
       return DecodeResult::kBroken;
     }
-    uint8_t header[kTrackHeaderSize + 255 * kRevolutionEntrySize];
+    uint8_t header[kScpTrackHeaderFixed + 255 * kScpRevolutionEntrySize];
     if (!file_.readExactAt(offset, header, static_cast<size_t>(headerBytes))) {
       return failure();
     }
-    if (std::memcmp(header, kTrackSignature, kTrackNumberOffset) != 0 ||
-        header[kTrackNumberOffset] != entry) {
+    if (std::memcmp(header, kScpTrackSignature, kScpTrackNumberOffset) != 0 ||
+        header[kScpTrackNumberOffset] != entry) {
       return DecodeResult::kBroken;
     }
     revolutionList_.clear();
     double durationMs = 0.0;
     for (int i = 0; i < revolutions_; ++i) {
-      const uint8_t* at = header + kTrackHeaderSize + i * kRevolutionEntrySize;
+      const uint8_t* at =
+          header + kScpTrackHeaderFixed + static_cast<ptrdiff_t>(i) * kScpRevolutionEntrySize;
       const Revolution revolution{le32(at + kDurationOffset), le32(at + kCountOffset),
                                   static_cast<int64_t>(offset) + le32(at + kDataOffsetOffset)};
       const int64_t bytes = static_cast<int64_t>(revolution.count) * entryBytes_;
       // Flux read over the whole file stays within its size: entries that
       // many revolutions claim at once cannot make the cost grow.
       fluxBytes_ += bytes;
-      if (revolution.position + bytes > size_ || fluxBytes_ > size_) {
+      if (revolution.position + bytes > size_ || fluxBytes_ > size_ ||
+          revolution.count > kMaxRevolutionEntries) {
         return DecodeResult::kBroken;
       }
       revolutionList_.push_back(revolution);
@@ -164,10 +159,9 @@ class ScpDecoder {
       return DecodeResult::kOk;  // beyond what a D88 disk holds
     }
     const double meanMs = durationMs / revolutions_;
-    const bool fastDrive =
-        (flags_ & kFlag360Rpm) != 0 ||
-        (meanMs > kFastRevolutionMs * (1.0 - kFastRevolutionTolerance) &&
-         meanMs < kFastRevolutionMs * (1.0 + kFastRevolutionTolerance));
+    const bool fastDrive = (flags_ & kFlag360Rpm) != 0 ||
+                           (meanMs > kFastRevolutionMs * (1.0 - kFastRevolutionTolerance) &&
+                            meanMs < kFastRevolutionMs * (1.0 + kFastRevolutionTolerance));
     pll_.start(kNominalCellNs / tickNs_ / (fastDrive ? kFastDriveFactor : 1.0));
     cells_.clear();
     for (const Revolution& revolution : revolutionList_) {
@@ -217,8 +211,8 @@ class ScpDecoder {
       }
       const uint64_t ticks = carry + value;
       carry = 0;
-      out[taken++] = ticks < FluxPll::kMaxInterval ? static_cast<uint32_t>(ticks)
-                                                   : FluxPll::kMaxInterval;
+      out[taken++] =
+          ticks < FluxPll::kMaxInterval ? static_cast<uint32_t>(ticks) : FluxPll::kMaxInterval;
     }
     intervals_.resize(taken);
     return DecodeResult::kOk;

@@ -63,10 +63,14 @@ Bytes hfe(bool version3, int sides) {
           shortTrack(static_cast<uint8_t>(c), static_cast<uint8_t>(h), 5, c == 0 && h == 0));
       if (version3 && c == 0) {
         // Each opcode once, in the gap before the first sector.
-        const Bytes opcodes = {d88test::hfeOpcode(0xF0), d88test::hfeOpcode(0xF1),
-                               d88test::hfeOpcode(0xF2), d88test::hfeOpcode(72),
-                               d88test::hfeOpcode(0xF3), d88test::hfeOpcode(3),
-                               0x55,                     d88test::hfeOpcode(0xF4)};
+        const Bytes opcodes = {d88test::hfeOpcode(0xF0),
+                               d88test::hfeOpcode(0xF1),
+                               d88test::hfeOpcode(0xF2),
+                               d88test::hfeOpcode(72),
+                               d88test::hfeOpcode(0xF3),
+                               d88test::hfeOpcode(3),
+                               0x55,
+                               d88test::hfeOpcode(0xF4)};
         side.insert(side.begin() + 4, opcodes.begin(), opcodes.end());
       }
       both.push_back(side);

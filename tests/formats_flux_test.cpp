@@ -4,7 +4,8 @@
 // speed, version 3 opcodes, and files broken at each boundary.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <cctype>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,9 @@
 #include "support/failing_reads.h"
 #include "support/image_builder.h"
 #include "support/mfm_encoder.h"
+#ifdef D88CUT_PEER_FIXTURES
+#include "support/run_command.h"
+#endif
 #include "support/temp_dir.h"
 
 namespace {
@@ -37,6 +41,9 @@ DecodeResult decodeBytes(Format format, const Bytes& bytes, DecodedDisk& disk) {
   return format == Format::kScp ? d88fmt::decodeScp(file, disk) : d88fmt::decodeHfe(file, disk);
 }
 
+// ---------------------------------------------------------------- fixtures
+
+#ifdef D88CUT_PEER_FIXTURES
 const DecodedSector* findSector(const DecodedDisk& disk, size_t track, int r) {
   if (track >= disk.tracks.size()) {
     return nullptr;
@@ -49,9 +56,6 @@ const DecodedSector* findSector(const DecodedDisk& disk, size_t track, int r) {
   return nullptr;
 }
 
-// ---------------------------------------------------------------- fixtures
-
-#ifdef D88CUT_PEER_FIXTURES
 const std::string kFormats = std::string(D88CUT_PEER_FIXTURES) + "/formats/";
 
 // Every sector of every track equals the raw image's, read well, with
@@ -82,10 +86,12 @@ void expectSameAsRaw(const DecodedDisk& disk, const std::string& raw) {
 }
 
 std::string unpacked(const d88test::TempDir& dir, const std::string& name) {
-  const std::string out = dir.file(name);
-  const std::string command = "gzip -dc '" + kFormats + name + ".gz' > '" + out + "'";
-  EXPECT_EQ(std::system(command.c_str()), 0);
-  return out;
+  d88test::CommandOptions options;
+  options.stdoutPath = dir.file(name);
+  const d88test::CommandResult result =
+      d88test::runCommand(dir.path().string(), {"gzip", "-dc", kFormats + name + ".gz"}, options);
+  EXPECT_EQ(result.status, 0) << result.err;
+  return options.stdoutPath;
 }
 
 struct FixtureCase {
@@ -106,8 +112,7 @@ TEST_P(FluxFixture, EverySectorEqualsTheRawImage) {
   d88::ImageFile file;
   ASSERT_TRUE(file.open(path.c_str()));
   DecodedDisk disk;
-  ASSERT_EQ(scp ? d88fmt::decodeScp(file, disk) : d88fmt::decodeHfe(file, disk),
-            DecodeResult::kOk);
+  ASSERT_EQ(scp ? d88fmt::decodeScp(file, disk) : d88fmt::decodeHfe(file, disk), DecodeResult::kOk);
   EXPECT_EQ(disk.kind, c.kind);
   EXPECT_EQ(disk.revolutions, scp ? 2 : 1);
   EXPECT_NEAR(disk.rotationMs, c.rotationMs, 0.01);
@@ -131,7 +136,14 @@ INSTANTIATE_TEST_SUITE_P(
                       FixtureCase{"program.hfe", "program.2d", d88fmt::ImageKind::kHfe, 200.064},
                       FixtureCase{"campaign.hfe", "campaign.2d", d88fmt::ImageKind::kHfe, 200.064},
                       FixtureCase{"map.hfe", "map.2d", d88fmt::ImageKind::kHfe, 200.064},
-                      FixtureCase{"program.gw.hfe", "program.2d", d88fmt::ImageKind::kHfe, 200.0}));
+                      FixtureCase{"program.gw.hfe", "program.2d", d88fmt::ImageKind::kHfe, 200.0}),
+    [](const ::testing::TestParamInfo<FixtureCase>& param) {
+      std::string name = param.param.file;
+      for (char& c : name) {
+        c = std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
+      }
+      return name;
+    });
 
 TEST(DamagedFlux, ASectorBadInOneRevolutionIsTakenFromTheOther) {
   d88test::TempDir dir;
@@ -412,15 +424,14 @@ TEST_P(FluxSpeed, TheCellTimeFollowsTheDrive) {
   d88test::ScpOptions options;
   options.flags = c.flags;
   DecodedDisk disk;
-  ASSERT_EQ(decodeBytes(Format::kScp, scpOf({trackCells(sectors, c.totalBytes)}, flux, options),
-                        disk),
-            DecodeResult::kOk);
+  ASSERT_EQ(
+      decodeBytes(Format::kScp, scpOf({trackCells(sectors, c.totalBytes)}, flux, options), disk),
+      DecodeResult::kOk);
   if (!c.readable) {
     EXPECT_TRUE(disk.tracks.empty() || disk.tracks[0].sectors.size() < 4);
     return;
   }
-  expectRecords(disk, 0,
-                {{1, 0, false}, {2, 0, false}, {3, 0, false}, {4, 0, false}}, sectors);
+  expectRecords(disk, 0, {{1, 0, false}, {2, 0, false}, {3, 0, false}, {4, 0, false}}, sectors);
   EXPECT_NEAR(disk.kbitPerSecond, 500000.0 / (c.cellTicks * 25.0), 2.0);
 }
 
@@ -493,12 +504,13 @@ TEST_P(FluxWobble, ThePllFollowsJitterAndDrift) {
 
 // Jitter of 17% of a cell either way; speed off by up to 7% (beyond what
 // a clock that only takes the phase keeps up with) in slow waves.
-INSTANTIATE_TEST_SUITE_P(
-    Media, FluxWobble,
-    ::testing::Values(WobbleCase{"jitter", 14.0, 0.0, 1.0},
-                      WobbleCase{"drift", 0.0, 0.07, 50000.0},
-                      WobbleCase{"both", 16.0, 0.05, 30000.0}),
-    [](const ::testing::TestParamInfo<WobbleCase>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Media, FluxWobble,
+                         ::testing::Values(WobbleCase{"jitter", 14.0, 0.0, 1.0},
+                                           WobbleCase{"drift", 0.0, 0.07, 50000.0},
+                                           WobbleCase{"both", 16.0, 0.05, 30000.0}),
+                         [](const ::testing::TestParamInfo<WobbleCase>& param) {
+                           return std::string(param.param.name);
+                         });
 
 // ------------------------------------------------------------ SCP fields
 
@@ -673,11 +685,33 @@ TEST(ScpBroken, FluxClaimedManyTimesOverIsRefused) {
   const uint32_t header = get32(whole, 0x10);
   const uint32_t first = get32(whole, header + 4 + 8);
   const uint32_t count = get32(whole, header + 4 + 4);
-  Bytes one(whole.begin(), whole.begin() + header + first + count * 2);
+  Bytes one(whole.begin(), whole.begin() + header + first + 2 * static_cast<std::ptrdiff_t>(count));
   for (uint32_t k = 1; k < 10; ++k) {
     put32(one, header + 4 + 12 * k + 8, first);
   }
   EXPECT_EQ(decodeBytes(Format::kScp, one, disk), DecodeResult::kBroken);
+}
+
+TEST(ScpBroken, ARevolutionOfMoreFluxThanAnyHoldsIsRefused) {
+  // 2^24 + 1 entries of 0 in a sparse file: each would only carry time.
+  const Bytes small = smallScp();
+  d88test::TempDir dir;
+  const std::string path = dir.file("long.scp");
+  for (const uint32_t count : {uint32_t{1} << 24, (uint32_t{1} << 24) + 1}) {
+    Bytes bytes(small.begin(), small.begin() + 0x2B0 + 4 + 12);
+    bytes[5] = 1;
+    bytes[7] = 0;
+    put32(bytes, 0x2B0 + 4 + 4, count);
+    put32(bytes, 0x2B0 + 4 + 8, 16);
+    d88test::writeFile(path, bytes);
+    std::filesystem::resize_file(path, 0x2B0 + 16 + uint64_t{count} * 2);
+    d88::ImageFile file;
+    ASSERT_TRUE(file.open(path.c_str()));
+    DecodedDisk disk;
+    EXPECT_EQ(d88fmt::decodeScp(file, disk),
+              count == uint32_t{1} << 24 ? DecodeResult::kOk : DecodeResult::kBroken);
+    EXPECT_TRUE(disk.tracks.empty());
+  }
 }
 
 TEST(ScpBroken, EveryCutOfTheFileIsRefused) {
@@ -707,7 +741,8 @@ TEST(ScpBroken, AFailedReadIsAReadError) {
 
 // ------------------------------------------------------------ HFE
 
-Bytes hfeOf(const std::vector<std::vector<Bytes>>& cylinders, const d88test::HfeOptions& options = {}) {
+Bytes hfeOf(const std::vector<std::vector<Bytes>>& cylinders,
+            const d88test::HfeOptions& options = {}) {
   return d88test::buildHfe(cylinders, options);
 }
 
@@ -721,12 +756,14 @@ TEST(Hfe, BothSidesOfEachCylinder) {
     d88test::HfeOptions options;
     options.version3 = v3;
     DecodedDisk disk;
-    ASSERT_EQ(decodeBytes(Format::kHfe, hfeOf({{d88test::hfeBytes(trackCells(empty)),
-                                                 d88test::hfeBytes(trackCells(empty))},
-                                                {cells0, cells1}},
-                                               options),
-                          disk),
-              DecodeResult::kOk);
+    ASSERT_EQ(
+        decodeBytes(
+            Format::kHfe,
+            hfeOf({{d88test::hfeBytes(trackCells(empty)), d88test::hfeBytes(trackCells(empty))},
+                   {cells0, cells1}},
+                  options),
+            disk),
+        DecodeResult::kOk);
     EXPECT_EQ(disk.kind, v3 ? d88fmt::ImageKind::kHfeV3 : d88fmt::ImageKind::kHfe);
     EXPECT_EQ(disk.revolutions, 1);
     ASSERT_EQ(disk.tracks.size(), 4u);
@@ -736,10 +773,11 @@ TEST(Hfe, BothSidesOfEachCylinder) {
     // The longer side sets the length of both; rotation is the mean of
     // the sides' cells at 500,000 a second.
     const double cells = static_cast<double>(std::max(cells0.size(), cells1.size())) * 8;
-    EXPECT_NEAR(disk.rotationMs,
-                (static_cast<double>(d88test::hfeBytes(trackCells(empty)).size()) * 8 * 2 +
-                 cells * 2) / 4 / 500.0,
-                1e-6);
+    EXPECT_NEAR(
+        disk.rotationMs,
+        (static_cast<double>(d88test::hfeBytes(trackCells(empty)).size()) * 8 * 2 + cells * 2) / 4 /
+            500.0,
+        1e-6);
     EXPECT_NEAR(disk.kbitPerSecond, 250.0, 1e-9);
   }
 }
@@ -748,7 +786,7 @@ TEST(Hfe, OneSideAndASectorAcrossTheEnd) {
   std::vector<MfmSector> sectors = d88test::sectorsOf(0, 0, 2, 4);
   Cells cells = trackCells(sectors);
   // Turn the track so that it begins inside the second sector's data.
-  const std::ptrdiff_t turn = static_cast<std::ptrdiff_t>(cells.size()) - 200 * 16;
+  const std::ptrdiff_t turn = static_cast<std::ptrdiff_t>(cells.size()) - std::ptrdiff_t{200} * 16;
   Cells turned(cells.begin() + turn, cells.end());
   turned.insert(turned.end(), cells.begin(), cells.begin() + turn);
   d88test::HfeOptions options;
@@ -763,6 +801,33 @@ TEST(Hfe, OneSideAndASectorAcrossTheEnd) {
   EXPECT_EQ(s[1].r, 2);
   EXPECT_EQ(s[1].status, d88fmt::kStatusGood);
   EXPECT_EQ(s[1].data, sectors[1].data);
+
+  // Turned inside the syncs of R2's ID (R1 takes gap 4a, the index mark,
+  // gap 1 and 372 bytes: R2's zeros start at byte 518, its A1s at 530):
+  // the mark begins before the end and its syncs end after it.
+  const std::ptrdiff_t inSyncs = std::ptrdiff_t{531} * 16 + 5;
+  Cells aligned(cells.begin() + inSyncs, cells.end());
+  aligned.insert(aligned.end(), cells.begin(), cells.begin() + inSyncs);
+  ASSERT_EQ(decodeBytes(Format::kHfe, hfeOf({{d88test::hfeBytes(aligned)}}, options), disk),
+            DecodeResult::kOk);
+  ASSERT_EQ(disk.tracks.size(), 1u);
+  ASSERT_EQ(disk.tracks[0].sectors.size(), 2u);
+  EXPECT_EQ(disk.tracks[0].sectors[0].r, 1);
+  EXPECT_EQ(disk.tracks[0].sectors[1].r, 2);
+  EXPECT_EQ(disk.tracks[0].sectors[1].status, d88fmt::kStatusGood);
+
+  // The last ID has no data, and the first ID of the track stands soon
+  // after the end: read once, at the start.
+  MfmTrack tight;
+  tight.sectors = sectors;
+  tight.sectors[1].noDataMark = true;
+  tight.gap4a = 0;
+  tight.indexMark = false;
+  tight.gap3 = 8;
+  ASSERT_EQ(decodeBytes(Format::kHfe,
+                        hfeOf({{d88test::hfeBytes(d88test::encodeTrack(tight))}}, options), disk),
+            DecodeResult::kOk);
+  expectRecords(disk, 0, {{1, 0, false}, {2, d88fmt::kStatusNoDataMark, false}}, tight.sectors);
 }
 
 // Inserts HFE bytes before byte `at` of a side.
@@ -778,8 +843,8 @@ TEST(Hfe, Version3Opcodes) {
   // R1's data starts after gap 4a (80 bytes), the index mark (12 + 4)
   // and gap 1 (50), the ID (12 + 3 + 1 + 4 + 2) and gap 2 (22): at byte
   // 206, two HFE bytes a byte.
-  const size_t gap = 40 * 2;               // inside gap 4a
-  const size_t inData1 = (206 + 30) * 2;  // inside R1's data
+  const size_t gap = size_t{40} * 2;            // inside gap 4a
+  const size_t inData1 = size_t{206 + 30} * 2;  // inside R1's data
   struct Case {
     const char* name;
     Bytes side;
@@ -811,9 +876,11 @@ TEST(Hfe, Version3Opcodes) {
   Bytes skipped(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(inData1));
   skipped.push_back(d88test::hfeOpcode(0xF3));
   skipped.push_back(d88test::hfeOpcode(3));
-  Cells junkThenFive = {1, 1, 1};
-  junkThenFive.insert(junkThenFive.end(), cells.begin() + static_cast<std::ptrdiff_t>(cell),
-                      cells.begin() + static_cast<std::ptrdiff_t>(cell + 5));
+  Cells junkThenFive(cells.begin() + static_cast<std::ptrdiff_t>(cell - 3),
+                     cells.begin() + static_cast<std::ptrdiff_t>(cell + 5));
+  junkThenFive[0] = 1;
+  junkThenFive[1] = 1;
+  junkThenFive[2] = 1;
   skipped.push_back(d88test::hfeBytes(junkThenFive)[0]);
   const Bytes rest =
       d88test::hfeBytes(Cells(cells.begin() + static_cast<std::ptrdiff_t>(cell + 5), cells.end()));
@@ -880,6 +947,7 @@ TEST(HfeBroken, EachFieldOutOfRange) {
     size_t at;
     int size;
     uint16_t value;
+    size_t padding = 0;  // bytes of 0 after the file
   };
   const Case cases[] = {
       {"signature", 7, 1, 'X'},
@@ -887,6 +955,7 @@ TEST(HfeBroken, EachFieldOutOfRange) {
       {"more cylinders than the table holds in the file", 9, 1, 255},
       {"no sides", 10, 1, 0},
       {"three sides", 10, 1, 3},
+      {"three sides, a third's room in the file", 10, 1, 3, 4096},
       {"track table in the header", 0x12, 2, 0},
       {"track table past the end", 0x12, 2, blocks},
       {"track data in the header", 512 + 4, 2, 0},
@@ -897,6 +966,7 @@ TEST(HfeBroken, EachFieldOutOfRange) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Bytes bytes = good;
+    bytes.resize(bytes.size() + c.padding, 0);
     bytes[c.at] = static_cast<uint8_t>(c.value);
     if (c.size == 2) {
       bytes[c.at + 1] = static_cast<uint8_t>(c.value >> 8);
@@ -909,7 +979,7 @@ TEST(HfeBroken, EveryCutOfTheFileIsRefused) {
   const Bytes good = smallHfe();
   // The file ends with the rest of the last block, after the last byte of
   // side 1 of the last cylinder.
-  const size_t start = (good[512 + 4] | good[512 + 5] << 8) * 512u;
+  const size_t start = static_cast<size_t>(good[512 + 4] | good[512 + 5] << 8) * 512;
   const size_t side = (good[512 + 6] | good[512 + 7] << 8) / 2u;
   const size_t end = start + (side - 1) / 256 * 512 + 256 + (side - 1) % 256 + 1;
   for (size_t size = 0; size <= good.size(); size += size < 1100 || size + 600 > end ? 1 : 13) {

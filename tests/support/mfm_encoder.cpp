@@ -150,8 +150,8 @@ std::vector<uint32_t> fluxOf(const Cells& cells, const FluxOptions& options) {
   double time = 0.0;
   int64_t last = 0;
   for (size_t i = 0; i < cells.size(); ++i) {
-    const double speed =
-        1.0 + options.driftFraction * std::sin(2.0 * pi * static_cast<double>(i) / options.driftCells);
+    const double speed = 1.0 + options.driftFraction *
+                                   std::sin(2.0 * pi * static_cast<double>(i) / options.driftCells);
     time += options.cellTicks * speed;
     if (cells[i] == 0) {
       continue;
@@ -160,7 +160,8 @@ std::vector<uint32_t> fluxOf(const Cells& cells, const FluxOptions& options) {
     const double unit = static_cast<double>(state >> 8) / static_cast<double>(1U << 24);  // 0 to 1
     const double jitter = (unit * 2.0 - 1.0) * options.jitterTicks;
     // The transition stands in the middle of its cell.
-    const int64_t at = static_cast<int64_t>(std::llround(time - options.cellTicks * speed / 2 + jitter));
+    const int64_t at =
+        static_cast<int64_t>(std::llround(time - options.cellTicks * speed / 2 + jitter));
     flux.push_back(static_cast<uint32_t>(at - last));
     last = at;
   }
@@ -217,7 +218,8 @@ std::vector<uint8_t> buildScp(const std::vector<ScpTrack>& tracks, const ScpOpti
         ++entries;
       }
       const size_t entry = header + 4 + 12 * k;
-      put32(out, entry, revolution.duration != 0 ? revolution.duration : static_cast<uint32_t>(sum));
+      put32(out, entry,
+            revolution.duration != 0 ? revolution.duration : static_cast<uint32_t>(sum));
       put32(out, entry + 4, entries);
       put32(out, entry + 8, static_cast<uint32_t>(data - header));
     }

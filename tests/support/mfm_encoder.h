@@ -47,9 +47,9 @@ std::vector<uint8_t> hfeBytes(const Cells& cells);
 uint8_t hfeOpcode(uint8_t opcode);
 
 struct FluxOptions {
-  double cellTicks = 80.0;    // 2 us at 25 ns a tick
-  double jitterTicks = 0.0;   // each transition moved up to this far, either way
-  double driftFraction = 0.0; // speed off by up to this fraction...
+  double cellTicks = 80.0;       // 2 us at 25 ns a tick
+  double jitterTicks = 0.0;      // each transition moved up to this far, either way
+  double driftFraction = 0.0;    // speed off by up to this fraction...
   double driftCells = 100000.0;  // ... in a sine of this many cells
   uint32_t seed = 1;
 };
