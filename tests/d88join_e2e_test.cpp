@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "support/format_images.h"
 #include "support/image_builder.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"
@@ -692,6 +693,26 @@ INSTANTIATE_TEST_SUITE_P(
                                 },
                                 3, 2, 1}),
     [](const ::testing::TestParamInfo<MarksCase>& param) { return std::string(param.param.name); });
+
+// An ImageDisk file's sector types become the records' marks: a sector
+// with no data status 0xF0, a data error 0xB0, deleted data the flag.
+TEST(JoinedImageDisk, SectorTypesAreMarks) {
+  JoinRun run;
+  std::vector<d88test::ImdSector> sectors;
+  for (uint8_t type = 0; type <= 8; ++type) {
+    sectors.push_back({static_cast<uint8_t>(type + 1), type, static_cast<uint8_t>(0x40 + type)});
+  }
+  const std::string input = run.input("disk.imd", d88test::imdFile({{5, 3, 1, 1, sectors}}));
+  const d88test::CommandResult joined = run.join({"joined.d88", input});
+  EXPECT_EQ(joined.err, "");
+  EXPECT_EQ(joined.out, line(1, input, 1, 1, "ImageDisk", 9, 5, 4));
+  EXPECT_EQ(joined.status, 0);
+  const Bytes out = d88test::readFile((run.work() / "joined.d88").string());
+  ASSERT_GE(out.size(), 688u);
+  EXPECT_EQ(out[0x1B], 0x00);  // media 2D
+  EXPECT_EQ(out[0x1C] | out[0x1D] << 8 | out[0x1E] << 16 | out[0x1F] << 24,
+            static_cast<int>(out.size()));
+}
 
 // A write that fails (here at a file size limit) leaves no part of OUT.
 TEST(JoinedWrite, FailedWriteLeavesNothing) {
