@@ -1958,6 +1958,28 @@ TEST(D88infoText, JoinThroughD88joinCountsTheDisksCopiedTowardsTwoGiB) {
   }
 }
 
+// A d88join beside d88info in a directory whose name would act on the
+// terminal is named plainly, as d88cut is.
+TEST(D88infoPastedHint, NamesAD88joinPlainlyWhereItsPathWouldNotShowAsItIs) {
+  d88test::TempDir scratch;
+  const std::filesystem::path bin = scratch.path() / "red\x1B[31m bin";
+  std::filesystem::create_directories(bin);
+  const std::filesystem::path built = std::filesystem::path(kCut).parent_path();
+  for (const char* program : {"d88cut", "d88join"}) {
+    std::filesystem::copy_file(built / program, bin / program);
+  }
+  std::filesystem::copy_file(kInfo, bin / "d88info");
+  InfoRun run;
+  const std::string a = run.image("A.2d", rawOf(program()));
+  const std::string b = run.image("B.d88", image({campaign(), mapDisk()}));
+  (void)::setenv("PATH", kPathWithoutD88cut.c_str(), 1);
+  const d88test::CommandResult result =
+      d88test::runCommand(run.dir().string(), {(bin / "d88info").string(), a, b});
+  (void)::setenv("PATH", kGivenPath.c_str(), 1);
+  EXPECT_EQ(hintCommands(result.out),
+            "d88join set.d88 A.2d B.d88 &&\nd88cut set.d88 | iconv -f SHIFT_JIS -t UTF-8\n");
+}
+
 // Without d88join on PATH, the hint names the one beside d88info; pasted,
 // it joins the images and cuts the set, and refuses a name taken before
 // the paste.
