@@ -72,10 +72,10 @@ struct ImageReport {
   // a regular file", "read error: " and the system's reason, or what is
   // broken in an image of another format.
   std::string error;
+  bool readFailed = false;  // opened, then a read of it failed
   // Not opened because its decoding failed: a read error, or a structure
   // that does not hold. d88cut says then that it cannot read the file.
   bool undecodable = false;
-  bool readFailed = false;  // opened, then a read of it failed
   // The file's size; the disks of an image of another format end where it
   // does (indexStop is kEndOfFile at fileSize).
   int64_t fileSize = -1;

@@ -294,8 +294,7 @@ TEST(ReportImage, ReadErrorWhileDecodingARawImage) {
     const std::vector<d88info::CutLine> lines = d88info::cutLines(report);
     ASSERT_EQ(lines.size(), 1u) << "read " << failAt;
     EXPECT_TRUE(lines[0].error);
-    // Opened, then a read failed, in the decoder or in the pass: as d88cut.
-    EXPECT_EQ(lines[0].text, d88set::kCannotRead) << "read " << failAt;
+    EXPECT_EQ(lines[0].text, d88set::kCannotRead);
     if (failAt == reads) {
       // The last read is the decoder's.
       EXPECT_TRUE(report.undecodable);

@@ -440,7 +440,7 @@ describe('other image formats', () => {
         assert.equal(await page.locator('#files tbody tr:nth-child(2) ul.marks li').count(), 0);
         assert.deepEqual(await page.locator('#files tbody tr:nth-child(3) ul.marks li')
             .allTextContents(), ['track 53 (C 26, H 1), R 10, N 1: CRC error in the data field; ' +
-            'no good read in 2 revolutions (status 0xB0)']);
+            'no good read in 2 revolutions']);
         assert.match(await page.locator('.image .notes').textContent(),
             /Disk 1: 1 sector recovered from a later revolution\./);
       });
