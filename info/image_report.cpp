@@ -357,6 +357,11 @@ ImageReport reportImage(d88::D88Reader& reader, d88set::WorkBuffer& buffer, cons
   return report;
 }
 
+bool joinedByD88join(const std::vector<JoinPart>& parts, const std::vector<size_t>& order) {
+  return std::any_of(order.begin(), order.end(),
+                     [&](size_t index) { return parts[index].decoded; });
+}
+
 JoinPart joinPartOf(const ImageReport& report) {
   JoinPart part;
   part.opened = report.opened;
@@ -365,7 +370,15 @@ JoinPart joinPartOf(const ImageReport& report) {
       report.indexStop == d88::IndexStop::kEndOfFile && report.indexStopPosition == report.fileSize;
   part.diskCount = static_cast<int32_t>(report.disks.size());
   part.lastOffset = report.disks.empty() ? 0 : report.disks.back().offset;
+  part.decoded = report.format != d88fmt::ImageKind::kD88;
+  // A decoded disk's offset and size are those of its D88 form, which is
+  // whole; d88join leaves out a disk whose size field gives no bytes.
+  const int64_t end = part.decoded ? INT64_MAX : report.fileSize;
   for (const DiskReport& disk : report.disks) {
+    if (disk.size > 0 && disk.size <= INT32_MAX) {
+      part.joinedSize = static_cast<int64_t>(disk.offset) + disk.size;
+      part.disksWhole = part.disksWhole && part.joinedSize <= end;
+    }
     if (disk.plan.signatures != 0) {
       part.setDisks.push_back(
           {disk.plan.index, disk.offset, disk.plan.idLength, disk.plan.signatures});
@@ -422,6 +435,23 @@ bool joinWorks(const std::vector<JoinPart>& parts, const std::vector<size_t>& or
   return false;
 }
 
+// True when d88join, given `order`, writes an image that gives d88cut the
+// whole set: it copies every disk of every image, refusing a disk cut
+// short, more disks than the reader indexes or a disk past a signed 32-bit
+// offset, so each image must be examined whole.
+bool d88joinWorks(const std::vector<JoinPart>& parts, const std::vector<size_t>& order) {
+  d88set::PassState state;
+  int64_t base = 0;
+  for (size_t index : order) {
+    const JoinPart& part = parts[index];
+    if (!part.disksWhole || !replayDisks(part, base, state)) {
+      return false;
+    }
+    base += part.joinedSize;
+  }
+  return state.complete();
+}
+
 bool completeAlone(const JoinPart& part) {
   d88set::PassState state;
   (void)replayDisks(part, 0, state);
@@ -447,7 +477,7 @@ std::vector<size_t> joinOrder(const std::vector<JoinPart>& parts) {
   constexpr size_t kMaxPermuted = 6;
   std::vector<size_t> order = useful;
   do {
-    if (joinWorks(parts, order)) {
+    if (joinedByD88join(parts, order) ? d88joinWorks(parts, order) : joinWorks(parts, order)) {
       return order;
     }
   } while (useful.size() <= kMaxPermuted && std::next_permutation(order.begin(), order.end()));

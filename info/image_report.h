@@ -126,7 +126,17 @@ struct JoinPart {
   int32_t diskCount = 0;
   int32_t lastOffset = 0;  // of its last disk
   std::vector<JoinDisk> setDisks;
+  // Decoded from another format: joined by d88join, which copies every disk
+  // as indexed (joinedSize bytes of this image) and refuses a disk cut
+  // short by the end of its file, rather than by cat.
+  bool decoded = false;
+  int64_t joinedSize = 0;
+  bool disksWhole = true;
 };
+
+// True when the images of `order` are joined with d88join: one of them is
+// not a D88.
+bool joinedByD88join(const std::vector<JoinPart>& parts, const std::vector<size_t>& order);
 
 JoinPart joinPartOf(const ImageReport& report);
 

@@ -480,4 +480,51 @@ TEST(WindowsJoinLines, EachPathPastesAsItself) {
   }
 }
 
+// With an image of another format, d88join joins them: it refuses by
+// itself a name that is taken, and takes `--` before a name that starts
+// with a dash.
+TEST(WindowsD88joinLines, EachPathPastesAsItself) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> images;
+    std::string d88join;
+    std::string cmd;  // the cmd line; empty: no lines
+  };
+  const Case cases[] = {
+      {"plain names",
+       {"A.2d", "d/B.d88"},
+       "d88join",
+       "d88join set.d88 A.2d d\\B.d88 && d88cut set.d88"},
+      {"a name that starts with a dash",
+       {"A.scp", "-B.d88"},
+       "d88join",
+       "d88join -- set.d88 A.scp -B.d88 && d88cut set.d88"},
+      {"quoted where cmd or PowerShell would take a character as its own",
+       {"it's A.hfe", "$x.d88"},
+       "C:\\Program Files\\d88cut\\d88join.exe",
+       "\"C:\\Program Files\\d88cut\\d88join.exe\" set.d88 \"it's A.hfe\" \"$x.d88\" && d88cut "
+       "set.d88"},
+      {"a d88join path cmd would expand is left out",
+       {"A.2d", "B.d88"},
+       "C:\\%X%\\d88join.exe",
+       "d88join set.d88 A.2d B.d88 && d88cut set.d88"},
+      {"a percent sign", {"100%.2d", "B.d88"}, "d88join", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string lines =
+        d88info::windowsD88joinLines(c.images, "set.d88", "d88cut", c.d88join);
+    if (c.cmd.empty()) {
+      EXPECT_EQ(lines, "") << c.what;
+      continue;
+    }
+    std::string doubled;
+    for (char ch : c.cmd) {
+      doubled += ch == '\'' ? std::string("''") : std::string(1, ch);
+    }
+    EXPECT_EQ(lines,
+              "  in cmd:\n    " + c.cmd + "\n  in PowerShell:\n    cmd /c '" + doubled + "'\n")
+        << c.what;
+  }
+}
+
 }  // namespace
