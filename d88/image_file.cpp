@@ -20,6 +20,71 @@
 #include <unistd.h>
 #endif
 
+#if defined(__EMSCRIPTEN__)
+#include <emscripten/emscripten.h>
+
+// The module's pread keeps only the low 32 bits of the position, so reads
+// go to the file system with the position as a double, exact to 2^53. The
+// page's worker mounts each file with WORKERFS, its contents either the
+// browser's File (a Blob) or the file's bytes already read, as `parts` of
+// `partSize` bytes each. A Blob is read in large slices with
+// FileReaderSync, kept as a window of the file: each read of the browser
+// costs far more than its bytes, and a walk over the image asks for the
+// file block by block. `onImageRead(start, end)`, when the module has it,
+// hears of each slice read. Any other file is read by the file system
+// itself. The result is the bytes given, or -1 on a read error.
+// clang-format off
+EM_JS(int, d88ReadImageSlice, (int fd, double position, uint8_t* destination, int count), {
+  try {
+    var stream = FS.getStream(fd);
+    var contents = stream.node.contents;
+    var isBlob = typeof Blob !== 'undefined' && contents instanceof Blob;
+    if (!isBlob && !(contents && contents.parts)) {
+      return FS.read(stream, HEAP8, destination, count, position);
+    }
+    if (position >= contents.size) {
+      return 0;
+    }
+    var end = Math.min(position + count, contents.size);
+    if (!isBlob) {
+      var done = 0;
+      while (position + done < end) {
+        var at = position + done;
+        var index = Math.floor(at / contents.partSize);
+        var part = contents.parts[index];
+        var from = at - index * contents.partSize;
+        var take = Math.min(part.length - from, end - at);
+        if (!(take > 0)) {
+          return -1;
+        }
+        HEAPU8.set(part.subarray(from, from + take), destination + done);
+        done += take;
+      }
+      return done;
+    }
+    var kept = stream.d88Window;
+    if (!kept || position < kept.start || end > kept.start + kept.bytes.length) {
+      var start = position - position % 65536;
+      var stop = Math.min(contents.size, Math.max(start + 16777216, end));
+      var bytes = new Uint8Array(new FileReaderSync().readAsArrayBuffer(contents.slice(start, stop)));
+      if (bytes.length !== stop - start) {
+        return -1;
+      }
+      kept = {start: start, bytes: bytes};
+      stream.d88Window = kept;
+      if (Module['onImageRead']) {
+        Module['onImageRead'](start, stop);
+      }
+    }
+    HEAPU8.set(kept.bytes.subarray(position - kept.start, end - kept.start), destination);
+    return end - position;
+  } catch (error) {
+    return -1;
+  }
+});
+// clang-format on
+#endif
+
 namespace d88 {
 
 namespace {
@@ -388,6 +453,14 @@ int64_t ImageFile::readFile(int64_t position, uint8_t* destination, size_t count
     return -1;
   }
   return static_cast<int64_t>(got);
+#elif defined(__EMSCRIPTEN__)
+  const int got =
+      d88ReadImageSlice(fd_, static_cast<double>(position), destination, static_cast<int>(count));
+  if (got < 0) {
+    errno = EIO;
+    return -1;
+  }
+  return got;
 #else
   if (position > std::numeric_limits<off_t>::max()) {
     return 0;  // no file holds a byte there

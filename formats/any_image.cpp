@@ -82,9 +82,11 @@ OpenResult AnyImage::open(d88::D88Reader& reader, const char* path) {
   kind_ = ImageKind::kD88;
   facts_ = DecodedDisk{};
   std::vector<uint8_t>().swap(d88Bytes_);
+  fileSize_ = -1;
   if (!reader.open(path)) {
     return OpenResult::kCannotOpen;
   }
+  fileSize_ = reader.fileSize();
   if (path == nullptr) {
     return OpenResult::kOpened;
   }

@@ -53,9 +53,14 @@ class AnyImage {
   // archive, and a file whose decoding failed. The sector bytes are not
   // kept once written in D88 form.
   const DecodedDisk* decoded() const { return facts_.kind == ImageKind::kD88 ? nullptr : &facts_; }
+  // Bytes in the file opened (-1 when none opened, or the size cannot be
+  // told): for a decoded image the reader reads its D88 form instead, of
+  // another size.
+  int64_t fileSize() const { return fileSize_; }
 
  private:
   ImageKind kind_ = ImageKind::kD88;
+  int64_t fileSize_ = -1;
   DecodedDisk facts_;
   std::vector<uint8_t> d88Bytes_;  // the decoded disk in D88 form, read by the reader
 };

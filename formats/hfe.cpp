@@ -1,7 +1,228 @@
+// HFE: the bit cells of each track as a drive emulator replays them, one
+// revolution a track, in 512-byte blocks that carry the two sides 256
+// bytes each. Version 3 adds opcodes to the cell stream.
+#include <cstring>
+#include <vector>
+
 #include "formats/decoders.h"
+#include "formats/format_layouts.h"
+#include "formats/mfm.h"
 
 namespace d88fmt {
 
-DecodeResult decodeHfe(d88::ImageFile&, DecodedDisk&) { return DecodeResult::kBroken; }
+namespace {
+
+// The layout recognition knows (format_layouts.h), and the fields only
+// decoding reads.
+constexpr size_t kSignatureSize = 8;
+constexpr int kBitRateOffset = 0x0C;  // kbit/s; cells run at twice the rate
+constexpr int64_t kBlockSize = kHfeBlockSize;
+constexpr int64_t kSideChunk = 256;  // bytes of one side in each block
+// Block number and length of both sides in bytes, 2 bytes each.
+constexpr int kTrackEntrySize = static_cast<int>(kHfeTrackEntrySize);
+
+constexpr uint8_t kOpcodeMask = 0xF0;
+constexpr uint8_t kNop = 0xF0;
+constexpr uint8_t kIndex = 0xF1;
+constexpr uint8_t kBitRate = 0xF2;
+constexpr uint8_t kSkipBits = 0xF3;
+constexpr uint8_t kWeakByte = 0xF4;
+constexpr double kOpcodeClockHz = 36e6;  // F2's byte b: 36 MHz / (2 b) bits a second
+
+uint16_t le16(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
+
+constexpr uint8_t reversed(uint8_t byte) {
+  uint8_t out = 0;
+  for (int bit = 0; bit < 8; ++bit) {
+    out = static_cast<uint8_t>(out << 1 | ((byte >> bit) & 1));
+  }
+  return out;
+}
+
+struct ReverseTable {
+  uint8_t bytes[256];
+  constexpr ReverseTable() : bytes() {
+    for (int i = 0; i < 256; ++i) {
+      bytes[i] = reversed(static_cast<uint8_t>(i));
+    }
+  }
+};
+
+constexpr ReverseTable kReverse;
+
+class HfeDecoder {
+ public:
+  HfeDecoder(d88::ImageFile& file, DecodedDisk& disk) : file_(file), disk_(disk) {}
+
+  DecodeResult decode() {
+    disk_ = DecodedDisk{};
+    disk_.kind = ImageKind::kHfe;
+    size_ = file_.size();
+    if (size_ < 0) {
+      return failure();
+    }
+    uint8_t header[kHfeHeaderFieldsSize];
+    if (!file_.readExactAt(0, header, sizeof header)) {
+      return failure();
+    }
+    if (std::memcmp(header, kHfeV3Signature, kSignatureSize) == 0) {
+      disk_.kind = ImageKind::kHfeV3;
+      v3_ = true;
+    } else if (std::memcmp(header, kHfeV1Signature, kSignatureSize) != 0) {
+      return DecodeResult::kBroken;
+    }
+    const int cylinders = header[kHfeTrackCountOffset];
+    sides_ = header[kHfeSideCountOffset];
+    bitRate_ = le16(header + kBitRateOffset);
+    const int64_t table =
+        static_cast<int64_t>(le16(header + kHfeTrackTableBlockOffset)) * kBlockSize;
+    if (cylinders == 0 || sides_ < 1 || sides_ > 2 || table < kBlockSize ||
+        table + static_cast<int64_t>(cylinders) * kTrackEntrySize > size_) {
+      return DecodeResult::kBroken;
+    }
+    uint8_t entries[255 * kTrackEntrySize];
+    if (!file_.readExactAt(table, entries, static_cast<size_t>(cylinders) * kTrackEntrySize)) {
+      return failure();
+    }
+    for (int cylinder = 0; cylinder < cylinders; ++cylinder) {
+      const uint8_t* entry = entries + static_cast<ptrdiff_t>(cylinder) * kTrackEntrySize;
+      const DecodeResult result = decodeCylinder(cylinder, le16(entry), le16(entry + 2));
+      if (result != DecodeResult::kOk) {
+        return result;
+      }
+    }
+    while (!disk_.tracks.empty() && disk_.tracks.back().sectors.empty()) {
+      disk_.tracks.pop_back();
+    }
+    disk_.revolutions = 1;
+    if (tracksRead_ > 0 && secondsRead_ > 0.0) {
+      disk_.rotationMs = secondsRead_ * 1000.0 / tracksRead_;
+      disk_.kbitPerSecond = cellsRead_ / secondsRead_ / 2.0 / 1000.0;
+    }
+    return DecodeResult::kOk;
+  }
+
+ private:
+  DecodeResult failure() const {
+    return file_.readFailed() ? DecodeResult::kReadError : DecodeResult::kBroken;
+  }
+
+  DecodeResult decodeCylinder(int cylinder, uint16_t block, uint16_t length) {
+    const int64_t start = static_cast<int64_t>(block) * kBlockSize;
+    const int64_t sideBytes = length / 2;
+    // The last byte of side 1 (or side 0 when there is one side) lies
+    // inside the file.
+    const int64_t lastChunk = sideBytes == 0 ? 0 : (sideBytes - 1) / kSideChunk;
+    const int64_t lastByte = start + lastChunk * kBlockSize + (sides_ - 1) * kSideChunk +
+                             (sideBytes == 0 ? 0 : (sideBytes - 1) % kSideChunk);
+    if (sideBytes > 0 && (start < kBlockSize || lastByte >= size_)) {
+      return DecodeResult::kBroken;
+    }
+    if (sideBytes == 0) {
+      return DecodeResult::kOk;
+    }
+    const int64_t span = lastByte + 1 - start;
+    raw_.resize(static_cast<size_t>(span));
+    if (!file_.readExactAt(start, raw_.data(), raw_.size())) {
+      return failure();
+    }
+    for (int side = 0; side < sides_; ++side) {
+      const int track = 2 * cylinder + side;
+      if (track >= d88::kTrackCount) {
+        break;
+      }
+      cells_.clear();
+      cells_.startRevolution();
+      seconds_ = 0.0;
+      cellSeconds_ = bitRate_ == 0 ? 0.0 : 1.0 / (2000.0 * bitRate_);
+      weakState_ = static_cast<uint32_t>(track) * 2654435761U + 1;
+      sideCells(side, sideBytes);
+      cells_.finish(true);
+      cellsRead_ += static_cast<double>(cells_.cellCount());
+      secondsRead_ += seconds_;
+      ++tracksRead_;
+      scanTrack(cells_, reads_);
+      if (disk_.tracks.size() <= static_cast<size_t>(track)) {
+        disk_.tracks.resize(static_cast<size_t>(track) + 1);
+      }
+      mergeReads(reads_, disk_.tracks[static_cast<size_t>(track)], disk_.recoveredLater);
+    }
+    return DecodeResult::kOk;
+  }
+
+  uint8_t sideByte(int side, int64_t index) const {
+    return raw_[static_cast<size_t>(index / kSideChunk * kBlockSize + side * kSideChunk +
+                                    index % kSideChunk)];
+  }
+
+  void put(uint8_t cells, int count) {
+    cells_.appendCells(cells, count);
+    seconds_ += cellSeconds_ * count;
+  }
+
+  // The side's cells, each byte's first cell in bit 0; version 3 opcodes
+  // taken on the way.
+  void sideCells(int side, int64_t bytes) {
+    for (int64_t i = 0; i < bytes; ++i) {
+      const uint8_t cells = kReverse.bytes[sideByte(side, i)];
+      if (!v3_ || (cells & kOpcodeMask) != kOpcodeMask) {
+        put(cells, 8);
+        continue;
+      }
+      // Operands are stored bit-reversed like every other byte.
+      switch (cells) {
+        case kBitRate:
+          if (i + 1 < bytes) {
+            const uint8_t divisor = kReverse.bytes[sideByte(side, ++i)];
+            if (divisor != 0) {
+              cellSeconds_ = static_cast<double>(divisor) / kOpcodeClockHz;
+            }
+          }
+          break;
+        case kSkipBits:
+          if (i + 2 < bytes) {
+            const int skip = kReverse.bytes[sideByte(side, i + 1)] & 7;
+            const uint8_t next = kReverse.bytes[sideByte(side, i + 2)];
+            i += 2;
+            put(static_cast<uint8_t>(next << skip), 8 - skip);
+          }
+          break;
+        case kWeakByte:
+          // Cells that read differently each time: a pseudo-random byte
+          // here, which breaks the field it stands in.
+          weakState_ = weakState_ * 1664525U + 1013904223U;
+          put(static_cast<uint8_t>(weakState_ >> 24), 8);
+          break;
+        case kNop:
+        case kIndex:
+        default:
+          break;  // no cells: the track starts at the index anyway
+      }
+    }
+  }
+
+  d88::ImageFile& file_;
+  DecodedDisk& disk_;
+  int64_t size_ = 0;
+  bool v3_ = false;
+  int sides_ = 0;
+  uint16_t bitRate_ = 0;
+  double cellSeconds_ = 0.0;
+  double seconds_ = 0.0;
+  double cellsRead_ = 0.0;
+  double secondsRead_ = 0.0;
+  int tracksRead_ = 0;
+  uint32_t weakState_ = 0;
+  CellTrack cells_;
+  TrackReads reads_;
+  std::vector<uint8_t> raw_;
+};
+
+}  // namespace
+
+DecodeResult decodeHfe(d88::ImageFile& file, DecodedDisk& disk) {
+  HfeDecoder decoder(file, disk);
+  return decoder.decode();
+}
 
 }  // namespace d88fmt

@@ -64,8 +64,9 @@ bool plausibleD88(const Head& head) {
 }
 
 // SCP: a revolution count, a track range and a head field in range, and
-// every track the table names starting with its own track header, whose
-// revolution entries lie inside the file.
+// the first track the table names starting with its own track header, or
+// lying past the end of a file cut short. The tracks after it are the
+// decoder's to check: an SCP cut short is still an SCP, and a broken one.
 bool scpHolds(d88::ImageFile& file, const Head& head) {
   if (!startsWith(head, 0, kScpSignature) || head.length < kScpHeaderSize) {
     return false;
@@ -80,30 +81,30 @@ bool scpHolds(d88::ImageFile& file, const Head& head) {
   }
   const int64_t trackHeaderSize =
       static_cast<int64_t>(kScpTrackHeaderFixed) + int64_t{revolutions} * kScpRevolutionEntrySize;
-  int32_t present = 0;
   for (int32_t track = first; track <= last; ++track) {
     const uint32_t offset = d88::readLe32(head.bytes + kScpTrackTableOffset +
                                           static_cast<size_t>(track) * kScpTrackEntrySize);
     if (offset == 0) {
       continue;
     }
-    if (offset < static_cast<uint32_t>(kScpHeaderSize) ||
-        int64_t{offset} + trackHeaderSize > head.fileSize) {
+    if (offset < static_cast<uint32_t>(kScpHeaderSize)) {
       return false;
+    }
+    if (int64_t{offset} + trackHeaderSize > head.fileSize) {
+      return true;  // cut short before its first track
     }
     uint8_t trackHead[kScpTrackHeaderFixed];
-    if (!file.readExactAt(offset, trackHead, sizeof trackHead) ||
-        std::memcmp(trackHead, kScpTrackSignature, sizeof kScpTrackSignature - 1) != 0 ||
-        trackHead[kScpTrackNumberOffset] != track) {
-      return false;
-    }
-    ++present;
+    return file.readExactAt(offset, trackHead, sizeof trackHead) &&
+           std::memcmp(trackHead, kScpTrackSignature, sizeof kScpTrackSignature - 1) == 0 &&
+           trackHead[kScpTrackNumberOffset] == track;
   }
-  return present > 0;
+  return false;
 }
 
 // HFE: a revision of 0, a track and side count in range, and a track table
-// inside the file whose every track's data lies inside it too.
+// inside the file whose first track's data lies inside it too. The tracks
+// after it are the decoder's to check: an HFE cut short is still an HFE,
+// and a broken one.
 bool hfeHolds(d88::ImageFile& file, const Head& head, bool version3) {
   if (!startsWith(head, 0, version3 ? kHfeV3Signature : kHfeV1Signature) ||
       head.length < kHfeHeaderFieldsSize) {
@@ -125,14 +126,9 @@ bool hfeHolds(d88::ImageFile& file, const Head& head, bool version3) {
   if (!file.readExactAt(tableAt, table, tableSize)) {
     return false;
   }
-  for (size_t track = 0; track < tracks; ++track) {
-    const uint16_t block = d88::readLe16(table + track * kHfeTrackEntrySize);
-    const uint16_t length = d88::readLe16(table + track * kHfeTrackEntrySize + 2);
-    if (block == 0 || length == 0 || int64_t{block} * kHfeBlockSize + length > head.fileSize) {
-      return false;
-    }
-  }
-  return true;
+  const uint16_t block = d88::readLe16(table);
+  const uint16_t length = d88::readLe16(table + 2);
+  return block != 0 && length != 0 && int64_t{block} * kHfeBlockSize + length <= head.fileSize;
 }
 
 // ImageDisk: the signature, a header of text ended by 0x1A, and track
@@ -267,25 +263,27 @@ ImageKind recognizeImage(d88::ImageFile& file, const uint8_t* first, size_t leng
   if (file.readFailed() || head.fileSize < 0 || head.length == 0) {
     return ImageKind::kD88;
   }
-  if (scpHolds(file, head)) {
+  // A D88 header that holds outweighs a signature in its disk name.
+  const bool d88Header = plausibleD88(head);
+  if (!d88Header && scpHolds(file, head)) {
     return ImageKind::kScp;
   }
-  if (hfeHolds(file, head, false)) {
+  if (!d88Header && hfeHolds(file, head, false)) {
     return ImageKind::kHfe;
   }
-  if (hfeHolds(file, head, true)) {
+  if (!d88Header && hfeHolds(file, head, true)) {
     return ImageKind::kHfeV3;
   }
   // Records of zeros make a valid ImageDisk: a D88 disk named with the
   // signature and the header's end stays a D88 when its header holds. An
   // ImageDisk's header text, or its first records, make no D88 header
   // that holds.
-  if (imageDiskHolds(file, head) && !plausibleD88(head)) {
+  if (!d88Header && imageDiskHolds(file, head)) {
     return ImageKind::kImageDisk;
   }
   // Archives and raw images have no structure to check here: a plausible
   // D88 header outweighs a signature or a size.
-  if (file.readFailed() || plausibleD88(head)) {
+  if (file.readFailed() || d88Header) {
     return ImageKind::kD88;
   }
   const ImageKind archive = archiveKind(head);

@@ -48,9 +48,9 @@ void checkTrack(d88::D88Reader& reader, int32_t track, const d88fmt::DecodedTrac
     if (first) {
       const int32_t got =
           reader.readSector(track, sector.c, sector.h, sector.r, sector.n, gData, sizeof gData);
-      check(got == static_cast<int32_t>(sector.data.size()) &&
-            (sector.data.empty() ||
-             std::memcmp(gData, sector.data.data(), sector.data.size()) == 0));
+      check(
+          got == static_cast<int32_t>(sector.data.size()) &&
+          (sector.data.empty() || std::memcmp(gData, sector.data.data(), sector.data.size()) == 0));
     }
   }
   check(!reader.nextRecord(walk, record));

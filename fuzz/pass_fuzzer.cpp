@@ -25,6 +25,7 @@
 #include "d88/d88_reader.h"
 #include "d88/image_file.h"
 #include "d88cut.h"
+#include "formats/any_image.h"
 #include "image_model.h"
 #include "info/cut_lines.h"
 #include "info/image_report.h"
@@ -380,6 +381,38 @@ Pass reportedPass(const char* path) {
   return pass;
 }
 
+// How an image opens when a signature of another format stands in it:
+// the model reads D88 alone, so such an image's pass is checked against
+// d88info's report of it instead.
+d88fmt::OpenResult openedAs(const char* path, bool& decoded) {
+  static d88::D88Reader reader;
+  static d88fmt::AnyImage any;
+  const d88fmt::OpenResult result = any.open(reader, path);
+  decoded = any.kind() != d88fmt::ImageKind::kD88 && !d88fmt::isArchive(any.kind());
+  (void)reader.open(nullptr);
+  return result;
+}
+
+// A decoded image: d88cut's lines and files are those d88info's report
+// tells, and a file of another format that does not decode is one that
+// cannot be read.
+void checkDecodedPass(const char* path, d88fmt::OpenResult result, int status,
+                      const std::string& printed) {
+  if (result != d88fmt::OpenResult::kOpened) {
+    check(status == 1 && printed == d88set::kCannotRead, "an image that does not decode");
+    checkAndEmpty({});
+    return;
+  }
+  check(status == 0, "the pass over a decoded image failed");
+  const Pass reported = reportedPass(path);
+  if (reported.text != printed) {
+    std::fprintf(stderr, "d88info implies:\n%s\nprinted:\n%s\n", reported.text.c_str(),
+                 printed.c_str());
+    fail("d88info's report of a decoded image tells another pass than d88cut's");
+  }
+  checkAndEmpty(reported.files);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -401,6 +434,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fclose(stream);
   const std::string printed(text, length);
   std::free(text);
+  bool decoded = false;
+  const d88fmt::OpenResult opened = openedAs(image.path(), decoded);
+  if (decoded) {
+    checkDecodedPass(image.path(), opened, status, printed);
+    return 0;
+  }
   // Nothing in an image can make creating or writing the files fail.
   check(status == 0, "the pass failed");
   d88fuzz::ImageModel model(data, size);

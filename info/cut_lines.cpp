@@ -22,7 +22,8 @@ void addLine(std::vector<CutLine>& lines, bool error, const char* format, Value 
 std::vector<CutLine> cutLines(const ImageReport& report) {
   std::vector<CutLine> lines;
   if (!report.opened) {
-    lines.push_back({true, d88set::kCannotOpen});
+    lines.push_back({true, report.readFailed || report.undecodable ? d88set::kCannotRead
+                                                                   : d88set::kCannotOpen});
     return lines;
   }
   for (const DiskReport& disk : report.disks) {

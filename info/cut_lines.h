@@ -17,7 +17,9 @@ struct CutLine {
 
 // In d88cut's order: each disk taken as a kind, then each of its files
 // written, with the warning of a run that ends early. An image that could
-// not be opened gives d88cut's open-failure line alone.
+// not be opened gives d88cut's open-failure line alone, one whose read
+// failed its read-failure line alone (the report keeps nothing read
+// before the failure).
 std::vector<CutLine> cutLines(const ImageReport& report);
 
 }  // namespace d88info

@@ -37,8 +37,9 @@ namespace {
 
 constexpr char kUsage[] =
     "Usage: d88info [--json] IMAGE...\n"
-    "Shows what the D88 disk images hold, which disks of the set d88cut\n"
-    "recognizes in each, and what becomes of each of the set's files.\n"
+    "Shows what the disk images (D88, SCP, HFE, ImageDisk or raw) hold,\n"
+    "which disks of the set d88cut recognizes in each, and what becomes of\n"
+    "each of the set's files.\n"
     "\n"
     "  --json      print one JSON array, an object per image\n"
     "  -h, --help  show this help\n"
@@ -227,15 +228,15 @@ std::string runningDirectory(const char* argv0) {
 }
 #endif
 
-// The d88cut that the join hint names: the one on PATH by its name; else
-// the one beside this d88info, by its path: in the same directory when
-// installed (bin/d88cut), in the sibling tool/ directory in a build tree
-// (info/d88info, tool/d88cut); else the name, for the user to install.
+// The command `name` (d88cut, d88join) that the join hint names: the one on
+// PATH by its name; else the one beside this d88info, by its path: in the
+// same directory when installed (bin/d88cut), in the sibling tool/
+// directory in a build tree (info/d88info, tool/d88cut); else the name, for
+// the user to install.
 // On Windows the same with d88cut.exe, found where cmd and PowerShell both
 // look: PowerShell does not run a program of the current directory by its
 // name.
-std::string d88cutCommand(const char* argv0) {
-  std::string name = "d88cut";
+std::string commandBeside(const char* argv0, const std::string& name) {
 #if !defined(_WIN32)
   if (onPath(name)) {
     return name;
@@ -255,15 +256,16 @@ std::string d88cutCommand(const char* argv0) {
   }
 #else
   (void)argv0;
-  if (onPath(L"d88cut.exe")) {
+  const std::wstring exe = std::wstring(name.begin(), name.end()) + L".exe";
+  if (onPath(exe)) {
     return name;
   }
   const std::wstring dir = runningDirectory();
   if (!dir.empty()) {
-    std::vector<std::wstring> beside = {dir + L"\\d88cut.exe"};
+    std::vector<std::wstring> beside = {dir + L"\\" + exe};
     const size_t up = dir.find_last_of(L"\\/");
     if (up != std::wstring::npos) {
-      beside.push_back(dir.substr(0, up) + L"\\tool\\d88cut.exe");
+      beside.push_back(dir.substr(0, up) + L"\\tool\\" + exe);
     }
     for (const std::wstring& path : beside) {
       if (isFile(path)) {
@@ -311,8 +313,10 @@ int runD88info(int argc, const char* const* argv, std::FILE* out, std::FILE* err
     }
     parts.push_back(joinPartOf(report));
   }
-  if (!writer.finish(parts.size() > 1 ? joinHint(parts, arguments.images, d88cutCommand(argv[0]))
-                                      : "")) {
+  if (!writer.finish(parts.size() > 1
+                         ? joinHint(parts, arguments.images, commandBeside(argv[0], "d88cut"),
+                                    commandBeside(argv[0], "d88join"))
+                         : "")) {
     return 1;
   }
   return status;

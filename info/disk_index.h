@@ -36,6 +36,11 @@ struct SectorMark {
   int32_t dataSize = 0;   // its data size field
   int32_t cleanCopy = 0;  // 1-based place among the copies of the first with status 0; 0: none
   int64_t position = 0;   // file offset of the first's header
+  // A disk decoded from flux or bit cells: the revolutions that held an
+  // ID of the sector, and how many of those reads were good. 0 and 0 for
+  // any other disk.
+  int32_t reads = 0;
+  int32_t goodReads = 0;
 };
 
 // True when the sector's bytes may not be what the disk held: a status

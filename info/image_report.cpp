@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+
+#include "formats/any_image.h"
 
 namespace d88info {
 
@@ -74,10 +77,31 @@ std::vector<SectorMark> marksOfRun(const d88::D88Reader& reader, const DiskIndex
   return marks;
 }
 
+// The sector's reads as the decoder of a flux or bit-cell disk counted
+// them, from the first sector of the track with its ID: the one whose
+// record the reader takes.
+void addReads(const d88fmt::DecodedDisk* decoded, SectorMark& mark) {
+  if (decoded == nullptr || !hasReadFacts(decoded->kind) || mark.at.track < 0 ||
+      static_cast<size_t>(mark.at.track) >= decoded->tracks.size()) {
+    return;
+  }
+  for (const d88fmt::DecodedSector& sector :
+       decoded->tracks[static_cast<size_t>(mark.at.track)].sectors) {
+    if (sector.c == mark.at.c && sector.h == mark.at.h && sector.r == mark.at.r &&
+        sector.n == mark.at.n) {
+      mark.reads = sector.reads;
+      mark.goodReads = sector.goodReads;
+      return;
+    }
+  }
+}
+
 // Each disk's index is made while the disk is current and dropped when the
 // pass moves on: what is kept of a disk is its report's lines.
 struct Collector {
   d88::D88Reader& reader;
+  const d88fmt::DecodedDisk* decoded;  // null for a D88
+  int64_t formSize;                    // of the image the reader reads, in D88 form
   const ReportOptions& options;
   DiskIndex& index;  // the current disk's
   std::vector<d88::KnownSector>& known;
@@ -100,8 +124,8 @@ struct Collector {
     if (reader.selectDisk(disk)) {
       // The runs of the set step through tracks by the set's sector numbers.
       reader.setSectorRange(d88set::kFirstSector, d88set::kLastSector);
-      index.build(reader, placeOfCurrentDisk(reader, reader.diskOffset(disk), report.fileSize),
-                  true, kEveryKind);
+      index.build(reader, placeOfCurrentDisk(reader, reader.diskOffset(disk), formSize), true,
+                  kEveryKind);
       index.knownSectors(disk, known);
     }
     reader.useKnownSectors(known.data(), static_cast<int32_t>(known.size()));
@@ -114,7 +138,7 @@ struct Collector {
   void indexOfCurrentDisk(const d88set::DiskPlan& plan, int64_t offset) {
     index = DiskIndex();
     if (reader.mediaType() >= 0) {
-      index.build(reader, placeOfCurrentDisk(reader, offset, report.fileSize), false, plan.takenAs);
+      index.build(reader, placeOfCurrentDisk(reader, offset, formSize), false, plan.takenAs);
     }
     known.clear();
     index.knownSectors(plan.index, known);
@@ -131,10 +155,18 @@ struct Collector {
       indexOfCurrentDisk(plan, disk.offset);
     }
     describeCurrentDisk(reader, options, index, disk);
+    disk.format = report.format;
+    if (decoded != nullptr && hasReadFacts(decoded->kind)) {
+      // Measured, so to a microsecond and 10 bit/s: the digits past those
+      // are the arithmetic's.
+      disk.read = {decoded->revolutions, std::round(decoded->rotationMs * 1000.0) / 1000.0,
+                   std::round(decoded->kbitPerSecond * 100.0) / 100.0, decoded->recoveredLater};
+    }
     if (plan.idLength > 0) {
-      const SectorMark id =
+      SectorMark id =
           index.mark({d88set::kIdTrack, d88set::kIdC, d88set::kIdH, d88set::kIdR, d88set::kIdN});
       if (isMarked(id)) {
+        addReads(decoded, id);
         disk.idMarks.push_back(id);
       }
     }
@@ -151,6 +183,9 @@ struct Collector {
     file.state = plan.run.state;
     file.run = plan.run;
     file.marks = marksOfRun(reader, index, d88set::kSetFiles[plan.file], plan.run);
+    for (SectorMark& mark : file.marks) {
+      addReads(decoded, mark);
+    }
     const bool written =
         file.state == d88set::FileState::kComplete || file.state == d88set::FileState::kShort;
     if (written && sink != nullptr) {
@@ -198,6 +233,61 @@ std::string idBytesText(const DiskReport& disk, int32_t first) {
   return text;
 }
 
+bool hasReadFacts(d88fmt::ImageKind format) {
+  return format == d88fmt::ImageKind::kScp || format == d88fmt::ImageKind::kHfe ||
+         format == d88fmt::ImageKind::kHfeV3;
+}
+
+namespace {
+
+// Opens `path` through `image`: true when the reader holds its disks.
+// Otherwise, or for an archive, the report says why not, or what it is.
+bool openImage(d88fmt::AnyImage& image, d88::D88Reader& reader, ImageReport& report) {
+  const d88fmt::OpenResult result = image.open(reader, report.path.c_str());
+  report.format = image.kind();
+  report.formatKnown = result != d88fmt::OpenResult::kCannotOpen;
+  switch (result) {
+    case d88fmt::OpenResult::kOpened:
+      break;
+    case d88fmt::OpenResult::kCannotOpen:
+      report.error = reader.notRegularFile()  ? "not a regular file"
+                     : reader.sizeNotAsRead() ? "reading it does not end at its size"
+                                              : std::strerror(reader.openError());
+      return false;
+    case d88fmt::OpenResult::kBroken:
+      report.undecodable = true;
+      report.error = std::string("broken ") + d88fmt::kindName(report.format) +
+                     " image: its structure does not hold (a count out of range, an offset "
+                     "past the end of the file, or the file cut short)";
+      return false;
+    case d88fmt::OpenResult::kReadError:
+      report.undecodable = true;
+      report.error = std::string("read error: ") +
+                     std::strerror(reader.readError() != 0 ? reader.readError() : EIO);
+      return false;
+  }
+  if (d88fmt::isArchive(report.format)) {
+    // Its bytes are compressed images, not disks: none is looked for.
+    report.opened = true;
+    report.fileSize = reader.fileSize();
+    report.indexStopPosition = report.fileSize;
+    return false;
+  }
+  report.opened = true;
+  if (image.decoded() != nullptr) {
+    report.fileSize = image.fileSize();
+    report.indexStop = d88::IndexStop::kEndOfFile;
+    report.indexStopPosition = report.fileSize;
+  } else {
+    report.fileSize = reader.fileSize();
+    report.indexStop = reader.indexStop();
+    report.indexStopPosition = reader.indexStopPosition();
+  }
+  return true;
+}
+
+}  // namespace
+
 ImageReport reportImage(d88::D88Reader& reader, d88set::WorkBuffer& buffer, const std::string& path,
                         d88set::PassState& state, const ReportOptions& options, FileSink sink,
                         void* context) {
@@ -206,31 +296,34 @@ ImageReport reportImage(d88::D88Reader& reader, d88set::WorkBuffer& buffer, cons
   for (int32_t file = 0; file < d88set::kFileCount; ++file) {
     report.files.at(static_cast<size_t>(file)).file = file;
   }
-  if (!reader.open(path.c_str())) {
-    report.error = reader.notRegularFile()  ? "not a regular file"
-                   : reader.sizeNotAsRead() ? "reading it does not end at its size"
-                                            : std::strerror(reader.openError());
+  // A decoded disk lives in `image` while the reader reads it; an image
+  // that did not decode has left the reader closed.
+  d88fmt::AnyImage image;
+  if (!openImage(image, reader, report)) {
     return report;
   }
-  report.opened = true;
-  report.fileSize = reader.fileSize();
-  report.indexStop = reader.indexStop();
-  report.indexStopPosition = reader.indexStopPosition();
+  const d88fmt::DecodedDisk* decoded = image.decoded();
+  const int64_t formSize = reader.fileSize();
   report.disks.resize(static_cast<size_t>(reader.diskCount()));
   // With every track walked, each disk is indexed before the pass reads it,
   // and the pass then walks no track. Otherwise each disk's index needs its
   // kind, known only once its identification sector has been read.
   DiskIndex index;
   std::vector<d88::KnownSector> known;
-  Collector collector{reader, options, index, known, report, sink, context};
+  Collector collector{reader, decoded, formSize, options, index, known, report, sink, context};
   collector.indexAhead(0);
   d88set::planPass(reader, buffer, state, collector);
-  // The table dies here; the reader outlives it.
+  // The table dies here, and so do the bytes of a decoded disk; the reader
+  // outlives them.
   reader.useKnownSectors(nullptr, 0);
+  if (decoded != nullptr) {
+    (void)reader.open(nullptr);
+  }
   if (reader.readFailed()) {
     // Nothing read from the image can be trusted to be its contents, and
     // d88cut fails on it: reported as an image that could not be read.
     report.opened = false;
+    report.readFailed = true;
     report.fileSize = -1;
     report.disks.clear();
     for (FileReport& file : report.files) {
@@ -243,6 +336,11 @@ ImageReport reportImage(d88::D88Reader& reader, d88set::WorkBuffer& buffer, cons
   return report;
 }
 
+bool joinedByD88join(const std::vector<JoinPart>& parts, const std::vector<size_t>& order) {
+  return std::any_of(order.begin(), order.end(),
+                     [&](size_t index) { return parts[index].decoded; });
+}
+
 JoinPart joinPartOf(const ImageReport& report) {
   JoinPart part;
   part.opened = report.opened;
@@ -251,7 +349,15 @@ JoinPart joinPartOf(const ImageReport& report) {
       report.indexStop == d88::IndexStop::kEndOfFile && report.indexStopPosition == report.fileSize;
   part.diskCount = static_cast<int32_t>(report.disks.size());
   part.lastOffset = report.disks.empty() ? 0 : report.disks.back().offset;
+  part.decoded = report.format != d88fmt::ImageKind::kD88;
+  // A decoded disk's offset and size are those of its D88 form, which is
+  // whole; d88join leaves out a disk whose size field gives no bytes.
+  const int64_t end = part.decoded ? INT64_MAX : report.fileSize;
   for (const DiskReport& disk : report.disks) {
+    if (disk.size > 0 && disk.size <= INT32_MAX) {
+      part.joinedSize = static_cast<int64_t>(disk.offset) + disk.size;
+      part.disksWhole = part.disksWhole && part.joinedSize <= end;
+    }
     if (disk.plan.signatures != 0) {
       part.setDisks.push_back(
           {disk.plan.index, disk.offset, disk.plan.idLength, disk.plan.signatures});
@@ -308,6 +414,23 @@ bool joinWorks(const std::vector<JoinPart>& parts, const std::vector<size_t>& or
   return false;
 }
 
+// True when d88join, given `order`, writes an image that gives d88cut the
+// whole set: it copies every disk of every image, refusing a disk cut
+// short, more disks than the reader indexes or a disk past a signed 32-bit
+// offset, so each image must be examined whole.
+bool d88joinWorks(const std::vector<JoinPart>& parts, const std::vector<size_t>& order) {
+  d88set::PassState state;
+  int64_t base = 0;
+  for (size_t index : order) {
+    const JoinPart& part = parts[index];
+    if (!part.disksWhole || !replayDisks(part, base, state)) {
+      return false;
+    }
+    base += part.joinedSize;
+  }
+  return state.complete();
+}
+
 bool completeAlone(const JoinPart& part) {
   d88set::PassState state;
   (void)replayDisks(part, 0, state);
@@ -333,7 +456,7 @@ std::vector<size_t> joinOrder(const std::vector<JoinPart>& parts) {
   constexpr size_t kMaxPermuted = 6;
   std::vector<size_t> order = useful;
   do {
-    if (joinWorks(parts, order)) {
+    if (joinedByD88join(parts, order) ? d88joinWorks(parts, order) : joinWorks(parts, order)) {
       return order;
     }
   } while (useful.size() <= kMaxPermuted && std::next_permutation(order.begin(), order.end()));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "d88/d88_reader.h"
+#include "formats/decoded_disk.h"
 #include "info/disk_index.h"
 #include "set/disk_set.h"
 #include "set/pass_plan.h"
@@ -16,8 +17,26 @@
 
 namespace d88info {
 
+// What the decoder of a flux or bit-cell image measured of a disk (zeros
+// for every other format).
+struct ReadFacts {
+  int32_t revolutions = 0;  // read of every track
+  double rotationMs = 0.0;  // one revolution, as measured
+  double kbitPerSecond = 0.0;
+  // Sectors whose first read was bad and a later revolution's good.
+  int32_t recoveredLater = 0;
+};
+
+// True for the formats whose disks a decoder reads from flux or bit
+// cells, with facts of the reads to tell.
+bool hasReadFacts(d88fmt::ImageKind format);
+
 struct DiskReport {
   d88set::DiskPlan plan;
+  // The format the disk was read from; a decoded disk's offset and size
+  // are those of its D88 form.
+  d88fmt::ImageKind format = d88fmt::ImageKind::kD88;
+  ReadFacts read;
   int32_t offset = 0;
   uint32_t size = 0;  // the size field as stored; 2^31 and above d88cut takes as negative
   int32_t mediaType = 0;
@@ -44,10 +63,21 @@ struct FileReport {
 
 struct ImageReport {
   std::string path;
-  bool opened = false;  // opened, and read without a read error
+  // What the file is, as its signature and structure say. An archive is
+  // opened, but none of its bytes is read as a disk: it has no disks.
+  d88fmt::ImageKind format = d88fmt::ImageKind::kD88;
+  bool formatKnown = false;  // the file was opened and its first bytes read
+  bool opened = false;       // opened, and read without a read error
   // Why not: the system's reason when the image could not be opened, "not
-  // a regular file", or "read error: " and the system's reason.
+  // a regular file", "read error: " and the system's reason, or what is
+  // broken in an image of another format.
   std::string error;
+  bool readFailed = false;  // opened, then a read of it failed
+  // Not opened because its decoding failed: a read error, or a structure
+  // that does not hold. d88cut says then that it cannot read the file.
+  bool undecodable = false;
+  // The file's size; the disks of an image of another format end where it
+  // does (indexStop is kEndOfFile at fileSize).
   int64_t fileSize = -1;
   d88::IndexStop indexStop = d88::IndexStop::kEndOfFile;
   int64_t indexStopPosition = 0;
@@ -96,7 +126,17 @@ struct JoinPart {
   int32_t diskCount = 0;
   int32_t lastOffset = 0;  // of its last disk
   std::vector<JoinDisk> setDisks;
+  // Decoded from another format: joined by d88join, which copies every disk
+  // as indexed (joinedSize bytes of this image) and refuses a disk cut
+  // short by the end of its file, rather than by cat.
+  bool decoded = false;
+  int64_t joinedSize = 0;
+  bool disksWhole = true;
 };
+
+// True when the images of `order` are joined with d88join: one of them is
+// not a D88.
+bool joinedByD88join(const std::vector<JoinPart>& parts, const std::vector<size_t>& order);
 
 JoinPart joinPartOf(const ImageReport& report);
 

@@ -1,5 +1,6 @@
 #include "info/join_hint.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #if defined(_WIN32)
@@ -165,7 +166,7 @@ std::string listOfImages(const std::vector<size_t>& order, const std::vector<std
 }  // namespace
 
 std::string joinHint(const std::vector<JoinPart>& parts, const std::vector<std::string>& paths,
-                     const std::string& d88cut) {
+                     const std::string& d88cut, const std::string& d88join) {
   const std::vector<size_t> order = joinOrder(parts);
   if (order.empty()) {
     return "";
@@ -187,14 +188,25 @@ std::string joinHint(const std::vector<JoinPart>& parts, const std::vector<std::
   for (size_t index : order) {
     images.push_back(paths[index]);
   }
+  const bool viaD88join = joinedByD88join(parts, order);
 #if defined(_WIN32)
-  const std::string lines = windowsJoinLines(images, joined, d88cut);
+  const std::string lines = viaD88join ? windowsD88joinLines(images, joined, d88cut, d88join)
+                                       : windowsJoinLines(images, joined, d88cut);
   if (lines.empty()) {
     return listOfImages(order, paths, kNotPastable);
   }
   return kHeading + lines;
 #else
   const std::string cut = shownPath(d88cut) == d88cut ? shellWord(d88cut) : "d88cut";
+  if (viaD88join) {
+    std::string out = std::string(kHeading) + "  " +
+                      (shownPath(d88join) == d88join ? shellWord(d88join) : "d88join") + " " +
+                      joined;
+    for (const std::string& image : images) {
+      out += " " + shellWord(image);
+    }
+    return out + " &&\n  " + cut + " " + joined + " | iconv -f SHIFT_JIS -t UTF-8\n";
+  }
   // noclobber, in a subshell of its own: a file that appears under the
   // name before the command is pasted stays, and nothing is cut.
   std::string out = std::string(kHeading) + "  (set -C && cat";
@@ -206,6 +218,43 @@ std::string joinHint(const std::vector<JoinPart>& parts, const std::vector<std::
 #endif
 }
 
+namespace {
+
+// The lines for cmd and PowerShell of `command`: PowerShell hands it to
+// cmd, as one argument in single quotes, in which a single quote is
+// doubled; cmd takes off the double quotes PowerShell puts around it.
+std::string cmdAndPowerShell(const std::string& command) {
+  std::string quoted;
+  for (char ch : command) {
+    quoted += ch == '\'' ? std::string("''") : std::string(1, ch);
+  }
+  return "  in cmd:\n    " + command + "\n  in PowerShell:\n    cmd /c '" + quoted + "'\n";
+}
+
+// `command` as the hint names it: its path where that can be pasted, else
+// its name.
+std::string windowsCommand(const std::string& command, const char* name) {
+  return shownPath(command) == command && pastesOnWindows(command) ? cmdWord(command) : name;
+}
+
+}  // namespace
+
+std::string windowsD88joinLines(const std::vector<std::string>& images, const std::string& joined,
+                                const std::string& d88cut, const std::string& d88join) {
+  // d88join would take a name that starts with a dash for an option.
+  const bool dashed = std::any_of(images.begin(), images.end(), [](const std::string& image) {
+    return !image.empty() && image[0] == '-';
+  });
+  std::string command = windowsCommand(d88join, "d88join") + (dashed ? " -- " : " ") + joined;
+  for (const std::string& image : images) {
+    if (!pastesOnWindows(image)) {
+      return "";
+    }
+    command += " " + cmdWord(image);
+  }
+  return cmdAndPowerShell(command + " && " + windowsCommand(d88cut, "d88cut") + " " + joined);
+}
+
 std::string windowsJoinLines(const std::vector<std::string>& images, const std::string& joined,
                              const std::string& d88cut) {
   for (const std::string& image : images) {
@@ -213,24 +262,16 @@ std::string windowsJoinLines(const std::vector<std::string>& images, const std::
       return "";
     }
   }
-  const std::string cut =
-      shownPath(d88cut) == d88cut && pastesOnWindows(d88cut) ? cmdWord(d88cut) : "d88cut";
+  const std::string cut = windowsCommand(d88cut, "d88cut");
   // Copy overwrites without a question outside a console: the name is
-  // tested first, and nothing is cut when the copy fails.
+  // tested first, and nothing is cut when the copy fails. PowerShell has no
+  // copy /b: it hands the command to cmd.
   std::string command = "if not exist " + joined + " (copy /b";
   for (size_t i = 0; i < images.size(); ++i) {
     command += (i == 0 ? " " : " + ") + cmdWord(images[i]);
   }
-  command +=
-      " " + joined + " && " + cut + " " + joined + ") else echo " + joined + " exists already";
-  // PowerShell has no copy /b: it hands the command to cmd, as one
-  // argument in single quotes, in which a single quote is doubled; cmd
-  // takes off the double quotes PowerShell puts around it.
-  std::string quoted;
-  for (char ch : command) {
-    quoted += ch == '\'' ? std::string("''") : std::string(1, ch);
-  }
-  return "  in cmd:\n    " + command + "\n  in PowerShell:\n    cmd /c '" + quoted + "'\n";
+  return cmdAndPowerShell(command + " " + joined + " && " + cut + " " + joined + ") else echo " +
+                          joined + " exists already");
 }
 
 }  // namespace d88info

@@ -18,9 +18,12 @@ namespace d88info {
 // Where a path cannot be pasted as it is shown, or no name is free, the
 // images are listed in their order instead, with a line that says why;
 // so too where the current directory cannot be written. On Windows the
-// command is given for cmd and for PowerShell (windowsJoinLines).
+// command is given for cmd and for PowerShell (windowsJoinLines). Where one
+// of the images is not a D88, `d88join` (a name or a path, as `d88cut`)
+// joins them in place of cat or copy: it refuses by itself to write over a
+// file that has the name.
 std::string joinHint(const std::vector<JoinPart>& parts, const std::vector<std::string>& paths,
-                     const std::string& d88cut);
+                     const std::string& d88cut, const std::string& d88join);
 
 // The lines of the Windows hint: a line for cmd and one for PowerShell,
 // each joining `images` in their order into `joined` unless a file has that
@@ -29,6 +32,10 @@ std::string joinHint(const std::vector<JoinPart>& parts, const std::vector<std::
 // character that either shell would take as its own.
 std::string windowsJoinLines(const std::vector<std::string>& images, const std::string& joined,
                              const std::string& d88cut);
+
+// The same with d88join (`d88join`, a path or the name) in place of copy.
+std::string windowsD88joinLines(const std::vector<std::string>& images, const std::string& joined,
+                                const std::string& d88cut, const std::string& d88join);
 
 }  // namespace d88info
 

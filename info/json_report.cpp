@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "formats/any_image.h"
 #include "info/sjis_text.h"
 #include "info/terminal_text.h"
 
@@ -42,17 +43,22 @@ std::string nameBytes(const std::string& name) {
 }
 
 json markJson(const SectorMark& mark) {
-  return {{"track", mark.at.track},
-          {"c", mark.at.c},
-          {"h", mark.at.h},
-          {"r", mark.at.r},
-          {"n", mark.at.n},
-          {"status", mark.status},
-          {"deleted", mark.deleted},
-          {"dataSize", mark.dataSize},
-          {"copies", mark.copies},
-          {"cleanCopy", mark.cleanCopy == 0 ? json(nullptr) : json(mark.cleanCopy)},
-          {"meaning", markMeaning(mark)}};
+  json out = {{"track", mark.at.track},
+              {"c", mark.at.c},
+              {"h", mark.at.h},
+              {"r", mark.at.r},
+              {"n", mark.at.n},
+              {"status", mark.status},
+              {"deleted", mark.deleted},
+              {"dataSize", mark.dataSize},
+              {"copies", mark.copies},
+              {"cleanCopy", mark.cleanCopy == 0 ? json(nullptr) : json(mark.cleanCopy)},
+              {"meaning", markMeaning(mark)}};
+  if (mark.reads > 0) {
+    out["reads"] = mark.reads;
+    out["goodReads"] = mark.goodReads;
+  }
+  return out;
 }
 
 json marksJson(const std::vector<SectorMark>& marks) {
@@ -75,6 +81,13 @@ json warningsJson(const std::vector<DiskWarning>& warnings) {
   return out;
 }
 
+// What the decoder of a flux or bit-cell disk measured.
+void addReadFacts(const ReadFacts& read, json& out) {
+  out["revolutions"] = read.revolutions;
+  out["rotationMs"] = read.rotationMs;
+  out["kbitPerSecond"] = read.kbitPerSecond;
+}
+
 json diskJson(const DiskReport& disk) {
   json signatures = json::array();
   for (int32_t kind = 0; kind < d88set::kKindCount; ++kind) {
@@ -82,26 +95,34 @@ json diskJson(const DiskReport& disk) {
       signatures.push_back(d88set::kKinds[kind].key);
     }
   }
-  return {{"position", disk.plan.position},
-          {"offset", disk.offset},
-          {"size", disk.size},
-          {"mediaType", disk.mediaType},
-          {"media", mediaName(disk.mediaType)},
-          {"writeProtected", disk.writeProtected},
-          {"name", decodeShiftJis(disk.name)},
-          {"tracks", disk.tracks},
-          {"sectors", disk.sectors < 0 ? json(nullptr) : json(disk.sectors)},
-          {"idLength", disk.plan.idLength},
-          {"signature", kindOrNull(firstSignature(disk.plan.signatures))},
-          {"signatures", signatures},
-          {"takenAs", kindOrNull(disk.plan.takenAs)},
-          {"passedOverFor",
-           disk.plan.passedOverFor == 0 ? json(nullptr) : json(disk.plan.passedOverFor)},
-          {"idBytes0", idBytesText(disk, 0)},
-          {"idBytes32", idBytesText(disk, 32)},
-          {"nameBytes", nameBytes(disk.name)},
-          {"warnings", warningsJson(disk.warnings)},
-          {"idMarks", marksJson(disk.idMarks)}};
+  json out = {{"position", disk.plan.position}, {"format", d88fmt::kindName(disk.format)}};
+  if (hasReadFacts(disk.format)) {
+    addReadFacts(disk.read, out);
+    out["recoveredLater"] = disk.read.recoveredLater;
+  }
+  const json rest = {{"offset", disk.offset},
+                     {"size", disk.size},
+                     {"mediaType", disk.mediaType},
+                     {"media", mediaName(disk.mediaType)},
+                     {"writeProtected", disk.writeProtected},
+                     {"name", decodeShiftJis(disk.name)},
+                     {"tracks", disk.tracks},
+                     {"sectors", disk.sectors < 0 ? json(nullptr) : json(disk.sectors)},
+                     {"idLength", disk.plan.idLength},
+                     {"signature", kindOrNull(firstSignature(disk.plan.signatures))},
+                     {"signatures", signatures},
+                     {"takenAs", kindOrNull(disk.plan.takenAs)},
+                     {"passedOverFor",
+                      disk.plan.passedOverFor == 0 ? json(nullptr) : json(disk.plan.passedOverFor)},
+                     {"idBytes0", idBytesText(disk, 0)},
+                     {"idBytes32", idBytesText(disk, 32)},
+                     {"nameBytes", nameBytes(disk.name)},
+                     {"warnings", warningsJson(disk.warnings)},
+                     {"idMarks", marksJson(disk.idMarks)}};
+  for (const auto& [key, value] : rest.items()) {
+    out[key] = value;
+  }
+  return out;
 }
 
 json fileJson(const FileReport& file) {
@@ -167,12 +188,21 @@ json toJson(const ImageReport& report) {
   if (!isUtf8(report.path)) {
     out["pathBytes"] = nameBytes(report.path);
   }
+  if (report.formatKnown) {
+    out["format"] = d88fmt::kindName(report.format);
+  }
+  if (d88fmt::isArchive(report.format)) {
+    out["archive"] = d88fmt::kindName(report.format);
+  }
+  if (hasReadFacts(report.format) && !report.disks.empty()) {
+    addReadFacts(report.disks.front().read, out);
+  }
   out["fileSize"] = report.opened ? json(report.fileSize) : json(nullptr);
   json disks = json::array();
   json files = json::array();
   if (!report.opened) {
     out["error"] = report.error;
-  } else {
+  } else if (!d88fmt::isArchive(report.format)) {
     out["indexStop"] = {{"reason", indexStopKey(report.indexStop)},
                         {"offset", report.indexStopPosition}};
     for (const DiskReport& disk : report.disks) {

@@ -143,6 +143,10 @@ std::string markMeaning(const SectorMark& mark) {
     }
     parts.push_back(copies);
   }
+  if (mark.reads > 0 && mark.goodReads == 0) {
+    parts.push_back("no good read in " + std::to_string(mark.reads) +
+                    (mark.reads == 1 ? " revolution" : " revolutions"));
+  }
   std::string text;
   for (const std::string& part : parts) {
     text += (text.empty() ? "" : "; ") + part;

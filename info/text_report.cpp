@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "formats/any_image.h"
 #include "info/sjis_text.h"
 #include "info/terminal_text.h"
 
@@ -76,12 +77,30 @@ void appendIndexStop(const ImageReport& report, std::string& out) {
   }
 }
 
+// What the decoder measured of a disk read from flux or bit cells.
+void appendReadFacts(const ReadFacts& read, std::string& out) {
+  appendf(out,
+          "    read: %" PRId32 " revolution%s of %.2f ms, %.1f kbit/s; %" PRId32
+          " sector%s recovered from a later revolution\n",
+          read.revolutions, read.revolutions == 1 ? "" : "s", read.rotationMs, read.kbitPerSecond,
+          read.recoveredLater, read.recoveredLater == 1 ? "" : "s");
+}
+
 void appendDisk(const DiskReport& disk, bool showIdBytes, std::string& out) {
   const d88set::DiskPlan& plan = disk.plan;
-  appendf(out, "  disk %" PRId32 " at offset %" PRId32 ": size %" PRIu32 ", %s, %s, name \"%s\"\n",
-          plan.position, disk.offset, disk.size, mediaName(disk.mediaType).c_str(),
+  if (disk.format == d88fmt::ImageKind::kD88) {
+    appendf(out, "  disk %" PRId32 " at offset %" PRId32 ": size %" PRIu32 ", ", plan.position,
+            disk.offset, disk.size);
+  } else {
+    appendf(out, "  disk %" PRId32 ", decoded from the %s image: %" PRIu32 " bytes in D88 form, ",
+            plan.position, d88fmt::kindName(disk.format), disk.size);
+  }
+  appendf(out, "%s, %s, name \"%s\"\n", mediaName(disk.mediaType).c_str(),
           disk.writeProtected ? "write-protected" : "not write-protected",
           decodeShiftJis(disk.name).c_str());
+  if (hasReadFacts(disk.format)) {
+    appendReadFacts(disk.read, out);
+  }
   if (disk.sectors < 0) {
     appendf(out, "    tracks: %" PRId32 " present\n", disk.tracks);
   } else {
@@ -188,7 +207,10 @@ std::string verdict(const ImageReport& report) {
     return "the file is empty";
   }
   if (!anyTrack) {
-    return "this does not look like a D88 image: no disk in it has a track";
+    return report.format == d88fmt::ImageKind::kD88
+               ? "this does not look like a D88 image: no disk in it has a track"
+               : std::string("no sector was found in this ") + d88fmt::kindName(report.format) +
+                     " image";
   }
   const int64_t at = report.indexStopPosition;
   std::string text;
@@ -225,11 +247,22 @@ std::string verdict(const ImageReport& report) {
 }
 
 void appendReport(const ImageReport& report, std::string& out) {
+  if (d88fmt::isArchive(report.format)) {
+    out += shownPath(report.path) + ": ";
+    appendf(out,
+            "this is %s %s archive: unpack it and give the images inside\n  %" PRId64 " bytes\n",
+            report.format == d88fmt::ImageKind::kLzh ? "an" : "a", d88fmt::kindName(report.format),
+            report.fileSize);
+    return;
+  }
   // The verdict first, then the numbers and why indexing stopped.
   const std::string first = verdict(report);
   out += shownPath(report.path) + ": ";
   if (!first.empty()) {
     out += first + "\n  ";
+  }
+  if (report.format != d88fmt::ImageKind::kD88) {
+    out += std::string(d88fmt::kindName(report.format)) + " image, ";
   }
   appendf(out, "%" PRId64 " bytes, %d disk%s\n", report.fileSize,
           static_cast<int>(report.disks.size()), report.disks.size() == 1 ? "" : "s");

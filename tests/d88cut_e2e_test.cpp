@@ -1086,8 +1086,29 @@ TEST(D88infoManual, NamesEveryKeyOfTheJsonReport) {
     d88test::writeFile(images.back(), c.image());
   }
 #if defined(D88CUT_PEER_FIXTURES)
+  const fs::path peer = D88CUT_PEER_FIXTURES;
   for (const char* name : {"set", "mixed"}) {
-    images.push_back((fs::path(D88CUT_PEER_FIXTURES) / (std::string(name) + ".d88")).string());
+    images.push_back((peer / (std::string(name) + ".d88")).string());
+  }
+  // The other formats: bit cells, raw sectors, flux with a mark, an
+  // archive and a broken file.
+  if (fs::exists(peer / "formats" / "program.hfe")) {
+    for (const char* name : {"program.hfe", "program.2d"}) {
+      images.push_back((peer / "formats" / name).string());
+    }
+    const auto unpacked = [&](const fs::path& from, const std::string& to, const char* how) {
+      d88test::CommandOptions options;
+      options.stdoutPath = dir.file(to);
+      EXPECT_EQ(
+          d88test::runCommand(dir.path().string(), {"gzip", how, from.string()}, options).status, 0)
+          << from;
+      images.push_back(dir.file(to));
+    };
+    unpacked(peer / "formats" / "program-damaged.scp.gz", "damaged.scp", "-dc");
+    unpacked(peer / "set.d88", "set.d88.gz", "-c");
+    const Bytes hfe = d88test::readFile((peer / "formats" / "program.hfe").string());
+    images.push_back(dir.file("cut.hfe"));
+    d88test::writeFile(images.back(), Bytes(hfe.begin(), hfe.begin() + 2048));
   }
 #endif
   images.push_back(dir.file("no such image.d88"));  // the report of an image not opened
@@ -1095,7 +1116,7 @@ TEST(D88infoManual, NamesEveryKeyOfTheJsonReport) {
   std::vector<std::string> arguments = {kInfoBinary, "--json"};
   arguments.insert(arguments.end(), images.begin(), images.end());
   const d88test::CommandResult info = d88test::runCommand(dir.path().string(), arguments);
-  ASSERT_EQ(info.status, 1) << info.err;  // the missing image only
+  ASSERT_EQ(info.status, 1) << info.err;  // the missing image, and the broken one
   std::set<std::string> keys;
   collectKeys(nlohmann::json::parse(info.out), keys);
 

@@ -95,8 +95,9 @@ struct CommandLineCase {
 
 const char kUsage[] =
     "Usage: d88info [--json] IMAGE...\n"
-    "Shows what the D88 disk images hold, which disks of the set d88cut\n"
-    "recognizes in each, and what becomes of each of the set's files.\n"
+    "Shows what the disk images (D88, SCP, HFE, ImageDisk or raw) hold,\n"
+    "which disks of the set d88cut recognizes in each, and what becomes of\n"
+    "each of the set's files.\n"
     "\n"
     "  --json      print one JSON array, an object per image\n"
     "  -h, --help  show this help\n"
@@ -1185,8 +1186,9 @@ TEST(D88infoJson, ObjectsOfEachDiskAndFileState) {
        {{"runs.d88", image({mapEndingShort(), campaignBrokenAfterOneSector(), programWithoutMus00(),
                             campaignAndMap(30)})}},
        {
+           {"/0/format", R"("D88")"},
            {"/0/disks/0",
-            R"({"position":1,"offset":0,"size":39700,"mediaType":0,"media":"2D",
+            R"({"position":1,"format":"D88","offset":0,"size":39700,"mediaType":0,"media":"2D",
            "writeProtected":false,"name":"M","tracks":9,"sectors":144,"idLength":256,
            "signature":"mapCollection","signatures":["mapCollection"],
            "takenAs":"mapCollection","passedOverFor":null,
@@ -1194,21 +1196,21 @@ TEST(D88infoJson, ObjectsOfEachDiskAndFileState) {
            "nameBytes":"4D",
            "warnings":[],"idMarks":[]})"},
            {"/0/disks/1",
-            R"({"position":2,"offset":39700,"size":39584,"mediaType":0,"media":"2D",
+            R"({"position":2,"format":"D88","offset":39700,"size":39584,"mediaType":0,"media":"2D",
            "writeProtected":false,"name":"C","tracks":9,"sectors":143,"idLength":256,
            "signature":"campaign","signatures":["campaign"],"takenAs":"campaign",
            "passedOverFor":null,"idBytes0":"00 4A 6E 22 8F 0F 4D E8",
            "idBytes32":"43 61 6D 70 61 69 67 6E","nameBytes":"43",
            "warnings":[],"idMarks":[]})"},
            {"/0/disks/2",
-            R"({"position":3,"offset":79284,"size":39584,"mediaType":0,"media":"2D",
+            R"({"position":3,"format":"D88","offset":79284,"size":39584,"mediaType":0,"media":"2D",
            "writeProtected":false,"name":"P","tracks":9,"sectors":143,"idLength":256,
            "signature":"program","signatures":["program"],"takenAs":"program",
            "passedOverFor":null,"idBytes0":"CB 47 28 06 CE 11 24 49",
            "idBytes32":"00 E7 7B 6C CE 48 72 16","nameBytes":"50",
            "warnings":[],"idMarks":[]})"},
            {"/0/disks/3",
-            R"({"position":4,"offset":118868,"size":39856,"mediaType":0,"media":"2D",
+            R"({"position":4,"format":"D88","offset":118868,"size":39856,"mediaType":0,"media":"2D",
            "writeProtected":false,"name":"CM","tracks":9,"sectors":144,"idLength":256,
            "signature":"campaign","signatures":["campaign","mapCollection"],
            "takenAs":null,"passedOverFor":2,"idBytes0":"B7 AC DD CD DF B0 DD 12",
@@ -1247,7 +1249,7 @@ TEST(D88infoJson, ObjectsOfEachDiskAndFileState) {
        {{"id.d88", idSectorOnly(34, 0xAB)}},
        {
            {"/0/disks/0",
-            R"({"position":1,"offset":0,"size":738,"mediaType":0,"media":"2D",
+            R"({"position":1,"format":"D88","offset":0,"size":738,"mediaType":0,"media":"2D",
            "writeProtected":false,"name":"ID","tracks":1,"sectors":1,"idLength":34,
            "signature":null,"signatures":[],"takenAs":null,"passedOverFor":null,
            "idBytes0":"AB AB AB AB AB AB AB AB","idBytes32":"AB AB -- -- -- -- -- --",
@@ -1260,14 +1262,14 @@ TEST(D88infoJson, ObjectsOfEachDiskAndFileState) {
         {"absent.d88", {}}},
        {
            {"/0/disks/0",
-            R"({"position":1,"offset":0,"size":39856,"mediaType":0,"media":"2D",
+            R"({"position":1,"format":"D88","offset":0,"size":39856,"mediaType":0,"media":"2D",
            "writeProtected":false,"name":"S\\x7F\\x1F\\\\","tracks":9,"sectors":144,
            "idLength":256,"signature":null,"signatures":[],"takenAs":null,
            "passedOverFor":null,"idBytes0":"00 F8 83 23 49 78 97 FE",
            "idBytes32":"00 1A 98 44 62 11 40 4E","nameBytes":"537F1F5C",
            "warnings":[],"idMarks":[]})"},
            {"/0/disks/1",
-            R"({"position":2,"offset":39856,"size":39584,"mediaType":0,"media":"2D",
+            R"({"position":2,"format":"D88","offset":39856,"size":39584,"mediaType":0,"media":"2D",
            "writeProtected":false,"name":"N","tracks":9,"sectors":143,"idLength":0,
            "signature":null,"signatures":[],"takenAs":null,"passedOverFor":null,
            "idBytes0":"-- -- -- -- -- -- -- --","idBytes32":"-- -- -- -- -- -- -- --",
@@ -2114,6 +2116,186 @@ TEST(D88infoText, MarksAndWarnings) {
             "              marked: track 17 C8 H1 R7: deleted-data flag set\n"
             "  2 files carry marked sectors: the bytes of those sectors are what the dumping drive "
             "read, and may be wrong; d88cut writes them as stored\n");
+}
+
+}  // namespace
+
+namespace {
+
+// --- the join hint with images of other formats ---------------------------------
+
+// `disk` as a raw image: every sector of 256 bytes at (16 x track + R - 1)
+// x 256, zeros where the disk has none.
+Bytes rawOf(const SampleDisk& disk) {
+  constexpr size_t kRawSize = 327680;
+  const Bytes d88 = disk.build();
+  Bytes raw(kRawSize, 0);
+  const auto le = [&](size_t at, int width) {
+    uint32_t value = 0;
+    for (int i = width - 1; i >= 0; --i) {
+      value = value << 8 | d88.at(at + static_cast<size_t>(i));
+    }
+    return value;
+  };
+  for (size_t track = 0; track < 80; ++track) {
+    size_t at = le(0x20 + 4 * track, 4);
+    for (size_t index = 0, count = at == 0 ? 0 : 1; index < count; ++index) {
+      count = le(at + 4, 2);
+      const size_t size = le(at + 14, 2);
+      const size_t r = d88.at(at + 2);
+      if (size == 256 && r >= 1 && r <= 16) {
+        std::copy_n(d88.begin() + static_cast<std::ptrdiff_t>(at + 16), size,
+                    raw.begin() + static_cast<std::ptrdiff_t>((16 * track + r - 1) * 256));
+      }
+      at += 16 + size;
+    }
+  }
+  return raw;
+}
+
+// Where one of the images is not a D88, d88join joins them: it copies
+// each disk as indexed, so bytes after an image's last disk do not stand
+// in the way, but a disk cut short does, and so does a 65th disk.
+TEST(D88infoText, JoinHintsThroughD88join) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, Bytes>> images;
+    std::string hint;  // the lines after the heading; empty: no hint
+  };
+  const std::string cut = "  d88cut set.d88 | iconv -f SHIFT_JIS -t UTF-8\n";
+  Bytes trailing = image({program()});
+  trailing.resize(trailing.size() + 100, 0);
+  Bytes cutShort = image({program()});
+  cutShort.resize(cutShort.size() - 100);
+  const Bytes negativeAfter =
+      d88test::concat({image({program()}), d88test::DiskBuilder().sizeField(0x80000000u).build()});
+  std::vector<SampleDisk> first62 = {program()};
+  for (uint32_t seed = 20; seed < 81; ++seed) {
+    first62.push_back(stranger(seed));
+  }
+  std::vector<SampleDisk> first63 = first62;
+  first63.push_back(stranger(81));
+  const Case cases[] = {
+      {"a raw image and a D88",
+       {{"B.d88", image({campaign(), mapDisk()})}, {"A.2d", rawOf(program())}},
+       "  d88join set.d88 B.d88 A.2d &&\n" + cut},
+      {"D88 images alone are joined with cat",
+       {{"A.d88", image({program()})}, {"B.d88", image({campaign(), mapDisk()})}},
+       "  (set -C && cat A.d88 B.d88 > set.d88) &&\n" + cut},
+      {"bytes after the last disk of an image before another",
+       {{"A.d88", trailing}, {"B.2d", rawOf(campaign())}, {"C.d88", image({mapDisk()})}},
+       "  d88join set.d88 A.d88 B.2d C.d88 &&\n" + cut},
+      {"a header whose size d88cut takes as negative, after the last disk",
+       {{"A.d88", negativeAfter}, {"B.2d", rawOf(campaign())}, {"C.d88", image({mapDisk()})}},
+       "  d88join set.d88 A.d88 B.2d C.d88 &&\n" + cut},
+      {"no map disk anywhere", {{"A.d88", image({program()})}, {"B.2d", rawOf(campaign())}}, ""},
+      {"a disk cut short",
+       {{"A.d88", cutShort}, {"B.2d", rawOf(campaign())}, {"C.d88", image({mapDisk()})}},
+       ""},
+      {"65 disks",
+       {{"A.d88", image(first63)}, {"B.2d", rawOf(campaign())}, {"C.d88", image({mapDisk()})}},
+       ""},
+      {"64 disks",
+       {{"A.d88", image(first62)}, {"B.2d", rawOf(campaign())}, {"C.d88", image({mapDisk()})}},
+       "  d88join set.d88 A.d88 B.2d C.d88 &&\n" + cut},
+  };
+  for (const Case& c : cases) {
+    InfoRun run;
+    std::vector<std::string> arguments;
+    for (const auto& [name, bytes] : c.images) {
+      arguments.push_back(run.image(name, bytes));
+    }
+    const d88test::CommandResult result = run.run(arguments);
+    EXPECT_EQ(result.status, 0) << c.what;
+    const size_t heading = result.out.find("The set is complete only across these images.");
+    if (c.hint.empty()) {
+      EXPECT_EQ(heading, std::string::npos) << c.what;
+      continue;
+    }
+    ASSERT_NE(heading, std::string::npos) << c.what;
+    EXPECT_EQ(result.out.substr(result.out.find('\n', heading) + 1), c.hint) << c.what;
+  }
+}
+
+// d88join places each image's disks right after the last disk before, not
+// after the bytes that follow it: those count for no disk's offset.
+TEST(D88infoText, JoinThroughD88joinCountsTheDisksCopiedTowardsTwoGiB) {
+  const Bytes first = image({program()});
+  const int64_t rawForm = 688 + 1280 * (16 + 256);  // the raw disk in D88 form
+  for (const bool trailing : {false, true}) {
+    InfoRun run;
+    // A disk of no track, sparse, whose end leaves room for the raw disk and
+    // the map disk to start at 2^31 - 1 at the latest.
+    const int64_t bigSize = INT32_MAX - static_cast<int64_t>(first.size()) - rawForm;
+    const std::string a = run.image(
+        "A.d88",
+        d88test::concat(
+            {first, d88test::DiskBuilder().sizeField(static_cast<uint32_t>(bigSize)).build()}));
+    ASSERT_EQ(::truncate(run.path("A.d88").c_str(),
+                         static_cast<off_t>(first.size()) + bigSize + (trailing ? 65536 : 0)),
+              0);
+    const std::string b = run.image("B.2d", rawOf(campaign()));
+    const std::string c = run.image("C.d88", image({mapDisk()}));
+    const d88test::CommandResult result = run.run({a, b, c});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_NE(result.out.find("  d88join set.d88 A.d88 B.2d C.d88 &&\n"), std::string::npos)
+        << trailing << result.out.substr(result.out.rfind("\n\n"));
+  }
+}
+
+// A d88join beside d88info in a directory whose name would act on the
+// terminal is named plainly, as d88cut is.
+TEST(D88infoPastedHint, NamesAD88joinPlainlyWhereItsPathWouldNotShowAsItIs) {
+  d88test::TempDir scratch;
+  const std::filesystem::path bin = scratch.path() / "red\x1B[31m bin";
+  std::filesystem::create_directories(bin);
+  const std::filesystem::path built = std::filesystem::path(kCut).parent_path();
+  for (const char* program : {"d88cut", "d88join"}) {
+    std::filesystem::copy_file(built / program, bin / program);
+  }
+  std::filesystem::copy_file(kInfo, bin / "d88info");
+  InfoRun run;
+  const std::string a = run.image("A.2d", rawOf(program()));
+  const std::string b = run.image("B.d88", image({campaign(), mapDisk()}));
+  (void)::setenv("PATH", kPathWithoutD88cut.c_str(), 1);
+  const d88test::CommandResult result =
+      d88test::runCommand(run.dir().string(), {(bin / "d88info").string(), a, b});
+  (void)::setenv("PATH", kGivenPath.c_str(), 1);
+  EXPECT_EQ(hintCommands(result.out),
+            "d88join set.d88 A.2d B.d88 &&\nd88cut set.d88 | iconv -f SHIFT_JIS -t UTF-8\n");
+}
+
+// Without d88join on PATH, the hint names the one beside d88info; pasted,
+// it joins the images and cuts the set, and refuses a name taken before
+// the paste.
+TEST(D88infoPastedHint, JoinsWithTheD88joinBesideD88info) {
+  const std::string join = (std::filesystem::canonical(kCut).parent_path() / "d88join").string();
+  for (const char* shell : kShells) {
+    if (!std::filesystem::exists(shell)) {
+      continue;
+    }
+    for (const bool taken : {false, true}) {
+      InfoRun run;
+      run.setPath(kPathWithoutD88cut);
+      const std::string a = run.image("it's A.2d", rawOf(program()));
+      const std::string b = run.image("B.d88", image({campaign(), mapDisk()}));
+      const std::string commands = hintCommands(run.run({a, b}).out);
+      EXPECT_EQ(commands, join + " set.d88 'it'\\''s A.2d' B.d88 &&\n" +
+                              std::filesystem::canonical(kCut).string() +
+                              " set.d88 | iconv -f SHIFT_JIS -t UTF-8\n")
+          << shell;
+      if (taken) {
+        std::filesystem::create_symlink("victim", run.dir() / "set.d88");
+      }
+      const Pasted pasted = paste(shell, run.dir(), commands);
+      EXPECT_EQ(pasted.status != 0, taken) << shell << ": " << pasted.output;
+      EXPECT_FALSE(std::filesystem::exists(run.dir() / "victim")) << shell;
+      for (const char* file : {"DRIVER", "MUS00", "MUS01", "MUS02", "MUS03"}) {
+        EXPECT_EQ(std::filesystem::is_regular_file(run.dir() / file), !taken)
+            << shell << " " << file;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -814,7 +814,7 @@ TEST(Recognition, ScpStructure) {
   };
   const Case cases[] = {
       {"no revolution", 5, 0, 1, ImageKind::kD88},
-      {"255 revolutions: headers past the file", 5, 255, 1, ImageKind::kD88},
+      {"255 revolutions: headers past the file, cut short", 5, 255, 1, ImageKind::kScp},
       {"first after last", 6, 3, 1, ImageKind::kD88},
       {"last track 168", 7, 168, 1, ImageKind::kD88},
       {"more tracks named, absent", 7, 167, 1, ImageKind::kScp},
@@ -823,7 +823,7 @@ TEST(Recognition, ScpStructure) {
       {"heads 2", 10, 2, 1, ImageKind::kScp},
       {"heads 3", 10, 3, 1, ImageKind::kD88},
       {"offset inside the header", 0x10, 687, 4, ImageKind::kD88},
-      {"offset past the file", 0x10, 100000, 4, ImageKind::kD88},
+      {"offset past the file: cut short", 0x10, 100000, 4, ImageKind::kScp},
       {"track number wrong", 688 + 3, 1, 1, ImageKind::kD88},
       {"not a track header", 688, 'X', 1, ImageKind::kD88},
       {"signature", 2, 'Q', 1, ImageKind::kD88},
@@ -839,13 +839,14 @@ TEST(Recognition, ScpStructure) {
   Bytes empty = scpFile(0, 1);
   putLe32(empty, 0x10, 0);
   EXPECT_EQ(recognizeBytes(empty), ImageKind::kD88);
-  // Track headers of the last revolution's end: the file may end there.
-  std::vector<size_t> ends;
-  const Bytes file = scpFile(0, 3, &ends);
+  // Once the header is whole, a file cut short is an SCP (which the
+  // decoder refuses as broken), not a D88 to be read.
+  const Bytes file = scpFile(0, 3);
+  constexpr size_t kHeaderEnd = 688;
   for (size_t cut = 0; cut <= file.size(); ++cut) {
     const Bytes prefix(file.begin(), file.begin() + static_cast<ptrdiff_t>(cut));
     const ImageKind kind = recognizeBytes(prefix);
-    EXPECT_EQ(kind, cut >= ends.back() ? ImageKind::kScp : ImageKind::kD88) << cut;
+    EXPECT_EQ(kind, cut >= kHeaderEnd ? ImageKind::kScp : ImageKind::kD88) << cut;
   }
 }
 
@@ -862,18 +863,21 @@ TEST(Recognition, HfeStructure) {
       {"revision 1", 8, 1, ImageKind::kD88},
       {"no track", 9, 0, ImageKind::kD88},
       {"fewer tracks", 9, 2, ImageKind::kHfe},
-      {"more tracks than the table holds", 9, 4, ImageKind::kD88},
+      // The fourth entry points past the file: the decoder's to refuse.
+      {"more tracks than the table holds", 9, 4, ImageKind::kHfe},
       {"one side", 10, 1, ImageKind::kHfe},
       {"no side", 10, 0, ImageKind::kD88},
       {"three sides", 10, 3, ImageKind::kD88},
       {"track table at block 0", 0x12, 0, ImageKind::kD88},
       {"track table at the last block", 0x12, 4, ImageKind::kHfe},
       {"track table past the file", 0x12, 5, ImageKind::kD88},
-      {"track at block 0", 512 + 8, 0, ImageKind::kD88},
-      {"track of no bytes", 512 + 8 + 3, 0, ImageKind::kD88},
-      {"track past the file", 512 + 8, 5, ImageKind::kD88},
-      {"track one byte past the file", 512 + 8 + 2, 1, ImageKind::kD88},
-      {"track at the end of the file", 512 + 8, 4, ImageKind::kHfe},
+      {"first track at block 0", 512, 0, ImageKind::kD88},
+      {"first track of no bytes", 512 + 3, 0, ImageKind::kD88},
+      {"first track past the file", 512, 5, ImageKind::kD88},
+      {"first track at the end of the file", 512, 4, ImageKind::kHfe},
+      // Later tracks are the decoder's to refuse: the file is an HFE.
+      {"later track at block 0", 512 + 8, 0, ImageKind::kHfe},
+      {"later track past the file", 512 + 8, 5, ImageKind::kHfe},
       {"signature", 7, 'F', ImageKind::kD88},
   };
   for (const Case& c : cases) {
@@ -885,10 +889,13 @@ TEST(Recognition, HfeStructure) {
     }
     EXPECT_EQ(recognizeBytes(bytes), c.kind) << c.what;
   }
+  // Once the track table and the first track are whole, a file cut short
+  // is an HFE (which the decoder refuses as broken), not a D88 to be read.
   const Bytes file = hfeFile("HXCPICFE", 3);
+  constexpr size_t kFirstTrackEnd = 3 * 512;
   for (size_t cut = 0; cut <= file.size(); cut += 32) {
     const Bytes prefix(file.begin(), file.begin() + static_cast<ptrdiff_t>(cut));
-    EXPECT_EQ(recognizeBytes(prefix), cut == file.size() ? ImageKind::kHfe : ImageKind::kD88)
+    EXPECT_EQ(recognizeBytes(prefix), cut >= kFirstTrackEnd ? ImageKind::kHfe : ImageKind::kD88)
         << cut;
   }
 }

@@ -250,7 +250,8 @@ TEST(ReportImage, TracksNotWalked) {
 
 // Wherever a read of the image fails, the report says so and tells
 // nothing of the image, instead of the disks before the failure ("0 disks"
-// when the first read fails).
+// when the first read fails), and its console line is d88cut's for a read
+// error.
 TEST(ReportImage, ReadErrorIsReportedAsTheImagesError) {
   d88test::TempDir dir;
   const std::string path = dir.file("set.d88");
@@ -271,6 +272,49 @@ TEST(ReportImage, ReadErrorIsReportedAsTheImagesError) {
     EXPECT_FALSE(report.opened) << "read " << failAt;
     EXPECT_EQ(report.error, "read error: Input/output error") << "read " << failAt;
     EXPECT_TRUE(report.disks.empty()) << "read " << failAt;
+    // What d88cut prints for a read error, not its open-failure line.
+    const std::vector<d88info::CutLine> lines = d88info::cutLines(report);
+    ASSERT_EQ(lines.size(), 1u) << "read " << failAt;
+    EXPECT_TRUE(lines[0].error);
+    EXPECT_EQ(lines[0].text, d88set::kCannotRead) << "read " << failAt;
+  }
+}
+
+// A read that fails while an image of another format is decoded: the
+// report says so, and the line d88cut prints is that the file cannot be
+// read, not that it cannot be opened.
+TEST(ReportImage, ReadErrorWhileDecodingARawImage) {
+  d88test::TempDir dir;
+  const std::string path = dir.file("program.2d");
+  d88test::writeFile(path, d88test::pattern(7, size_t{40} * 2 * 16 * 256));
+  d88::D88Reader reader;
+  static d88set::WorkBuffer buffer;
+  int64_t reads = 0;
+  {
+    const d88test::FailingReads counting(0);
+    d88set::PassState state;
+    const d88info::ImageReport report = d88info::reportImage(reader, buffer, path, state);
+    ASSERT_TRUE(report.opened);
+    EXPECT_EQ(d88info::toJson(report).at("format"), "raw");
+    reads = counting.calls();
+  }
+  ASSERT_GT(reads, 0);
+  for (int64_t failAt = 1; failAt <= reads; ++failAt) {
+    const d88test::FailingReads failing(failAt);
+    d88set::PassState state;
+    const d88info::ImageReport report = d88info::reportImage(reader, buffer, path, state);
+    EXPECT_FALSE(report.opened) << "read " << failAt;
+    EXPECT_EQ(report.error, "read error: Input/output error") << "read " << failAt;
+    EXPECT_TRUE(report.disks.empty()) << "read " << failAt;
+    const std::vector<d88info::CutLine> lines = d88info::cutLines(report);
+    ASSERT_EQ(lines.size(), 1u) << "read " << failAt;
+    EXPECT_TRUE(lines[0].error);
+    EXPECT_EQ(lines[0].text, d88set::kCannotRead);
+    if (failAt == reads) {
+      // The last read is the decoder's.
+      EXPECT_TRUE(report.undecodable);
+      EXPECT_EQ(d88info::toJson(report).at("format"), "raw");
+    }
   }
 }
 
@@ -437,6 +481,53 @@ TEST(WindowsJoinLines, EachPathPastesAsItself) {
   };
   for (const Case& c : cases) {
     const std::string lines = d88info::windowsJoinLines(c.images, "set.d88", c.d88cut);
+    if (c.cmd.empty()) {
+      EXPECT_EQ(lines, "") << c.what;
+      continue;
+    }
+    std::string doubled;
+    for (char ch : c.cmd) {
+      doubled += ch == '\'' ? std::string("''") : std::string(1, ch);
+    }
+    EXPECT_EQ(lines,
+              "  in cmd:\n    " + c.cmd + "\n  in PowerShell:\n    cmd /c '" + doubled + "'\n")
+        << c.what;
+  }
+}
+
+// With an image of another format, d88join joins them: it refuses by
+// itself a name that is taken, and takes `--` before a name that starts
+// with a dash.
+TEST(WindowsD88joinLines, EachPathPastesAsItself) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> images;
+    std::string d88join;
+    std::string cmd;  // the cmd line; empty: no lines
+  };
+  const Case cases[] = {
+      {"plain names",
+       {"A.2d", "d/B.d88"},
+       "d88join",
+       "d88join set.d88 A.2d d\\B.d88 && d88cut set.d88"},
+      {"a name that starts with a dash",
+       {"A.scp", "-B.d88"},
+       "d88join",
+       "d88join -- set.d88 A.scp -B.d88 && d88cut set.d88"},
+      {"quoted where cmd or PowerShell would take a character as its own",
+       {"it's A.hfe", "$x.d88"},
+       "C:\\Program Files\\d88cut\\d88join.exe",
+       "\"C:\\Program Files\\d88cut\\d88join.exe\" set.d88 \"it's A.hfe\" \"$x.d88\" && d88cut "
+       "set.d88"},
+      {"a d88join path cmd would expand is left out",
+       {"A.2d", "B.d88"},
+       "C:\\%X%\\d88join.exe",
+       "d88join set.d88 A.2d B.d88 && d88cut set.d88"},
+      {"a percent sign", {"100%.2d", "B.d88"}, "d88join", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string lines =
+        d88info::windowsD88joinLines(c.images, "set.d88", "d88cut", c.d88join);
     if (c.cmd.empty()) {
       EXPECT_EQ(lines, "") << c.what;
       continue;

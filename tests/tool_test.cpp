@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -16,7 +17,9 @@
 #include "console.h"
 #include "cut_file.h"
 #include "d88/d88_reader.h"
+#include "d88/image_file.h"
 #include "d88cut.h"
+#include "d88join.h"
 #include "output_file.h"
 #include "set/messages.h"
 #include "set/work_buffer.h"
@@ -863,6 +866,203 @@ TEST_F(SaveFileTest, RunStoppedInTheMiddleKeepsTheFilesAlreadyWritten) {
   EXPECT_EQ(namesIn(dir()), (std::vector<std::string>{"DRIVER"}));
   EXPECT_TRUE(d88test::readFile("DRIVER") == d88test::expectedFile("DRIVER", 1));
 }
+
+// --- saveNewFile: never over anything --------------------------------------
+
+// The ways of making the file (unnamed while written, named, unnamed that
+// cannot be linked and so named after all), and of giving it its name
+// without replacing: a rename that does not replace, or, where the file
+// system has none, a hard link.
+struct NewFileWay {
+  const char* name;
+  bool namedOnly;
+  bool noLinking;
+  bool noExclusiveRename;
+};
+
+void PrintTo(const NewFileWay& way, std::ostream* os) { *os << way.name; }
+
+// What a content writer writes, and what it does in the middle of it.
+struct NewContent {
+  std::function<void()> meanwhile;
+  bool fails = false;
+  int calls = 0;
+};
+
+bool writeNewContent(std::FILE* stream, void* context) {
+  NewContent& content = *static_cast<NewContent*>(context);
+  ++content.calls;
+  const size_t half = kNewBytes.size() / 2;
+  bool written = std::fwrite(kNewBytes.data(), 1, half, stream) == half;
+  if (content.meanwhile) {
+    content.meanwhile();
+  }
+  written = written && std::fwrite(kNewBytes.data() + half, 1, kNewBytes.size() - half, stream) ==
+                           kNewBytes.size() - half;
+  return written && !content.fails;
+}
+
+class SaveNewFileTest : public SaveFileTest, public ::testing::WithParamInterface<NewFileWay> {
+ protected:
+  void SetUp() override {
+    SaveFileTest::SetUp();
+    d88cut::theSaveSeams.namedOnly = GetParam().namedOnly;
+    d88cut::theSaveSeams.noLinking = GetParam().noLinking;
+    d88cut::theSaveSeams.noExclusiveRename = GetParam().noExclusiveRename;
+  }
+};
+
+TEST_P(SaveNewFileTest, WritesANewFile) {
+  NewContent content;
+  const mode_t saved = ::umask(022);
+  const d88cut::SaveResult result = d88cut::saveNewFile("OUT", writeNewContent, &content);
+  ::umask(saved);
+  EXPECT_EQ(result, d88cut::SaveResult::kSaved);
+  EXPECT_TRUE(d88test::readFile("OUT") == kNewBytes);
+  EXPECT_EQ(modeOf("OUT"), 0644u);
+  EXPECT_EQ(namesIn(dir()), (std::vector<std::string>{"OUT"}));
+}
+
+// Whatever has the name stays as it was, and nothing is written through
+// it: a file, a directory, a link to a file elsewhere, a link to nowhere.
+TEST_P(SaveNewFileTest, LeavesWhatHasTheName) {
+  const fs::path victim = outside() / "victim";
+  const std::vector<std::function<void()>> takers = {
+      [] { d88test::writeFile("OUT", d88test::Bytes(10, 'o')); },
+      [] { fs::create_directory("OUT"); },
+      [&] {
+        d88test::writeFile(victim.string(), d88test::Bytes(5, 'v'));
+        fs::create_symlink(victim, "OUT");
+      },
+      [&] { fs::create_symlink(victim, "OUT"); },
+  };
+  for (size_t i = 0; i < takers.size(); ++i) {
+    takers[i]();
+    const bool victimBefore = fs::exists(victim);
+    NewContent content;
+    EXPECT_EQ(d88cut::saveNewFile("OUT", writeNewContent, &content), d88cut::SaveResult::kExists)
+        << "taker " << i;
+    EXPECT_EQ(content.calls, 0) << "taker " << i;  // refused before a byte is written
+    EXPECT_EQ(namesIn(dir()), (std::vector<std::string>{"OUT"})) << "taker " << i;
+    EXPECT_EQ(fs::exists(victim), victimBefore) << "taker " << i;
+    if (fs::is_regular_file(fs::symlink_status("OUT"))) {
+      EXPECT_EQ(d88test::readFile("OUT"), d88test::Bytes(10, 'o'));
+    }
+    fs::remove_all("OUT");
+    fs::remove(victim);
+  }
+}
+
+// A name taken while the content is written is not taken over by the last
+// step either: no check before it and rename after.
+TEST_P(SaveNewFileTest, LeavesANameTakenMeanwhile) {
+  for (const bool dangling : {false, true}) {
+    NewContent content;
+    content.meanwhile = [dangling] {
+      if (fs::symlink_status("OUT").type() != fs::file_type::not_found) {
+        return;  // taken in the first of two writes
+      }
+      if (dangling) {
+        fs::create_symlink("nowhere", "OUT");
+      } else {
+        d88test::writeFile("OUT", d88test::Bytes(10, 'o'));
+      }
+    };
+    EXPECT_EQ(d88cut::saveNewFile("OUT", writeNewContent, &content), d88cut::SaveResult::kExists);
+    EXPECT_EQ(namesIn(dir()), (std::vector<std::string>{"OUT"}));
+    if (dangling) {
+      EXPECT_EQ(fs::read_symlink("OUT"), "nowhere");
+      EXPECT_FALSE(fs::exists(dir() / "nowhere"));
+    } else {
+      EXPECT_EQ(d88test::readFile("OUT"), d88test::Bytes(10, 'o'));
+    }
+    fs::remove("OUT");
+  }
+}
+
+// Content that cannot be written whole leaves nothing.
+TEST_P(SaveNewFileTest, FailedContentLeavesNothing) {
+  NewContent content;
+  content.fails = true;
+  EXPECT_EQ(d88cut::saveNewFile("OUT", writeNewContent, &content), d88cut::SaveResult::kNotWritten);
+  EXPECT_EQ(namesIn(dir()), (std::vector<std::string>{}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, SaveNewFileTest,
+                         ::testing::Values(NewFileWay{"unnamed", false, false, false},
+                                           NewFileWay{"unnamed_linked", false, false, true},
+                                           NewFileWay{"named_renamed", true, false, false},
+                                           NewFileWay{"named_linked", true, false, true},
+                                           NewFileWay{"unnamed_then_named_linked", false, true,
+                                                      true}),
+                         [](const ::testing::TestParamInfo<NewFileWay>& param) {
+                           return std::string(param.param.name);
+                         });
+
+// --- d88join: an input that fails while it is copied -------------------------
+
+// Set once the new file exists, so that only the copy's reads fail, not
+// those that opened the inputs.
+bool theCopyFails = false;
+std::string theShrunkInput;
+
+int failWhileCopying(void*, int64_t, size_t) { return theCopyFails ? EIO : 0; }
+
+// A disk larger than the blocks the image stream keeps, so that the copy
+// reads the file again.
+d88test::Bytes largeDisk() {
+  d88test::DiskBuilder disk;
+  for (int track = 0; track < 160; ++track) {
+    disk.sector(track, static_cast<uint8_t>(track / 2), static_cast<uint8_t>(track % 2), 1, 5, 4096,
+                static_cast<uint8_t>(track));
+  }
+  return disk.build();
+}
+
+struct CopyFailure {
+  const char* name;
+  void (*whenMade)(const char*);
+  const char* reason;
+};
+
+void PrintTo(const CopyFailure& c, std::ostream* os) { *os << c.name; }
+
+class D88joinCopyTest : public SaveFileTest, public ::testing::WithParamInterface<CopyFailure> {
+ protected:
+  void TearDown() override {
+    d88::setReadHook(nullptr, nullptr);
+    theCopyFails = false;
+    SaveFileTest::TearDown();
+  }
+};
+
+// A read error, or an input that has become shorter, fails the run with the
+// input's name, and leaves no part of OUT.
+TEST_P(D88joinCopyTest, LeavesNoPartOfTheImage) {
+  const std::string input = (outside() / "in.d88").string();
+  d88test::writeFile(input, largeDisk());
+  theShrunkInput = input;
+  d88::setReadHook(failWhileCopying, nullptr);
+  d88cut::theSaveSeams.temporaryMade = GetParam().whenMade;
+  std::FILE* out = caughtStream();
+  std::FILE* err = caughtStream();
+  const char* const argv[] = {"d88join", "OUT", input.c_str(), nullptr};
+  const int status = d88cut::runD88join(3, argv, out, err);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(drain(out), "");
+  EXPECT_EQ(drain(err), "d88join: " + input + ": read error: " + GetParam().reason + "\n");
+  EXPECT_EQ(namesIn(dir()), (std::vector<std::string>{}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, D88joinCopyTest,
+    ::testing::Values(
+        CopyFailure{"read_error", [](const char*) { theCopyFails = true; }, "Input/output error"},
+        CopyFailure{"input_shorter", [](const char*) { fs::resize_file(theShrunkInput, 1000); },
+                    "the file ended before its disk"}),
+    [](const ::testing::TestParamInfo<CopyFailure>& param) {
+      return std::string(param.param.name);
+    });
 #endif
 
 }  // namespace

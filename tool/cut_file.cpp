@@ -27,6 +27,7 @@ bool FileCutter::save(const char* name, const d88set::RunOutcome& run, int32_t s
     case SaveResult::kSaved:
       return true;
     case SaveResult::kNotCreated:
+    case SaveResult::kExists:  // saveFile replaces: never given
       console_.error(d88set::kCannotCreate, name);
       return false;
     case SaveResult::kNotWritten:

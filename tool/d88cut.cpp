@@ -4,6 +4,7 @@
 #include "console.h"
 #include "cut_file.h"
 #include "d88/d88_reader.h"
+#include "formats/any_image.h"
 #include "set/disk_set.h"
 #include "set/messages.h"
 #include "set/pass_plan.h"
@@ -13,8 +14,11 @@ namespace d88cut {
 
 namespace {
 
-// The image stays open until the next run or the end of the process.
+// The image stays open until the next run or the end of the process; a
+// disk decoded from another format stays in `theImage`, where the reader
+// reads it.
 d88::D88Reader theReader;
+d88fmt::AnyImage theImage;
 d88set::WorkBuffer theWorkBuffer;
 
 static_assert(d88set::countOf(d88set::kDiskFoundMessages) == d88set::kKindCount,
@@ -68,9 +72,17 @@ int runD88cut(int argc, const char* const* argv, std::FILE* out, std::FILE* err)
     console.error(d88set::kUsage, programName(argc, argv));
     return 1;
   }
-  if (!theReader.open(argv[1])) {
-    console.error(d88set::kCannotOpen);
-    return 1;
+  // An archive opens as a D88, as it always has.
+  switch (theImage.open(theReader, argv[1])) {
+    case d88fmt::OpenResult::kOpened:
+      break;
+    case d88fmt::OpenResult::kCannotOpen:
+      console.error(d88set::kCannotOpen);
+      return 1;
+    case d88fmt::OpenResult::kBroken:
+    case d88fmt::OpenResult::kReadError:
+      console.error(d88set::kCannotRead);
+      return 1;
   }
   examineDisks(console);
   // The pass stopped at the read error, before the cutting line of the file

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #if defined(_WIN32)
@@ -56,7 +57,32 @@ volatile std::sig_atomic_t theTempNamed = 0;
 // A file that is open cannot be removed here, and Ctrl-C runs the handler on
 // a thread of its own while the save goes on.
 volatile int theTempFd = -1;
+// theTempName for the wide-character calls: names are UTF-8, as every path
+// of the commands, and the ANSI calls would take them in the code page.
+wchar_t theTempNameWide[kTempNameSize];
+
+// `name` for the wide-character calls; empty where it is not UTF-8 (or is
+// too long), which every call then refuses. UTF-16 never takes more units
+// than UTF-8 takes bytes.
+struct WideName {
+  explicit WideName(const char* name) {
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, text, kTempNameSize) == 0) {
+      text[0] = L'\0';
+    }
+  }
+  wchar_t text[kTempNameSize];
+};
 #endif
+
+// Removes the temporary file by its name; best effort: the name is ours
+// alone.
+void removeTempFile() {
+#if defined(_WIN32)
+  (void)_wremove(theTempNameWide);
+#else
+  (void)std::remove(theTempName);
+#endif
+}
 
 // Every signal that can be caught and whose default action ends the
 // process; the stop signals leave it to go on, and so leave nothing.
@@ -125,7 +151,7 @@ void removeTemporaryAndEnd(int signalNumber) {
     (void)_close(theTempFd);
   }
   if (theTempNamed != 0) {
-    (void)_unlink(theTempName);
+    (void)_wunlink(theTempNameWide);
   }
   (void)std::signal(signalNumber, SIG_DFL);
 #else
@@ -242,7 +268,7 @@ void tellTemporaryMade(const char* tempName) {
 // Removes the named temporary file and forgets its name.
 void removeTemporary() {
   const SignalsHeld held;
-  (void)std::remove(theTempName);  // best effort: the name is ours alone
+  removeTempFile();
   theTempNamed = 0;
 }
 
@@ -289,8 +315,39 @@ bool drawTempName(const char* name) {
   }
   digits[kWordDigits] = '\0';
   const int length = std::snprintf(theTempName, sizeof theTempName, "%s.%s.tmp", name, digits);
-  return length >= 0 && static_cast<size_t>(length) < sizeof theTempName;
+  if (length < 0 || static_cast<size_t>(length) >= sizeof theTempName) {
+    return false;
+  }
+#if defined(_WIN32)
+  const WideName wide(theTempName);
+  std::memcpy(theTempNameWide, wide.text, sizeof theTempNameWide);
+  return theTempNameWide[0] != L'\0';
+#else
+  return true;
+#endif
 }
+
+// --- what the new file holds, and how it takes its name --------------------
+
+struct Content {
+  ContentWriter write;
+  void* context;
+};
+
+struct Bytes {
+  const uint8_t* data;
+  size_t size;
+};
+
+bool writeBytes(std::FILE* stream, void* context) {
+  const Bytes& bytes = *static_cast<const Bytes*>(context);
+  return std::fwrite(bytes.data, 1, bytes.size, stream) == bytes.size;
+}
+
+enum class Placing {
+  kReplace,    // over whatever file stands under the name
+  kNoReplace,  // only where nothing stands there
+};
 
 // --- what stands under the name --------------------------------------------
 
@@ -308,9 +365,9 @@ struct OldFile {
 OldFile inspectOldFile(const char* name) {
   OldFile old;
 #if defined(_WIN32)
-  // The read-only attribute is the one permission bit; MoveFileExA would
+  // The read-only attribute is the one permission bit; MoveFileExW would
   // refuse such a file anyway, but only after the new file was written.
-  const DWORD attributes = GetFileAttributesA(name);
+  const DWORD attributes = GetFileAttributesW(WideName(name).text);
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
       (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
     old.mayReplace = false;
@@ -365,20 +422,60 @@ std::FILE* streamOf(int fd) {
   return stream;
 }
 
-// Renames the temporary file over `name`, replacing a file that stands there.
-SaveResult putInPlace(const char* name) {
-  const SignalsHeld held;
+// Gives the temporary file the name `name` only if nothing has it, in one
+// step that the system refuses when the name is taken: a rename that does
+// not replace where there is one, else a hard link (the temporary name is
+// then removed).
+SaveResult placeWithoutReplacing(const char* name) {
 #if defined(_WIN32)
-  // The C rename refuses to replace an existing file here.
-  const bool renamed = MoveFileExA(theTempName, name, MOVEFILE_REPLACE_EXISTING) != 0;
+  // Without MOVEFILE_REPLACE_EXISTING the move fails on any file there.
+  if (MoveFileExW(theTempNameWide, WideName(name).text, 0) != 0) {
+    return SaveResult::kSaved;
+  }
+  const DWORD error = GetLastError();
+  return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? SaveResult::kExists
+                                                                     : SaveResult::kNotCreated;
 #else
-  const bool renamed = std::rename(theTempName, name) == 0;
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
+  if (!theSaveSeams.noExclusiveRename) {
+    if (::renameat2(AT_FDCWD, theTempName, AT_FDCWD, name, RENAME_NOREPLACE) == 0) {
+      return SaveResult::kSaved;
+    }
+    // EINVAL: a file system without such a rename. The link below meets any
+    // other failure, a taken name too, again.
+  }
 #endif
-  if (!renamed) {
-    (void)std::remove(theTempName);  // best effort: the name is ours alone
+  // link never replaces and never follows a symbolic link at `name`.
+  if (::link(theTempName, name) == 0) {
+    (void)::unlink(theTempName);
+    return SaveResult::kSaved;
+  }
+  return errno == EEXIST ? SaveResult::kExists : SaveResult::kNotCreated;
+#endif
+}
+
+// Renames the temporary file to `name`: over a file that stands there, or,
+// for kNoReplace, only where none does.
+SaveResult putInPlace(const char* name, Placing placing) {
+  const SignalsHeld held;
+  SaveResult result = SaveResult::kNotCreated;
+  if (placing == Placing::kNoReplace) {
+    result = placeWithoutReplacing(name);
+  } else {
+#if defined(_WIN32)
+    // The C rename refuses to replace an existing file here.
+    const bool renamed =
+        MoveFileExW(theTempNameWide, WideName(name).text, MOVEFILE_REPLACE_EXISTING) != 0;
+#else
+    const bool renamed = std::rename(theTempName, name) == 0;
+#endif
+    result = renamed ? SaveResult::kSaved : SaveResult::kNotCreated;
+  }
+  if (result != SaveResult::kSaved) {
+    removeTempFile();
   }
   theTempNamed = 0;
-  return renamed ? SaveResult::kSaved : SaveResult::kNotCreated;
+  return result;
 }
 
 // --- a temporary file made under a free name -------------------------------
@@ -394,7 +491,7 @@ int openNamed(const char* name, const OldFile& old) {
     {
       const SignalsHeld held;
 #if defined(_WIN32)
-      fd = _open(theTempName, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, old.mode);
+      fd = _wopen(theTempNameWide, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, old.mode);
       theTempFd = fd;
 #else
       fd = ::open(theTempName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, old.mode);
@@ -408,7 +505,8 @@ int openNamed(const char* name, const OldFile& old) {
   return -1;
 }
 
-SaveResult saveNamed(const char* name, const OldFile& old, const uint8_t* data, size_t size) {
+SaveResult saveNamed(const char* name, const OldFile& old, const Content& content,
+                     Placing placing) {
   const int fd = openNamed(name, old);
   if (fd < 0) {
     return SaveResult::kNotCreated;
@@ -424,7 +522,7 @@ SaveResult saveNamed(const char* name, const OldFile& old, const uint8_t* data, 
     return SaveResult::kNotCreated;
   }
   tellTemporaryMade(theTempName);
-  const bool written = std::fwrite(data, 1, size, stream) == size;
+  const bool written = content.write(stream, content.context);
   const bool closed = std::fclose(stream) == 0;
 #if defined(_WIN32)
   theTempFd = -1;
@@ -433,7 +531,7 @@ SaveResult saveNamed(const char* name, const OldFile& old, const uint8_t* data, 
     removeTemporary();
     return SaveResult::kNotWritten;
   }
-  return putInPlace(name);
+  return putInPlace(name, placing);
 }
 
 // --- a temporary file without a name while it is written -------------------
@@ -487,7 +585,7 @@ bool linkToTempName(int fd, const char* name) {
 // process ends meanwhile, and names it only to rename it into place. Returns
 // false where the system or the file system cannot do this (no O_TMPFILE
 // here, or no /proc to link through): then nothing was made.
-bool saveUnnamed(const char* name, const OldFile& old, const uint8_t* data, size_t size,
+bool saveUnnamed(const char* name, const OldFile& old, const Content& content, Placing placing,
                  SaveResult& result) {
   char directory[kTempNameSize];
   if (!directoryOf(name, directory, sizeof directory)) {
@@ -509,7 +607,7 @@ bool saveUnnamed(const char* name, const OldFile& old, const uint8_t* data, size
     return true;
   }
   tellTemporaryMade(nullptr);
-  if (std::fwrite(data, 1, size, stream) != size || std::fflush(stream) != 0) {
+  if (!content.write(stream, content.context) || std::fflush(stream) != 0) {
     (void)std::fclose(stream);
     result = SaveResult::kNotWritten;
     return true;
@@ -528,26 +626,49 @@ bool saveUnnamed(const char* name, const OldFile& old, const uint8_t* data, size
     result = SaveResult::kNotWritten;
     return true;
   }
-  result = putInPlace(name);
+  result = putInPlace(name, placing);
   return true;
 }
 #endif
 
+SaveResult save(const char* name, const OldFile& old, const Content& content, Placing placing) {
+  const CleanupOnSignals cleanup;
+#if defined(O_TMPFILE)
+  SaveResult result = SaveResult::kNotCreated;
+  if (saveUnnamed(name, old, content, placing, result)) {
+    return result;
+  }
+#endif
+  return saveNamed(name, old, content, placing);
+}
+
 }  // namespace
+
+bool nameIsTaken(const char* name) {
+#if defined(_WIN32)
+  return GetFileAttributesW(WideName(name).text) != INVALID_FILE_ATTRIBUTES;
+#else
+  struct stat status {};
+  return ::lstat(name, &status) == 0;
+#endif
+}
 
 SaveResult saveFile(const char* name, const uint8_t* data, size_t size) {
   const OldFile old = inspectOldFile(name);
   if (!old.mayReplace) {
     return SaveResult::kNotCreated;
   }
-  const CleanupOnSignals cleanup;
-#if defined(O_TMPFILE)
-  SaveResult result = SaveResult::kNotCreated;
-  if (saveUnnamed(name, old, data, size, result)) {
-    return result;
+  Bytes bytes{data, size};
+  return save(name, old, Content{writeBytes, &bytes}, Placing::kReplace);
+}
+
+SaveResult saveNewFile(const char* name, ContentWriter write, void* context) {
+  // Spares writing a file that could not take the name; the step that
+  // names it decides.
+  if (nameIsTaken(name)) {
+    return SaveResult::kExists;
   }
-#endif
-  return saveNamed(name, old, data, size);
+  return save(name, OldFile{}, Content{write, context}, Placing::kNoReplace);
 }
 
 }  // namespace d88cut

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 namespace d88cut {
 
@@ -12,6 +13,7 @@ enum class SaveResult {
   kNotCreated,  // the old file may not be written, or no new file could be made or
                 // put in place
   kNotWritten,  // writing or closing the new file failed
+  kExists,      // saveNewFile: something stands under the name
 };
 
 // Writes `size` bytes to a new temporary file beside `name` and then renames
@@ -37,6 +39,27 @@ enum class SaveResult {
 // the two: the save completes, then the signal ends the process.
 SaveResult saveFile(const char* name, const uint8_t* data, size_t size);
 
+// Writes a new file's content to `stream`; false when it could not be
+// written whole (or not had: the caller's context tells which). It may be
+// called a second time for one save, on a fresh stream, when the first way
+// of making the temporary file gave out after it ran.
+using ContentWriter = bool (*)(std::FILE* stream, void* context);
+
+// As saveFile, with the content that `write` writes, but only where nothing
+// stands under `name`: a file, a directory or a symbolic link, one that leads
+// nowhere included, is never replaced or followed (kExists). The new file
+// takes its name in one step that fails if the name is taken meanwhile (a
+// rename that refuses to replace, or, on a file system without one, a hard
+// link and the removal of the temporary name; on Windows a move that does
+// not replace), so a file that appears while the content is written is left
+// as it is too. A new file gets 0666 less the umask.
+SaveResult saveNewFile(const char* name, ContentWriter write, void* context);
+
+// True when anything at all has `name`, a symbolic link that leads nowhere
+// too; false also where the system cannot tell, which saveNewFile's last
+// step then settles.
+bool nameIsTaken(const char* name);
+
 // Seams for tests; the program leaves them as they are.
 struct SaveSeams {
   // Called as soon as a temporary file exists: with nullptr while it has no
@@ -52,6 +75,9 @@ struct SaveSeams {
   bool noLinking = false;
   // Gives the temporary file its permission bits in place of fchmod.
   int (*setMode)(int fd, unsigned mode) = nullptr;
+  // Refuses a rename that does not replace, as a file system without one
+  // does: saveNewFile then links the temporary file to the name.
+  bool noExclusiveRename = false;
 };
 extern SaveSeams theSaveSeams;
 

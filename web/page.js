@@ -201,6 +201,19 @@ function onWorkerMessage(message) {
   }
 }
 
+// The parts that the single-file form of the page carries inside it, as
+// base64 data blocks; null in the served form.
+function embeddedParts() {
+  const block = (id) => document.getElementById(id);
+  if (block('d88web-wasm') === null) {
+    return null;
+  }
+  const bytes = (id) => Uint8Array.from(atob(block(id).textContent), (c) => c.charCodeAt(0));
+  const text = (id) => new TextDecoder().decode(bytes(id));
+  return {worker: text('d88web-worker'), module: text('d88web-module'),
+    wasm: bytes('d88web-wasm').buffer};
+}
+
 async function load() {
   // A missing part comes back as an error page, which must not be run.
   const fetchPart = async (name) => {
@@ -229,6 +242,9 @@ function examine(fileList) {
   nextId += 1;
   setStatus(`Reading ${plural(files.length, 'file')}…`);
   chosenLine.textContent = `Reading: ${files.map((file) => shownPath(file.name)).join(', ')}.`;
+  // The benchmark (bench/page_bench.mjs) times the page from here to the
+  // report shown.
+  performance.mark('d88web-examine');
   worker.postMessage({type: 'examine', id: pendingId, files});
 }
 
@@ -243,7 +259,15 @@ function problemsOf(image) {
         'changed or been moved since it was chosen. What could be read is shown.');
   }
   if (info.error !== undefined) {
-    problems.push(`This file cannot be opened: ${info.error}.`);
+    // The report words a failed read "read error: " and the reason.
+    const reason = info.error.replace(/^read error: /, '');
+    problems.push(reason !== info.error ? `This file could not be read: ${reason}.` :
+      `This file cannot be opened: ${info.error}.`);
+    return problems;
+  }
+  if (info.archive !== undefined) {
+    problems.push(`This is ${info.archive === 'LZH' ? 'an' : 'a'} ${info.archive} archive: ` +
+        'unpack it and give the images inside.');
     return problems;
   }
   // As d88info's text report: the verdict first, in plain words, then why
@@ -326,25 +350,11 @@ function marksOf(item, key) {
   return Array.isArray(item[key]) ? item[key] : [];
 }
 
+// A mark as d88info's report words it: where the sector lies, then its
+// meaning, which tells each of the mark's details once.
 function markText(mark) {
-  const details = [];
-  if (mark.status !== 0) {
-    details.push(`status 0x${mark.status.toString(16).toUpperCase().padStart(2, '0')}`);
-  }
-  if (mark.deleted) {
-    details.push('deleted-data flag set');
-  }
-  if (mark.dataSize !== 128 * 2 ** mark.n) {
-    details.push(`${plural(mark.dataSize, 'byte')} of data where N ${mark.n} means ` +
-        `${(128 * 2 ** mark.n).toLocaleString('en')}`);
-  }
-  if (mark.copies > 1) {
-    details.push(`${mark.copies} records with this ID on the track, the first is the one taken, ` +
-        (mark.cleanCopy === null ? 'none of them clean' :
-          `record ${mark.cleanCopy} of them has a clean status`));
-  }
   return `track ${mark.track} (C ${mark.c}, H ${mark.h}), R ${mark.r}, N ${mark.n}: ` +
-      `${mark.meaning}${details.length > 0 ? ` (${details.join('; ')})` : ''}`;
+      mark.meaning;
 }
 
 function marksList(marks) {
@@ -375,10 +385,15 @@ function takenAsText(disk) {
 function diskNotes(disk) {
   const warnings = Array.isArray(disk.warnings) ? disk.warnings : [];
   const idMarks = marksOf(disk, 'idMarks');
-  if (warnings.length === 0 && idMarks.length === 0) {
+  const recovered = disk.recoveredLater > 0;
+  if (warnings.length === 0 && idMarks.length === 0 && !recovered) {
     return null;
   }
   const list = element('ul', undefined, 'marks');
+  if (recovered) {
+    list.append(element('li', `Disk ${disk.position}: ` +
+        `${plural(disk.recoveredLater, 'sector')} recovered from a later revolution.`, 'recovered'));
+  }
   for (const warning of warnings) {
     list.append(element('li', `Disk ${disk.position}: ${warning.text}`, 'warning'));
   }
@@ -421,7 +436,14 @@ function imageSection(image, number) {
   section.append(element('h3', `Image ${number}: ${shownPath(image.name)}`));
   const facts = [`${plural(image.size, 'byte')}`];
   const info = image.report.info;
-  if (info.error === undefined) {
+  if (info.format !== undefined && info.format !== 'D88' && info.archive === undefined) {
+    facts.push(`${info.format} image`);
+  }
+  if (info.revolutions !== undefined) {
+    facts.push(`${plural(info.revolutions, 'revolution')} of ${info.rotationMs.toFixed(2)} ms, ` +
+        `${info.kbitPerSecond.toFixed(1)} kbit/s`);
+  }
+  if (info.error === undefined && info.archive === undefined) {
     facts.push(plural(info.disks.length, 'disk'));
     const share = image.size > 0 ? ` (${(100 * image.bytesRead / image.size).toFixed(2)} %)` : '';
     facts.push(`${plural(image.bytesRead, 'byte')} read${share}`);
@@ -597,6 +619,7 @@ function showResult(message) {
   shownLine = `Shown: ${images.map((image) => shownPath(image.name)).join(', ')}.`;
   chosenLine.textContent = shownLine;
   reportSection.focus();
+  performance.mark('d88web-shown');
 }
 
 // --- Download all -------------------------------------------------------------
@@ -700,8 +723,12 @@ document.addEventListener('drop', (event) => {
 });
 
 // A page opened from a file has an origin of its own that may fetch
-// nothing, not even the files beside it: the page says how to serve it.
-if (location.protocol === 'file:') {
+// nothing, not even the files beside it: the served form says how to serve
+// it, the single file needs nothing fetched.
+sources = embeddedParts();
+if (sources !== null) {
+  startWorker();
+} else if (location.protocol === 'file:') {
   setStatus('This page must be served over HTTP: opened as a file, the browser does not let it ' +
       'read the WebAssembly module and the worker beside it. In the page\'s folder run ' +
       '"python3 -m http.server" (or any web server) and open http://localhost:8000/ in the ' +

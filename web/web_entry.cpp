@@ -82,12 +82,16 @@ const char* keep(const json& value) {
 // (1-based); a file no image cut, as a report of no disk tells it.
 json passFiles() {
   json files = json::array();
+  std::vector<json> reportFiles(theReports.size());  // each image's, once it is needed
   for (size_t file = 0; file < static_cast<size_t>(d88set::kFileCount); ++file) {
     json chosen;
     for (size_t image = 0; image < theReports.size(); ++image) {
       const d88info::ImageReport& report = theReports[image];
       if (report.opened && report.files.at(file).state != d88set::FileState::kNoDisk) {
-        chosen = d88info::toJson(report)["files"][file];
+        if (reportFiles[image].is_null()) {
+          reportFiles[image] = std::move(d88info::toJson(report)["files"]);
+        }
+        chosen = reportFiles[image][file];
         chosen["image"] = image + 1;
         break;
       }
@@ -137,13 +141,10 @@ void d88webBeginPass() {
 
 // Examines the image at `path` as the next of the pass and returns its
 // report: d88info's JSON report of it (`info`) and the lines d88cut prints
-// (`console`). The tracks are not walked: that would read every sector
-// header of the image.
+// (`console`). Every track is walked, as d88info walks them.
 const char* d88webExamine(const char* path) {
-  d88info::ReportOptions options;
-  options.walkTracks = false;
   theReports.push_back(
-      d88info::reportImage(theReader, theWorkBuffer, path, thePass, options, keepFile, nullptr));
+      d88info::reportImage(theReader, theWorkBuffer, path, thePass, {}, keepFile, nullptr));
   (void)theReader.open(nullptr);
   const d88info::ImageReport& report = theReports.back();
   return keep({{"image", theReports.size()},

@@ -1,21 +1,28 @@
 'use strict';
 // Runs the set's pass, compiled to WebAssembly, over the files the page
-// hands over. Each file is mounted with WORKERFS: a read of the module
-// becomes a slice of the File, so only the bytes the reader asks for are
-// read, whatever the file's size. The page sends the module's script and
-// binary with the first message, so that starting a worker again after a
-// failure needs no request.
+// hands over. The report walks every track, which reads nearly the whole
+// image, and the browser reads fastest in a few large slices at once, over
+// several threads: a file of up to kHeldLimit bytes is read whole that way
+// first and handed to the module in memory. A larger one is mounted with
+// WORKERFS, and the module reads it in large slices of the File
+// (FileReaderSync). Either way the module reads at 64-bit positions (see
+// d88/image_file.cpp). The page sends the module's script and binary with
+// the first message, so that starting a worker again after a failure
+// needs no request.
 
 const kErrnoIo = 29; // EIO as the module's file system numbers it
-const kMountPoint = '/image';
+const kMountPoint = '/image'; // WORKERFS: the File, or its bytes once read
+const kHeldLimit = 512 * 1024 * 1024;
+const kSliceSize = 16 * 1024 * 1024; // the slices of a whole read
 
 let module = null;
 let readRanges = []; // the parts of the file read, [start, end), apart and in order
 let readFailures = 0;
+let passes = Promise.resolve(); // the passes asked for, one after the other
 
-// Turns a failed read (a file changed or taken away since it was chosen)
-// into an I/O error that the reader sees as a short read, in place of an
-// exception through the module.
+// Counts each failed read (a file changed or taken away since it was
+// chosen); the module's read then fails with an I/O error, which the
+// report tells as a read error, as d88cut does.
 const readWhole = FileReaderSync.prototype.readAsArrayBuffer;
 FileReaderSync.prototype.readAsArrayBuffer = function readChecked(blob) {
   try {
@@ -50,14 +57,90 @@ function bytesRead() {
   return readRanges.reduce((sum, [start, end]) => sum + end - start, 0);
 }
 
-// Every read of a mounted file goes through here, with its position.
-function countReads(workerfs) {
-  const readAt = workerfs.stream_ops.read;
-  workerfs.stream_ops.read = function readCounted(stream, buffer, offset, length, position) {
-    const count = readAt.call(this, stream, buffer, offset, length, position);
-    noteRead(position, position + count);
-    return count;
-  };
+// Reads slices of files at once, in workers of their own: the browser
+// reads a file fastest in a few large slices over several threads. Each
+// slice comes back transferred, not copied.
+const kReaderCount = 8;
+const kReaderScript = `onmessage = async (event) => {
+  const {id, file, start, end} = event.data;
+  try {
+    const part = await file.slice(start, end).arrayBuffer();
+    postMessage({id, part}, [part]);
+  } catch {
+    postMessage({id, part: null});
+  }
+};`;
+let readers = null; // null until first used; [] where a worker cannot start one
+let nextSlice = 1;
+const slicesAsked = new Map(); // id: the function that takes the slice
+
+function startReaders() {
+  readers = [];
+  if (typeof Worker === 'undefined') {
+    return;
+  }
+  const url = URL.createObjectURL(new Blob([kReaderScript], {type: 'text/javascript'}));
+  try {
+    for (let count = 0; count < kReaderCount; count += 1) {
+      const reader = new Worker(url);
+      reader.onmessage = (event) => {
+        const take = slicesAsked.get(event.data.id);
+        slicesAsked.delete(event.data.id);
+        take(event.data.part);
+      };
+      // A reader that fails fails every slice still asked for, and reads
+      // go on without readers.
+      reader.onerror = (event) => {
+        event.preventDefault();
+        readers.forEach((each) => each.terminate());
+        readers = [];
+        for (const take of slicesAsked.values()) {
+          take(null);
+        }
+        slicesAsked.clear();
+      };
+      readers.push(reader);
+    }
+  } catch {
+    readers.forEach((reader) => reader.terminate());
+    readers = [];
+  } finally {
+    URL.revokeObjectURL(url);
+  }
+}
+
+// Bytes [start, end) of `file`, or null when the read fails.
+function readSlice(file, start, end, index) {
+  if (readers === null) {
+    startReaders();
+  }
+  if (readers.length === 0) {
+    return file.slice(start, end).arrayBuffer().catch(() => null);
+  }
+  return new Promise((take) => {
+    const id = nextSlice;
+    nextSlice += 1;
+    slicesAsked.set(id, take);
+    readers[index % readers.length].postMessage({id, file, start, end});
+  });
+}
+
+// The whole file, as the module reads it from memory: its bytes in parts
+// of kSliceSize, read at once and never copied. Null when a read fails,
+// and then the module reads the file itself and meets the failure.
+async function readHeld(file) {
+  const parts = [];
+  for (let start = 0; start < file.size; start += kSliceSize) {
+    const end = Math.min(file.size, start + kSliceSize);
+    parts.push(readSlice(file, start, end, parts.length).then((part) =>
+      (part !== null && part.byteLength === end - start ? new Uint8Array(part) : null)));
+  }
+  const read = await Promise.all(parts);
+  if (read.some((part) => part === null)) {
+    return null;
+  }
+  return {name: file.name, size: file.size, lastModifiedDate: new Date(file.lastModified),
+    parts: read, partSize: kSliceSize};
 }
 
 async function start(message) {
@@ -66,19 +149,22 @@ async function start(message) {
   URL.revokeObjectURL(url);
   // createD88Module comes from the module's script.
   // eslint-disable-next-line no-undef
-  module = await createD88Module({wasmBinary: message.wasm});
-  countReads(module.WORKERFS);
+  module = await createD88Module({wasmBinary: message.wasm, onImageRead: noteRead});
   module.FS.mkdir(kMountPoint);
-  // Images are opened by their bare names, as the user knows them, and the
-  // report shows them so.
-  module.FS.chdir(kMountPoint);
   postMessage({type: 'ready'});
 }
 
-function examineOne(file) {
+// The module's report of `file`, read from `held` when it was read whole.
+// Images are opened by their bare names, as the user knows them, and the
+// report shows them so.
+function examineOne(file, held) {
   readRanges = [];
   readFailures = 0;
-  module.FS.mount(module.WORKERFS, {files: [file]}, kMountPoint);
+  if (held !== null) {
+    noteRead(0, file.size);
+  }
+  module.FS.mount(module.WORKERFS, {files: [held === null ? file : held]}, kMountPoint);
+  module.FS.chdir(kMountPoint);
   try {
     const text = module.ccall('d88webExamine', 'number', ['string'], [file.name]);
     return {
@@ -89,6 +175,7 @@ function examineOne(file) {
       report: JSON.parse(module.UTF8ToString(text)),
     };
   } finally {
+    module.FS.chdir('/');
     module.FS.unmount(kMountPoint);
   }
 }
@@ -107,9 +194,19 @@ function fileBytes(count) {
   return files;
 }
 
-function examine(message) {
+async function examine(message) {
+  // Each file is read while the one before it is examined: two are held
+  // at the most.
+  const chosen = message.files;
+  const read = (file) => (file.size <= kHeldLimit ? readHeld(file) : Promise.resolve(null));
   module.ccall('d88webBeginPass', null, [], []);
-  const images = message.files.map(examineOne);
+  const images = [];
+  let reading = chosen.length > 0 ? read(chosen[0]) : null;
+  for (const [index, file] of chosen.entries()) {
+    const held = await reading;
+    reading = index + 1 < chosen.length ? read(chosen[index + 1]) : null;
+    images.push(examineOne(file, held));
+  }
   const pass = JSON.parse(module.UTF8ToString(module.ccall('d88webFinishPass', 'number', [], [])));
   const files = fileBytes(pass.files.length);
   postMessage({type: 'result', id: message.id, images, pass, files},
@@ -122,9 +219,7 @@ onmessage = (event) => {
     start(message).catch((error) => postMessage({type: 'failed', message: String(error)}));
     return;
   }
-  try {
-    examine(message);
-  } catch (error) {
-    postMessage({type: 'failed', id: message.id, message: String(error)});
-  }
+  // A pass waits for the one before it: they share the module's state.
+  passes = passes.then(() => examine(message)).catch((error) =>
+    postMessage({type: 'failed', id: message.id, message: String(error)}));
 };

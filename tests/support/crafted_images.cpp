@@ -316,4 +316,14 @@ void writeInterleavedWalks(const std::string& path, int64_t diskSize,
   file.put(0, disk);
 }
 
+void writeDiskAtLargestOffset(const std::string& path) {
+  constexpr int64_t kFirstSize = 0x7FFFFFFF;
+  SparseFile file(path);
+  file.put(0, diskHeader(kFirstSize, 0, 0));
+  const std::vector<uint8_t> program = image({d88test::program()});
+  file.put(kFirstSize, program);
+  file.put(kFirstSize + static_cast<int64_t>(program.size()), image({d88test::campaign()}));
+  file.resize(kSparseWalkSize);
+}
+
 }  // namespace d88test

@@ -68,6 +68,12 @@ void writeInterleavedWalks(const std::string& path, int64_t diskSize,
 void writeSparseWalk(const std::string& path);
 inline constexpr int64_t kSparseWalkSize = (int64_t{4} << 30) + (int64_t{1} << 20);
 
+// A sparse file of 4 GiB and 1 MiB: a disk of the largest size (2^31 - 1
+// bytes) without tracks, then at that offset the program disk, then the
+// campaign disk, which starts past the offsets that d88cut examines, then
+// a hole to the end.
+void writeDiskAtLargestOffset(const std::string& path);
+
 }  // namespace d88test
 
 #endif  // D88_TESTS_CRAFTED_IMAGES_H

@@ -3,7 +3,8 @@
 // split over two images, the large image of 61 2HD disks then the set,
 // files that are no D88 image or only part of one, and an image of disks
 // whose names are the table below, with names.txt beside it: the text that
-// each name must show as, a line each, in disk order.
+// each name must show as, a line each, in disk order; and two sparse files
+// past 4 GiB.
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -13,6 +14,9 @@
 
 #include "support/image_builder.h"
 #include "support/sample_set.h"
+#if !defined(_WIN32)
+#include "support/crafted_images.h"
+#endif
 
 namespace {
 
@@ -113,6 +117,23 @@ Bytes cutShort() {
   return set;
 }
 
+// What the report shows beside the disks and files: the program disk with
+// a marked identification sector and, in MUS00, a sector of two records
+// with its ID, neither of them clean; then a disk whose tracks 0 and 1
+// share their records, which d88info warns of.
+Bytes notesImage() {
+  SampleDisk marked = program();
+  marked.status[{0, 4}] = 0xB0;
+  marked.status[{52, 9}] = 0xB0;
+  marked.copies[{52, 9}] = {0xB0};
+  const Bytes shared = d88test::DiskBuilder()
+                           .sector(0, 0, 0, 1, 1, 256, 0x11)
+                           .sector(1, 0, 1, 1, 1, 256, 0x22)
+                           .trackEntry(1, 688)
+                           .build();
+  return d88test::concat({image({marked}), shared});
+}
+
 struct NamedImage {
   const char* name;
   Bytes (*build)();
@@ -131,6 +152,12 @@ const NamedImage kImages[] = {
      [] {
        SampleDisk disk = program();
        disk.missing.insert({52, 5});
+       return image({disk});
+     }},
+    {"short-first-sector.d88",
+     [] {
+       SampleDisk disk = program();
+       disk.shortened[{52, 5}] = 100;
        return image({disk});
      }},
     {"broken-midway.d88",
@@ -154,6 +181,7 @@ const NamedImage kImages[] = {
     {"f8.bin", [] { return Bytes(705, 0xF8); }},
     {"cut-short.d88", cutShort},
     {"names.d88", namesImage},
+    {"notes.d88", notesImage},
     {"large.d88", largeImage},
 };
 
@@ -168,5 +196,10 @@ int main(int argc, char** argv) {
     d88test::writeFile(std::string(argv[1]) + "/" + entry.name, entry.build());
   }
   writeShownNames(std::string(argv[1]) + "/names.txt");
+#if !defined(_WIN32)
+  // Sparse files past 4 GiB: reads at positions that 32 bits cannot hold.
+  d88test::writeDiskAtLargestOffset(std::string(argv[1]) + "/disk-at-2gib.d88");
+  d88test::writeSparseWalk(std::string(argv[1]) + "/sparse-walk.d88");
+#endif
   return 0;
 }

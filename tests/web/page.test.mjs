@@ -9,6 +9,7 @@
 // Paths come from the environment, with defaults for a build made by the
 // README's commands from the repository's root:
 //   D88WEB_PAGE      the built page          (build-web/web/page)
+//   D88WEB_SINGLE    the page as one file    (build-web/web/single/d88cut.html)
 //   D88CUT           native d88cut           (build/tool/d88cut)
 //   D88INFO          native d88info          (build/info/d88info)
 //   D88WEB_IMAGES    native image writer     (build/tests/web/make_web_images)
@@ -16,17 +17,19 @@
 //   D88WEB_ARTIFACTS screenshots and figures (build-web/web/artifacts)
 import {after, before, describe, test} from 'node:test';
 import assert from 'node:assert/strict';
-import {execFileSync, spawnSync} from 'node:child_process';
+import {execFileSync, spawn, spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
-import {fileURLToPath} from 'node:url';
+import {fileURLToPath, pathToFileURL} from 'node:url';
+import {createRequire} from 'node:module';
 import {chromium} from 'playwright-core';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 const setting = (name, fallback) => path.resolve(process.env[name] || path.join(root, fallback));
 const pageDir = setting('D88WEB_PAGE', 'build-web/web/page');
+const singleFile = setting('D88WEB_SINGLE', 'build-web/web/single/d88cut.html');
 const d88cut = setting('D88CUT', 'build/tool/d88cut');
 const d88info = setting('D88INFO', 'build/info/d88info');
 const imageWriter = setting('D88WEB_IMAGES', 'build/tests/web/make_web_images');
@@ -34,6 +37,8 @@ const fixtures = setting('D88CUT_PEER_FIXTURES', '../shared/fixtures/peer');
 const artifacts = setting('D88WEB_ARTIFACTS', 'build-web/web/artifacts');
 const kSetFiles = ['DRIVER', 'MUS00', 'MUS01', 'MUS02', 'MUS03'];
 const sjis = new TextDecoder('shift_jis');
+// The WebSocket client that playwright-core carries, for Firefox.
+const {ws: WebSocket} = createRequire(import.meta.url)('playwright-core/lib/utilsBundle');
 
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'd88web-'));
 const images = path.join(scratch, 'images');
@@ -113,13 +118,11 @@ function runD88cut(paths) {
 }
 
 // d88info's report of one image, run beside it so that the path it shows
-// is the bare name, as the page shows it. The page does not walk the
-// tracks, which would read every sector header of the image: it reports
-// no sector count.
+// is the bare name, as the page shows it.
 function d88infoJson(image) {
   const [report] = JSON.parse(execFileSync(d88info, ['--json', path.basename(image)],
-      {cwd: path.dirname(image), encoding: 'utf8'}));
-  return {...report, disks: report.disks.map((disk) => ({...disk, sectors: null}))};
+      {cwd: path.dirname(image), encoding: 'utf8', maxBuffer: 1 << 30}));
+  return report;
 }
 
 // The disk names of d88info's text report of `image`, in disk order.
@@ -359,17 +362,26 @@ describe('marked sectors', () => {
       const shown = await page.locator(`#files tbody tr:nth-child(${index + 1}) ul.marks li`)
           .allTextContents();
       assert.equal(shown.length, expected.length);
-      for (const [at, [track, r, status]] of expected.entries()) {
-        assert.match(shown[at], new RegExp(`^track ${track} \\(C \\d+, H \\d+\\), R ${r}, N 1: `));
-        assert.match(shown[at], new RegExp(`status 0x${status.toString(16).toUpperCase()}`));
+      for (const [at, [track, r]] of expected.entries()) {
+        const mark = file.marks[at];
+        assert.equal(shown[at], `track ${track} (C ${mark.c}, H ${mark.h}), R ${r}, N 1: ` +
+            mark.meaning);
+        // Each detail of the mark once.
+        const details = mark.meaning.split('; ');
+        assert.equal(new Set(details).size, details.length, shown[at]);
+        assert.ok((shown[at].match(/deleted/g) || []).length <= 1, shown[at]);
       }
       assert.equal(await page.locator(`#files tbody tr:nth-child(${index + 1}) a.download`)
           .textContent(), `Download ${file.name}, with ${expected.length} marked sector` +
           `${expected.length === 1 ? '' : 's'}`);
     }
     // The first of two copies of MUS01's R10 is taken; the second is clean.
-    assert.match(await page.locator('#files tbody tr:nth-child(3) ul.marks li').textContent(),
-        /2 records with this ID on the track, the first is the one taken, record 2 of them has a clean status/);
+    assert.equal(await page.locator('#files tbody tr:nth-child(3) ul.marks li').textContent(),
+        'track 53 (C 26, H 1), R 10, N 1: CRC error in the data field; 2 records with this ID ' +
+        'on the track, the first taken; copy 2 has a clean status');
+    // MUS03's R3 is a deleted record with a CRC error: said once.
+    assert.equal(await page.locator('#files tbody tr:nth-child(5) ul.marks li').textContent(),
+        'track 15 (C 7, H 1), R 3, N 1: CRC error in the data field; deleted-data flag set');
     assert.equal(await page.locator('#marks-summary').textContent(), '5 files carry marked ' +
         'sectors: the bytes of those sectors are what the dumping drive read, and may be wrong.');
     assert.match(await page.locator('#status').textContent(), /MUS01 \(marked sectors\)/);
@@ -386,8 +398,81 @@ describe('marked sectors', () => {
   });
 });
 
+// The set's disks in the other formats of the peer fixtures, each alone:
+// the page cuts and reports them as d88cut and d88info do.
+describe('other image formats', () => {
+  const formats = path.join(fixtures, 'formats');
+  const present = fs.existsSync(path.join(formats, 'program.hfe'));
+  // A fixture of formats/, decompressed into the scratch folder where it
+  // is kept gzip-compressed.
+  const fixture = (name) => {
+    if (fs.existsSync(path.join(formats, name))) {
+      return path.join(formats, name);
+    }
+    const out = path.join(scratch, name);
+    if (!fs.existsSync(out)) {
+      const fd = fs.openSync(out, 'w');
+      const run = spawnSync('gzip', ['-dc', path.join(formats, `${name}.gz`)],
+          {stdio: ['ignore', fd, 'inherit']});
+      fs.closeSync(fd);
+      assert.equal(run.status, 0, `gzip -dc ${name}.gz`);
+    }
+    return out;
+  };
+  const table = [
+    {name: 'program.hfe', format: 'HFE', facts: /^[\d,]+ bytes · HFE image · 1 revolution of 200\.\d\d ms, 2\d\d\.\d kbit\/s · 1 disk · /},
+    {name: 'map.2d', format: 'raw', facts: /^327,680 bytes · raw image · 1 disk · /},
+    {name: 'campaign.scp', format: 'SCP', facts: /^12,247,300 bytes · SCP image · 2 revolutions of 200\.\d\d ms, 2\d\d\.\d kbit\/s · 1 disk · /},
+  ];
+  for (const {name, format, facts} of table) {
+    test(`${name} is cut and reported as d88cut and d88info do`, {skip: !present && 'no fixtures'},
+        async () => {
+          const {native, report} = await checkAgainstD88cut([fixture(name)]);
+          assert.ok(Object.keys(native.files).length > 0);
+          assert.equal(report.images[0].report.info.format, format);
+          assert.match(await page.locator('.image .facts').textContent(), facts);
+        });
+  }
+
+  test('program-damaged.scp: the sector no revolution read well is marked on MUS01',
+      {skip: !present && 'no fixtures'}, async () => {
+        await checkAgainstD88cut([fixture('program-damaged.scp')]);
+        assert.equal(await page.locator('#files tbody tr:nth-child(2) ul.marks li').count(), 0);
+        assert.deepEqual(await page.locator('#files tbody tr:nth-child(3) ul.marks li')
+            .allTextContents(), ['track 53 (C 26, H 1), R 10, N 1: CRC error in the data field; ' +
+            'no good read in 2 revolutions']);
+        assert.match(await page.locator('.image .notes').textContent(),
+            /Disk 1: 1 sector recovered from a later revolution\./);
+      });
+
+  test('an SCP cut short cannot be read, and the page goes on', {skip: !present && 'no fixtures'},
+      async () => {
+        const cut = path.join(scratch, 'cut.scp');
+        // Inside the last track's flux: the header still holds.
+        const whole = fs.readFileSync(fixture('program.scp'));
+        fs.writeFileSync(cut, whole.subarray(0, whole.length - 1000));
+        await feed([cut]);
+        assert.match(await page.locator('.image .problem').first().textContent(),
+            /^This file cannot be opened: broken SCP image: /);
+        assert.equal(await page.locator('#console').textContent(), 'ファイルを読み込めません.\n');
+        assert.equal(await page.locator('#files a.download').count(), 0);
+        await checkAgainstD88cut([path.join(images, 'any-order.d88')]);
+      });
+
+  test('an archive is named, and nothing of it read as a disk', async () => {
+    const archive = path.join(scratch, 'set.d88.gz');
+    const fd = fs.openSync(archive, 'w');
+    spawnSync('gzip', ['-c', path.join(images, 'any-order.d88')], {stdio: ['ignore', fd, 'inherit']});
+    fs.closeSync(fd);
+    await checkAgainstD88cut([archive]);
+    assert.deepEqual(await page.locator('.image .problem').allTextContents(),
+        ['This is a gzip archive: unpack it and give the images inside.']);
+    assert.equal(await page.locator('.image table').count(), 0);
+  });
+});
+
 describe('the large image', () => {
-  test('61 2HD disks then the set: cut without reading the file whole', async () => {
+  test('61 2HD disks then the set: every track walked, each byte read once', async () => {
     const large = path.join(images, 'large.d88');
     const {report} = await checkAgainstD88cut([large]);
     const image = report.images[0];
@@ -397,12 +482,130 @@ describe('the large image', () => {
     fs.writeFileSync(path.join(artifacts, 'large-image-read.txt'),
         `${image.bytesRead} of ${image.size} bytes read (${(100 * share).toFixed(3)} %)\n`);
     console.log(`large image: ${image.bytesRead} of ${image.size} bytes read`);
-    // A disk costs four or five 8 KiB blocks of the reader's stream: its
-    // header when the file is indexed, when the report describes it and
-    // when the pass selects it, and its track 0.
-    const kBound = 64 * 48 * 1024;
-    assert.ok(image.bytesRead <= kBound, `read ${image.bytesRead} of ${image.size} bytes`);
+    // The report walks every track, and the page reads a file of this
+    // size whole, once.
+    assert.equal(image.bytesRead, image.size);
   });
+});
+
+// The page's JSON report is d88info's, image by image: every built image
+// (the sparse ones have cases of their own below) and every D88 fixture.
+describe('the report is d88info\'s on every image', () => {
+  test('each built image and each fixture', async () => {
+    const built = fs.readdirSync(images).filter((name) => !/\.txt$|^sparse-|^disk-at-/.test(name) ||
+        name === 'text.txt').map((name) => path.join(images, name));
+    const fixtureImages = ['set.d88', 'mixed.d88', path.join('damaged', 'damaged.d88')]
+        .map((name) => path.join(fixtures, name)).filter((file) => fs.existsSync(file));
+    const all = [...built, ...fixtureImages];
+    assert.ok(built.length >= 16, `${built.length} built images`);
+    for (const image of all) {
+      await feed([image]);
+      const report = await pageReport();
+      assert.deepEqual(report.images[0].report.info, d88infoJson(image), path.basename(image));
+    }
+  });
+});
+
+// Sparse files of 4 GiB and more: the page reads them at 64-bit positions,
+// in slices of the file, and reports them as d88info does (a position cut
+// to 32 bits would read other bytes).
+describe('images past 2 GiB', () => {
+  const sparse = process.platform === 'win32' ? [] : ['disk-at-2gib.d88', 'sparse-walk.d88'];
+  for (const name of sparse) {
+    test(`${name} is read as natively`, async () => {
+      const {native, report} = await checkAgainstD88cut([path.join(images, name)]);
+      assert.equal(report.images[0].readFailures, 0);
+      assert.ok(report.images[0].size > 2 ** 32);
+      if (name === 'disk-at-2gib.d88') {
+        // The program disk at offset 2^31 - 1 gives its three files.
+        assert.deepEqual(Object.keys(native.files).sort(), ['DRIVER', 'MUS00', 'MUS01']);
+      }
+    });
+  }
+});
+
+// Each way the page words a disk, a file, a mark or a warning, from the
+// report's fields: every branch of that wording has a case here.
+describe('what the report shows of disks, files, marks and warnings', () => {
+  const column = (table, n) => page.locator(`${table} tbody tr:not(.notes) > :nth-child(${n})`)
+      .allTextContents();
+
+  test('a disk warning, a marked identification sector, a repeated ID with no clean copy',
+      async () => {
+        const {report} = await checkAgainstD88cut([path.join(images, 'notes.d88')]);
+        const [program, shared] = report.images[0].report.info.disks;
+        assert.deepEqual(program.warnings, []);
+        assert.deepEqual(shared.warnings.map((warning) => warning.code),
+            ['tracksShareRecords', 'recordPlace']);
+        assert.deepEqual(shared.idMarks, []);
+        // The notes of each disk, under it: those of a disk with marks and no
+        // warning, and of one with warnings and no marks.
+        assert.deepEqual(await page.locator('.image tr.notes li').allTextContents(), [
+          'Disk 1, its identification sector: track 0 (C 0, H 0), R 4, N 1: CRC error in the ' +
+              'data field',
+          ...shared.warnings.map((warning) => `Disk 2: ${warning.text}`),
+        ]);
+        assert.match(shared.warnings[0].text, /^tracks 0-1 have the same entry/);
+        assert.deepEqual(await column('.image', 4),
+            ['the program disk', 'not of the set (no identification sector)']);
+        assert.deepEqual(await page.locator('#files tbody tr:nth-child(2) ul.marks li')
+            .allTextContents(), ['track 52 (C 26, H 0), R 9, N 1: CRC error in the data field; ' +
+            '2 records with this ID on the track, the first taken; none has a clean status']);
+        assert.doesNotMatch(await page.locator('#report').innerText(), /null/);
+        // One marked sector in one file: worded in the singular.
+        assert.equal(await page.locator('#files tbody tr:nth-child(2) td p.problem').textContent(),
+            '1 marked sector: its bytes are what the dumping drive read, and may be wrong.');
+        assert.equal(await page.locator('#files tbody tr:nth-child(2) a.download').textContent(),
+            'Download MUS00, with 1 marked sector');
+        assert.equal(await page.locator('#marks-summary').textContent(), '1 file carries marked ' +
+            'sectors: the bytes of those sectors are what the dumping drive read, and may be wrong.');
+        assert.equal(await page.locator('#download-all').textContent(),
+            'Download all files (.zip), 1 of them with marked sectors');
+      });
+
+  const table = [
+    {names: ['any-order.d88'],
+      takenAs: ['not of the set', 'the map collection campaign disk', 'not of the set',
+        'the campaign disk', 'the program disk'],
+      from: ['disk 5', 'disk 5', 'disk 5', 'disk 4', 'disk 2'],
+      states: ['complete, 1,280 bytes', 'complete, 4,352 bytes', 'complete, 3,584 bytes',
+        'complete, 3,584 bytes', 'complete, 10,752 bytes']},
+    {names: ['second-program.d88'],
+      takenAs: ['the program disk', 'passed over: the program disk was taken from disk 1',
+        'the campaign disk']},
+    {names: ['missing-first-sector.d88'],
+      from: ['disk 1', 'disk 1', 'disk 1', '—', '—'],
+      states: ['complete, 1,280 bytes',
+        'not written: the first sector of its run (track 52, R 5) is missing',
+        'complete, 3,584 bytes', 'not written: no campaign disk was found',
+        'not written: no map collection campaign disk was found']},
+    {names: ['short-first-sector.d88'],
+      states: ['complete, 1,280 bytes',
+        'not written: the first sector of its run (track 52, R 5) is short',
+        'complete, 3,584 bytes', 'not written: no campaign disk was found',
+        'not written: no map collection campaign disk was found']},
+    {names: ['broken-midway.d88'],
+      states: ['complete, 1,280 bytes', 'short: its sectors end after 3,072 bytes of 4,352; ' +
+          'written with what could be read, zeros after', 'complete, 3,584 bytes',
+        'not written: no campaign disk was found', 'complete, 10,752 bytes']},
+    {names: ['program-only.d88', 'campaign-and-map.d88'],
+      from: ['disk 2 (image 1)', 'disk 2 (image 1)', 'disk 2 (image 1)', 'disk 4 (image 2)',
+        'disk 3 (image 2)']},
+  ];
+  for (const {names, takenAs, from, states} of table) {
+    test(`the wording for ${names.join(' + ')}`, async () => {
+      await checkAgainstD88cut(names.map((name) => path.join(images, name)));
+      if (takenAs !== undefined) {
+        assert.deepEqual(await column('.image', 4), takenAs);
+      }
+      if (from !== undefined) {
+        assert.deepEqual(await column('#files', 2), from);
+      }
+      if (states !== undefined) {
+        assert.deepEqual(await column('#files', 3), states);
+      }
+    });
+  }
 });
 
 describe('files that give nothing', () => {
@@ -561,6 +764,10 @@ describe('a file that cannot be read', () => {
       console.log(`attempt ${attempt}: the browser read the changed file`);
     }
     assert.match(problem, /Reading this file failed/);
+    // Worded as a read error, and d88cut's line for one.
+    assert.match((await page.locator('.image .problem').allTextContents())[1],
+        /^This file could not be read: .+\.$/);
+    assert.equal(await page.locator('#console').textContent(), 'ファイルを読み込めません.\n');
     assert.equal(await page.locator('#files a.download').count(), 0);
     await checkAgainstD88cut([path.join(images, 'any-order.d88')]);
   });
@@ -634,5 +841,192 @@ describe('the page itself', () => {
     const leaving = pageRequests.filter((url) => !url.startsWith('blob:') && !url.startsWith('data:'));
     assert.deepEqual(leaving, []);
     assert.deepEqual(serverRequests, []);
+  });
+});
+
+// The page as one file, opened from disk: the same cases, the same
+// answers, and nothing fetched but the file itself.
+describe('the single file, opened from disk', () => {
+  let served;
+  let context;
+  const requests = [];
+  before(async () => {
+    served = page;
+    context = await browser.newContext({acceptDownloads: true});
+    context.on('request', (request) => requests.push(request.url()));
+    const opened = await context.newPage();
+    opened.on('pageerror', (error) => console.log(`single file: page error: ${error}`));
+    await opened.goto(pathToFileURL(singleFile).href);
+    await opened.waitForFunction(() => !document.getElementById('images').disabled);
+    assert.equal(await opened.locator('#status').textContent(), 'Ready: choose or drop a D88 image.');
+    page = opened;
+  });
+  after(async () => {
+    page = served;
+    await context?.close();
+  });
+
+  const cases = [
+    ['peer fixture set.d88', [path.join(fixtures, 'set.d88')]],
+    ['peer fixture damaged.d88', [path.join(fixtures, 'damaged', 'damaged.d88')]],
+    ['image broken-midway.d88', [path.join(images, 'broken-midway.d88')]],
+    ['not-d88.bin', [path.join(images, 'not-d88.bin')]],
+    ['a set spread over two images',
+      [path.join(images, 'program-only.d88'), path.join(images, 'campaign-and-map.d88')]],
+  ];
+  for (const [name, paths] of cases) {
+    test(`${name}: as the served page`, async () => {
+      await checkAgainstD88cut(paths);
+    });
+  }
+
+  test('a dropped file is cut', async () => {
+    const image = path.join(images, 'any-order.d88');
+    const native = runD88cut([image]);
+    const dropped = await page.evaluateHandle((bytes) => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([Uint8Array.from(atob(bytes), (c) => c.charCodeAt(0))],
+          'dropped.d88'));
+      return transfer;
+    }, fs.readFileSync(image).toString('base64'));
+    await page.dispatchEvent('main', 'drop', {dataTransfer: dropped});
+    await page.waitForFunction(() => /^Done/.test(document.getElementById('status').textContent));
+    assert.equal(await page.locator('#console').textContent(), native.text);
+  });
+
+  test('nothing is fetched but the file itself', () => {
+    const leaving = requests.filter((url) => !url.startsWith('blob:') && !url.startsWith('data:'));
+    assert.deepEqual(leaving, [pathToFileURL(singleFile).href]);
+  });
+});
+
+// --- Firefox ----------------------------------------------------------------------------
+
+// A WebDriver BiDi session with Debian's Firefox ESR, which Playwright's own
+// Firefox driver cannot drive: its commands, sent over the WebSocket that
+// Firefox opens, each answered or failed within `kBidiTimeout`.
+const kBidiTimeout = 60000;
+
+function firefoxOnPath() {
+  for (const dir of (process.env.PATH || '').split(':')) {
+    for (const name of ['firefox-esr', 'firefox']) {
+      const candidate = path.join(dir, name);
+      if (dir !== '' && fs.existsSync(candidate)) {
+        return candidate;
+      }
+    }
+  }
+  return null;
+}
+
+async function startFirefox(executable) {
+  const profile = fs.mkdtempSync(path.join(scratch, 'firefox-'));
+  const firefox = spawn(executable, ['--headless', '--no-remote', '--profile', profile,
+    '--remote-debugging-port=0'], {stdio: ['ignore', 'ignore', 'pipe']});
+  const address = await new Promise((resolve, reject) => {
+    let text = '';
+    const timer = setTimeout(() => reject(new Error(`Firefox did not start: ${text}`)), kBidiTimeout);
+    firefox.stderr.on('data', (chunk) => {
+      text += chunk;
+      const found = /WebDriver BiDi listening on (ws:\/\/\S+)/.exec(text);
+      if (found) {
+        clearTimeout(timer);
+        resolve(found[1]);
+      }
+    });
+    firefox.on('exit', () => reject(new Error(`Firefox ended: ${text}`)));
+  });
+  const socket = new WebSocket(`${address}/session`);
+  await new Promise((resolve, reject) => {
+    socket.on('open', resolve);
+    socket.on('error', reject);
+  });
+  let nextId = 1;
+  const waiting = new Map();
+  socket.on('message', (data) => {
+    const message = JSON.parse(data.toString());
+    const answer = waiting.get(message.id);
+    if (answer === undefined) {
+      return;
+    }
+    waiting.delete(message.id);
+    if (message.type === 'error') {
+      answer.reject(new Error(`${message.error}: ${message.message}`));
+    } else {
+      answer.resolve(message.result);
+    }
+  });
+  const send = (method, params) => new Promise((resolve, reject) => {
+    const id = nextId;
+    nextId += 1;
+    const timer = setTimeout(() => reject(new Error(`${method}: no answer`)), kBidiTimeout);
+    waiting.set(id, {
+      resolve: (result) => { clearTimeout(timer); resolve(result); },
+      reject: (error) => { clearTimeout(timer); reject(error); },
+    });
+    socket.send(JSON.stringify({id, method, params}));
+  });
+  await send('session.new', {capabilities: {}});
+  const close = async () => {
+    await send('session.end', {}).catch(() => {});
+    socket.close();
+    firefox.kill();
+    await new Promise((resolve) => firefox.exitCode !== null ? resolve() : firefox.on('exit', resolve));
+    fs.rmSync(profile, {recursive: true, force: true});
+  };
+  return {send, close};
+}
+
+describe('the single file in Firefox', () => {
+  const executable = firefoxOnPath();
+  test('opened from disk, it cuts a chosen image as d88cut does', {
+    skip: executable === null && 'no firefox-esr on PATH',
+  }, async () => {
+    const firefox = await startFirefox(executable);
+    try {
+      const {contexts} = await firefox.send('browsingContext.getTree', {});
+      const context = contexts[0].context;
+      const evaluate = async (expression) => {
+        const {result} = await firefox.send('script.evaluate',
+            {expression, target: {context}, awaitPromise: true});
+        return result;
+      };
+      const waitFor = async (expression) => {
+        for (let tries = 0; tries < 600; tries += 1) {
+          if ((await evaluate(expression)).value === true) {
+            return;
+          }
+          await new Promise((resolve) => setTimeout(resolve, 100));
+        }
+        throw new Error(`never true: ${expression}`);
+      };
+      await firefox.send('browsingContext.navigate',
+          {context, url: pathToFileURL(singleFile).href, wait: 'complete'});
+      await waitFor("!document.getElementById('images').disabled");
+      const image = path.join(fixtures, 'damaged', 'damaged.d88');
+      const native = runD88cut([image]);
+      const chooser = await evaluate("document.getElementById('images')");
+      await firefox.send('input.setFiles',
+          {context, element: {sharedId: chooser.sharedId}, files: [image]});
+      await waitFor("/^Done/.test(document.getElementById('status').textContent)");
+      assert.equal((await evaluate("document.getElementById('console').textContent")).value,
+          native.text);
+      assert.equal((await evaluate("document.getElementById('status').textContent")).value,
+          'Done: 5 files of 5 to download. A problem with DRIVER (marked sectors); MUS00 ' +
+          '(marked sectors); MUS01 (marked sectors); MUS02 (marked sectors); MUS03 (marked ' +
+          'sectors): see below.');
+      // The files offered, as the page holds them for its downloads.
+      const offered = JSON.parse((await evaluate(`JSON.stringify(zipFiles.map((file) =>
+          [file.name, btoa(Array.from(file.bytes, (byte) => String.fromCharCode(byte)).join(''))]))`))
+          .value);
+      assert.deepEqual(offered.map(([name]) => name).sort(), Object.keys(native.files).sort());
+      for (const [name, bytes] of offered) {
+        assert.ok(Buffer.from(bytes, 'base64').equals(native.files[name]), `${name} in Firefox`);
+      }
+      assert.equal((await evaluate("document.querySelectorAll('#files ul.marks li').length")).value,
+          6);
+    } finally {
+      await firefox.close();
+    }
   });
 });

@@ -1,0 +1,60 @@
+// What any disk a flux or bit-cell decoder gives must hold, whatever the
+// input: the checks the SCP and HFE fuzz targets share.
+#ifndef D88_FUZZ_DECODED_DISK_CHECK_H
+#define D88_FUZZ_DECODED_DISK_CHECK_H
+
+#include <cstdlib>
+
+#include "formats/decoders.h"
+#include "formats/mfm.h"
+
+namespace d88fuzz {
+
+inline void check(bool condition) {
+  if (!condition) {
+    std::abort();
+  }
+}
+
+// A memory file never fails a read: the result is kOk or kBroken; a
+// decoded disk has at most the D88 table's tracks, the last with a
+// sector, and each record's status, size and counts agree.
+inline void checkDecoded(d88fmt::DecodeResult result, const d88fmt::DecodedDisk& disk,
+                         int32_t revolutions) {
+  check(result == d88fmt::DecodeResult::kOk || result == d88fmt::DecodeResult::kBroken);
+  if (result != d88fmt::DecodeResult::kOk) {
+    return;
+  }
+  check(disk.tracks.size() <= static_cast<size_t>(d88::kTrackCount));
+  check(disk.tracks.empty() || !disk.tracks.back().sectors.empty());
+  check(disk.revolutions == revolutions || revolutions < 0);
+  int32_t sectors = 0;
+  for (const d88fmt::DecodedTrack& track : disk.tracks) {
+    for (const d88fmt::DecodedSector& sector : track.sectors) {
+      ++sectors;
+      check(sector.n <= d88fmt::kMaxDecodedSizeCode);
+      check(sector.reads >= 1 && sector.reads <= disk.revolutions);
+      check(sector.goodReads >= 0 && sector.goodReads <= sector.reads);
+      check(sector.takenFromRevolution >= 0 && sector.takenFromRevolution < disk.revolutions);
+      const size_t size = static_cast<size_t>(d88::kBaseSectorSize) << sector.n;
+      switch (sector.status) {
+        case d88fmt::kStatusGood:
+          check(sector.goodReads >= 1 && sector.data.size() == size);
+          break;
+        case d88fmt::kStatusDataCrcError:
+          check(sector.goodReads == 0 && sector.data.size() == size);
+          break;
+        case d88fmt::kStatusNoDataMark:
+          check(sector.goodReads == 0 && sector.data.empty() && !sector.deleted);
+          break;
+        default:
+          check(false);
+      }
+    }
+  }
+  check(disk.recoveredLater >= 0 && disk.recoveredLater <= sectors);
+}
+
+}  // namespace d88fuzz
+
+#endif  // D88_FUZZ_DECODED_DISK_CHECK_H

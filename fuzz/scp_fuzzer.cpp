@@ -1,0 +1,31 @@
+// Fuzz target for the SCP decoder: any input decodes or is refused as
+// broken, reads nothing outside the file (the sanitizers watch), costs no
+// more than its size allows, and what it decodes holds together
+// (decoded_disk_check.h).
+#include <cstdint>
+
+#include "d88/image_file.h"
+#include "decoded_disk_check.h"
+#include "formats/decoders.h"
+#include "memory_image.h"
+
+namespace {
+
+constexpr size_t kRevolutionsOffset = 5;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static d88fuzz::MemoryImage image;
+  image.assign(data, size);
+  d88::ImageFile file;
+  d88fuzz::check(file.open(image.path()));
+  d88fmt::DecodedDisk disk;
+  const d88fmt::DecodeResult result = d88fmt::decodeScp(file, disk);
+  const int32_t revolutions = size > kRevolutionsOffset ? data[kRevolutionsOffset] : -1;
+  d88fuzz::checkDecoded(result, disk, revolutions);
+  if (result == d88fmt::DecodeResult::kOk) {
+    d88fuzz::check(disk.kind == d88fmt::ImageKind::kScp);
+  }
+  return 0;
+}

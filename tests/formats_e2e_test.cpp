@@ -1,0 +1,656 @@
+// End-to-end tests of the image formats other than D88: the built d88cut
+// and d88info on the set's disks as SCP, HFE and raw images written by
+// independent software, on a flux dump with bad reads, on files of those
+// formats cut short, and on archives.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/format_images.h"
+#include "support/image_builder.h"
+#include "support/run_command.h"
+#include "support/sjis.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using d88test::Bytes;
+using json = nlohmann::json;
+using Files = std::map<std::string, Bytes>;
+
+const std::string kCut = D88CUT_BINARY;
+const std::string kInfo = D88INFO_BINARY;
+const fs::path kPeer = D88CUT_PEER_FIXTURES;
+const fs::path kFormats = kPeer / "formats";
+
+// --- expected texts and files ------------------------------------------------
+
+std::string cutting(const std::string& name) { return "cutting ... " + name + "\n"; }
+
+// The lines of the one disk of a file, the first and only disk of its run.
+std::string linesOf(const std::string& kind) {
+  if (kind == "program") {
+    return d88test::sjis("1 枚めで プログラムディスク を認識しました.\n") + cutting("DRIVER") +
+           cutting("MUS00") + cutting("MUS01");
+  }
+  if (kind == "campaign") {
+    return d88test::sjis("1 枚めで キャンペーンディスク を認識しました.\n") + cutting("MUS02");
+  }
+  return d88test::sjis("1 枚めで マップコレクション・キャンペーンディスク を認識しました.\n") +
+         cutting("MUS03");
+}
+
+std::vector<std::string> filesOf(const std::string& kind) {
+  if (kind == "program") {
+    return {"DRIVER", "MUS00", "MUS01"};
+  }
+  return {kind == "campaign" ? "MUS02" : "MUS03"};
+}
+
+Files expectedFiles(const std::string& kind) {
+  Files files;
+  for (const std::string& name : filesOf(kind)) {
+    files[name] = d88test::readFile((kPeer / "expected" / name).string());
+  }
+  return files;
+}
+
+std::string cannotRead() { return d88test::sjis("ファイルを読み込めません.\n"); }
+
+// --- running -----------------------------------------------------------------
+
+// A scratch directory: the images of a test beside `work`, where d88cut
+// runs, so that `work` holds exactly what the run made.
+class Scratch {
+ public:
+  Scratch() { fs::create_directory(work()); }
+  fs::path work() const { return root_.path() / "work"; }
+  std::string file(const std::string& name) const { return root_.file(name); }
+
+  // The fixture `name` of formats/, decompressed here when it is kept
+  // gzip-compressed, or one made here from program.hfe.
+  std::string fixture(const std::string& name) const {
+    if (name == "program.v3.hfe" || name == "blank.hfe") {
+      Bytes hfe = d88test::readFile((kFormats / "program.hfe").string());
+      if (name == "program.v3.hfe") {
+        // Valid MFM holds no byte that version 3 takes for an opcode: the
+        // cells stay the same.
+        const std::string signature = "HXCHFEV3";
+        std::copy(signature.begin(), signature.end(), hfe.begin());
+      } else {
+        // The header and the track list (blocks 0 and 1) kept, every
+        // track's cells 0: no sector anywhere.
+        std::fill(hfe.begin() + 1024, hfe.end(), 0);
+      }
+      std::string path = file(name);
+      d88test::writeFile(path, hfe);
+      return path;
+    }
+    const fs::path stored = kFormats / name;
+    if (fs::exists(stored)) {
+      return stored.string();
+    }
+    std::string path = file(name);
+    d88test::CommandOptions options;
+    options.stdoutPath = path;
+    const d88test::CommandResult result = d88test::runCommand(
+        root_.path().string(), {"gzip", "-dc", (kFormats / (name + ".gz")).string()}, options);
+    EXPECT_EQ(result.status, 0) << "gzip -dc " << name << ".gz: " << result.err;
+    return path;
+  }
+
+  d88test::CommandResult cut(const std::string& image) const {
+    return d88test::runCommand(work().string(), {kCut, image});
+  }
+  d88test::CommandResult info(const std::vector<std::string>& arguments) const {
+    std::vector<std::string> argv = {kInfo};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return d88test::runCommand(root_.path().string(), argv);
+  }
+
+  Files files() const {
+    Files out;
+    for (const auto& entry : fs::directory_iterator(work())) {
+      out[entry.path().filename().string()] = d88test::readFile(entry.path().string());
+    }
+    return out;
+  }
+
+ private:
+  d88test::TempDir root_;
+};
+
+void expectFiles(const Files& actual, const Files& expected) {
+  for (const auto& [name, bytes] : expected) {
+    const auto it = actual.find(name);
+    if (it == actual.end()) {
+      ADD_FAILURE() << name << " was not written";
+      continue;
+    }
+    EXPECT_EQ(it->second.size(), bytes.size()) << name;
+    EXPECT_TRUE(it->second == bytes) << name << " differs";
+  }
+  for (const auto& entry : actual) {
+    EXPECT_EQ(expected.count(entry.first), 1u) << "unexpected file " << entry.first;
+  }
+}
+
+// --- each fixture alone --------------------------------------------------------
+
+struct FixtureCase {
+  const char* file;
+  const char* kind;    // of the set, as d88info's JSON names it
+  const char* format;  // as d88info's JSON names it
+  int revolutions;     // 0: a format that tells of no reads
+};
+
+void PrintTo(const FixtureCase& c, std::ostream* os) { *os << c.file; }
+
+const FixtureCase kFixtures[] = {
+    {"program.hfe", "program", "HFE", 1},       {"campaign.hfe", "campaign", "HFE", 1},
+    {"map.hfe", "mapCollection", "HFE", 1},     {"program.gw.hfe", "program", "HFE", 1},
+    {"program.2d", "program", "raw", 0},        {"campaign.2d", "campaign", "raw", 0},
+    {"map.2d", "mapCollection", "raw", 0},      {"program.scp", "program", "SCP", 2},
+    {"campaign.scp", "campaign", "SCP", 2},     {"map.scp", "mapCollection", "SCP", 2},
+    {"program.v3.hfe", "program", "HFE v3", 1},
+};
+
+class FormatFixture : public ::testing::TestWithParam<FixtureCase> {};
+
+TEST_P(FormatFixture, D88cutWritesTheFilesOfItsDisk) {
+  const FixtureCase& c = GetParam();
+  Scratch scratch;
+  const d88test::CommandResult result = scratch.cut(scratch.fixture(c.file));
+  EXPECT_EQ(result.out, linesOf(c.kind));
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+  expectFiles(scratch.files(), expectedFiles(c.kind));
+}
+
+TEST_P(FormatFixture, D88infoNamesTheFormatAndTheReads) {
+  const FixtureCase& c = GetParam();
+  Scratch scratch;
+  const std::string image = scratch.fixture(c.file);
+  const d88test::CommandResult result = scratch.info({"--json", image});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  const json report = json::parse(result.out).at(0);
+  EXPECT_EQ(report.at("format"), c.format);
+  EXPECT_EQ(report.at("fileSize"), fs::file_size(image));
+  EXPECT_EQ(report.at("indexStop"),
+            json({{"reason", "endOfFile"}, {"offset", fs::file_size(image)}}));
+  ASSERT_EQ(report.at("disks").size(), 1u);
+  const json& disk = report.at("disks").at(0);
+  EXPECT_EQ(disk.at("format"), c.format);
+  EXPECT_EQ(disk.at("takenAs"), c.kind);
+  EXPECT_EQ(disk.at("media"), "2D");
+  EXPECT_EQ(disk.at("tracks"), 80);
+  EXPECT_EQ(disk.at("sectors"), 1280);
+  EXPECT_EQ(disk.at("warnings"), json::array());
+  for (const json* object : {&report, &disk}) {
+    if (c.revolutions == 0) {
+      EXPECT_FALSE(object->contains("revolutions"));
+      EXPECT_FALSE(object->contains("rotationMs"));
+      EXPECT_FALSE(object->contains("kbitPerSecond"));
+      continue;
+    }
+    EXPECT_EQ(object->at("revolutions"), c.revolutions);
+    // 300 rpm and 250 kbit/s, as measured.
+    EXPECT_NEAR(object->at("rotationMs").get<double>(), 200.0, 1.0);
+    EXPECT_NEAR(object->at("kbitPerSecond").get<double>(), 250.0, 2.5);
+  }
+  EXPECT_EQ(disk.contains("recoveredLater"), c.revolutions > 0);
+  if (c.revolutions > 0) {
+    EXPECT_EQ(disk.at("recoveredLater"), 0);
+  }
+  const std::vector<std::string> files = filesOf(c.kind);
+  for (const json& file : report.at("files")) {
+    const bool ofThisDisk =
+        std::find(files.begin(), files.end(), file.at("name").get<std::string>()) != files.end();
+    EXPECT_EQ(file.at("state"), ofThisDisk ? "complete" : "noDisk") << file.at("name");
+    EXPECT_EQ(file.at("marks"), json::array()) << file.at("name");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Peer, FormatFixture, ::testing::ValuesIn(kFixtures));
+
+// The text report names the format of the file and of its disk, and what
+// the reads of a flux or bit-cell disk measured.
+TEST(FormatText, NamesTheFormatAndTheReads) {
+  Scratch scratch;
+  struct Case {
+    const char* file;
+    std::vector<std::string> lines;  // each found in the report, in this order
+  };
+  const Case cases[] = {
+      {"program.2d",
+       {": raw image, 327680 bytes, 1 disk\n  disk 1, decoded from the raw image: 348848 bytes in "
+        "D88 form, 2D, "
+        "not write-protected, name \"",
+        "\n    tracks: 80 present, 1280 sector records\n"}},
+      {"program.hfe",
+       {": HFE image, 1004544 bytes, 1 disk\n  disk 1, decoded from the HFE image: ",
+        "\n    read: 1 revolution of 200.",
+        " kbit/s; 0 sectors recovered from a later revolution\n"
+        "    tracks: 80 present"}},
+      {"blank.hfe",
+       {": no sector was found in this HFE image\n  HFE image, 1004544 bytes, 1 disk\n",
+        "\n    tracks: 0 present, 0 sector records\n"}},
+  };
+  for (const Case& c : cases) {
+    const d88test::CommandResult result = scratch.info({scratch.fixture(c.file)});
+    EXPECT_EQ(result.status, 0) << c.file;
+    size_t at = 0;
+    for (const std::string& line : c.lines) {
+      const size_t found = result.out.find(line, at);
+      EXPECT_NE(found, std::string::npos) << c.file << ": no \"" << line << "\" in\n" << result.out;
+      at = found == std::string::npos ? at : found + line.size();
+    }
+    EXPECT_EQ(result.out.find("warning"), std::string::npos) << result.out;
+  }
+}
+
+// The measured figures as far as they tell something: 100,032 cells a
+// track at 500,000 cells a second are 200.064 ms, whatever digits the
+// arithmetic leaves past them.
+TEST(FormatJson, MeasuredFiguresToAMicrosecondAnd10BitsASecond) {
+  Scratch scratch;
+  const d88test::CommandResult result = scratch.info({"--json", scratch.fixture("program.hfe")});
+  ASSERT_EQ(result.status, 0) << result.err;
+  for (const char* member : {"\"rotationMs\": 200.064,\n", "\"kbitPerSecond\": 250.0,\n"}) {
+    EXPECT_NE(result.out.find(member), std::string::npos) << member << " not in\n" << result.out;
+  }
+}
+
+// --- a flux dump with bad reads ------------------------------------------------
+
+// R9 of track 52 reads badly in the first revolution and well in the
+// second: MUS00 is exact and unmarked. R10 of track 53 reads badly in
+// both: MUS01 holds its bytes as decoded, and is marked.
+TEST(DamagedFlux, RecoversFromTheSecondRevolutionAndMarksTheSectorNeverReadWell) {
+  Scratch scratch;
+  const std::string image = scratch.fixture("program-damaged.scp");
+  const d88test::CommandResult result = scratch.cut(image);
+  EXPECT_EQ(result.out, linesOf("program"));
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+  Files expected = expectedFiles("program");
+  Bytes& mus01 = expected["MUS01"];
+  // Offsets in MUS01, the good byte and the bad one decoded in its place.
+  const struct {
+    size_t at;
+    uint8_t good;
+    uint8_t bad;
+  } changes[] = {{1103, 0x62, 0x22}, {1137, 0x69, 0x59}, {1168, 0x96, 0x94}, {1198, 0xE8, 0xD8}};
+  for (const auto& change : changes) {
+    ASSERT_EQ(mus01.at(change.at), change.good);
+    mus01[change.at] = change.bad;
+  }
+  expectFiles(scratch.files(), expected);
+
+  const d88test::CommandResult info = scratch.info({"--json", image});
+  ASSERT_EQ(info.status, 0) << info.err;
+  const json report = json::parse(info.out).at(0);
+  const json& disk = report.at("disks").at(0);
+  EXPECT_EQ(disk.at("revolutions"), 2);
+  EXPECT_EQ(disk.at("recoveredLater"), 1);
+  EXPECT_EQ(disk.at("idMarks"), json::array());
+  const json& files = report.at("files");
+  EXPECT_EQ(files.at(0).at("marks"), json::array());
+  EXPECT_EQ(files.at(1).at("marks"), json::array());
+  EXPECT_EQ(files.at(2).at("state"), "complete");
+  EXPECT_EQ(files.at(2).at("marks"), json::parse(R"([{"track":53,"c":26,"h":1,"r":10,"n":1,
+      "status":176,"deleted":false,"dataSize":256,"copies":1,"cleanCopy":null,
+      "meaning":"CRC error in the data field; no good read in 2 revolutions",
+      "reads":2,"goodReads":0}])"));
+
+  const d88test::CommandResult text = scratch.info({image});
+  EXPECT_EQ(text.status, 0);
+  const std::string mus01Lines =
+      "\n    MUS01   complete     disk 1, track 53 C26 H1 R6 to track 54 C27 H0 R3\n"
+      "              marked: track 53 C26 H1 R10: CRC error in the data field; no good read in 2 "
+      "revolutions\n";
+  for (const std::string& line :
+       {std::string(": SCP image, 12251032 bytes, 1 disk\n"),
+        std::string("\n    read: 2 revolutions of 200.00 ms, "),
+        std::string(" kbit/s; 1 sector recovered from a later revolution\n"), mus01Lines,
+        std::string("\n  1 file carries marked sectors")}) {
+    EXPECT_NE(text.out.find(line), std::string::npos) << "no \"" << line << "\" in\n" << text.out;
+  }
+}
+
+// --- bit cells with a bad read ----------------------------------------------------
+
+// The cells of `bytes` in MFM, after a data bit `previous`.
+std::vector<bool> mfmCells(const Bytes& bytes, bool previous) {
+  std::vector<bool> cells;
+  for (uint8_t byte : bytes) {
+    for (int bit = 7; bit >= 0; --bit) {
+      const bool data = ((byte >> bit) & 1) != 0;
+      cells.push_back(!previous && !data);
+      cells.push_back(data);
+      previous = data;
+    }
+  }
+  return cells;
+}
+
+// program.hfe with one data bit of the identification sector (track 0,
+// R4) changed, and its clocks with it: its data CRC fails in the one
+// revolution an HFE holds. The sector's bytes are those of program.2d.
+Bytes hfeWithABadIdentificationSector() {
+  Bytes hfe = d88test::readFile((kFormats / "program.hfe").string());
+  const Bytes raw = d88test::readFile((kFormats / "program.2d").string());
+  constexpr size_t kSectorSize = 256;
+  constexpr size_t kIdSector = 3;  // R4 of track 0
+  constexpr size_t kFirst = 1;     // the cells of the first byte hang on the bit before it
+  constexpr size_t kLength = 32;
+  constexpr size_t kChanged = 20;  // apart from the signatures, at bytes 0 and 32
+  const Bytes good(raw.begin() + kIdSector * kSectorSize + kFirst,
+                   raw.begin() + kIdSector * kSectorSize + kFirst + kLength);
+  Bytes bad = good;
+  bad[kChanged - kFirst] ^= 0x10;
+  const bool previous = (raw[kIdSector * kSectorSize] & 1) != 0;
+  const std::vector<bool> from = mfmCells(good, previous);
+  const std::vector<bool> to = mfmCells(bad, previous);
+  // Track 0's block (the track list stands at block 1), side 0: the first
+  // 256 bytes of each 512-byte block, cells least significant bit first.
+  const size_t start = 512 * (hfe.at(512) | (size_t{hfe.at(513)} << 8));
+  const size_t length = hfe.at(514) | (size_t{hfe.at(515)} << 8);
+  const auto cellAt = [&](size_t cell) -> std::pair<size_t, int> {
+    const size_t byte = cell / 8;
+    return {start + (byte / 256) * 512 + byte % 256, static_cast<int>(cell % 8)};
+  };
+  const size_t cells = length / 2 * 8;
+  for (size_t at = 0; at + from.size() <= cells; ++at) {
+    size_t same = 0;
+    while (same < from.size()) {
+      const auto [offset, bit] = cellAt(at + same);
+      if ((((hfe.at(offset) >> bit) & 1) != 0) != from[same]) {
+        break;
+      }
+      ++same;
+    }
+    if (same == from.size()) {
+      for (size_t i = 0; i < to.size(); ++i) {
+        const auto [offset, bit] = cellAt(at + i);
+        hfe[offset] = static_cast<uint8_t>((hfe[offset] & ~(1u << bit)) | (to[i] ? 1u << bit : 0));
+      }
+      return hfe;
+    }
+  }
+  ADD_FAILURE() << "the identification sector's cells are not on track 0";
+  return hfe;
+}
+
+// A bad read of one revolution is marked so, also on the identification
+// sector, which d88cut reads as it is: the disk is still the program disk.
+TEST(DamagedBitCells, TheIdentificationSectorIsMarkedWithItsOneRead) {
+  Scratch scratch;
+  const std::string image = scratch.file("damaged.hfe");
+  d88test::writeFile(image, hfeWithABadIdentificationSector());
+  const d88test::CommandResult result = scratch.cut(image);
+  EXPECT_EQ(result.out, linesOf("program"));
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+  expectFiles(scratch.files(), expectedFiles("program"));
+
+  const d88test::CommandResult info = scratch.info({"--json", image});
+  ASSERT_EQ(info.status, 0) << info.err;
+  const json disk = json::parse(info.out).at(0).at("disks").at(0);
+  EXPECT_EQ(disk.at("recoveredLater"), 0);
+  EXPECT_EQ(disk.at("idMarks"), json::parse(R"([{"track":0,"c":0,"h":0,"r":4,"n":1,
+      "status":176,"deleted":false,"dataSize":256,"copies":1,"cleanCopy":null,
+      "meaning":"CRC error in the data field; no good read in 1 revolution",
+      "reads":1,"goodReads":0}])"));
+  const d88test::CommandResult text = scratch.info({image});
+  const std::string line =
+      "\n    identification sector marked: CRC error in the data field; no good read in 1 "
+      "revolution\n";
+  EXPECT_NE(text.out.find(line), std::string::npos) << text.out;
+}
+
+// --- an ImageDisk file ------------------------------------------------------------
+
+// The program disk of program.2d as an ImageDisk file, each sector a
+// record of type 1 (its data) but those `types` names by track and R.
+Bytes imdOfProgramDisk(const std::map<std::pair<int, int>, uint8_t>& types) {
+  const Bytes raw = d88test::readFile((kFormats / "program.2d").string());
+  constexpr uint8_t kMfm250 = 5;
+  constexpr uint8_t kSizeCode = 1;
+  constexpr int kSectors = 16;
+  constexpr size_t kSectorSize = 256;
+  Bytes out(d88test::kImdHeader.begin(), d88test::kImdHeader.end());
+  for (int track = 0; track < 80; ++track) {
+    for (const int value : {int{kMfm250}, track / 2, track % 2, kSectors, int{kSizeCode}}) {
+      out.push_back(static_cast<uint8_t>(value));
+    }
+    for (int r = 1; r <= kSectors; ++r) {
+      out.push_back(static_cast<uint8_t>(r));
+    }
+    for (int r = 1; r <= kSectors; ++r) {
+      const auto type = types.find({track, r});
+      out.push_back(type == types.end() ? 1 : type->second);
+      const auto at =
+          raw.begin() + static_cast<ptrdiff_t>((track * kSectors + r - 1) * kSectorSize);
+      out.insert(out.end(), at, at + static_cast<ptrdiff_t>(kSectorSize));
+    }
+  }
+  return out;
+}
+
+// Its data-error and deleted types are marks as a D88's status and flag
+// are, with no reads to tell: the file holds one read of each sector.
+TEST(ImageDisk, CutsItsDiskAndMarksItsBadSectors) {
+  Scratch scratch;
+  const std::string image = scratch.file("program.imd");
+  constexpr uint8_t kDeleted = 3;
+  constexpr uint8_t kDataError = 5;
+  d88test::writeFile(image, imdOfProgramDisk({{{52, 2}, kDeleted}, {{53, 10}, kDataError}}));
+  const d88test::CommandResult result = scratch.cut(image);
+  EXPECT_EQ(result.out, linesOf("program"));
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+  expectFiles(scratch.files(), expectedFiles("program"));
+
+  const d88test::CommandResult info = scratch.info({"--json", image});
+  ASSERT_EQ(info.status, 0) << info.err;
+  const json report = json::parse(info.out).at(0);
+  EXPECT_EQ(report.at("format"), "ImageDisk");
+  const json& disk = report.at("disks").at(0);
+  EXPECT_EQ(disk.at("format"), "ImageDisk");
+  for (const char* key : {"revolutions", "rotationMs", "kbitPerSecond", "recoveredLater"}) {
+    EXPECT_FALSE(report.contains(key)) << key;
+    EXPECT_FALSE(disk.contains(key)) << key;
+  }
+  const json& files = report.at("files");
+  EXPECT_EQ(files.at(0).at("marks"), json::parse(R"([{"track":52,"c":26,"h":0,"r":2,"n":1,
+      "status":0,"deleted":true,"dataSize":256,"copies":1,"cleanCopy":1,
+      "meaning":"deleted-data flag set"}])"));
+  EXPECT_EQ(files.at(2).at("marks"), json::parse(R"([{"track":53,"c":26,"h":1,"r":10,"n":1,
+      "status":176,"deleted":false,"dataSize":256,"copies":1,"cleanCopy":null,
+      "meaning":"CRC error in the data field"}])"));
+}
+
+// --- files of another format cut short -------------------------------------------
+
+TEST(BrokenFormat, CutShortIsAFileThatCannotBeRead) {
+  Scratch scratch;
+  const Bytes scp = d88test::readFile(scratch.fixture("program.scp"));
+  // Inside the flux of the last track (a track is some 150,000 bytes), in
+  // its first revolution and in its second; halfway; and between the
+  // header and the first track. Once the header is whole and holds no
+  // D88 header, an SCP cut short is an SCP.
+  for (const size_t length :
+       {scp.size() - 100000, scp.size() - 1000, scp.size() / 2, size_t{1000}}) {
+    const std::string image = scratch.file("cut.scp");
+    d88test::writeFile(image, Bytes(scp.begin(), scp.begin() + static_cast<ptrdiff_t>(length)));
+    const d88test::CommandResult cut = scratch.cut(image);
+    EXPECT_EQ(cut.out, "") << length;
+    EXPECT_EQ(cut.err, cannotRead()) << length;
+    EXPECT_EQ(cut.status, 1) << length;
+    EXPECT_TRUE(scratch.files().empty()) << length;
+
+    const std::string expectedError =
+        "broken SCP image: its structure does not hold (a count out of range, an offset past the "
+        "end of the file, or the file cut short)";
+    const d88test::CommandResult text = scratch.info({image});
+    EXPECT_EQ(text.out, "") << length;
+    std::string expectedLine = "d88info: ";
+    expectedLine.append(image).append(": ").append(expectedError).append("\n");
+    EXPECT_EQ(text.err, expectedLine) << length;
+    EXPECT_EQ(text.status, 1) << length;
+    const d88test::CommandResult info = scratch.info({"--json", image});
+    EXPECT_EQ(info.status, 1) << length;
+    const json report = json::parse(info.out).at(0);
+    EXPECT_EQ(report.at("format"), "SCP");
+    EXPECT_EQ(report.at("error"), expectedError);
+    EXPECT_TRUE(report.at("fileSize").is_null());
+    EXPECT_EQ(report.at("disks"), json::array());
+    EXPECT_EQ(report.at("files"), json::array());
+  }
+}
+
+// --- archives ------------------------------------------------------------------
+
+uint32_t crc32(const Bytes& bytes) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (uint8_t byte : bytes) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) {
+      crc = (crc >> 1) ^ ((crc & 1u) != 0 ? 0xEDB88320u : 0u);
+    }
+  }
+  return ~crc;
+}
+
+void put(Bytes& out, uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) {
+    out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+  }
+}
+
+// A ZIP archive holding `content` stored (not compressed) as `name`.
+Bytes zipOf(const std::string& name, const Bytes& content) {
+  const uint32_t crc = crc32(content);
+  const auto size = static_cast<uint32_t>(content.size());
+  const auto nameLength = static_cast<uint32_t>(name.size());
+  Bytes out;
+  put(out, 0x04034B50u, 4);  // local file header
+  put(out, 20, 2);           // version needed
+  put(out, 0, 2);            // flags
+  put(out, 0, 2);            // stored
+  put(out, 0, 4);            // time and date
+  put(out, crc, 4);
+  put(out, size, 4);
+  put(out, size, 4);
+  put(out, nameLength, 2);
+  put(out, 0, 2);  // extra field
+  out.insert(out.end(), name.begin(), name.end());
+  out.insert(out.end(), content.begin(), content.end());
+  const auto directory = static_cast<uint32_t>(out.size());
+  put(out, 0x02014B50u, 4);  // central directory header
+  put(out, 20, 2);           // made by
+  put(out, 20, 2);           // needed
+  put(out, 0, 2);
+  put(out, 0, 2);
+  put(out, 0, 4);
+  put(out, crc, 4);
+  put(out, size, 4);
+  put(out, size, 4);
+  put(out, nameLength, 2);
+  put(out, 0, 2);  // extra field
+  put(out, 0, 2);  // comment
+  put(out, 0, 2);  // disk number
+  put(out, 0, 2);  // internal attributes
+  put(out, 0, 4);  // external attributes
+  put(out, 0, 4);  // offset of the local header
+  out.insert(out.end(), name.begin(), name.end());
+  const auto directorySize = static_cast<uint32_t>(out.size()) - directory;
+  put(out, 0x06054B50u, 4);  // end of central directory
+  put(out, 0, 2);
+  put(out, 0, 2);
+  put(out, 1, 2);
+  put(out, 1, 2);
+  put(out, directorySize, 4);
+  put(out, directory, 4);
+  put(out, 0, 2);
+  return out;
+}
+
+struct ArchiveCase {
+  const char* file;
+  const char* kind;
+  const char* article;  // of the kind's name in the verdict
+  // The first bytes of an archive of each kind but ZIP and gzip, which
+  // are made whole; set.d88 follows them, as if stored.
+  std::string head;
+};
+
+void PrintTo(const ArchiveCase& c, std::ostream* os) { *os << c.file; }
+
+class Archive : public ::testing::TestWithParam<ArchiveCase> {};
+
+// The set packed in an archive is not read as disks: d88info says to
+// unpack it, and tells nothing built from its bytes.
+TEST_P(Archive, IsNamedAndNotReadAsDisks) {
+  const ArchiveCase& c = GetParam();
+  Scratch scratch;
+  const std::string set = (kPeer / "set.d88").string();
+  const std::string image = scratch.file(c.file);
+  if (std::string(c.kind) == "ZIP") {
+    d88test::writeFile(image, zipOf("set.d88", d88test::readFile(set)));
+  } else if (!c.head.empty()) {
+    Bytes bytes(c.head.begin(), c.head.end());
+    const Bytes d88 = d88test::readFile(set);
+    bytes.insert(bytes.end(), d88.begin(), d88.end());
+    d88test::writeFile(image, bytes);
+  } else {
+    d88test::CommandOptions options;
+    options.stdoutPath = image;
+    ASSERT_EQ(d88test::runCommand(scratch.work().string(), {"gzip", "-c9n", set}, options).status,
+              0);
+  }
+  const auto size = static_cast<int64_t>(fs::file_size(image));
+
+  const d88test::CommandResult text = scratch.info({image});
+  EXPECT_EQ(text.out, image + ": this is " + c.article + " " + c.kind +
+                          " archive: unpack it and give the images inside\n  " +
+                          std::to_string(size) + " bytes\n");
+  EXPECT_EQ(text.err, "");
+  EXPECT_EQ(text.status, 0);
+
+  const d88test::CommandResult info = scratch.info({"--json", image});
+  EXPECT_EQ(info.status, 0) << info.err;
+  EXPECT_EQ(json::parse(info.out),
+            json::parse(R"([{"path":")" + image + R"(","format":")" + c.kind + R"(","archive":")" +
+                        c.kind + R"(","fileSize":)" + std::to_string(size) +
+                        R"(,"disks":[],"files":[]}])"));
+
+  // d88cut reads it as a D88, as it always has, which holds no disk of the
+  // set.
+  const d88test::CommandResult cut = scratch.cut(image);
+  EXPECT_EQ(cut.out, "");
+  EXPECT_EQ(cut.err, "");
+  EXPECT_EQ(cut.status, 0);
+  EXPECT_TRUE(scratch.files().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Set, Archive,
+    ::testing::Values(ArchiveCase{"set.zip", "ZIP", "a", ""},
+                      ArchiveCase{"set.d88.gz", "gzip", "a", ""},
+                      ArchiveCase{"set.7z", "7z", "a",
+                                  std::string("7z\xBC\xAF\x27\x1C\x00\x04", 8)},
+                      ArchiveCase{"set.rar", "RAR", "a", std::string("Rar!\x1A\x07\x00", 7)},
+                      // A level-0 header: its size, checksum and method.
+                      ArchiveCase{"set.lzh", "LZH", "an", std::string("\x22\x00-lh0-", 7)}));
+
+}  // namespace

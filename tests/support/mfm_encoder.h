@@ -1,0 +1,93 @@
+// Writes tracks as a floppy controller lays them out in MFM, and files of
+// the flux and bit-cell formats that carry them, so that a test can build
+// exactly the track it needs: sectors with chosen IDs, marks and CRCs,
+// gaps of any length, flux with jitter and drift of speed.
+#ifndef D88_TESTS_MFM_ENCODER_H
+#define D88_TESTS_MFM_ENCODER_H
+
+#include <cstdint>
+#include <vector>
+
+namespace d88test {
+
+using Cells = std::vector<uint8_t>;  // one bit cell an element, 0 or 1
+
+struct MfmSector {
+  uint8_t c = 0;
+  uint8_t h = 0;
+  uint8_t r = 1;
+  uint8_t n = 1;
+  std::vector<uint8_t> data;  // 128 << n bytes
+  bool deleted = false;       // written under F8
+  bool noDataMark = false;    // the ID alone, no data field after it
+  bool badIdCrc = false;      // the ID's stored CRC off by one
+  bool badDataCrc = false;    // the data's stored CRC off by one
+  int idSyncs = 3;            // A1 syncs before the ID mark
+};
+
+struct MfmTrack {
+  std::vector<MfmSector> sectors;
+  bool indexMark = true;
+  int gap4a = 80;
+  int gap1 = 50;
+  int gap2 = 22;
+  int gap3 = 54;
+  int totalBytes = 0;  // gap 4 of 4E up to this many bytes; 0: none
+};
+
+// The sectors of a track of `count` sectors of 256 bytes, C/H as given,
+// R 1 to count, each filled from `seed`.
+std::vector<MfmSector> sectorsOf(uint8_t c, uint8_t h, int count, uint32_t seed);
+
+Cells encodeTrack(const MfmTrack& track);
+
+// Cells as HFE stores them: eight a byte, the first in bit 0.
+std::vector<uint8_t> hfeBytes(const Cells& cells);
+// A version 3 opcode byte as it stands in an HFE file.
+uint8_t hfeOpcode(uint8_t opcode);
+
+struct FluxOptions {
+  double cellTicks = 80.0;       // 2 us at 25 ns a tick
+  double jitterTicks = 0.0;      // each transition moved up to this far, either way
+  double driftFraction = 0.0;    // speed off by up to this fraction...
+  double driftCells = 100000.0;  // ... in a sine of this many cells
+  uint32_t seed = 1;
+};
+
+// The intervals between the transitions (the cells of 1), in ticks.
+std::vector<uint32_t> fluxOf(const Cells& cells, const FluxOptions& options = {});
+
+struct ScpRevolution {
+  std::vector<uint32_t> flux;  // intervals; longer than 65,535 written with 0 entries
+  uint32_t duration = 0;       // 0: the sum of the intervals
+};
+
+struct ScpTrack {
+  uint8_t number = 0;
+  std::vector<ScpRevolution> revolutions;
+};
+
+struct ScpOptions {
+  uint8_t flags = 0x01;
+  uint8_t heads = 0;
+  uint8_t resolution = 0;
+  uint8_t width = 0;  // 0 or 16, 8, 32
+};
+
+// An SCP of these tracks, all with the revolutions of the first.
+std::vector<uint8_t> buildScp(const std::vector<ScpTrack>& tracks, const ScpOptions& options = {});
+
+struct HfeOptions {
+  bool version3 = false;
+  int sides = 2;
+  uint16_t bitRate = 250;
+};
+
+// An HFE of `cylinders[c][side]` bytes as hfeBytes gives them (both sides
+// of a cylinder of one length).
+std::vector<uint8_t> buildHfe(const std::vector<std::vector<std::vector<uint8_t>>>& cylinders,
+                              const HfeOptions& options = {});
+
+}  // namespace d88test
+
+#endif  // D88_TESTS_MFM_ENCODER_H

@@ -1,0 +1,380 @@
+#include "d88join.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cmdline/shown_text.h"
+#include "console.h"
+#include "d88/d88_format.h"
+#include "d88/d88_reader.h"
+#include "d88/le_fields.h"
+#include "formats/any_image.h"
+#include "output_file.h"
+
+#ifndef D88JOIN_VERSION
+#define D88JOIN_VERSION "unknown"
+#endif
+
+namespace d88cut {
+
+namespace {
+
+constexpr char kUsage[] =
+    "Usage: d88join OUT IN...\n"
+    "Writes OUT, a new D88 image, holding every disk of the images IN in the\n"
+    "order given. Each IN may be a D88, SCP, HFE, ImageDisk or raw image.\n"
+    "OUT must not exist: it is never overwritten.\n"
+    "\n"
+    "  -h, --help  show this help\n"
+    "  --version   show the version\n";
+
+// The reader looks for a disk at no offset past this one, and indexes no
+// more than d88::kMaxDisks disks: a disk of OUT beyond either would be lost.
+constexpr int64_t kMaxDiskStart = INT32_MAX;
+
+// Bytes copied from an input in one read.
+constexpr size_t kCopyBlockSize = 65536;
+
+struct Arguments {
+  bool help = false;
+  bool version = false;
+  std::string wrong;  // the first unknown option
+  std::vector<std::string> paths;
+};
+
+Arguments parse(int argc, const char* const* argv) {
+  Arguments arguments;
+  bool optionsEnded = false;
+  for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
+    const char* word = argv[i];
+    if (optionsEnded || word[0] != '-' || word[1] == '\0') {
+      arguments.paths.emplace_back(word);
+    } else if (std::strcmp(word, "--") == 0) {
+      optionsEnded = true;
+    } else if (std::strcmp(word, "-h") == 0 || std::strcmp(word, "--help") == 0) {
+      arguments.help = true;
+    } else if (std::strcmp(word, "--version") == 0) {
+      arguments.version = true;
+    } else if (arguments.wrong.empty()) {
+      arguments.wrong = word;
+    }
+  }
+  return arguments;
+}
+
+// `path` as a terminal may be shown it: every byte of a control or
+// bidirectional character, and every byte that is not part of a UTF-8
+// character, as \xNN (as d88info shows paths).
+std::string shown(const std::string& path) {
+  std::string text;
+  for (size_t at = 0; at < path.size();) {
+    uint32_t codePoint = 0;
+    const size_t length = d88cmdline::utf8CharacterAt(path.data(), path.size(), at, codePoint);
+    if (length != 0 && !d88cmdline::isHiddenControl(codePoint)) {
+      text.append(path, at, length);
+      at += length;
+      continue;
+    }
+    // A control's later bytes are stray bytes on their own: escaped in turn.
+    char hex[5];
+    (void)std::snprintf(hex, sizeof hex, "\\x%02X",
+                        static_cast<unsigned>(static_cast<uint8_t>(path[at])));
+    text += hex;
+    ++at;
+  }
+  return text;
+}
+
+// What a disk's records say of how they were read.
+struct Marks {
+  int64_t records = 0;
+  int64_t badStatus = 0;  // a status byte other than 0
+  int64_t deleted = 0;    // the deleted-data flag set
+};
+
+struct Input {
+  std::string shownPath;
+  d88::D88Reader reader;
+  d88fmt::AnyImage image;
+  int32_t disksCopied = 0;
+};
+
+struct Disk {
+  Input* input;
+  int32_t index;   // 0-based in its input
+  int64_t offset;  // in its input's image
+  int64_t size;
+  Marks marks;
+};
+
+struct Join {
+  std::vector<std::unique_ptr<Input>> inputs;
+  std::vector<Disk> disks;
+  int64_t size = 0;  // OUT's bytes
+  // Set when the copy into OUT failed on a read: the input, and errno (0
+  // when the input had become shorter).
+  const Input* failedInput = nullptr;
+  int readError = 0;
+};
+
+const char* reasonOf(int error) { return error != 0 ? std::strerror(error) : "read error"; }
+
+// Counts the records of the reader's current disk and their marks. The
+// tracks are walked in order of their first record, each only up to the
+// next one's (entries that share a start walk nothing but the last), so
+// that no record is read twice however the entries point: the cost is
+// bounded by the disk's size.
+Marks countMarks(d88::D88Reader& reader) {
+  std::vector<d88::TrackWalk> walks;
+  walks.reserve(d88::kTrackCount);
+  for (int32_t track = 0; track < d88::kTrackCount; ++track) {
+    walks.push_back(reader.beginWalk(track));  // an absent track's is done: it reads nothing
+  }
+  std::sort(walks.begin(), walks.end(), [](const d88::TrackWalk& a, const d88::TrackWalk& b) {
+    return a.position < b.position;
+  });
+  Marks marks;
+  for (size_t i = 0; i < walks.size(); ++i) {
+    d88::TrackWalk walk = walks[i];
+    if (i + 1 < walks.size()) {
+      walk.end = std::min(walk.end, walks[i + 1].position - 1);
+    }
+    d88::SectorRecord record{};
+    while (reader.nextRecord(walk, record)) {
+      ++marks.records;
+      marks.badStatus += record.status != 0 ? 1 : 0;
+      marks.deleted += record.deleted != 0 ? 1 : 0;
+    }
+  }
+  return marks;
+}
+
+// Why the reader found no disk after the last one it indexed, for bytes
+// left after that disk.
+const char* whyNotCopied(d88::IndexStop stop) {
+  switch (stop) {
+    case d88::IndexStop::kHeaderCutShort:
+      return "too few for a disk header";
+    case d88::IndexStop::kSizeNotPositive:
+      return "the disk header there gives a size of 0 or less";
+    case d88::IndexStop::kDiskLimit:
+      return "no more than 64 disks of a file are read";
+    case d88::IndexStop::kPastOffsetLimit:
+      return "no disk is read that starts past byte 2147483647";
+    case d88::IndexStop::kEndOfFile:
+      break;
+  }
+  return "no disk stands there";
+}
+
+bool refuseOpened(Input& input, d88fmt::OpenResult result, Console& console) {
+  const char* path = input.shownPath.c_str();
+  switch (result) {
+    case d88fmt::OpenResult::kOpened:
+      break;
+    case d88fmt::OpenResult::kCannotOpen:
+      if (input.reader.notRegularFile()) {
+        console.error("d88join: %s: not a regular file\n", path);
+      } else {
+        console.error("d88join: %s: cannot open: %s\n", path, reasonOf(input.reader.openError()));
+      }
+      return true;
+    case d88fmt::OpenResult::kBroken:
+      console.error("d88join: %s: not a readable %s image: its structure does not hold\n", path,
+                    d88fmt::kindName(input.image.kind()));
+      return true;
+    case d88fmt::OpenResult::kReadError:
+      console.error("d88join: %s: read error: %s\n", path, reasonOf(input.reader.readError()));
+      return true;
+  }
+  if (d88fmt::isArchive(input.image.kind())) {
+    console.error("d88join: %s: a %s archive, not a disk image: take the image out of it first\n",
+                  path, d88fmt::kindName(input.image.kind()));
+    return true;
+  }
+  return false;
+}
+
+// Adds the disks of one input to the join: false, with the reason on
+// standard error, when the input cannot be joined.
+bool addDisks(Join& join, Input& input, Console& console) {
+  d88::D88Reader& reader = input.reader;
+  const char* path = input.shownPath.c_str();
+  const int64_t fileSize = reader.fileSize();
+  int64_t copiedEnd = 0;
+  for (int32_t index = 0; index < reader.diskCount(); ++index) {
+    const int64_t offset = reader.diskOffset(index);
+    uint8_t sizeField[4];
+    if (!reader.imageFile().readExactAt(offset + d88::kDiskSizeOffset, sizeField, 4)) {
+      break;  // a read error, told below
+    }
+    const int64_t size = d88::readLe32Signed(sizeField);
+    if (size <= 0) {
+      break;  // the last disk indexed, and it holds no byte past its header's size
+    }
+    if (offset + size > fileSize) {
+      console.error("d88join: %s: disk %" PRId32 " is cut short: its header gives %" PRId64
+                    " bytes, the file holds %" PRId64 " of them\n",
+                    path, index + 1, size, fileSize - offset);
+      return false;
+    }
+    if (join.disks.size() >= static_cast<size_t>(d88::kMaxDisks)) {
+      console.error("d88join: more than %" PRId32 " disks: a D88 file's first %" PRId32
+                    " disks are read, no more\n",
+                    d88::kMaxDisks, d88::kMaxDisks);
+      return false;
+    }
+    if (join.size > kMaxDiskStart) {
+      console.error("d88join: %s: disk %" PRId32 " would start at byte %" PRId64
+                    ", past the last byte a D88 disk may start at, 2147483647\n",
+                    path, index + 1, join.size);
+      return false;
+    }
+    if (!reader.selectDisk(index)) {
+      break;
+    }
+    join.disks.push_back({&input, index, offset, size, countMarks(reader)});
+    join.size += size;
+    ++input.disksCopied;
+    copiedEnd = offset + size;
+  }
+  if (reader.readFailed()) {
+    console.error("d88join: %s: read error: %s\n", path, reasonOf(reader.readError()));
+    return false;
+  }
+  if (copiedEnd == 0) {
+    console.error("d88join: %s: holds no disk\n", path);
+    return false;
+  }
+  if (copiedEnd < fileSize) {
+    console.warn("d88join: %s: the %" PRId64 " bytes from byte %" PRId64 " on are not copied: %s\n",
+                 path, fileSize - copiedEnd, copiedEnd, whyNotCopied(reader.indexStop()));
+  }
+  return true;
+}
+
+bool openInputs(Join& join, const std::vector<std::string>& paths, Console& console) {
+  for (const std::string& path : paths) {
+    join.inputs.push_back(std::make_unique<Input>());
+    Input& input = *join.inputs.back();
+    input.shownPath = shown(path);
+    const d88fmt::OpenResult result = input.image.open(input.reader, path.c_str());
+    if (refuseOpened(input, result, console) || !addDisks(join, input, console)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Copies `size` bytes from `offset` of `input` to `stream`.
+bool copyDisk(Join& join, const Disk& disk, std::FILE* stream) {
+  static uint8_t block[kCopyBlockSize];
+  d88::ImageFile& file = disk.input->reader.imageFile();
+  for (int64_t done = 0; done < disk.size;) {
+    const size_t wanted = static_cast<size_t>(std::min<int64_t>(disk.size - done, kCopyBlockSize));
+    const size_t got = file.readAt(disk.offset + done, block, wanted);
+    if (got != wanted) {
+      join.failedInput = disk.input;
+      join.readError = file.readError();
+      return false;
+    }
+    if (std::fwrite(block, 1, got, stream) != got) {
+      return false;
+    }
+    done += static_cast<int64_t>(got);
+  }
+  return true;
+}
+
+bool writeDisks(std::FILE* stream, void* context) {
+  Join& join = *static_cast<Join*>(context);
+  join.failedInput = nullptr;
+  for (const Disk& disk : join.disks) {
+    if (!copyDisk(join, disk, stream)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void printDisks(const Join& join, Console& console) {
+  for (size_t i = 0; i < join.disks.size(); ++i) {
+    const Disk& disk = join.disks[i];
+    const d88fmt::AnyImage& image = disk.input->image;
+    std::string line =
+        "disk " + std::to_string(i + 1) + ": " + disk.input->shownPath + ", disk " +
+        std::to_string(disk.index + 1) + " of " + std::to_string(disk.input->disksCopied) + " (" +
+        d88fmt::kindName(image.kind()) + "): " + std::to_string(disk.marks.records) + " records, " +
+        std::to_string(disk.marks.badStatus) + " with a non-zero status, " +
+        std::to_string(disk.marks.deleted) + " deleted";
+    const d88fmt::DecodedDisk* decoded = image.decoded();
+    if (decoded != nullptr && decoded->revolutions > 1) {
+      line += ", " + std::to_string(decoded->recoveredLater) + " recovered from a later revolution";
+    }
+    console.print("%s\n", line.c_str());
+  }
+}
+
+void refuseExisting(const std::string& shownOut, Console& console) {
+  console.error("d88join: %s exists: d88join writes only a new file\n", shownOut.c_str());
+}
+
+}  // namespace
+
+int runD88join(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
+  Console console(out, err);
+  const Arguments arguments = parse(argc, argv);
+  if (!arguments.wrong.empty()) {
+    console.error("d88join: unknown option %s\n%s", shown(arguments.wrong).c_str(), kUsage);
+    return 2;
+  }
+  if (arguments.help || arguments.version) {
+    console.print("%s", arguments.help ? kUsage : "d88join " D88JOIN_VERSION "\n");
+    return console.failed() ? 1 : 0;
+  }
+  if (arguments.paths.size() < 2) {
+    console.error("%s", kUsage);
+    return 2;
+  }
+  const char* outPath = arguments.paths[0].c_str();
+  const std::string shownOut = shown(arguments.paths[0]);
+  // Before any input is read; the save refuses a name taken meanwhile.
+  if (nameIsTaken(outPath)) {
+    refuseExisting(shownOut, console);
+    return 1;
+  }
+  Join join;
+  const std::vector<std::string> inputs(arguments.paths.begin() + 1, arguments.paths.end());
+  if (!openInputs(join, inputs, console)) {
+    return 1;
+  }
+  switch (saveNewFile(outPath, writeDisks, &join)) {
+    case SaveResult::kSaved:
+      printDisks(join, console);
+      return console.failed() ? 1 : 0;
+    case SaveResult::kExists:
+      refuseExisting(shownOut, console);
+      return 1;
+    case SaveResult::kNotCreated:
+      console.error("d88join: cannot create %s\n", shownOut.c_str());
+      return 1;
+    case SaveResult::kNotWritten:
+      if (join.failedInput != nullptr) {
+        console.error(
+            "d88join: %s: read error: %s\n", join.failedInput->shownPath.c_str(),
+            join.readError != 0 ? std::strerror(join.readError) : "the file ended before its disk");
+      } else {
+        console.error("d88join: cannot write %s\n", shownOut.c_str());
+      }
+      return 1;
+  }
+  return 1;
+}
+
+}  // namespace d88cut
