@@ -317,26 +317,34 @@ void DiskIndex::sweep(d88::D88Reader& reader, std::vector<Walk>& walks,
     });
     Pack& pack = packs[into];
     d88::SectorRecord record{};
-    ++recordSteps_;
-    if (!reader.nextRecord(pack.walk, record)) {
-      // The same header ends every walk that reaches it.
-      for (size_t index : here) {
-        stopAll(packs[index], walks);
+    bool going = false;
+    if (here.size() == 1 && pack.steps == 0 && alone(pack)) {
+      // A walk alone from its first header (the common case: one walk a
+      // track, a rising table) is read in batches from the start.
+      going = runAlone(reader, pack, into, walks, walkOf,
+                       queue.empty() ? INT64_MAX : queue.top().first);
+    } else {
+      ++recordSteps_;
+      if (!reader.nextRecord(pack.walk, record)) {
+        // The same header ends every walk that reaches it.
+        for (size_t index : here) {
+          stopAll(packs[index], walks);
+        }
+        lowsStale = true;
+        continue;
       }
-      lowsStale = true;
-      continue;
-    }
-    if (here.size() > 1) {
-      lowsStale = true;
-      noteMeeting(here, packs, walks, convergence, shared, at);
-      for (size_t index : here) {
-        if (index != into) {
-          takeIn(pack, into, packs[index], walks);
+      if (here.size() > 1) {
+        lowsStale = true;
+        noteMeeting(here, packs, walks, convergence, shared, at);
+        for (size_t index : here) {
+          if (index != into) {
+            takeIn(pack, into, packs[index], walks);
+          }
         }
       }
+      going = noteRecord(pack, into, walks, walkOf, record);
     }
     // A pack that is ahead of none goes on without the queue.
-    bool going = noteRecord(pack, into, walks, walkOf, record);
     while (going && (queue.empty() || pack.walk.position < queue.top().first)) {
       if (alone(pack)) {
         going = runAlone(reader, pack, into, walks, walkOf,
@@ -522,8 +530,10 @@ bool DiskIndex::noteRecord(Pack& pack, size_t packIndex, std::vector<Walk>& walk
 // gathers, one record at a time, for every pack; false once the walk has
 // ended.
 bool DiskIndex::alone(const Pack& pack) {
-  // noteRecord leaves no member fresh and the pack not mixed.
-  return pack.byOffset.size() == 1 && pack.byOffset.front().first == 0;
+  // noteRecord leaves the pack not mixed, and no member fresh; a pack
+  // that has read nothing yet holds its one member fresh, which runAlone
+  // then takes to be its first record's.
+  return !pack.mixed && pack.byOffset.size() == 1 && pack.byOffset.front().first == 0;
 }
 
 bool DiskIndex::runAlone(d88::D88Reader& reader, Pack& pack, size_t packIndex,
@@ -541,7 +551,7 @@ bool DiskIndex::runAlone(d88::D88Reader& reader, Pack& pack, size_t packIndex,
     if (named && walkOf[static_cast<size_t>(track)] == member) {
       ++tracks_[track].atPlace;
     }
-    if ((named ? track : -1) != pack.lastTrack) {
+    if ((named ? track : -1) != pack.lastTrack || !pack.fresh.empty()) {
       notePlaces(pack, walks, {true, record.position, record.c, record.h, named ? track : -1});
     }
     if (setCs_[static_cast<size_t>(record.c)]) {
