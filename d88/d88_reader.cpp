@@ -1,5 +1,6 @@
 #include "d88/d88_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -257,10 +258,15 @@ int32_t D88Reader::nextRecords(TrackWalk& walk, SectorRecord* records, int32_t c
       ++count;
       continue;
     }
-    // On a copy, which the stores to the records cannot touch.
+    // On a copy, which the stores to the records cannot touch. A header
+    // is decoded here while it starts before `before`, lies whole in the
+    // block, and starts inside the disk (the first may start at its end).
     TrackWalk here = walk;
-    while (count < capacity && !here.done && here.position < before &&
-           here.position + kSectorHeaderSize <= to && !pastEnd(here) &&
+    const int64_t limit = std::min(before, to - kSectorHeaderSize + 1);
+    const int64_t laterLimit = std::min(limit, here.end);
+    const int64_t firstLimit = here.end < INT64_MAX ? std::min(limit, here.end + 1) : limit;
+    while (count < capacity && !here.done &&
+           here.position < (here.index == 0 ? firstLimit : laterLimit) &&
            decode(block + (here.position - from), here, records[count])) {
       ++count;
     }

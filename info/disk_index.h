@@ -157,7 +157,9 @@ class DiskIndex {
   static bool stopInside(std::vector<size_t>& here, std::vector<Pack>& packs,
                          std::vector<Walk>& walks,
                          const std::vector<std::pair<int64_t, size_t>>& lows, int64_t at);
-  bool wanted(int32_t track) const;
+  bool wanted(int32_t track) const {
+    return track >= 0 && track < d88::kTrackCount && setTracks_[static_cast<size_t>(track)];
+  }
 
   int32_t trackCount_ = d88::kTrackCount;
   int32_t headerSize_ = d88::kDiskHeaderSize;

@@ -414,10 +414,17 @@ void DiskIndex::join(Pack& pack, size_t packIndex, std::vector<Walk>& walks, siz
   walk.offset = place - pack.steps;
   walk.walking = true;
   pack.members.push_back(index);
-  const auto after = std::upper_bound(
-      pack.byOffset.begin(), pack.byOffset.end(), walk.offset,
-      [](int64_t offset, const std::pair<int64_t, size_t>& entry) { return offset < entry.first; });
-  pack.byOffset.insert(after, {walk.offset, index});
+  // Most join a pack of none, or come after all its members.
+  if (pack.byOffset.empty() || walk.offset >= pack.byOffset.back().first) {
+    pack.byOffset.emplace_back(walk.offset, index);
+  } else {
+    const auto after =
+        std::upper_bound(pack.byOffset.begin(), pack.byOffset.end(), walk.offset,
+                         [](int64_t offset, const std::pair<int64_t, size_t>& entry) {
+                           return offset < entry.first;
+                         });
+    pack.byOffset.insert(after, {walk.offset, index});
+  }
   pack.lowestOffset = std::min(pack.lowestOffset, walk.offset);
   pack.highestOffset = std::max(pack.highestOffset, walk.offset);
   pack.low = std::min(pack.low, walk.start);
@@ -544,15 +551,24 @@ bool DiskIndex::runAlone(d88::D88Reader& reader, Pack& pack, size_t packIndex,
   const size_t member = pack.byOffset.front().second;
   const int32_t count = reader.nextRecords(pack.walk, batch, kBatch, before);
   recordSteps_ += count;
+  // Kept in locals, which the stores to the summaries cannot touch; the
+  // place of the last record and whether a member is fresh change only
+  // in notePlaces.
+  const size_t* const owners = walkOf.data();
+  const int32_t trackCount = trackCount_;
+  int32_t lastTrack = pack.lastTrack;
+  bool fresh = !pack.fresh.empty();
   for (int32_t i = 0; i < count; ++i) {
     const d88::SectorRecord& record = batch[i];
     const int32_t track = 2 * record.c + record.h;
-    const bool named = record.h <= 1 && track < trackCount_;
-    if (named && walkOf[static_cast<size_t>(track)] == member) {
+    const bool named = record.h <= 1 && track < trackCount;
+    if (named && owners[track] == member) {
       ++tracks_[track].atPlace;
     }
-    if ((named ? track : -1) != pack.lastTrack || !pack.fresh.empty()) {
+    if ((named ? track : -1) != lastTrack || fresh) {
       notePlaces(pack, walks, {true, record.position, record.c, record.h, named ? track : -1});
+      lastTrack = pack.lastTrack;
+      fresh = !pack.fresh.empty();
     }
     if (setCs_[static_cast<size_t>(record.c)]) {
       noteSetSectors(packIndex, walks, walkOf, record);
@@ -564,7 +580,10 @@ bool DiskIndex::runAlone(d88::D88Reader& reader, Pack& pack, size_t packIndex,
   }
   const bool counted = count > 0 && batch[count - 1].index == batch[count - 1].recordCount - 1;
   if (counted) {
-    return stopAt(pack, walks, 0);
+    // Its one member, at offset 0, is the one the record ends.
+    stop(pack, walks[member]);
+    pack.byOffset.clear();
+    return pack.active > 0;
   }
   // The read that found no record is a step too.
   ++recordSteps_;

@@ -197,10 +197,6 @@ void DiskIndex::takeSetSectors(const d88::D88Reader& reader, int32_t takenAs) {
   setTracks_ = made.tracks;
 }
 
-bool DiskIndex::wanted(int32_t track) const {
-  return track >= 0 && track < d88::kTrackCount && setTracks_[static_cast<size_t>(track)];
-}
-
 // Kept apart from noteRecord, which runs for every record, so that it
 // stays small enough to be inlined in the sweep's loop.
 void DiskIndex::noteSetSectors(size_t packIndex, const std::vector<Walk>& walks,
