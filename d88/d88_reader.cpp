@@ -1,6 +1,5 @@
 #include "d88/d88_reader.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -183,44 +182,7 @@ TrackWalk D88Reader::beginWalk(int32_t track) const {
   return walk;
 }
 
-namespace {
-
-// Only a track's first header may start right at the disk's end, from an
-// entry equal to the disk size; a later header there is of what follows
-// the disk. A header that starts inside the disk is read whole.
-bool pastEnd(const TrackWalk& walk) {
-  return walk.index == 0 ? walk.position > walk.end : walk.position >= walk.end;
-}
-
-// Takes the header at `bytes` as the walk's next record; false, the walk
-// done, for one that states a count of 0, which is not given.
-inline bool decode(const uint8_t* bytes, TrackWalk& walk, SectorRecord& record) {
-  record.position = walk.position;
-  record.index = walk.index;
-  record.c = bytes[kSectorCOffset];
-  record.h = bytes[kSectorHOffset];
-  record.r = bytes[kSectorROffset];
-  record.n = bytes[kSectorNOffset];
-  record.recordCount = readLe16(bytes + kRecordCountOffset);
-  record.density = bytes[kDensityOffset];
-  record.deleted = bytes[kDeletedMarkOffset];
-  record.status = bytes[kStatusOffset];
-  record.dataSize = readLe16(bytes + kSectorDataSizeOffset);
-  if (record.recordCount == 0) {
-    walk.done = true;
-    return false;
-  }
-  // The count is taken from each header in turn, and only equality ends
-  // the walk: a header whose count is not above its place does not.
-  walk.done = record.index == record.recordCount - 1;
-  walk.position += kSectorHeaderSize + record.dataSize;
-  ++walk.index;
-  return true;
-}
-
-}  // namespace
-
-inline bool D88Reader::step(TrackWalk& walk, SectorRecord& record) {
+bool D88Reader::step(TrackWalk& walk, SectorRecord& record) {
   if (walk.done || pastEnd(walk)) {
     walk.done = true;
     return false;
@@ -236,7 +198,7 @@ inline bool D88Reader::step(TrackWalk& walk, SectorRecord& record) {
     }
     bytes = gathered;
   }
-  return decode(bytes, walk, record);
+  return decodeHeader(bytes, walk, record);
 }
 
 bool D88Reader::nextRecord(TrackWalk& walk, SectorRecord& record) { return step(walk, record); }
@@ -244,34 +206,8 @@ bool D88Reader::nextRecord(TrackWalk& walk, SectorRecord& record) { return step(
 int32_t D88Reader::nextRecords(TrackWalk& walk, SectorRecord* records, int32_t capacity,
                                int64_t before) {
   int32_t count = 0;
-  while (count < capacity && !walk.done && walk.position < before) {
-    // The headers that lie whole in the block of the next are decoded from
-    // it one after the other; the one after them is read as nextRecord
-    // reads it.
-    int64_t from = 0;
-    int64_t to = 0;
-    const uint8_t* block = pastEnd(walk) ? nullptr : imageFile_.block(walk.position, from, to);
-    if (block == nullptr || walk.position + kSectorHeaderSize > to) {
-      if (!step(walk, records[count])) {
-        break;
-      }
-      ++count;
-      continue;
-    }
-    // On a copy, which the stores to the records cannot touch. A header
-    // is decoded here while it starts before `before`, lies whole in the
-    // block, and starts inside the disk (the first may start at its end).
-    TrackWalk here = walk;
-    const int64_t limit = std::min(before, to - kSectorHeaderSize + 1);
-    const int64_t laterLimit = std::min(limit, here.end);
-    const int64_t firstLimit = here.end < INT64_MAX ? std::min(limit, here.end + 1) : limit;
-    while (count < capacity && !here.done &&
-           here.position < (here.index == 0 ? firstLimit : laterLimit) &&
-           decode(block + (here.position - from), here, records[count])) {
-      ++count;
-    }
-    walk = here;
-  }
+  visitRecords(walk, capacity, before,
+               [records, &count](const SectorRecord& record) { records[count++] = record; });
   return count;
 }
 

@@ -14,6 +14,7 @@
 
 #include "d88/d88_format.h"
 #include "d88/image_file.h"
+#include "d88/le_fields.h"
 
 namespace d88 {
 
@@ -222,6 +223,13 @@ class D88Reader {
   // `before`. Returns how many were read; the walk is done when it ended.
   int32_t nextRecords(TrackWalk& walk, SectorRecord* records, int32_t capacity, int64_t before);
 
+  // As nextRecords, but each record is handed to `visit` (called as
+  // visit(const SectorRecord&)) as it is read, at most `capacity` of them:
+  // a caller that looks at each record once keeps none of them. Returns
+  // how many were read.
+  template <class Visit>
+  int64_t visitRecords(TrackWalk& walk, int64_t capacity, int64_t before, Visit&& visit);
+
   // Writes the IDs (C, H, R, N) of the records of `track`, 4 bytes each, in
   // track order, as many as fit in `capacity`. Returns the bytes written.
   int32_t listSectorIds(int32_t track, uint8_t* destination, int32_t capacity);
@@ -240,6 +248,39 @@ class D88Reader {
 
  private:
   bool step(TrackWalk& walk, SectorRecord& record);
+
+  // Only a track's first header may start right at the disk's end, from an
+  // entry equal to the disk size; a later header there is of what follows
+  // the disk. A header that starts inside the disk is read whole.
+  static bool pastEnd(const TrackWalk& walk) {
+    return walk.index == 0 ? walk.position > walk.end : walk.position >= walk.end;
+  }
+
+  // Takes the header at `bytes` as the walk's next record; false, the walk
+  // done, for one that states a count of 0, which is not given.
+  static bool decodeHeader(const uint8_t* bytes, TrackWalk& walk, SectorRecord& record) {
+    record.position = walk.position;
+    record.index = walk.index;
+    record.c = bytes[kSectorCOffset];
+    record.h = bytes[kSectorHOffset];
+    record.r = bytes[kSectorROffset];
+    record.n = bytes[kSectorNOffset];
+    record.recordCount = readLe16(bytes + kRecordCountOffset);
+    record.density = bytes[kDensityOffset];
+    record.deleted = bytes[kDeletedMarkOffset];
+    record.status = bytes[kStatusOffset];
+    record.dataSize = readLe16(bytes + kSectorDataSizeOffset);
+    if (record.recordCount == 0) {
+      walk.done = true;
+      return false;
+    }
+    // The count is taken from each header in turn, and only equality ends
+    // the walk: a header whose count is not above its place does not.
+    walk.done = record.index == record.recordCount - 1;
+    walk.position += kSectorHeaderSize + record.dataSize;
+    ++walk.index;
+    return true;
+  }
   void indexDisks();
   void stopIndexing(IndexStop why, int64_t position);
   void forgetDisk();
@@ -288,6 +329,45 @@ class D88Reader {
   const KnownSector* knownSectors_ = nullptr;
   int32_t knownCount_ = 0;
 };
+
+template <class Visit>
+int64_t D88Reader::visitRecords(TrackWalk& walk, int64_t capacity, int64_t before, Visit&& visit) {
+  int64_t count = 0;
+  while (count < capacity && !walk.done && walk.position < before) {
+    // The headers that lie whole in the block of the next are decoded from
+    // it one after the other; the one after them is read as nextRecord
+    // reads it.
+    int64_t from = 0;
+    int64_t to = 0;
+    const uint8_t* block = pastEnd(walk) ? nullptr : imageFile_.block(walk.position, from, to);
+    if (block == nullptr || walk.position + kSectorHeaderSize > to) {
+      SectorRecord stepped{};
+      if (!step(walk, stepped)) {
+        break;
+      }
+      ++count;
+      visit(static_cast<const SectorRecord&>(stepped));
+      continue;
+    }
+    // On a copy, which what `visit` stores cannot touch. A header is
+    // decoded here while it starts before `before`, lies whole in the
+    // block, and starts inside the disk (the first may start at its end).
+    TrackWalk here = walk;
+    const int64_t limit = before < to - kSectorHeaderSize + 1 ? before : to - kSectorHeaderSize + 1;
+    const int64_t laterLimit = limit < here.end ? limit : here.end;
+    int64_t bound = here.index > 0 ? laterLimit : limit <= here.end ? limit : here.end + 1;
+    // Apart from the one given to step, so that it may stay in registers.
+    SectorRecord record{};
+    while (count < capacity && !here.done && here.position < bound &&
+           decodeHeader(block + (here.position - from), here, record)) {
+      ++count;
+      bound = laterLimit;
+      visit(static_cast<const SectorRecord&>(record));
+    }
+    walk = here;
+  }
+  return count;
+}
 
 }  // namespace d88
 

@@ -546,11 +546,7 @@ bool DiskIndex::alone(const Pack& pack) {
 bool DiskIndex::runAlone(d88::D88Reader& reader, Pack& pack, size_t packIndex,
                          std::vector<Walk>& walks, const std::vector<size_t>& walkOf,
                          int64_t before) {
-  constexpr int32_t kBatch = 64;
-  d88::SectorRecord batch[kBatch];
   const size_t member = pack.byOffset.front().second;
-  const int32_t count = reader.nextRecords(pack.walk, batch, kBatch, before);
-  recordSteps_ += count;
   // Kept in locals, which the stores to the summaries cannot touch; the
   // place of the last record and whether a member is fresh change only
   // in notePlaces.
@@ -558,28 +554,33 @@ bool DiskIndex::runAlone(d88::D88Reader& reader, Pack& pack, size_t packIndex,
   const int32_t trackCount = trackCount_;
   int32_t lastTrack = pack.lastTrack;
   bool fresh = !pack.fresh.empty();
-  for (int32_t i = 0; i < count; ++i) {
-    const d88::SectorRecord& record = batch[i];
-    const int32_t track = 2 * record.c + record.h;
-    const bool named = record.h <= 1 && track < trackCount;
-    if (named && owners[track] == member) {
-      ++tracks_[track].atPlace;
-    }
-    if ((named ? track : -1) != lastTrack || fresh) {
-      notePlaces(pack, walks, {true, record.position, record.c, record.h, named ? track : -1});
-      lastTrack = pack.lastTrack;
-      fresh = !pack.fresh.empty();
-    }
-    if (setCs_[static_cast<size_t>(record.c)]) {
-      noteSetSectors(packIndex, walks, walkOf, record);
-    }
-  }
+  bool counted = false;  // the last record read is the one its count makes the last
+  const int64_t count =
+      reader.visitRecords(pack.walk, INT64_MAX, before, [&](const d88::SectorRecord& record) {
+        const int32_t track = 2 * record.c + record.h;
+        const bool named = record.h <= 1 && track < trackCount;
+        if (named && owners[track] == member) {
+          ++tracks_[track].atPlace;
+        }
+        if ((named ? track : -1) != lastTrack || fresh) {
+          notePlaces(pack, walks, {true, record.position, record.c, record.h, named ? track : -1});
+          lastTrack = pack.lastTrack;
+          fresh = !pack.fresh.empty();
+        }
+        if (setCs_[static_cast<size_t>(record.c)]) {
+          // A copy, so that the record the reader decodes need not be
+          // kept in memory for the call.
+          const d88::SectorRecord copy = record;
+          noteSetSectors(packIndex, walks, walkOf, copy);
+        }
+        counted = record.index == record.recordCount - 1;
+      });
+  recordSteps_ += count;
   pack.steps += count;
   if (!pack.walk.done) {
     return true;
   }
-  const bool counted = count > 0 && batch[count - 1].index == batch[count - 1].recordCount - 1;
-  if (counted) {
+  if (count > 0 && counted) {
     // Its one member, at offset 0, is the one the record ends.
     stop(pack, walks[member]);
     pack.byOffset.clear();
