@@ -166,6 +166,8 @@ class D88Reader {
     firstSector_ = first;
     lastSector_ = last;
   }
+  int32_t firstSector() const { return firstSector_; }
+  int32_t lastSector() const { return lastSector_; }
 
   // Reads the data of the sector with ID (c, h, r, n) on `track` of the
   // current disk, at most `capacity` bytes. Returns the number of bytes

@@ -156,9 +156,15 @@ std::string markMeaning(const SectorMark& mark) {
 
 // The disks of an image ask for the same sectors, mostly: what was made
 // of the sectors the last disk asked for is kept, and taken again when the
-// next asks for the same.
+// next asks for the same. Which they are follows from the kind and the
+// reader's sector range alone, so the list is made again only when one
+// of those changes.
 void DiskIndex::takeSetSectors(const d88::D88Reader& reader, int32_t takenAs) {
   struct Made {
+    bool valid = false;
+    int32_t takenAs = 0;
+    int32_t firstSector = 0;
+    int32_t lastSector = 0;
     std::vector<d88::SectorAddress> asked;
     std::vector<SectorMark> sectors;
     std::vector<d88::SectorAddress> byId;
@@ -166,8 +172,14 @@ void DiskIndex::takeSetSectors(const d88::D88Reader& reader, int32_t takenAs) {
     std::bitset<d88::kTrackCount> tracks;
   };
   static thread_local Made made;
-  std::vector<d88::SectorAddress> asked = setSectors(reader, takenAs);
-  if (!sameAddresses(asked, made.asked)) {
+  const bool same = made.valid && made.takenAs == takenAs &&
+                    made.firstSector == reader.firstSector() &&
+                    made.lastSector == reader.lastSector();
+  std::vector<d88::SectorAddress> asked;
+  if (!same) {
+    asked = setSectors(reader, takenAs);
+  }
+  if (!same && !sameAddresses(asked, made.asked)) {
     made = Made();
     for (const d88::SectorAddress& at : asked) {
       SectorMark sector;
@@ -191,6 +203,10 @@ void DiskIndex::takeSetSectors(const d88::D88Reader& reader, int32_t takenAs) {
     std::sort(made.byId.begin(), made.byId.end(), idFirst);
     made.asked = std::move(asked);
   }
+  made.valid = true;
+  made.takenAs = takenAs;
+  made.firstSector = reader.firstSector();
+  made.lastSector = reader.lastSector();
   sectors_ = made.sectors;
   byId_ = made.byId;
   setCs_ = made.cs;
