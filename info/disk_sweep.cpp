@@ -139,12 +139,11 @@ void DiskIndex::build(d88::D88Reader& reader, const DiskPlace& place, bool walkA
       fresh = found.second;
     }
     if (fresh) {
-      Walk entry;
+      Walk& entry = walks.emplace_back();
       entry.walk = walk;
       entry.start = walk.position;
       entry.end = walk.position;
       entry.present = summary.present;
-      walks.push_back(entry);
     }
     walks[index].tracks.push_back(track);
     walks[index].ofSet = walks[index].ofSet || wanted(track);
