@@ -182,23 +182,32 @@ TrackWalk D88Reader::beginWalk(int32_t track) const {
   return walk;
 }
 
-bool D88Reader::step(TrackWalk& walk, SectorRecord& record) {
+const uint8_t* D88Reader::headerBytes(TrackWalk& walk, uint8_t* gathered) {
   if (walk.done || pastEnd(walk)) {
     walk.done = true;
-    return false;
+    return nullptr;
   }
-  // Most headers lie whole in a block and are decoded in place; one that
+  // Most headers lie whole in a block and are taken in place; one that
   // straddles two blocks is gathered from both.
-  uint8_t gathered[kSectorHeaderSize];
-  const uint8_t* bytes = imageFile_.view(walk.position, sizeof gathered);
+  const uint8_t* bytes = imageFile_.view(walk.position, kSectorHeaderSize);
   if (bytes == nullptr) {
-    if (!imageFile_.readExactAt(walk.position, gathered, sizeof gathered)) {
+    if (!imageFile_.readExactAt(walk.position, gathered, kSectorHeaderSize)) {
       walk.done = true;
-      return false;
+      return nullptr;
     }
     bytes = gathered;
   }
-  return decodeHeader(bytes, walk, record);
+  return bytes;
+}
+
+bool D88Reader::step(TrackWalk& walk, SectorRecord& record) {
+  uint8_t gathered[kSectorHeaderSize];
+  const uint8_t* bytes = headerBytes(walk, gathered);
+  if (bytes == nullptr) {
+    return false;
+  }
+  record = RecordHeader(bytes, walk.position, walk.index).record();
+  return advance(bytes, walk);
 }
 
 bool D88Reader::nextRecord(TrackWalk& walk, SectorRecord& record) { return step(walk, record); }
@@ -206,8 +215,9 @@ bool D88Reader::nextRecord(TrackWalk& walk, SectorRecord& record) { return step(
 int32_t D88Reader::nextRecords(TrackWalk& walk, SectorRecord* records, int32_t capacity,
                                int64_t before) {
   int32_t count = 0;
-  visitRecords(walk, capacity, before,
-               [records, &count](const SectorRecord& record) { records[count++] = record; });
+  visitRecords(walk, capacity, before, [records, &count](const RecordHeader& header) {
+    records[count++] = header.record();
+  });
   return count;
 }
 

@@ -77,6 +77,40 @@ struct TrackWalk {
   bool done = true;
 };
 
+// One record's header as it lies in the image, for a caller that looks
+// at a few of its fields: each is decoded when asked for. Valid while the
+// bytes it points at are, for the call of D88Reader::visitRecords's visit.
+class RecordHeader {
+ public:
+  RecordHeader(const uint8_t* bytes, int64_t position, int64_t index)
+      : bytes_(bytes), position_(position), index_(index) {}
+  int64_t position() const { return position_; }
+  int64_t index() const { return index_; }
+  int32_t c() const { return bytes_[kSectorCOffset]; }
+  int32_t h() const { return bytes_[kSectorHOffset]; }
+  int32_t recordCount() const { return readLe16(bytes_ + kRecordCountOffset); }
+  SectorRecord record() const {
+    SectorRecord record{};
+    record.position = position_;
+    record.index = index_;
+    record.c = bytes_[kSectorCOffset];
+    record.h = bytes_[kSectorHOffset];
+    record.r = bytes_[kSectorROffset];
+    record.n = bytes_[kSectorNOffset];
+    record.recordCount = readLe16(bytes_ + kRecordCountOffset);
+    record.density = bytes_[kDensityOffset];
+    record.deleted = bytes_[kDeletedMarkOffset];
+    record.status = bytes_[kStatusOffset];
+    record.dataSize = readLe16(bytes_ + kSectorDataSizeOffset);
+    return record;
+  }
+
+ private:
+  const uint8_t* bytes_;
+  int64_t position_;
+  int64_t index_;
+};
+
 class D88Reader {
  public:
   D88Reader() = default;
@@ -225,10 +259,10 @@ class D88Reader {
   // `before`. Returns how many were read; the walk is done when it ended.
   int32_t nextRecords(TrackWalk& walk, SectorRecord* records, int32_t capacity, int64_t before);
 
-  // As nextRecords, but each record is handed to `visit` (called as
-  // visit(const SectorRecord&)) as it is read, at most `capacity` of them:
-  // a caller that looks at each record once keeps none of them. Returns
-  // how many were read.
+  // As nextRecords, but each record's header is handed to `visit` (called
+  // as visit(const RecordHeader&)) as it is read, at most `capacity` of
+  // them: a caller that looks at each record once keeps none of them, and
+  // decodes only the fields it looks at. Returns how many were read.
   template <class Visit>
   int64_t visitRecords(TrackWalk& walk, int64_t capacity, int64_t before, Visit&& visit);
 
@@ -258,28 +292,23 @@ class D88Reader {
     return walk.index == 0 ? walk.position > walk.end : walk.position >= walk.end;
   }
 
-  // Takes the header at `bytes` as the walk's next record; false, the walk
-  // done, for one that states a count of 0, which is not given.
-  static bool decodeHeader(const uint8_t* bytes, TrackWalk& walk, SectorRecord& record) {
-    record.position = walk.position;
-    record.index = walk.index;
-    record.c = bytes[kSectorCOffset];
-    record.h = bytes[kSectorHOffset];
-    record.r = bytes[kSectorROffset];
-    record.n = bytes[kSectorNOffset];
-    record.recordCount = readLe16(bytes + kRecordCountOffset);
-    record.density = bytes[kDensityOffset];
-    record.deleted = bytes[kDeletedMarkOffset];
-    record.status = bytes[kStatusOffset];
-    record.dataSize = readLe16(bytes + kSectorDataSizeOffset);
-    if (record.recordCount == 0) {
+  // The bytes of the walk's next header, in place or gathered into
+  // `gathered` when it straddles two blocks; null, the walk done, when it
+  // cannot be read whole or lies past the disk's end.
+  const uint8_t* headerBytes(TrackWalk& walk, uint8_t* gathered);
+
+  // Moves the walk past the header at `bytes`; false, the walk done, for
+  // one that states a count of 0, which is not given.
+  static bool advance(const uint8_t* bytes, TrackWalk& walk) {
+    const int32_t recordCount = readLe16(bytes + kRecordCountOffset);
+    if (recordCount == 0) {
       walk.done = true;
       return false;
     }
     // The count is taken from each header in turn, and only equality ends
     // the walk: a header whose count is not above its place does not.
-    walk.done = record.index == record.recordCount - 1;
-    walk.position += kSectorHeaderSize + record.dataSize;
+    walk.done = walk.index == recordCount - 1;
+    walk.position += kSectorHeaderSize + readLe16(bytes + kSectorDataSizeOffset);
     ++walk.index;
     return true;
   }
@@ -336,35 +365,42 @@ template <class Visit>
 int64_t D88Reader::visitRecords(TrackWalk& walk, int64_t capacity, int64_t before, Visit&& visit) {
   int64_t count = 0;
   while (count < capacity && !walk.done && walk.position < before) {
-    // The headers that lie whole in the block of the next are decoded from
+    // The headers that lie whole in the block of the next are taken from
     // it one after the other; the one after them is read as nextRecord
     // reads it.
     int64_t from = 0;
     int64_t to = 0;
     const uint8_t* block = pastEnd(walk) ? nullptr : imageFile_.block(walk.position, from, to);
     if (block == nullptr || walk.position + kSectorHeaderSize > to) {
-      SectorRecord stepped{};
-      if (!step(walk, stepped)) {
+      uint8_t gathered[kSectorHeaderSize];
+      const uint8_t* bytes = headerBytes(walk, gathered);
+      if (bytes == nullptr) {
+        break;
+      }
+      const RecordHeader header(bytes, walk.position, walk.index);
+      if (!advance(bytes, walk)) {
         break;
       }
       ++count;
-      visit(static_cast<const SectorRecord&>(stepped));
+      visit(header);
       continue;
     }
     // On a copy, which what `visit` stores cannot touch. A header is
-    // decoded here while it starts before `before`, lies whole in the
+    // taken here while it starts before `before`, lies whole in the
     // block, and starts inside the disk (the first may start at its end).
     TrackWalk here = walk;
     const int64_t limit = before < to - kSectorHeaderSize + 1 ? before : to - kSectorHeaderSize + 1;
     const int64_t laterLimit = limit < here.end ? limit : here.end;
     int64_t bound = here.index > 0 ? laterLimit : limit <= here.end ? limit : here.end + 1;
-    // Apart from the one given to step, so that it may stay in registers.
-    SectorRecord record{};
-    while (count < capacity && !here.done && here.position < bound &&
-           decodeHeader(block + (here.position - from), here, record)) {
+    while (count < capacity && !here.done && here.position < bound) {
+      const uint8_t* bytes = block + (here.position - from);
+      const RecordHeader header(bytes, here.position, here.index);
+      if (!advance(bytes, here)) {
+        break;
+      }
       ++count;
       bound = laterLimit;
-      visit(static_cast<const SectorRecord&>(record));
+      visit(header);
     }
     walk = here;
   }

@@ -555,24 +555,23 @@ bool DiskIndex::runAlone(d88::D88Reader& reader, Pack& pack, size_t packIndex,
   bool fresh = !pack.fresh.empty();
   bool counted = false;  // the last record read is the one its count makes the last
   const int64_t count =
-      reader.visitRecords(pack.walk, INT64_MAX, before, [&](const d88::SectorRecord& record) {
-        const int32_t track = 2 * record.c + record.h;
-        const bool named = record.h <= 1 && track < trackCount;
+      reader.visitRecords(pack.walk, INT64_MAX, before, [&](const d88::RecordHeader& header) {
+        const int32_t c = header.c();
+        const int32_t h = header.h();
+        const int32_t track = 2 * c + h;
+        const bool named = h <= 1 && track < trackCount;
         if (named && owners[track] == member) {
           ++tracks_[track].atPlace;
         }
         if ((named ? track : -1) != lastTrack || fresh) {
-          notePlaces(pack, walks, {true, record.position, record.c, record.h, named ? track : -1});
+          notePlaces(pack, walks, {true, header.position(), c, h, named ? track : -1});
           lastTrack = pack.lastTrack;
           fresh = !pack.fresh.empty();
         }
-        if (setCs_[static_cast<size_t>(record.c)]) {
-          // A copy, so that the record the reader decodes need not be
-          // kept in memory for the call.
-          const d88::SectorRecord copy = record;
-          noteSetSectors(packIndex, walks, walkOf, copy);
+        if (setCs_[static_cast<size_t>(c)]) {
+          noteSetSectors(packIndex, walks, walkOf, header.record());
         }
-        counted = record.index == record.recordCount - 1;
+        counted = header.index() == header.recordCount() - 1;
       });
   recordSteps_ += count;
   pack.steps += count;
