@@ -88,6 +88,7 @@ class RecordHeader {
   int64_t index() const { return index_; }
   int32_t c() const { return bytes_[kSectorCOffset]; }
   int32_t h() const { return bytes_[kSectorHOffset]; }
+  int32_t n() const { return bytes_[kSectorNOffset]; }
   int32_t recordCount() const { return readLe16(bytes_ + kRecordCountOffset); }
   SectorRecord record() const {
     SectorRecord record{};

@@ -167,6 +167,7 @@ class DiskIndex {
   std::vector<SectorMark> sectors_;          // the set's sectors, by track and ID
   std::vector<d88::SectorAddress> byId_;     // their addresses by ID, then track
   std::bitset<256> setCs_;                   // the C values among them
+  std::bitset<256> setNs_;                   // and the N values
   std::bitset<d88::kTrackCount> setTracks_;  // the tracks they lie on
   int64_t recordSteps_ = 0;
   int64_t stepBudget_ = 0;

@@ -513,9 +513,9 @@ bool DiskIndex::noteRecord(Pack& pack, size_t packIndex, std::vector<Walk>& walk
     notePlaces(pack, walks, place);
   }
   // The set's sectors with this ID, on any track: the record counts for
-  // those whose track walks in the pack. Most records have a C that none
-  // of them has.
-  if (setCs_[static_cast<size_t>(record.c)]) {
+  // those whose track walks in the pack. Most records have a C or an N
+  // that none of them has.
+  if (setCs_[static_cast<size_t>(record.c)] && setNs_[static_cast<size_t>(record.n)]) {
     noteSetSectors(packIndex, walks, walkOf, record);
   }
   // The record is the last of the members whose place is its count - 1.
@@ -568,7 +568,7 @@ bool DiskIndex::runAlone(d88::D88Reader& reader, Pack& pack, size_t packIndex,
           lastTrack = pack.lastTrack;
           fresh = !pack.fresh.empty();
         }
-        if (setCs_[static_cast<size_t>(c)]) {
+        if (setCs_[static_cast<size_t>(c)] && setNs_[static_cast<size_t>(header.n())]) {
           noteSetSectors(packIndex, walks, walkOf, header.record());
         }
         counted = header.index() == header.recordCount() - 1;

@@ -169,6 +169,7 @@ void DiskIndex::takeSetSectors(const d88::D88Reader& reader, int32_t takenAs) {
     std::vector<SectorMark> sectors;
     std::vector<d88::SectorAddress> byId;
     std::bitset<256> cs;
+    std::bitset<256> ns;
     std::bitset<d88::kTrackCount> tracks;
   };
   static thread_local Made made;
@@ -199,6 +200,9 @@ void DiskIndex::takeSetSectors(const d88::D88Reader& reader, int32_t takenAs) {
       if (sector.at.c >= 0 && sector.at.c < static_cast<int32_t>(made.cs.size())) {
         made.cs.set(static_cast<size_t>(sector.at.c));
       }
+      if (sector.at.n >= 0 && sector.at.n < static_cast<int32_t>(made.ns.size())) {
+        made.ns.set(static_cast<size_t>(sector.at.n));
+      }
     }
     std::sort(made.byId.begin(), made.byId.end(), idFirst);
     made.asked = std::move(asked);
@@ -210,6 +214,7 @@ void DiskIndex::takeSetSectors(const d88::D88Reader& reader, int32_t takenAs) {
   sectors_ = made.sectors;
   byId_ = made.byId;
   setCs_ = made.cs;
+  setNs_ = made.ns;
   setTracks_ = made.tracks;
 }
 
