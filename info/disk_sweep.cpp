@@ -609,6 +609,19 @@ bool DiskIndex::stopAt(Pack& pack, std::vector<Walk>& walks, int64_t offset) {
 // track's place. A walk waits for the second while the places stay its
 // first's, which the waiting members of a pack share.
 void DiskIndex::notePlaces(Pack& pack, std::vector<Walk>& walks, const RecordPlace& place) {
+  // The first record of a walk alone: it is its first, and the walk waits
+  // for a record of another place.
+  if (pack.fresh.size() == 1 && pack.waiting.empty()) {
+    const size_t index = pack.fresh.front();
+    pack.fresh.clear();
+    if (walks[index].walking) {
+      walks[index].first = place;
+      pack.waiting.push_back(index);
+    }
+    pack.mixed = false;
+    pack.lastTrack = place.track;
+    return;
+  }
   for (size_t index : pack.fresh) {
     if (walks[index].walking) {
       walks[index].first = place;
