@@ -3,7 +3,9 @@
 // marks.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -301,6 +303,28 @@ TEST(ReportImage, ReadErrorWhileDecodingARawImage) {
       EXPECT_EQ(d88info::toJson(report).at("format"), "raw");
     }
   }
+}
+
+// The reason a read failed while another format was decoded is the one the
+// system gave, not a stock one.
+TEST(ReportImage, ReadErrorWhileDecodingTellsItsReason) {
+  d88test::TempDir dir;
+  const std::string path = dir.file("program.2d");
+  d88test::writeFile(path, d88test::pattern(7, size_t{40} * 2 * 16 * 256));
+  d88::D88Reader reader;
+  static d88set::WorkBuffer buffer;
+  int64_t reads = 0;
+  {
+    const d88test::FailingReads counting(0);
+    d88set::PassState state;
+    ASSERT_TRUE(d88info::reportImage(reader, buffer, path, state).opened);
+    reads = counting.calls();
+  }
+  const d88test::FailingReads failing(reads, ENXIO);
+  d88set::PassState state;
+  const d88info::ImageReport report = d88info::reportImage(reader, buffer, path, state);
+  EXPECT_TRUE(report.undecodable);
+  EXPECT_EQ(report.error, std::string("read error: ") + std::strerror(ENXIO));
 }
 
 }  // namespace

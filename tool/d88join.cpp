@@ -190,7 +190,7 @@ bool refuseOpened(Input& input, d88fmt::OpenResult result, Console& console) {
                     d88fmt::kindName(input.image.kind()));
       return true;
     case d88fmt::OpenResult::kReadError:
-      console.error("d88join: %s: read error: %s\n", path, reasonOf(input.reader.readError()));
+      console.error("d88join: %s: read error: %s\n", path, reasonOf(input.image.readError()));
       return true;
   }
   if (d88fmt::isArchive(input.image.kind())) {

@@ -190,7 +190,7 @@ function onWorkerMessage(message) {
     if (pendingFiles !== null) {
       worker.postMessage({type: 'examine', id: pendingId, files: pendingFiles});
     } else if (statusLine.textContent === 'Loading…') {
-      setStatus('Ready: choose or drop a D88 image.');
+      setStatus('Ready: choose or drop an image.');
     }
   } else if (message.type === 'failed') {
     workerFailed(message.message, message.id);
