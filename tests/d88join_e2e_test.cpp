@@ -739,6 +739,19 @@ TEST(JoinedNames, ShownSafely) {
   EXPECT_TRUE(d88test::readFile((run.work() / "-joined.d88").string()) == smallDisk());
 }
 
+// A name that spells out an escape shows apart from one that holds the
+// byte, and a character that shows no mark is escaped as well.
+TEST(JoinedNames, LookAlikesShowApart) {
+  JoinRun run;
+  const std::string spelled = run.input("a\\x1B.d88", smallDisk());
+  const std::string invisible = run.input("a\xE2\x80\x8B.d88", smallDisk());
+  const d88test::CommandResult joined = run.join({"joined.d88", spelled, invisible});
+  EXPECT_EQ(joined.err, "");
+  EXPECT_EQ(joined.out, line(1, "../in/a\\x5Cx1B.d88", 1, 1, "D88", 2) +
+                            line(2, "../in/a\\xE2\\x80\\x8B.d88", 1, 1, "D88", 2));
+  EXPECT_EQ(joined.status, 0);
+}
+
 TEST(JoinedHelp, HelpAndVersion) {
   JoinRun run;
   const d88test::CommandResult help = run.join({"--help"});

@@ -68,29 +68,6 @@ Arguments parse(int argc, const char* const* argv) {
   return arguments;
 }
 
-// `path` as a terminal may be shown it: every byte of a control or
-// bidirectional character, and every byte that is not part of a UTF-8
-// character, as \xNN (as d88info shows paths).
-std::string shown(const std::string& path) {
-  std::string text;
-  for (size_t at = 0; at < path.size();) {
-    uint32_t codePoint = 0;
-    const size_t length = d88cmdline::utf8CharacterAt(path.data(), path.size(), at, codePoint);
-    if (length != 0 && !d88cmdline::isHiddenControl(codePoint)) {
-      text.append(path, at, length);
-      at += length;
-      continue;
-    }
-    // A control's later bytes are stray bytes on their own: escaped in turn.
-    char hex[5];
-    (void)std::snprintf(hex, sizeof hex, "\\x%02X",
-                        static_cast<unsigned>(static_cast<uint8_t>(path[at])));
-    text += hex;
-    ++at;
-  }
-  return text;
-}
-
 // What a disk's records say of how they were read.
 struct Marks {
   int64_t records = 0;
@@ -263,7 +240,7 @@ bool openInputs(Join& join, const std::vector<std::string>& paths, Console& cons
   for (const std::string& path : paths) {
     join.inputs.push_back(std::make_unique<Input>());
     Input& input = *join.inputs.back();
-    input.shownPath = shown(path);
+    input.shownPath = d88cmdline::shownPath(path);
     const d88fmt::OpenResult result = input.image.open(input.reader, path.c_str());
     if (refuseOpened(input, result, console) || !addDisks(join, input, console)) {
       return false;
@@ -331,7 +308,8 @@ int runD88join(int argc, const char* const* argv, std::FILE* out, std::FILE* err
   Console console(out, err);
   const Arguments arguments = parse(argc, argv);
   if (!arguments.wrong.empty()) {
-    console.error("d88join: unknown option %s\n%s", shown(arguments.wrong).c_str(), kUsage);
+    console.error("d88join: unknown option %s\n%s", d88cmdline::shownPath(arguments.wrong).c_str(),
+                  kUsage);
     return 2;
   }
   if (arguments.help || arguments.version) {
@@ -343,7 +321,7 @@ int runD88join(int argc, const char* const* argv, std::FILE* out, std::FILE* err
     return 2;
   }
   const char* outPath = arguments.paths[0].c_str();
-  const std::string shownOut = shown(arguments.paths[0]);
+  const std::string shownOut = d88cmdline::shownPath(arguments.paths[0]);
   // Before any input is read; the save refuses a name taken meanwhile.
   if (nameIsTaken(outPath)) {
     refuseExisting(shownOut, console);
