@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cmdline/options.h"
 #include "cmdline/shown_text.h"
 #include "console.h"
 #include "d88/d88_format.h"
@@ -40,33 +41,6 @@ constexpr int64_t kMaxDiskStart = INT32_MAX;
 
 // Bytes copied from an input in one read.
 constexpr size_t kCopyBlockSize = 65536;
-
-struct Arguments {
-  bool help = false;
-  bool version = false;
-  std::string wrong;  // the first unknown option
-  std::vector<std::string> paths;
-};
-
-Arguments parse(int argc, const char* const* argv) {
-  Arguments arguments;
-  bool optionsEnded = false;
-  for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
-    const char* word = argv[i];
-    if (optionsEnded || word[0] != '-' || word[1] == '\0') {
-      arguments.paths.emplace_back(word);
-    } else if (std::strcmp(word, "--") == 0) {
-      optionsEnded = true;
-    } else if (std::strcmp(word, "-h") == 0 || std::strcmp(word, "--help") == 0) {
-      arguments.help = true;
-    } else if (std::strcmp(word, "--version") == 0) {
-      arguments.version = true;
-    } else if (arguments.wrong.empty()) {
-      arguments.wrong = word;
-    }
-  }
-  return arguments;
-}
 
 // What a disk's records say of how they were read.
 struct Marks {
@@ -306,7 +280,7 @@ void refuseExisting(const std::string& shownOut, Console& console) {
 
 int runD88join(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
   Console console(out, err);
-  const Arguments arguments = parse(argc, argv);
+  const d88cmdline::Options arguments = d88cmdline::parseOptions(argc, argv, nullptr);
   if (!arguments.wrong.empty()) {
     console.error("d88join: unknown option %s\n%s", d88cmdline::shownPath(arguments.wrong).c_str(),
                   kUsage);
