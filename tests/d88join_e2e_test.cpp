@@ -503,6 +503,13 @@ INSTANTIATE_TEST_SUITE_P(
                       return std::vector<std::string>{"joined.d88", "../in/fifo"};
                     },
                     1, "d88join: ../in/fifo: not a regular file\n"},
+        // A file whose size the kernel does not know: reading it ends
+        // elsewhere than its size says.
+        RefusalCase{"input_of_no_known_size",
+                    [](JoinRun&) {
+                      return std::vector<std::string>{"joined.d88", "/proc/cpuinfo"};
+                    },
+                    1, "d88join: /proc/cpuinfo: reading it does not end at its size\n"},
         RefusalCase{
             "compressed_input",
             [](JoinRun& run) {

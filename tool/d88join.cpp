@@ -132,6 +132,8 @@ bool refuseOpened(Input& input, d88fmt::OpenResult result, Console& console) {
     case d88fmt::OpenResult::kCannotOpen:
       if (input.reader.notRegularFile()) {
         console.error("d88join: %s: not a regular file\n", path);
+      } else if (input.reader.sizeNotAsRead()) {
+        console.error("d88join: %s: reading it does not end at its size\n", path);
       } else {
         console.error("d88join: %s: cannot open: %s\n", path, reasonOf(input.reader.openError()));
       }
