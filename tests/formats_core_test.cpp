@@ -916,7 +916,7 @@ TEST(Recognition, HfeStructure) {
   // Once the track table and the first track are whole, a file cut short
   // is an HFE (which the decoder refuses as broken), not a D88 to be read.
   const Bytes file = hfeFile("HXCPICFE", 3);
-  constexpr size_t kFirstTrackEnd = 3 * 512;
+  constexpr size_t kFirstTrackEnd = size_t{3} * 512;
   for (size_t cut = 0; cut <= file.size(); cut += 32) {
     const Bytes prefix(file.begin(), file.begin() + static_cast<ptrdiff_t>(cut));
     EXPECT_EQ(recognizeBytes(prefix), cut >= kFirstTrackEnd ? ImageKind::kHfe : ImageKind::kD88)
