@@ -21,6 +21,7 @@
 #include "set/pass_plan.h"
 #include "set/work_buffer.h"
 #include "support/failing_reads.h"
+#include "support/format_images.h"
 #include "support/image_builder.h"
 #include "support/sample_set.h"
 #include "support/temp_dir.h"
@@ -303,6 +304,31 @@ TEST(ReportImage, ReadErrorWhileDecodingARawImage) {
       EXPECT_EQ(d88info::toJson(report).at("format"), "raw");
     }
   }
+}
+
+// An HFE whose header gives no bit rate tells no time of a revolution nor
+// a data rate: the report says they are not known, not that they are 0.
+TEST(ReportImage, BitCellsWithNoRateTellNoTime) {
+  d88test::TempDir dir;
+  const std::string path = dir.file("norate.hfe");
+  d88test::Bytes file = d88test::hfeFile("HXCPICFE", 2);
+  file[12] = 0;
+  file[13] = 0;
+  d88test::writeFile(path, file);
+  d88::D88Reader reader;
+  static d88set::WorkBuffer buffer;
+  d88set::PassState state;
+  const d88info::ImageReport report = d88info::reportImage(reader, buffer, path, state);
+  ASSERT_TRUE(report.opened);
+  const std::string text = d88info::toText({report});
+  EXPECT_NE(text.find("    read: 1 revolution of a time not known, data rate not known; 0 "
+                      "sectors recovered from a later revolution\n"),
+            std::string::npos)
+      << text;
+  const nlohmann::json json = d88info::toJson(report);
+  EXPECT_TRUE(json.at("rotationMs").is_null()) << json;
+  EXPECT_TRUE(json.at("kbitPerSecond").is_null()) << json;
+  EXPECT_EQ(json.at("revolutions"), 1);
 }
 
 // The reason a read failed while another format was decoded is the one the

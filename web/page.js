@@ -440,8 +440,11 @@ function imageSection(image, number) {
     facts.push(`${info.format} image`);
   }
   if (info.revolutions !== undefined) {
-    facts.push(`${plural(info.revolutions, 'revolution')} of ${info.rotationMs.toFixed(2)} ms, ` +
-        `${info.kbitPerSecond.toFixed(1)} kbit/s`);
+    // null where the file gives no time.
+    const time = info.rotationMs === null ? 'a time not known' : `${info.rotationMs.toFixed(2)} ms`;
+    const rate = info.kbitPerSecond === null ? 'data rate not known' :
+        `${info.kbitPerSecond.toFixed(1)} kbit/s`;
+    facts.push(`${plural(info.revolutions, 'revolution')} of ${time}, ${rate}`);
   }
   if (info.error === undefined && info.archive === undefined) {
     facts.push(plural(info.disks.length, 'disk'));
