@@ -22,7 +22,7 @@ mkdir "$scratch/work"
 cd "$scratch/work"
 
 for image in ${CRAFTED_IMAGES:-64-disks aliased-entries aliased-entries-100m zero-size-records bare-headers \
-    sectors-behind-a-chain overlapping-walks sparse-4g}; do
+    sectors-behind-a-chain overlapping-walks interleaved-walks sparse-4g}; do
   path=../$image.d88
   size=$(stat -c %s "$path")
   hyperfine -N -i "${options[@]}" --export-json "$scratch/$image.json" \

@@ -3,10 +3,12 @@
 # whole 2D disks) beside same_calls, a C program that makes the same system
 # calls, with hyperfine, and prints how many times as long d88cut takes.
 # What is left over is d88cut's own cost: loading, starting, its work.
+# Then d88info beside cat (below).
 #   whole_process.sh BUILD_DIR [HYPERFINE_OPTION...]
 # BUILD_DIR is a build with the tests and the benchmarks (a Release build
 # for figures worth quoting); the options go to hyperfine (by default
-# --warmup 100 --runs 1000).
+# --warmup 100 --runs 1000). D88INFO_ROUNDS and D88INFO_RUNS set the
+# rounds of d88info beside cat and the runs of each in a round (9 and 30).
 set -euo pipefail
 build=$(cd "$1" && pwd)
 shift
@@ -40,3 +42,50 @@ jq -r '.results as $r
   | "whole process, mean time: d88cut \($r[0].mean * 1e6 | round) µs, same_calls \($r[1].mean * 1e6 | round) µs",
     "whole process, d88cut / same_calls: \($r[0].mean / $r[1].mean * 100 | round / 100) (median: \($r[0].median / $r[1].median * 100 | round / 100))"' \
   "$scratch/times.json"
+
+# d88info beside cat on the 79 MB image of 64 disks and on the set alone,
+# both started the same way (hyperfine -N), pair by pair: each round times
+# the two in turn, and the median of the rounds' ratios is reported, so
+# that a busy host's drift touches both alike. Beside it, what tells which
+# half a change moved: instructions per sector record (callgrind, when
+# valgrind is installed), and the page faults and peak resident memory of
+# one run (GNU time), for 1, 16 and 64 disks too.
+maker=$build/bench/make_bench_images
+d88info=$build/info/d88info
+if [ -x "$maker" ] && [ -x "$d88info" ]; then
+  rounds=${D88INFO_ROUNDS:-9}
+  runs=${D88INFO_RUNS:-30}
+  "$maker" "$scratch"
+  for image in 64-disks set; do
+    path=$scratch/$image.d88
+    cat "$path" > /dev/null
+    ratios=()
+    for round in $(seq "$rounds"); do
+      hyperfine -N --warmup 3 --runs "$runs" --export-json "$scratch/pair.json" \
+        -n cat "cat $path" -n d88info "$d88info $path" > /dev/null 2> "$scratch/pair.log"
+      ratios+=("$(jq -r '.results[1].mean / .results[0].mean' "$scratch/pair.json")")
+    done
+    median=$(printf '%s\n' "${ratios[@]}" | sort -g | sed -n "$(( (rounds + 1) / 2 ))p")
+    low=$(printf '%s\n' "${ratios[@]}" | sort -g | head -n 1)
+    high=$(printf '%s\n' "${ratios[@]}" | sort -g | tail -n 1)
+    printf 'd88info / cat, %s: median %.2f of %d rounds (%.2f to %.2f)\n' \
+      "$image" "$median" "$rounds" "$low" "$high"
+    records=$("$d88info" --json "$path" | jq '[.[0].disks[].sectors] | add')
+    if command -v valgrind > /dev/null; then
+      valgrind --tool=callgrind --callgrind-out-file="$scratch/callgrind.out" \
+        "$d88info" "$path" > /dev/null 2> "$scratch/callgrind.log"
+      instructions=$(sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$scratch/callgrind.log")
+      echo "d88info, $image: $instructions instructions, $records records," \
+        "$(( instructions / records )) a record"
+    fi
+  done
+  if [ -x /usr/bin/time ]; then
+    for image in 1-disk 16-disks 64-disks; do
+      for program in cat "$d88info"; do
+        /usr/bin/time -f '%R %M' -o "$scratch/time.txt" "$program" "$scratch/$image.d88" > /dev/null
+        read -r faults peak < "$scratch/time.txt"
+        echo "$(basename "$program"), $image: $faults page faults, peak resident memory $peak KiB"
+      done
+    done
+  fi
+fi

@@ -65,7 +65,10 @@ void D88Reader::indexDisks() {
   uint8_t header[kDiskHeaderSize];
   int64_t position = 0;
   while (diskCount_ < kMaxDisks) {
-    const size_t got = imageFile_.readAt(position, header, sizeof header);
+    // The first disk is the first selected: its header's block is kept,
+    // and the others' looks are made beside it.
+    const size_t got = diskCount_ == 0 ? imageFile_.readAt(position, header, sizeof header)
+                                       : imageFile_.readAside(position, header, sizeof header);
     if (diskCount_ == 0) {
       std::memcpy(firstBytes_, header, got);
       firstBytesLength_ = static_cast<int32_t>(got);
@@ -112,12 +115,21 @@ bool D88Reader::selectDisk(int32_t index) {
   if (!imageFile_.isOpen()) {
     return false;
   }
+  // The current disk selected again keeps its header as it was read: a
+  // caller that looked at a disk before a pass makes it current hands the
+  // pass a disk whose header the stream need not read once more.
+  if (index >= 0 && index == currentDisk_ && !imageFile_.readFailed()) {
+    sectorMemo_.valid = false;
+    return true;
+  }
   forgetDisk();
   if (index < 0 || index >= diskCount_) {
     return false;
   }
   uint8_t header[kDiskHeaderSize];
-  if (!imageFile_.readExactAt(diskOffsets_[index], header, sizeof header)) {
+  // A look aside: a scan of the disks, one after the other, goes on in
+  // large blocks across the looks at their headers.
+  if (imageFile_.readAside(diskOffsets_[index], header, sizeof header) != sizeof header) {
     return false;
   }
   diskOffset_ = diskOffsets_[index];
@@ -167,16 +179,18 @@ TrackWalk D88Reader::beginWalk(int32_t track) const {
   return walk;
 }
 
-bool D88Reader::nextRecord(TrackWalk& walk, SectorRecord& record) {
-  if (walk.done || walk.position > walk.end) {
-    walk.done = true;
-    return false;
-  }
-  uint8_t bytes[kSectorHeaderSize];
-  if (!imageFile_.readExactAt(walk.position, bytes, sizeof bytes)) {
-    walk.done = true;
-    return false;
-  }
+namespace {
+
+// Only a track's first header may start right at the disk's end, from an
+// entry equal to the disk size; a later header there is of what follows
+// the disk. A header that starts inside the disk is read whole.
+bool pastEnd(const TrackWalk& walk) {
+  return walk.index == 0 ? walk.position > walk.end : walk.position >= walk.end;
+}
+
+// Takes the header at `bytes` as the walk's next record; false, the walk
+// done, for one that states a count of 0, which is not given.
+inline bool decode(const uint8_t* bytes, TrackWalk& walk, SectorRecord& record) {
   record.position = walk.position;
   record.index = walk.index;
   record.c = bytes[kSectorCOffset];
@@ -198,6 +212,58 @@ bool D88Reader::nextRecord(TrackWalk& walk, SectorRecord& record) {
   walk.position += kSectorHeaderSize + record.dataSize;
   ++walk.index;
   return true;
+}
+
+}  // namespace
+
+inline bool D88Reader::step(TrackWalk& walk, SectorRecord& record) {
+  if (walk.done || pastEnd(walk)) {
+    walk.done = true;
+    return false;
+  }
+  // Most headers lie whole in a block and are decoded in place; one that
+  // straddles two blocks is gathered from both.
+  uint8_t gathered[kSectorHeaderSize];
+  const uint8_t* bytes = imageFile_.view(walk.position, sizeof gathered);
+  if (bytes == nullptr) {
+    if (!imageFile_.readExactAt(walk.position, gathered, sizeof gathered)) {
+      walk.done = true;
+      return false;
+    }
+    bytes = gathered;
+  }
+  return decode(bytes, walk, record);
+}
+
+bool D88Reader::nextRecord(TrackWalk& walk, SectorRecord& record) { return step(walk, record); }
+
+int32_t D88Reader::nextRecords(TrackWalk& walk, SectorRecord* records, int32_t capacity,
+                               int64_t before) {
+  int32_t count = 0;
+  while (count < capacity && !walk.done && walk.position < before) {
+    // The headers that lie whole in the block of the next are decoded from
+    // it one after the other; the one after them is read as nextRecord
+    // reads it.
+    int64_t from = 0;
+    int64_t to = 0;
+    const uint8_t* block = pastEnd(walk) ? nullptr : imageFile_.block(walk.position, from, to);
+    if (block == nullptr || walk.position + kSectorHeaderSize > to) {
+      if (!step(walk, records[count])) {
+        break;
+      }
+      ++count;
+      continue;
+    }
+    // On a copy, which the stores to the records cannot touch.
+    TrackWalk here = walk;
+    while (count < capacity && !here.done && here.position < before &&
+           here.position + kSectorHeaderSize <= to && !pastEnd(here) &&
+           decode(block + (here.position - from), here, records[count])) {
+      ++count;
+    }
+    walk = here;
+  }
+  return count;
 }
 
 int32_t D88Reader::readSector(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,

@@ -72,7 +72,7 @@ struct KnownSector {
 struct TrackWalk {
   int64_t position = 0;  // the next header to read
   int64_t index = 0;     // that record's place in the walk
-  int64_t end = 0;       // no header is read that starts past this position
+  int64_t end = 0;       // the disk's end: only a first header may start here, none past it
   bool done = true;
 };
 
@@ -145,7 +145,8 @@ class D88Reader {
   int readError() const { return imageFile_.readError(); }
 
   // Makes disk `index` (0-based, in file order) current. On failure no disk
-  // is current and every read finds nothing.
+  // is current and every read finds nothing. The current disk selected
+  // again keeps its header as read when it was made current.
   bool selectDisk(int32_t index);
 
   // Makes readSector take the sectors of `table` (`count` entries, owned
@@ -210,10 +211,16 @@ class D88Reader {
   // Reads the next record of `walk` into `record`. False when the walk has
   // ended: after the record whose place equals its record count minus 1,
   // at a header stating a count of 0 (which is not given), at a header that
-  // cannot be read whole, or past the end of the disk, whose records end
-  // there. Every step moves at least one header forward, so a walk ends
+  // cannot be read whole, or at the end of the disk, whose records end
+  // there: a header past it, or a later one right at it (only the first may
+  // start there). Every step moves at least one header forward, so a walk ends
   // after at most one record per 16 bytes of its disk.
   bool nextRecord(TrackWalk& walk, SectorRecord& record);
+
+  // Reads the next records of `walk`, as nextRecord does one by one, into
+  // `records` (room for `capacity`), while the next header starts before
+  // `before`. Returns how many were read; the walk is done when it ended.
+  int32_t nextRecords(TrackWalk& walk, SectorRecord* records, int32_t capacity, int64_t before);
 
   // Writes the IDs (C, H, R, N) of the records of `track`, 4 bytes each, in
   // track order, as many as fit in `capacity`. Returns the bytes written.
@@ -232,6 +239,7 @@ class D88Reader {
   bool writeProtected() const { return writeProtected_; }
 
  private:
+  bool step(TrackWalk& walk, SectorRecord& record);
   void indexDisks();
   void stopIndexing(IndexStop why, int64_t position);
   void forgetDisk();

@@ -196,6 +196,7 @@ bool ImageFile::open(const char* path) {
   // The blocks do the buffering; should this fail, reads still work.
   (void)std::setvbuf(stream, nullptr, _IONBF, 0);
   stream_ = stream;
+  knownSize_ = static_cast<int64_t>(status.st_size);
 #else
   // Looked at before it is opened: opening a FIFO lets a writer that waits
   // for a reader go on, and opening a device runs its driver.
@@ -233,6 +234,7 @@ bool ImageFile::open(const char* path) {
     return false;
   }
   fd_ = fd;
+  knownSize_ = static_cast<int64_t>(status.st_size);
 #endif
   const int64_t fileSize = size();
   if (fileSize < 0 || !readsEndAtSize(fileSize)) {
@@ -277,6 +279,7 @@ void ImageFile::close() {
   memoryOpen_ = false;
   forgetBlocks();
   readError_ = 0;
+  knownSize_ = -1;
 }
 
 void ImageFile::forgetBlocks() {
@@ -324,10 +327,43 @@ size_t ImageFile::readAt(int64_t position, uint8_t* destination, size_t count) {
       return count;
     }
   }
+  return copyOut(position, destination, count, false);
+}
+
+const uint8_t* ImageFile::viewElsewhere(int64_t position, size_t count) {
+  if (!isOpen() || readFailed() || position < 0) {
+    return nullptr;
+  }
+  if (memoryOpen_) {
+    return position < memorySize_ && count <= static_cast<uint64_t>(memorySize_ - position)
+               ? memory_ + position
+               : nullptr;
+  }
+  const Block* block = blockAt(position);
+  if (block == nullptr) {
+    return nullptr;
+  }
+  const int64_t offset = position - block->start;
+  return offset < block->length && count <= static_cast<size_t>(block->length - offset)
+             ? block->bytes + offset
+             : nullptr;
+}
+
+size_t ImageFile::readAside(int64_t position, uint8_t* destination, size_t count) {
+  if (!isOpen() || readFailed() || position < 0) {
+    return 0;
+  }
+  if (memoryOpen_) {
+    return readAt(position, destination, count);
+  }
+  return copyOut(position, destination, count, true);
+}
+
+size_t ImageFile::copyOut(int64_t position, uint8_t* destination, size_t count, bool aside) {
   size_t done = 0;
   while (done < count) {
     const int64_t at = position + static_cast<int64_t>(done);
-    const Block* block = blockAt(at);
+    const Block* block = blockAt(at, aside);
     if (block == nullptr) {
       break;
     }
@@ -342,7 +378,7 @@ size_t ImageFile::readAt(int64_t position, uint8_t* destination, size_t count) {
   return done;
 }
 
-const ImageFile::Block* ImageFile::blockAt(int64_t position) {
+const ImageFile::Block* ImageFile::blockAt(int64_t position, bool aside) {
   int slot = 0;
   while (slot < kBlockCount && !(blocks_[slot].start >= 0 && position >= blocks_[slot].start &&
                                  position - blocks_[slot].start < blocks_[slot].span)) {
@@ -350,15 +386,20 @@ const ImageFile::Block* ImageFile::blockAt(int64_t position) {
   }
   if (slot == kBlockCount) {
     const int64_t start = position - position % kBlockSize;
-    streak_ = start == sequentialEnd_ ? streak_ + 1 : 0;
-    const int64_t span = streak_ >= kScanAfter ? kLargeBlockSize : kBlockSize;
+    const int streak = start == sequentialEnd_ ? streak_ + 1 : 0;
+    const int64_t span = !aside && streak >= kScanAfter ? kLargeBlockSize : kBlockSize;
     slot = (lastUsed_ + 1) % kBlockCount;
     if (!fill(blocks_[slot], start, span)) {
       return nullptr;
     }
-    sequentialEnd_ = start + span;
+    if (!aside) {
+      streak_ = streak;
+      sequentialEnd_ = start + span;
+    }
   }
-  lastUsed_ = slot;
+  if (!aside) {
+    lastUsed_ = slot;
+  }
   const Block& block = blocks_[slot];
   // A block shorter than its span ends at the end of the file.
   return position - block.start < block.length ? &block : nullptr;
@@ -380,6 +421,9 @@ bool ImageFile::fill(Block& block, int64_t start, int64_t span) {
       break;  // the end of the file
     }
     length += got;
+    if (knownSize_ >= 0 && start + length >= knownSize_ && length < span) {
+      break;  // a read cut short where the file ends
+    }
   }
   block.start = start;
   block.span = span;

@@ -69,6 +69,53 @@ class ImageFile {
   // reached or after a read error.
   size_t readAt(int64_t position, uint8_t* destination, size_t count);
 
+  // As readAt, but a block read for it takes the place of the one that did
+  // not serve the latest readAt, and a read so far from the others does
+  // not count as going on from them: for looks here and there, as at the
+  // disk headers when a file is indexed, that must not push out the block
+  // the reads that follow want.
+  size_t readAside(int64_t position, uint8_t* destination, size_t count);
+
+  // The `count` bytes at `position` where they lie whole in one block,
+  // read from the file if need be, as readAt would give them; null when
+  // they do not (they straddle two blocks, or the file ends first) or the
+  // read failed, and readAt then tells which. Valid until the next read.
+  const uint8_t* view(int64_t position, size_t count) {
+    // Most views lie in the block that served the read before, the first
+    // block that holds the position.
+    static_assert(kBlockCount == 2, "one earlier block to look at");
+    const Block& last = blocks_[lastUsed_];
+    const int64_t offset = position - last.start;
+    if (readError_ == 0 && last.start >= 0 && position >= last.start && offset < last.length &&
+        count <= static_cast<size_t>(last.length - offset) &&
+        !(lastUsed_ > 0 && blocks_[0].start >= 0 && position >= blocks_[0].start &&
+          position - blocks_[0].start < blocks_[0].span)) {
+      return last.bytes + offset;
+    }
+    return viewElsewhere(position, count);
+  }
+
+  // The bytes of the block that holds `position`, read from the file if
+  // need be, as view gives them: `from` is the file position of the first,
+  // `to` past the last that the file holds. Null when the file holds no
+  // byte there or the read failed.
+  const uint8_t* block(int64_t position, int64_t& from, int64_t& to) {
+    const uint8_t* bytes = view(position, 1);
+    if (bytes == nullptr) {
+      return nullptr;
+    }
+    if (memoryOpen_) {
+      // The bytes in memory are one block.
+      from = 0;
+      to = memorySize_;
+      return memory_;
+    }
+    const Block& held = blocks_[lastUsed_];
+    from = held.start;
+    to = held.start + held.length;
+    return held.bytes;
+  }
+
   // True only when all `count` bytes at `position` were read.
   bool readExactAt(int64_t position, uint8_t* destination, size_t count) {
     return readAt(position, destination, count) == count;
@@ -80,26 +127,30 @@ class ImageFile {
   int readError() const { return readError_; }
 
  private:
-  static constexpr int64_t kBlockSize = 8192;        // alignment and size of a single look
-  static constexpr int64_t kLargeBlockSize = 65536;  // a block read in a scan
+  static constexpr int64_t kBlockSize = 8192;         // alignment and size of a single look
+  static constexpr int64_t kLargeBlockSize = 131072;  // a block read in a scan
   // Blocks read one right after the other before reads take large blocks.
   // d88cut's runs read at most a few tracks in a row, so the blocks it
   // reads stay small.
   static constexpr int kScanAfter = 8;
   static constexpr int kBlockCount = 2;
 
+  // The bytes are left as they are until a read fills them: zeroing 128
+  // KiB would touch every page of them, which most runs never use.
   struct Block {
     uint8_t bytes[kLargeBlockSize];
-    int64_t start;   // -1: holds nothing
-    int64_t span;    // bytes asked of the file from `start`
-    int64_t length;  // bytes of them that the file holds
+    int64_t start = -1;  // -1: holds nothing
+    int64_t span = 0;    // bytes asked of the file from `start`
+    int64_t length = 0;  // bytes of them that the file holds
   };
 
   void forgetBlocks();
   // The block that holds `position`, read from the file in place of the
   // less recently used one when neither holds it; null when the file has
   // no byte there or the read failed.
-  const Block* blockAt(int64_t position);
+  const Block* blockAt(int64_t position, bool aside = false);
+  const uint8_t* viewElsewhere(int64_t position, size_t count);
+  size_t copyOut(int64_t position, uint8_t* destination, size_t count, bool aside);
   // Fills `block` with up to `span` bytes from `start`; false on a read
   // error.
   bool fill(Block& block, int64_t start, int64_t span);
@@ -114,11 +165,15 @@ class ImageFile {
 #else
   int fd_ = -1;
 #endif
-  Block blocks_[kBlockCount] = {};
+  Block blocks_[kBlockCount];
   int lastUsed_ = 0;            // index of the block that served the latest read
   int64_t sequentialEnd_ = -1;  // where the latest block read from the file ended
   int streak_ = 0;              // blocks read in a row, each where the one before ended
   int readError_ = 0;
+  // The size the system gave at open, -1 when it gave none: a read cut
+  // short there is the end of the file, and no further read is needed to
+  // learn it.
+  int64_t knownSize_ = -1;
   bool notRegular_ = false;
   bool sizeNotAsRead_ = false;
   // openBytes: the bytes read in place of a file (memoryOpen_ tells, since

@@ -62,11 +62,13 @@ std::vector<ModelRecord> ImageModel::walk(int32_t track) const {
   }
   int64_t position = diskOffset_ + entry;
   // Records past the disk's end are another disk's: no header that starts
-  // after it is read (one right at it still is, as an entry may equal the
-  // disk size). Every record moves the position on by at least a header,
-  // so the walk ends there at the latest.
+  // after it is read, and only a track's first starts right at it (as an
+  // entry may equal the disk size). Every record moves the position on by
+  // at least a header, so the walk ends there at the latest.
   const int64_t diskEnd = diskOffset_ + diskSize;
-  for (int64_t index = 0; position <= diskEnd && holds(position, d88::kSectorHeaderSize); ++index) {
+  for (int64_t index = 0; (index == 0 ? position <= diskEnd : position < diskEnd) &&
+                          holds(position, d88::kSectorHeaderSize);
+       ++index) {
     const uint8_t* header = data_ + position;
     const int32_t count = d88::readLe16(header + d88::kRecordCountOffset);
     if (count == 0) {

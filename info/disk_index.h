@@ -9,12 +9,17 @@
 // only a summary per track and the facts of the set's sectors are kept:
 // what the index holds is bounded by what is reported, not by what the
 // image's fields claim.
+//
+// In three parts: the sweep (disk_sweep.cpp), the marks of the set's
+// sectors (sector_marks.cpp), and the warnings (disk_warnings.cpp), each
+// of which says at its top what it knows and leaves to the others.
 #ifndef D88INFO_DISK_INDEX_H
 #define D88INFO_DISK_INDEX_H
 
 #include <bitset>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "d88/d88_format.h"
@@ -78,10 +83,22 @@ class DiskIndex {
   int32_t presentTracks() const { return presentTracks_; }
   // Records on the present tracks.
   int64_t records() const { return records_; }
+  // Warnings of one kind about runs of tracks are told as one, and at most
+  // kMaxWarnings of one kind are kept: a last one ("warningsLeftOut") then
+  // tells how many more of each kind are left out.
   const std::vector<DiskWarning>& warnings() const { return warnings_; }
+  static constexpr int32_t kMaxWarnings = 8;
 
   // Records read while the index was built, each failed read counted too.
+  // Walks that never meet could step one record for each byte, where walks
+  // that do not lie inside one another's records step at most one for each
+  // 16. Once the sweep has taken one step for each kBytesPerStep bytes the
+  // disk holds of the file, and kSpareSteps, a walk whose next header lies
+  // inside another walk's records stops there (a "walksStopped" warning
+  // names it), but for the walks of the tracks of the set's sectors.
   int64_t recordSteps() const { return recordSteps_; }
+  static constexpr int64_t kBytesPerStep = 128;
+  static constexpr int64_t kSpareSteps = 4096;
 
   // What the track says of `at`, one of the set's sectors; copies is 0 when
   // the sector was not found or is not one of them.
@@ -122,15 +139,24 @@ class DiskIndex {
   static bool walksIn(const std::vector<Walk>& walks, size_t index, size_t packIndex);
   bool noteRecord(Pack& pack, size_t packIndex, std::vector<Walk>& walks,
                   const std::vector<size_t>& walkOf, const d88::SectorRecord& record);
+  static bool alone(const Pack& pack);
+  bool runAlone(d88::D88Reader& reader, Pack& pack, size_t packIndex, std::vector<Walk>& walks,
+                const std::vector<size_t>& walkOf, int64_t before);
   void noteSetSectors(size_t packIndex, const std::vector<Walk>& walks,
                       const std::vector<size_t>& walkOf, const d88::SectorRecord& record);
   static bool stopAt(Pack& pack, std::vector<Walk>& walks, int64_t offset);
   static void notePlaces(Pack& pack, std::vector<Walk>& walks, const RecordPlace& place);
   void noteSector(int32_t track, const d88::SectorRecord& record);
   void summarize(const std::vector<Walk>& walks);
+  void takeSetSectors(const d88::D88Reader& reader, int32_t takenAs);
   void warnAboutEntries(const DiskPlace& place);
   void warnAboutWalks(const std::vector<Walk>& walks, const std::vector<Shared>& shared);
+  void warnAboutCuts(const std::vector<Walk>& walks);
+  void capWarnings();
   void warnAboutPlaces();
+  static bool stopInside(std::vector<size_t>& here, std::vector<Pack>& packs,
+                         std::vector<Walk>& walks,
+                         const std::vector<std::pair<int64_t, size_t>>& lows, int64_t at);
   bool wanted(int32_t track) const;
 
   int32_t trackCount_ = d88::kTrackCount;
@@ -141,6 +167,7 @@ class DiskIndex {
   std::bitset<256> setCs_;                   // the C values among them
   std::bitset<d88::kTrackCount> setTracks_;  // the tracks they lie on
   int64_t recordSteps_ = 0;
+  int64_t stepBudget_ = 0;
   int32_t presentTracks_ = 0;
   int64_t records_ = 0;
   std::vector<DiskWarning> warnings_;

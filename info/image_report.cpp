@@ -47,35 +47,6 @@ void describeCurrentDisk(const d88::D88Reader& reader, const ReportOptions& opti
   disk.warnings = index.warnings();
 }
 
-// Sweeps every disk of the open image, in file order, before the pass,
-// for the sectors of every kind: every present track is walked anyway.
-// The pass then finds each sector it reads, the identification sector
-// too, in `known`, and walks no track. A disk whose header cannot be read
-// keeps an empty index.
-// `starts` gets where each disk's entries begin in `known`.
-void indexDisks(d88::D88Reader& reader, const ReportOptions& options, int64_t fileSize,
-                std::vector<DiskIndex>& indexes, std::vector<d88::KnownSector>& known,
-                std::vector<size_t>& starts) {
-  indexes.assign(static_cast<size_t>(reader.diskCount()), DiskIndex());
-  starts.assign(static_cast<size_t>(reader.diskCount()), 0);
-  int32_t disk = 0;
-  for (; disk < reader.diskCount() && !reader.readFailed(); ++disk) {
-    starts[static_cast<size_t>(disk)] = known.size();
-    if (!reader.selectDisk(disk)) {
-      continue;
-    }
-    // The runs of the set step through tracks by the set's sector numbers.
-    reader.setSectorRange(d88set::kFirstSector, d88set::kLastSector);
-    DiskIndex& index = indexes[static_cast<size_t>(disk)];
-    index.build(reader, placeOfCurrentDisk(reader, reader.diskOffset(disk), fileSize),
-                options.walkTracks, kEveryKind);
-    index.knownSectors(disk, known);
-  }
-  for (; disk < reader.diskCount(); ++disk) {
-    starts[static_cast<size_t>(disk)] = known.size();
-  }
-}
-
 // The sectors whose bytes a file written from `run` holds: those read in
 // full and the part that a short last sector gave.
 std::vector<SectorMark> marksOfRun(const d88::D88Reader& reader, const DiskIndex& index,
@@ -124,34 +95,53 @@ void addReads(const d88fmt::DecodedDisk* decoded, SectorMark& mark) {
   }
 }
 
+// Each disk's index is made while the disk is current and dropped when the
+// pass moves on: what is kept of a disk is its report's lines.
 struct Collector {
   d88::D88Reader& reader;
   const d88fmt::DecodedDisk* decoded;  // null for a D88
   int64_t formSize;                    // of the image the reader reads, in D88 form
   const ReportOptions& options;
-  const std::vector<DiskIndex>& indexes;  // every disk's, when built before the pass
-  DiskIndex own;                          // else the current disk's, built here
+  DiskIndex& index;  // the current disk's
   std::vector<d88::KnownSector>& known;
-  const std::vector<size_t>& starts;  // where each disk's entries begin in `known`
-  const DiskIndex* index;             // the current disk's
   ImageReport& report;
   FileSink sink;
   void* context;
+  int32_t current = -1;  // the current disk's index in the image
+
+  // With every track walked, a disk is swept for the sectors of every kind
+  // before the pass reads its identification sector, as soon as the disk
+  // before it is done: the pass then finds each sector it reads, the
+  // identification sector too, in `known`, and walks no track. A disk
+  // whose header cannot be read keeps an empty index.
+  void indexAhead(int32_t disk) {
+    if (!options.walkTracks || disk >= reader.diskCount() || reader.readFailed()) {
+      return;
+    }
+    index = DiskIndex();
+    known.clear();
+    if (reader.selectDisk(disk)) {
+      // The runs of the set step through tracks by the set's sector numbers.
+      reader.setSectorRange(d88set::kFirstSector, d88set::kLastSector);
+      index.build(reader, placeOfCurrentDisk(reader, reader.diskOffset(disk), formSize), true,
+                  kEveryKind);
+      index.knownSectors(disk, known);
+    }
+    reader.useKnownSectors(known.data(), static_cast<int32_t>(known.size()));
+  }
 
   // Without every track walked, the index walks only the tracks that the
   // identification sector and the taken kind's runs lie on, so it is made
   // once the kind is known; the runs then read their sectors from what its
   // sweep found.
-  const DiskIndex& indexOfCurrentDisk(const d88set::DiskPlan& plan, int64_t offset) {
-    own = DiskIndex();
+  void indexOfCurrentDisk(const d88set::DiskPlan& plan, int64_t offset) {
+    index = DiskIndex();
     if (reader.mediaType() >= 0) {
-      own.build(reader, placeOfCurrentDisk(reader, offset, formSize), options.walkTracks,
-                plan.takenAs);
+      index.build(reader, placeOfCurrentDisk(reader, offset, formSize), false, plan.takenAs);
     }
     known.clear();
-    own.knownSectors(plan.index, known);
+    index.knownSectors(plan.index, known);
     reader.useKnownSectors(known.data(), static_cast<int32_t>(known.size()));
-    return own;
   }
 
   // Called while the disk is current, so its header need not be read again.
@@ -159,19 +149,11 @@ struct Collector {
     DiskReport& disk = report.disks.at(static_cast<size_t>(plan.index));
     disk.plan = plan;
     disk.offset = reader.diskOffset(plan.index);
-    index = indexes.empty() ? &indexOfCurrentDisk(plan, disk.offset)
-                            : &indexes.at(static_cast<size_t>(plan.index));
-    if (!indexes.empty()) {
-      // The reader takes the first entry of the current disk that has the
-      // ID, so only the order of each disk's own entries counts: `known`
-      // holds the table twice, and the table that begins at this disk's
-      // entries tells the same, while the reads of this disk and the next
-      // find theirs without looking through all the disks before.
-      const size_t count = known.size() / 2;
-      reader.useKnownSectors(known.data() + starts.at(static_cast<size_t>(plan.index)),
-                             static_cast<int32_t>(count));
+    current = plan.index;
+    if (!options.walkTracks) {
+      indexOfCurrentDisk(plan, disk.offset);
     }
-    describeCurrentDisk(reader, options, *index, disk);
+    describeCurrentDisk(reader, options, index, disk);
     disk.format = report.format;
     if (decoded != nullptr && hasReadFacts(decoded->kind)) {
       // Measured, so to a microsecond and 10 bit/s: the digits past those
@@ -181,7 +163,7 @@ struct Collector {
     }
     if (plan.idLength > 0) {
       SectorMark id =
-          index->mark({d88set::kIdTrack, d88set::kIdC, d88set::kIdH, d88set::kIdR, d88set::kIdN});
+          index.mark({d88set::kIdTrack, d88set::kIdC, d88set::kIdH, d88set::kIdR, d88set::kIdN});
       if (isMarked(id)) {
         addReads(decoded, id);
         disk.idMarks.push_back(id);
@@ -189,6 +171,9 @@ struct Collector {
     }
     std::copy_n(buffer.data(), disk.idHead.size(), disk.idHead.begin());
     std::copy_n(buffer.data() + kSecondSignatureAt, disk.idAt32.size(), disk.idAt32.begin());
+    if (plan.takenAs == d88set::kNoKind) {
+      indexAhead(current + 1);
+    }
   }
 
   void file(const d88set::FilePlan& plan, const d88set::WorkBuffer& buffer) {
@@ -196,7 +181,7 @@ struct Collector {
     file.disk = plan.disk;
     file.state = plan.run.state;
     file.run = plan.run;
-    file.marks = marksOfRun(reader, *index, d88set::kSetFiles[plan.file], plan.run);
+    file.marks = marksOfRun(reader, index, d88set::kSetFiles[plan.file], plan.run);
     for (SectorMark& mark : file.marks) {
       addReads(decoded, mark);
     }
@@ -204,6 +189,10 @@ struct Collector {
         file.state == d88set::FileState::kComplete || file.state == d88set::FileState::kShort;
     if (written && sink != nullptr) {
       sink(file, buffer, context);
+    }
+    const d88set::KindEntry& kind = d88set::kKinds[d88set::kindOfFile(plan.file)];
+    if (plan.file == kind.firstFile + kind.fileCount - 1) {
+      indexAhead(current + 1);
     }
   }
 };
@@ -314,23 +303,13 @@ ImageReport reportImage(d88::D88Reader& reader, d88set::WorkBuffer& buffer, cons
   const d88fmt::DecodedDisk* decoded = image.decoded();
   const int64_t formSize = reader.fileSize();
   report.disks.resize(static_cast<size_t>(reader.diskCount()));
-  // With every track walked, all disks are indexed before the pass, which
-  // then walks none. Otherwise each disk's index needs its kind, known only
-  // once its identification sector has been read.
-  std::vector<DiskIndex> indexes;
+  // With every track walked, each disk is indexed before the pass reads it,
+  // and the pass then walks no track. Otherwise each disk's index needs its
+  // kind, known only once its identification sector has been read.
+  DiskIndex index;
   std::vector<d88::KnownSector> known;
-  std::vector<size_t> starts;
-  if (options.walkTracks) {
-    indexDisks(reader, options, formSize, indexes, known, starts);
-    const size_t count = known.size();
-    known.reserve(2 * count);
-    for (size_t i = 0; i < count; ++i) {
-      known.push_back(known[i]);
-    }
-    reader.useKnownSectors(known.data(), static_cast<int32_t>(count));
-  }
-  Collector collector{reader, decoded, formSize, options, indexes, DiskIndex(),
-                      known,  starts,  nullptr,  report,  sink,    context};
+  Collector collector{reader, decoded, formSize, options, index, known, report, sink, context};
+  collector.indexAhead(0);
   d88set::planPass(reader, buffer, state, collector);
   // The table dies here, and so do the bytes of a decoded disk; the reader
   // outlives them.

@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/disk_end_images.h"
 #include "support/expect_files.h"
 #include "support/image_builder.h"
 #include "support/run_command.h"
@@ -253,6 +254,42 @@ std::vector<SampleDisk> strangersThen(int count, std::vector<SampleDisk> tail) {
 }
 
 const ImageCase kImageCases[] = {
+    {"later_header_at_the_disks_end_is_not_read",
+     [] { return d88test::campaignEndingAtItsSecondSector(0); }, [] { return campaignLines(1); },
+     [] { return cannotReadToEnd("MUS02"); }, 0,
+     [] {
+       return Files{{"MUS02", withZeros(Bytes(256, 0x11), 0xE00)}};
+     }},
+    {"first_header_at_the_disks_end_is_read_where_a_walk_of_one_record_ends",
+     [] { return d88test::campaignWithItsIdAtTheEnd(1, false); }, [] { return campaignLines(1); },
+     [] { return cannotReadToEnd("MUS02"); }, 0,
+     [] {
+       return Files{{"MUS02", withZeros(Bytes(256, 0x11), 0xE00)}};
+     }},
+    {"first_header_at_the_disks_end_is_read_where_a_later_one_ends",
+     [] { return d88test::campaignWithItsIdAtTheEnd(2, false); }, [] { return campaignLines(1); },
+     [] { return cannotReadToEnd("MUS02"); }, 0,
+     [] {
+       Bytes data(256, 0x11);
+       data.resize(512, 0x22);
+       return Files{{"MUS02", withZeros(data, 0xE00)}};
+     }},
+    {"first_header_at_the_disks_end_is_read_where_two_met_walks_end",
+     [] { return d88test::campaignWithItsIdAtTheEnd(2, true); }, [] { return campaignLines(1); },
+     [] { return cannotReadToEnd("MUS02"); }, 0,
+     [] {
+       Bytes data(256, 0x11);
+       data.resize(512, 0x22);
+       return Files{{"MUS02", withZeros(data, 0xE00)}};
+     }},
+    {"header_starting_inside_the_disk_is_read_past_its_end",
+     [] { return d88test::campaignEndingAtItsSecondSector(1); }, [] { return campaignLines(1); },
+     [] { return cannotReadToEnd("MUS02"); }, 0,
+     [] {
+       Bytes data(256, 0x11);
+       data.resize(512, 0x22);
+       return Files{{"MUS02", withZeros(data, 0xE00)}};
+     }},
     {"typical_set",
      [] {
        return image({program(), campaign(), mapDisk()});

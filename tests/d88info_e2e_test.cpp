@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/disk_end_images.h"
 #include "support/image_builder.h"
 #include "support/run_command.h"
 #include "support/sample_set.h"
@@ -1777,6 +1778,290 @@ TEST(D88infoJson, DiskWarnings) {
     EXPECT_EQ(disk.at("warnings"), json(c.warnings)) << c.what;
     EXPECT_EQ(disk.at("tracks"), c.tracks) << c.what;
   }
+}
+
+// A walk's later header that starts right at the disk's end is not the
+// disk's, while a first header there is, and one that starts inside the
+// disk is read whole: counted so, and read so for the file.
+TEST(D88infoJson, RecordsAtTheDisksEnd) {
+  struct Case {
+    const char* what;
+    Bytes image;
+    int tracks;   // present
+    int sectors;  // records on them
+    int bytesRead;
+  };
+  const Case cases[] = {
+      {"a later header at the end", d88test::campaignEndingAtItsSecondSector(0), 2, 2, 256},
+      {"a header inside the disk, running past its end",
+       d88test::campaignEndingAtItsSecondSector(1), 2, 3, 512},
+      // Track 0's entry, equal to the size, is no present track's.
+      {"a first header at the end where a walk of one record ends",
+       d88test::campaignWithItsIdAtTheEnd(1, false), 1, 1, 256},
+      {"a first header at the end where a later one ends",
+       d88test::campaignWithItsIdAtTheEnd(2, false), 1, 2, 512},
+      {"a first header at the end where two met walks end",
+       d88test::campaignWithItsIdAtTheEnd(2, true), 2, 3, 512},
+  };
+  for (const Case& c : cases) {
+    const json report = jsonReport(c.image);
+    const json& disk = report.at("disks").at(0);
+    EXPECT_EQ(disk.at("tracks"), c.tracks) << c.what;
+    EXPECT_EQ(disk.at("sectors"), c.sectors) << c.what;
+    EXPECT_EQ(disk.at("takenAs"), "campaign") << c.what;
+    const json file = fileOf(report, "MUS02");
+    EXPECT_EQ(file.at("state"), "short") << c.what;
+    EXPECT_EQ(file.at("bytesRead"), c.bytesRead) << c.what;
+  }
+}
+
+std::vector<int> tracksFromTo(int first, int last) {
+  std::vector<int> tracks;
+  for (int track = first; track <= last; ++track) {
+    tracks.push_back(track);
+  }
+  return tracks;
+}
+
+// One disk whose tracks (by default all) start at successive records of
+// one chain of zero-size records, so that each track's walk meets the
+// next one's.
+Bytes chainOfWalks(const std::vector<int>& tracks = tracksFromTo(0, 163)) {
+  constexpr int kRecords = 170;
+  Bytes disk(688 + 16 * kRecords, 0);
+  putLe32(disk, 0x1C, static_cast<uint32_t>(disk.size()));
+  for (size_t k = 0; k < tracks.size(); ++k) {
+    putLe32(disk, entryAt(tracks[k]), static_cast<uint32_t>(688 + 16 * k));
+  }
+  for (size_t at = 688; at < disk.size(); at += 16) {
+    disk[at] = 0xFF;      // C
+    disk[at + 1] = 0xFF;  // H
+    disk[at + 3] = 1;     // N
+    disk[at + 4] = 0xFF;  // a count of 65535
+    disk[at + 5] = 0xFF;
+  }
+  return disk;
+}
+
+// Track 0 holds one record of 4,096 bytes; each of `tracks` starts inside
+// its data, the i-th (from 1) 128 x i bytes in, with one record of 16 bytes
+// that names its own place, or, for track `longer`, of `longerSize` bytes
+// (by default 8,208, which reach past track 0's).
+Bytes overlapsOfTrackZero(const std::vector<int>& tracks, int longer = -1,
+                          uint16_t longerSize = 0x2010) {
+  d88test::DiskBuilder builder;
+  builder.sector(0, 0, 0, 1, 5, 4096, 0);
+  Bytes disk = builder.build();
+  for (size_t i = 0; i < tracks.size(); ++i) {
+    const size_t at = 688 + 16 + 128 * (i + 1);
+    putLe32(disk, entryAt(tracks[i]), static_cast<uint32_t>(at));
+    disk[at] = static_cast<uint8_t>(tracks[i] / 2);
+    disk[at + 1] = static_cast<uint8_t>(tracks[i] % 2);
+    disk[at + 2] = 1;
+    disk[at + 4] = 1;  // a count of 1
+    const uint16_t size = tracks[i] == longer ? longerSize : 16;
+    disk[at + 14] = static_cast<uint8_t>(size);
+    disk[at + 15] = static_cast<uint8_t>(size >> 8);
+  }
+  return disk;
+}
+
+// Warnings of one kind over a run of tracks are told as one, and no kind
+// is told more than eight times: a last warning counts the rest.
+TEST(D88infoJson, WarningsOverRunsOfTracksAndTheirCap) {
+  const auto overlap = [](int track, int at) {
+    return warningOf("tracksOverlap",
+                     "track " + std::to_string(track) + "'s records (offset " + std::to_string(at) +
+                         " to " + std::to_string(at + 32) +
+                         ") overlap track 0's (offset 688 to 4800)",
+                     {track, 0});
+  };
+  const json recordPlace = warningOf(
+      "recordPlace",
+      "tracks 0-163: 14514 records carry a C or H other than the track's place (track = 2 x C + "
+      "H), the first at offset 688 with C255 H255 on track 0 (info only: some disks are "
+      "formatted so on purpose)",
+      json(tracksFromTo(0, 163)));
+  std::vector<json> capped;
+  for (int i = 1; i <= 8; ++i) {
+    capped.push_back(overlap(2 * i - 1, 704 + 128 * i));
+  }
+  capped.push_back(warningOf("warningsLeftOut",
+                             "2 more warnings about this disk are left out (tracksOverlap: 2)"));
+  const struct {
+    const char* what;
+    Bytes image;
+    std::vector<json> warnings;
+  } cases[] = {
+      {"each track's walk meeting the next one's",
+       chainOfWalks(),
+       {warningOf("tracksShareRecords",
+                  "tracks 0-163 share records, each with the next, from offsets 704 (tracks 0 and "
+                  "1) to 3296 (tracks 162 and 163) on",
+                  json(tracksFromTo(0, 163))),
+        recordPlace}},
+      {"three tracks overlapping one",
+       overlapsOfTrackZero({1, 2, 3}),
+       {warningOf("tracksOverlap",
+                  "tracks 1-3: their records (offset 832 to 864 for track 1, to offset 1088 to "
+                  "1120 for track 3) overlap track 0's (offset 688 to 4800)",
+                  {1, 2, 3, 0})}},
+      {"two tracks of a run overlapping one, then another",
+       overlapsOfTrackZero({1, 2, 4}),
+       {overlap(1, 832), overlap(2, 960), overlap(4, 1088)}},
+      {"a run of tracks overlapping one, then another that the last reaches past",
+       overlapsOfTrackZero({1, 2, 3, 4, 5}, 3),
+       {warningOf("tracksOverlap",
+                  "tracks 1-3: their records (offset 832 to 864 for track 1, to offset 1088 to "
+                  "9312 for track 3) overlap track 0's (offset 688 to 4800)",
+                  {1, 2, 3, 0}),
+        warningOf("tracksOverlap",
+                  "track 4's records (offset 1216 to 1248) overlap track 3's (offset 1088 to "
+                  "9312)",
+                  {4, 3}),
+        warningOf("tracksOverlap",
+                  "track 5's records (offset 1344 to 1376) overlap track 3's (offset 1088 to "
+                  "9312)",
+                  {5, 3})}},
+      {"a meeting of two tracks apart, then a chain of the next",
+       chainOfWalks({0, 5, 6, 7, 8}),
+       {warningOf("tracksShareRecords", "track 0 and track 5 share records from offset 704 on",
+                  {0, 5}),
+        warningOf("tracksShareRecords",
+                  "tracks 5-8 share records, each with the next, from offsets 720 (tracks 5 and "
+                  "6) to 752 (tracks 7 and 8) on",
+                  {5, 6, 7, 8}),
+        warningOf("recordPlace",
+                  "tracks 0, 5-8: 840 records carry a C or H other than the track's place "
+                  "(track = 2 x C + H), the first at offset 688 with C255 H255 on track 0 (info "
+                  "only: some disks are formatted so on purpose)",
+                  {0, 5, 6, 7, 8})}},
+      {"ten tracks overlapping one, none beside another",
+       overlapsOfTrackZero({1, 3, 5, 7, 9, 11, 13, 15, 17, 19}), capped},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(jsonReport(c.image).at("disks").at(0).at("warnings"), json(c.warnings)) << c.what;
+  }
+}
+
+// A report of 64 such disks stays short: a few lines each.
+TEST(D88infoText, WarningsOfManyDisksStayFew) {
+  std::vector<Bytes> disks(64, chainOfWalks());
+  InfoRun run;
+  const std::string path = run.image("chains.d88", d88test::concat(disks));
+  const std::string out = run.run({path}).out;
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1 + 64 * 7 + 6);
+  size_t warnings = 0;
+  for (size_t at = out.find("    warning: "); at != std::string::npos;
+       at = out.find("    warning: ", at + 1)) {
+    ++warnings;
+  }
+  EXPECT_EQ(warnings, 64u * 2);
+}
+
+// Of the copies of a sector, the first with a clean status is named,
+// however many follow it.
+TEST(D88infoJson, TheFirstCleanCopyIsNamed) {
+  SampleDisk worn = campaign();
+  worn.status[{14, 2}] = 0xB0;
+  worn.copies[{14, 2}] = {0xB0, 0x00, 0x00};
+  const json file = fileOf(jsonReport(image({worn})), "MUS02");
+  ASSERT_EQ(file.at("marks").size(), 1u);
+  EXPECT_EQ(file.at("marks").at(0).at("cleanCopy"), 3);
+  EXPECT_EQ(file.at("marks").at(0).at("meaning"),
+            "CRC error in the data field; 4 records with this ID on the track, the first taken; "
+            "copy 3 has a clean status");
+}
+
+// Decisions of the index at their edges: a header that ends right at the
+// end of the file, a second disk cut short, and tracks of a rising table
+// with the same entry.
+TEST(D88infoJson, IndexAtItsBoundaries) {
+  // Track 14's one record is a bare header, the file's last 16 bytes, or
+  // one byte short of them.
+  const auto headerAtTheEnd = [](bool whole) {
+    d88test::SectorRecord bare;
+    bare.c = 7;
+    d88test::DiskBuilder builder;
+    builder.sector(0, 0, 0, 4, 1, 256, 0).sector(14, bare);
+    Bytes disk = builder.build();
+    if (!whole) {
+      disk.pop_back();
+    }
+    return disk;
+  };
+  Bytes secondCut = d88test::concat({campaignImage(), campaignImage()});
+  secondCut.resize(secondCut.size() - 1000);
+  // Track 20's entry points into the identification sector's zeros: a
+  // header whose count of 0 gives no record.
+  Bytes noRecord = headerAtTheEnd(true);
+  putLe32(noRecord, entryAt(20), 688 + 16 + 32);
+  Bytes largestSize = campaignImage();
+  putLe32(largestSize, 0x1C, 0x7FFFFFFF);
+  Bytes sameEntry = campaignImage();
+  putLe32(sameEntry, entryAt(15), le32(sameEntry, entryAt(14)));
+  putLe32(sameEntry, entryAt(16), le32(sameEntry, entryAt(17)) - 1);  // still rising
+  const struct {
+    const char* what;
+    Bytes image;
+    size_t disk;
+    int tracks;
+    std::vector<json> warnings;
+  } cases[] = {
+      {"a header ending at the end of the file", headerAtTheEnd(true), 0, 2, {}},
+      {"a header one byte past the end of the file",
+       headerAtTheEnd(false),
+       0,
+       1,
+       {warningOf("sizePastEndOfFile",
+                  "the disk's size field (976 bytes) reaches 1 bytes past the end of the file, "
+                  "to offset 976"),
+        warningOf("trackPastEndOfFile",
+                  "track 14: its entry points where the file holds no whole record (it ends at "
+                  "975 bytes), so the track is not present",
+                  {14})}},
+      {"a present track without a record inside another's", noRecord, 0, 3, {}},
+      {"the largest size field",
+       largestSize,
+       0,
+       9,
+       {warningOf("sizePastEndOfFile",
+                  "the disk's size field (2147483647 bytes) reaches 2147443791 bytes past the end "
+                  "of the file, to offset 2147483647")}},
+      // Track 3's records end where track 0's do: track 4 overlaps the
+      // one reaching furthest that began first.
+      {"two tracks ending together",
+       overlapsOfTrackZero({1, 3, 4}, 3, 3824),
+       0,
+       4,
+       {warningOf("tracksOverlap",
+                  "track 1's records (offset 832 to 864) overlap track 0's (offset 688 to 4800)",
+                  {1, 0}),
+        warningOf("tracksOverlap",
+                  "track 3's records (offset 960 to 4800) overlap track 0's (offset 688 to 4800)",
+                  {3, 0}),
+        warningOf("tracksOverlap",
+                  "track 4's records (offset 1088 to 1120) overlap track 0's (offset 688 to 4800)",
+                  {4, 0})}},
+      {"a second disk cut short",
+       secondCut,
+       1,
+       9,
+       {warningOf("sizePastEndOfFile",
+                  "the disk's size field (39856 bytes) reaches 1000 bytes past the end of the "
+                  "file, to offset 79712")}},
+  };
+  for (const auto& c : cases) {
+    const json disk = jsonReport(c.image).at("disks").at(c.disk);
+    EXPECT_EQ(disk.at("tracks"), c.tracks) << c.what;
+    EXPECT_EQ(disk.at("warnings"), json(c.warnings)) << c.what;
+  }
+  const json warnings = jsonReport(sameEntry).at("disks").at(0).at("warnings");
+  ASSERT_FALSE(warnings.empty());
+  EXPECT_EQ(warnings.at(0),
+            warningOf("tracksShareRecords",
+                      "tracks 14-15 have the same entry (offset 5040): they share every record",
+                      {14, 15}));
 }
 
 // The summary of one file.

@@ -82,6 +82,21 @@ TEST(ReportOptions, WithoutWalkingEveryTrackTheMarksAreComplete) {
   EXPECT_EQ(marks[0].cleanCopy, 2);
 }
 
+// Each disk's index tells of the sectors of the kind it is taken as, after
+// a disk of another kind, whose sectors were asked for first.
+TEST(ReportOptions, WithoutWalkingEveryTrackEachKindHasItsMarks) {
+  d88test::SampleDisk wornProgram = program();
+  wornProgram.status[{52, 6}] = 0xE0;
+  d88test::SampleDisk worn = campaign();
+  worn.status[{14, 3}] = 0xB0;
+  const d88info::ImageReport report = reportWithoutWalks(image({wornProgram, worn}));
+  ASSERT_EQ(report.files[1].marks.size(), 1u);
+  EXPECT_EQ(report.files[1].marks[0].status, 0xE0);
+  ASSERT_EQ(report.files[3].marks.size(), 1u);
+  EXPECT_EQ(report.files[3].marks[0].at.r, 3);
+  EXPECT_EQ(report.files[3].marks[0].status, 0xB0);
+}
+
 // Whether the set is complete only across images is a matter of each image
 // alone, not of the pass that took each kind from the first image with it.
 TEST(JoinOrder, AnImageCompleteAloneNeedsNoJoin) {

@@ -277,6 +277,25 @@ TEST_F(ReaderTest, SelectFailsWhenTheHeaderIsGoneFromTheFile) {
   EXPECT_EQ(read(0, 0, 0, 1, 1, 256), 0);
 }
 
+// Selecting the current disk again reads nothing: its header is kept as
+// read; another disk's header is read, and the first again after it.
+TEST_F(ReaderTest, SelectingTheCurrentDiskAgainReadsNothing) {
+  Bytes big = DiskBuilder().name("BIG").sector(0, 0, 0, 1, 1, 60000, 7).build();
+  openImage(d88test::concat({big, DiskBuilder().name("B").sector(0, 0, 0, 1, 1, 256, 9).build()}));
+  ASSERT_TRUE(reader.selectDisk(1));
+  ASSERT_EQ(read(0, 0, 0, 1, 1, 256), 256);
+  ASSERT_TRUE(reader.selectDisk(0));
+  ASSERT_EQ(read(0, 0, 0, 1, 1, 60000), 60000);
+  const d88test::FailingReads reads(0);
+  ASSERT_TRUE(reader.selectDisk(0));
+  EXPECT_EQ(reads.calls(), 0);
+  EXPECT_STREQ(reader.diskName(), "BIG");
+  EXPECT_EQ(read(0, 0, 0, 1, 1, 60000), 60000);
+  ASSERT_TRUE(reader.selectDisk(1));
+  EXPECT_GT(reads.calls(), 0);
+  EXPECT_STREQ(reader.diskName(), "B");
+}
+
 // --- readSector ---------------------------------------------------------------
 
 TEST_F(ReaderTest, ReadsBeforeAnySelectFindNothing) {
@@ -372,6 +391,47 @@ TEST_P(TrackEntryTest, EntriesAboveTheDiskSizeAreAbsent) {
 INSTANTIATE_TEST_SUITE_P(Entries, TrackEntryTest,
                          ::testing::Values(EntryCase{"equal_to_size", 0, true},
                                            EntryCase{"one_above_size", 1, false}),
+                         CaseName());
+
+struct DiskEndCase {
+  const char* what;
+  int64_t endFromSecondHeader;  // the size field, less the offset of R2's header
+  bool secondRead;
+};
+
+void PrintTo(const DiskEndCase& c, std::ostream* os) { *os << c.what; }
+
+class DiskEndTest : public ReaderTest, public ::testing::WithParamInterface<DiskEndCase> {};
+
+// A walk's later header that starts right at the disk's end is not the
+// disk's; one that starts inside it is read whole, past the end. Every way
+// of walking the track agrees.
+TEST_P(DiskEndTest, OnlyAFirstHeaderMayStartAtTheEnd) {
+  constexpr int64_t kSecondHeader = 688 + 272;
+  const uint32_t size = static_cast<uint32_t>(kSecondHeader + GetParam().endFromSecondHeader);
+  openImage(DiskBuilder()
+                .sector(0, 0, 0, 1, 1, 256, 0x11)
+                .sector(0, 0, 0, 2, 1, 256, 0x22)
+                .sizeField(size)
+                .trackEntry(1, static_cast<uint32_t>(kSecondHeader))
+                .build());
+  ASSERT_TRUE(reader.selectDisk(0));
+  const int32_t second = GetParam().secondRead ? 256 : 0;
+  EXPECT_EQ(read(0, 0, 0, 1, 1, 256), 256);
+  EXPECT_EQ(read(0, 0, 0, 2, 1, 256), second);
+  EXPECT_EQ(reader.readSectors(0, 0, 0, 1, 1, buffer.data(), 512), 256 + second);
+  uint8_t ids[16];
+  EXPECT_EQ(reader.listSectorIds(0, ids, sizeof ids), GetParam().secondRead ? 8 : 4);
+  // Track 1's entry names R2's header: as a first header it is read when
+  // it starts at the end, and not when past it.
+  EXPECT_EQ(read(1, 0, 0, 2, 1, 256), GetParam().endFromSecondHeader >= 0 ? 256 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, DiskEndTest,
+                         ::testing::Values(DiskEndCase{"end_before_the_header", -1, false},
+                                           DiskEndCase{"end_at_the_header", 0, false},
+                                           DiskEndCase{"end_inside_the_header", 1, true},
+                                           DiskEndCase{"end_after_the_header", 16, true}),
                          CaseName());
 
 TEST_F(ReaderTest, NegativeTrackEntryIsAbsent) {
@@ -510,6 +570,71 @@ TEST_F(ReaderTest, RememberedWalksGiveTheFirstMatchingRecord) {
   ASSERT_TRUE(reader.selectDisk(1));
   EXPECT_EQ(read(0, 0, 0, 2, 1, 1024), 0);
   EXPECT_EQ(read(0, 0, 0, 9, 1, 1024), 256);
+}
+
+// The walk readSector remembers is of one track's records: another track
+// whose records carry the same C, H and N is walked afresh, while a track
+// whose entry names the same first record shares the walk.
+TEST_F(ReaderTest, RememberedWalkIsOfItsTrackAlone) {
+  Bytes disk = DiskBuilder()
+                   .sector(0, 0, 0, 1, 1, 256, 0xA1)
+                   .sector(0, 0, 0, 2, 1, 256, 0xA2)
+                   .sector(1, 0, 0, 2, 1, 256, 0xB2)
+                   .sector(1, 0, 0, 1, 1, 256, 0xB1)
+                   .trackEntry(2, 688)
+                   .build();
+  openImage(disk);
+  ASSERT_TRUE(reader.selectDisk(0));
+  struct Look {
+    int32_t track;
+    int32_t r;
+    uint8_t first;
+  };
+  for (const Look& look : {Look{0, 2, 0xA2}, Look{1, 1, 0xB1}, Look{0, 1, 0xA1}, Look{1, 2, 0xB2},
+                           Look{2, 2, 0xA2}, Look{0, 2, 0xA2}}) {
+    EXPECT_EQ(read(look.track, 0, 0, look.r, 1, 256), 256) << look.track << look.r;
+    EXPECT_EQ(buffer[0], look.first) << look.track << look.r;
+  }
+}
+
+// Records read in batches are those nextRecord reads one by one, from a
+// file and from bytes in memory alike, up to the position asked.
+TEST_F(ReaderTest, BatchesOfRecordsAreTheWalksRecords) {
+  DiskBuilder builder;
+  for (uint8_t r = 1; r <= 40; ++r) {
+    builder.sector(3, 1, 1, r, 1, 256, r);
+  }
+  const Bytes image = builder.build();
+  openImage(image);
+  D88Reader memory;
+  ASSERT_TRUE(memory.openBytes(image.data(), static_cast<int64_t>(image.size())));
+  for (D88Reader* walker : {&reader, &memory}) {
+    ASSERT_TRUE(walker->selectDisk(0));
+    d88::TrackWalk one = walker->beginWalk(3);
+    d88::TrackWalk batched = walker->beginWalk(3);
+    d88::SectorRecord record{};
+    d88::SectorRecord batch[16];
+    // The first batch stops before the header at the 10th record.
+    const int64_t tenth = one.position + int64_t{9} * (16 + 256);
+    int32_t count = walker->nextRecords(batched, batch, 16, tenth);
+    EXPECT_EQ(count, 9);
+    EXPECT_EQ(batched.position, tenth);
+    int32_t seen = 0;
+    for (;;) {
+      for (int32_t i = 0; i < count; ++i, ++seen) {
+        ASSERT_TRUE(walker->nextRecord(one, record));
+        EXPECT_EQ(batch[i].position, record.position);
+        EXPECT_EQ(batch[i].r, record.r);
+        EXPECT_EQ(batch[i].dataSize, record.dataSize);
+      }
+      if (batched.done) {
+        break;
+      }
+      count = walker->nextRecords(batched, batch, 16, INT64_MAX);
+    }
+    EXPECT_EQ(seen, 40);
+    EXPECT_FALSE(walker->nextRecord(one, record));
+  }
 }
 
 // A failed read is not the end of the file: it shows, it lasts until the

@@ -315,15 +315,16 @@ bool drawTempName(const char* name) {
   }
   digits[kWordDigits] = '\0';
   const int length = std::snprintf(theTempName, sizeof theTempName, "%s.%s.tmp", name, digits);
-  if (length < 0 || static_cast<size_t>(length) >= sizeof theTempName) {
+  const bool fits = length >= 0 && static_cast<size_t>(length) < sizeof theTempName;
+#if defined(_WIN32)
+  if (!fits) {
     return false;
   }
-#if defined(_WIN32)
   const WideName wide(theTempName);
   std::memcpy(theTempNameWide, wide.text, sizeof theTempNameWide);
   return theTempNameWide[0] != L'\0';
 #else
-  return true;
+  return fits;
 #endif
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <vector>
 
 #include "d88/d88_format.h"
@@ -271,6 +272,48 @@ void writeSparseWalk(const std::string& path) {
   file.put(kFirstSize, diskHeader(kSecondSize, d88::kTrackCount, d88::kDiskHeaderSize));
   putBareHeaders(file, kFirstSize + d88::kDiskHeaderSize, kSparseWalkSize);
   file.resize(kSparseWalkSize);
+}
+
+void writeInterleavedWalks(const std::string& path, int64_t diskSize,
+                           const std::vector<int32_t>& tracks,
+                           const std::vector<int32_t>& laterTracks) {
+  // The walks start at these offsets of one 16-byte cell: their zero-size
+  // headers overlap, and no two are ever at one place. Byte 1, 5, 9 and 13
+  // of every cell (each a C, H or record count byte of some walk) hold 1,
+  // every other byte 0: each data size is 0, and each count is 1 or 256.
+  // A walk ends at the record whose place is its count less 1, at place 0
+  // or 255: the cells that hold those records' counts, from the start of
+  // each group of walks, hold 3.
+  constexpr int64_t kStarts[] = {0, 1, 4, 5, 8, 9, 12, 13};
+  constexpr size_t kCountBytes[] = {1, 5, 9, 13};
+  constexpr int64_t kCell = d88::kSectorHeaderSize;
+  std::vector<uint8_t> disk = diskHeader(diskSize, 0, 0);
+  const auto enter = [&disk, &kStarts](const std::vector<int32_t>& group, int64_t cell) {
+    for (size_t k = 0; k < group.size() && k < std::size(kStarts); ++k) {
+      if (group[k] < 0) {
+        continue;
+      }
+      putLe(disk,
+            static_cast<size_t>(d88::kTrackTableOffset) +
+                static_cast<size_t>(group[k]) * d88::kTrackEntrySize,
+            static_cast<uint32_t>(d88::kDiskHeaderSize + cell * kCell + kStarts[k]), 4);
+    }
+  };
+  const int64_t later = (diskSize - d88::kDiskHeaderSize) / kCell / 4;
+  enter(tracks, 0);
+  enter(laterTracks, later);
+  for (int64_t cell = 0; d88::kDiskHeaderSize + (cell + 1) * kCell <= diskSize; ++cell) {
+    const size_t at = disk.size();
+    disk.resize(at + kCell, 0);
+    const int64_t place = cell >= later && !laterTracks.empty() ? cell - later : cell;
+    const bool ending = place <= 1 || place == 255 || place == 256;
+    for (size_t byte : kCountBytes) {
+      disk[at + byte] = ending ? 3 : 1;
+    }
+  }
+  disk.resize(static_cast<size_t>(diskSize), 0);
+  SparseFile file(path);
+  file.put(0, disk);
 }
 
 void writeDiskAtLargestOffset(const std::string& path) {

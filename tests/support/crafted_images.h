@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace d88test {
 
@@ -48,6 +49,17 @@ void writeMeetingPlaces(const std::string& path);
 // says 65,535 bytes, the largest, over bytes that are never written, so
 // that a walk reads a whole block for every 16 bytes of header.
 void writeBareHeaderChain(const std::string& path, int64_t diskSize);
+
+// One disk of `diskSize` bytes whose tracks `tracks` (at most eight; -1
+// for none) start at offsets 0, 1, 4, 5, 8, 9, 12 and 13 of one 16-byte
+// cell: chains of
+// zero-size records that lie inside one another's records and never meet,
+// each running on to the disk's end, so that the walks together step
+// eight records for every 16 bytes. `laterTracks` start so in the cell a
+// quarter of the way through the disk.
+void writeInterleavedWalks(const std::string& path, int64_t diskSize,
+                           const std::vector<int32_t>& tracks,
+                           const std::vector<int32_t>& laterTracks = {});
 
 // A sparse file of 4 GiB and 1 MiB with two disks: one of 2 GiB less 64 KiB
 // without tracks, then one of the largest size (2^31 - 1 bytes) whose every
