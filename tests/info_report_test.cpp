@@ -462,6 +462,21 @@ TEST(ConsoleUnits, Utf8AsAConsoleTakesIt) {
   }
 }
 
+// The lines of a join for cmd and for PowerShell (cmd's line run through
+// cmd /c, its quotes doubled), or none where `cmd` is empty.
+void expectWindowsLines(const std::string& lines, const std::string& cmd, const char* what) {
+  if (cmd.empty()) {
+    EXPECT_EQ(lines, "") << what;
+    return;
+  }
+  std::string doubled;
+  for (char ch : cmd) {
+    doubled += ch == '\'' ? std::string("''") : std::string(1, ch);
+  }
+  EXPECT_EQ(lines, "  in cmd:\n    " + cmd + "\n  in PowerShell:\n    cmd /c '" + doubled + "'\n")
+      << what;
+}
+
 // The Windows hint's lines, made on any host: each path means itself in cmd
 // and in PowerShell, or no lines are given.
 TEST(WindowsJoinLines, EachPathPastesAsItself) {
@@ -531,17 +546,7 @@ TEST(WindowsJoinLines, EachPathPastesAsItself) {
   };
   for (const Case& c : cases) {
     const std::string lines = d88info::windowsJoinLines(c.images, "set.d88", c.d88cut);
-    if (c.cmd.empty()) {
-      EXPECT_EQ(lines, "") << c.what;
-      continue;
-    }
-    std::string doubled;
-    for (char ch : c.cmd) {
-      doubled += ch == '\'' ? std::string("''") : std::string(1, ch);
-    }
-    EXPECT_EQ(lines,
-              "  in cmd:\n    " + c.cmd + "\n  in PowerShell:\n    cmd /c '" + doubled + "'\n")
-        << c.what;
+    expectWindowsLines(lines, c.cmd, c.what);
   }
 }
 
@@ -578,17 +583,7 @@ TEST(WindowsD88joinLines, EachPathPastesAsItself) {
   for (const Case& c : cases) {
     const std::string lines =
         d88info::windowsD88joinLines(c.images, "set.d88", "d88cut", c.d88join);
-    if (c.cmd.empty()) {
-      EXPECT_EQ(lines, "") << c.what;
-      continue;
-    }
-    std::string doubled;
-    for (char ch : c.cmd) {
-      doubled += ch == '\'' ? std::string("''") : std::string(1, ch);
-    }
-    EXPECT_EQ(lines,
-              "  in cmd:\n    " + c.cmd + "\n  in PowerShell:\n    cmd /c '" + doubled + "'\n")
-        << c.what;
+    expectWindowsLines(lines, c.cmd, c.what);
   }
 }
 
