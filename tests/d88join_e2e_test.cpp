@@ -536,6 +536,17 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     "d88join: ../in/short.d88: disk 2 is cut short: its header gives 1232 bytes, "
                     "the file holds 1132 of them\n"},
+        // Its header reads 688 bytes, past the disk's 600: OUT, holding
+        // the disk alone, would hold no whole header.
+        RefusalCase{"header_past_the_last_disk",
+                    [](JoinRun& run) {
+                      Bytes image = d88test::DiskBuilder().sizeField(600).build();
+                      image.resize(700, 0);
+                      return std::vector<std::string>{"joined.d88", run.input("tiny.d88", image)};
+                    },
+                    1,
+                    "d88join: ../in/tiny.d88: the header of disk 1 reaches byte 688, past the "
+                    "end of its last disk at byte 600\n"},
         RefusalCase{"sixty_five_disks",
                     [](JoinRun& run) {
                       return std::vector<std::string>{

@@ -161,6 +161,10 @@ bool addDisks(Join& join, Input& input, Console& console) {
   const char* path = input.shownPath.c_str();
   const int64_t fileSize = reader.fileSize();
   int64_t copiedEnd = 0;
+  // The header that reaches furthest: the reader reads each whole, past a
+  // disk smaller than its header into what follows it.
+  int64_t headerEnd = 0;
+  int32_t headerDisk = 0;
   for (int32_t index = 0; index < reader.diskCount(); ++index) {
     const int64_t offset = reader.diskOffset(index);
     uint8_t sizeField[4];
@@ -196,6 +200,10 @@ bool addDisks(Join& join, Input& input, Console& console) {
     join.size += size;
     ++input.disksCopied;
     copiedEnd = offset + size;
+    if (offset + d88::kDiskHeaderSize > headerEnd) {
+      headerEnd = offset + d88::kDiskHeaderSize;
+      headerDisk = index;
+    }
   }
   if (reader.readFailed()) {
     console.error("d88join: %s: read error: %s\n", path, reasonOf(reader.readError()));
@@ -203,6 +211,13 @@ bool addDisks(Join& join, Input& input, Console& console) {
   }
   if (copiedEnd == 0) {
     console.error("d88join: %s: holds no disk\n", path);
+    return false;
+  }
+  if (headerEnd > copiedEnd) {
+    // OUT would hold the header cut short, or the next image's bytes in it.
+    console.error("d88join: %s: the header of disk %" PRId32 " reaches byte %" PRId64
+                  ", past the end of its last disk at byte %" PRId64 "\n",
+                  path, headerDisk + 1, headerEnd, copiedEnd);
     return false;
   }
   if (copiedEnd < fileSize) {
