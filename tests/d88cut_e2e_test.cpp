@@ -37,13 +37,8 @@ using d88test::SampleDisk;
 // A program of this build, or another one named in the environment
 // variable `variable`: a cross build's, run through D88CUT_TEST_WRAPPER (an
 // emulator), by tests built for this host.
-std::string binaryUnderTest(const char* variable, const char* built) {
-  const char* other = std::getenv(variable);
-  return other != nullptr && other[0] != '\0' ? other : built;
-}
-
-const std::string kBinary = binaryUnderTest("D88CUT_TEST_BINARY", D88CUT_BINARY);
-const std::string kInfoBinary = binaryUnderTest("D88INFO_TEST_BINARY", D88INFO_BINARY);
+const std::string kBinary = d88test::binaryUnderTest("D88CUT_TEST_BINARY", D88CUT_BINARY);
+const std::string kInfoBinary = d88test::binaryUnderTest("D88INFO_TEST_BINARY", D88INFO_BINARY);
 
 // --- expected texts ------------------------------------------------------
 
@@ -1085,6 +1080,7 @@ TEST(D88infoManual, NamesEveryKeyOfTheJsonReport) {
     }
     const auto unpacked = [&](const fs::path& from, const std::string& to, const char* how) {
       d88test::CommandOptions options;
+      options.systemTool = true;
       options.stdoutPath = dir.file(to);
       EXPECT_EQ(
           d88test::runCommand(dir.path().string(), {"gzip", how, from.string()}, options).status, 0)

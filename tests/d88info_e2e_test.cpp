@@ -28,14 +28,7 @@ namespace {
 using d88test::Bytes;
 using d88test::SampleDisk;
 
-// This build's d88info, or another named in D88INFO_TEST_BINARY: a cross
-// build's, run through D88CUT_TEST_WRAPPER (an emulator).
-std::string infoBinary() {
-  const char* other = std::getenv("D88INFO_TEST_BINARY");
-  return other != nullptr && other[0] != '\0' ? other : D88INFO_BINARY;
-}
-
-const std::string kInfo = infoBinary();
+const std::string kInfo = d88test::binaryUnderTest("D88INFO_TEST_BINARY", D88INFO_BINARY);
 const std::string kCut = D88CUT_BINARY;
 
 // PATH as the test was given it, and with the built d88cut's directory in

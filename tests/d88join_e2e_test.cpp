@@ -23,13 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 using d88test::Bytes;
 
-std::string binaryUnderTest(const char* variable, const char* built) {
-  const char* other = std::getenv(variable);
-  return other != nullptr && other[0] != '\0' ? other : built;
-}
-
-const std::string kJoin = binaryUnderTest("D88JOIN_TEST_BINARY", D88JOIN_BINARY);
-const std::string kCut = binaryUnderTest("D88CUT_TEST_BINARY", D88CUT_BINARY);
+const std::string kJoin = d88test::binaryUnderTest("D88JOIN_TEST_BINARY", D88JOIN_BINARY);
+const std::string kCut = d88test::binaryUnderTest("D88CUT_TEST_BINARY", D88CUT_BINARY);
 
 #if defined(D88CUT_PEER_FIXTURES)
 // --- D88 bytes as the tests read them ----------------------------------------

@@ -26,8 +26,8 @@ using d88test::Bytes;
 using json = nlohmann::json;
 using d88test::Files;
 
-const std::string kCut = D88CUT_BINARY;
-const std::string kInfo = D88INFO_BINARY;
+const std::string kCut = d88test::binaryUnderTest("D88CUT_TEST_BINARY", D88CUT_BINARY);
+const std::string kInfo = d88test::binaryUnderTest("D88INFO_TEST_BINARY", D88INFO_BINARY);
 const fs::path kPeer = D88CUT_PEER_FIXTURES;
 const fs::path kFormats = kPeer / "formats";
 
@@ -100,6 +100,7 @@ class Scratch {
     }
     std::string path = file(name);
     d88test::CommandOptions options;
+    options.systemTool = true;
     options.stdoutPath = path;
     const d88test::CommandResult result = d88test::runCommand(
         root_.path().string(), {"gzip", "-dc", (kFormats / (name + ".gz")).string()}, options);
@@ -602,6 +603,7 @@ TEST_P(Archive, IsNamedAndNotReadAsDisks) {
     d88test::writeFile(image, bytes);
   } else {
     d88test::CommandOptions options;
+    options.systemTool = true;
     options.stdoutPath = image;
     ASSERT_EQ(d88test::runCommand(scratch.work().string(), {"gzip", "-c9n", set}, options).status,
               0);
