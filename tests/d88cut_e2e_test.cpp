@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/disk_end_images.h"
+#include "support/expect_files.h"
 #include "support/image_builder.h"
 #include "support/run_command.h"
 #include "support/sample_set.h"
@@ -77,7 +78,7 @@ using d88test::mapDisk;
 using d88test::program;
 using d88test::stranger;
 
-using Files = std::map<std::string, Bytes>;
+using d88test::Files;
 
 Files programFiles(uint32_t seed = 1) {
   return {{"DRIVER", d88test::expectedFile("DRIVER", seed)},
@@ -169,21 +170,7 @@ class D88cutRun {
   d88test::TempDir root_;
 };
 
-void expectFiles(const Files& actual, const Files& expected) {
-  EXPECT_EQ(actual.size(), expected.size());
-  for (const auto& [name, bytes] : expected) {
-    auto it = actual.find(name);
-    if (it == actual.end()) {
-      ADD_FAILURE() << name << " was not written";
-      continue;
-    }
-    EXPECT_EQ(it->second.size(), bytes.size()) << name;
-    EXPECT_TRUE(it->second == bytes) << name << " differs";
-  }
-  for (const auto& entry : actual) {
-    EXPECT_EQ(expected.count(entry.first), 1u) << "unexpected file " << entry.first;
-  }
-}
+using d88test::expectFiles;
 
 // What d88info --json says of `imagePath` must be what d88cut did with it:
 // the recognition lines with their positions, the "cutting" lines and the
