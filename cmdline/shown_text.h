@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace d88cmdline {
 
@@ -27,6 +28,13 @@ bool isHiddenControl(uint32_t codePoint);
 // True when the NUL-terminated `text` is UTF-8 without a hidden control,
 // so that a terminal shows it as it is.
 bool showsAsIs(const char* text);
+
+// `path` with every byte of a hidden control and every byte that is not
+// part of a UTF-8 character shown as \xNN, the rest as it is; and a
+// backslash followed by "x" shown as \x5C, so that "\x" always starts an
+// escape and a name spelling one out cannot pass for the byte. Any other
+// backslash stands as it is (a Windows path keeps its separators).
+std::string shownPath(const std::string& path);
 
 }  // namespace d88cmdline
 

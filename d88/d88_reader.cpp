@@ -20,7 +20,7 @@ int32_t saturatedIncrement(int32_t value) {
 
 }  // namespace
 
-bool D88Reader::open(const char* path) {
+void D88Reader::forgetImage() {
   imageFile_.close();
   // What a caller knew was of the earlier file's disks.
   useKnownSectors(nullptr, 0);
@@ -32,6 +32,10 @@ bool D88Reader::open(const char* path) {
   // The current disk belonged to the earlier file; its track offsets would
   // point into the next one.
   forgetDisk();
+}
+
+bool D88Reader::open(const char* path) {
+  forgetImage();
   if (path == nullptr) {
     return true;
   }
@@ -47,14 +51,7 @@ bool D88Reader::open(const char* path) {
 }
 
 bool D88Reader::openBytes(const uint8_t* bytes, int64_t size) {
-  imageFile_.close();
-  useKnownSectors(nullptr, 0);
-  diskCount_ = 0;
-  indexStop_ = IndexStop::kEndOfFile;
-  indexStopPosition_ = 0;
-  openError_ = 0;
-  firstBytesLength_ = 0;
-  forgetDisk();
+  forgetImage();
   errno = 0;
   if (!imageFile_.openBytes(bytes, size)) {
     openError_ = errno != 0 ? errno : EINVAL;

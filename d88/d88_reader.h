@@ -316,6 +316,9 @@ class D88Reader {
   void indexDisks();
   void stopIndexing(IndexStop why, int64_t position);
   void forgetDisk();
+  // Closes the file and forgets every disk of it: what open and openBytes
+  // do before they open anything.
+  void forgetImage();
   bool findTrack(int32_t track, int64_t& position) const;
   bool findSector(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n, int64_t& position,
                   int32_t& dataSize);

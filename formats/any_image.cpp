@@ -1,5 +1,6 @@
 #include "formats/any_image.h"
 
+#include <cerrno>
 #include <utility>
 
 #include "formats/decoders.h"
@@ -78,8 +79,16 @@ bool isArchive(ImageKind kind) {
   }
 }
 
+OpenResult AnyImage::failedRead(d88::D88Reader& reader) {
+  readError_ = reader.readError() != 0 ? reader.readError() : EIO;
+  (void)reader.open(nullptr);
+  std::vector<uint8_t>().swap(d88Bytes_);
+  return OpenResult::kReadError;
+}
+
 OpenResult AnyImage::open(d88::D88Reader& reader, const char* path) {
   kind_ = ImageKind::kD88;
+  readError_ = 0;
   facts_ = DecodedDisk{};
   std::vector<uint8_t>().swap(d88Bytes_);
   fileSize_ = -1;
@@ -97,8 +106,7 @@ OpenResult AnyImage::open(d88::D88Reader& reader, const char* path) {
                          static_cast<size_t>(reader.firstBytesLength()));
   if (!failedBefore && reader.readFailed()) {
     // recognizeImage names no format once a read failed.
-    (void)reader.open(nullptr);
-    return OpenResult::kReadError;
+    return failedRead(reader);
   }
   if (kind_ == ImageKind::kD88 || isArchive(kind_)) {
     return OpenResult::kOpened;
@@ -106,11 +114,13 @@ OpenResult AnyImage::open(d88::D88Reader& reader, const char* path) {
   DecodedDisk disk;
   disk.kind = kind_;
   const DecodeResult decoded = decode(kind_, reader.imageFile(), disk);
-  const bool readError = decoded == DecodeResult::kReadError || reader.readFailed();
-  if (readError || decoded != DecodeResult::kOk || !toD88(disk, d88Bytes_)) {
+  if (decoded == DecodeResult::kReadError || reader.readFailed()) {
+    return failedRead(reader);
+  }
+  if (decoded != DecodeResult::kOk || !toD88(disk, d88Bytes_)) {
     (void)reader.open(nullptr);
     std::vector<uint8_t>().swap(d88Bytes_);
-    return readError ? OpenResult::kReadError : OpenResult::kBroken;
+    return OpenResult::kBroken;
   }
   disk.kind = kind_;
   dropSectorBytes(disk);

@@ -25,8 +25,9 @@ enum class OpenResult {
   // holds no image.
   kBroken,
   // A read failed while the image was recognized or decoded; the reader
-  // then holds no image. A read that fails while the reader indexes a
-  // D88 is the reader's to report, as ever.
+  // then holds no image, and readError() gives the reason. A read that
+  // fails while the reader indexes a D88 is the reader's to report, as
+  // ever.
   kReadError,
 };
 
@@ -57,10 +58,17 @@ class AnyImage {
   // told): for a decoded image the reader reads its D88 form instead, of
   // another size.
   int64_t fileSize() const { return fileSize_; }
+  // The errno value of the read that made open() give kReadError (EIO
+  // when the system gave none), 0 otherwise: the reader, closed since,
+  // no longer holds it.
+  int readError() const { return readError_; }
 
  private:
+  OpenResult failedRead(d88::D88Reader& reader);
+
   ImageKind kind_ = ImageKind::kD88;
   int64_t fileSize_ = -1;
+  int readError_ = 0;
   DecodedDisk facts_;
   std::vector<uint8_t> d88Bytes_;  // the decoded disk in D88 form, read by the reader
 };

@@ -16,6 +16,12 @@ namespace d88fmt {
 
 enum class DecodeResult { kOk, kBroken, kReadError };
 
+// What a read of `file` that gave less than it asked means: a read error,
+// or a file that ends before its structure does.
+inline DecodeResult failureOf(const d88::ImageFile& file) {
+  return file.readFailed() ? DecodeResult::kReadError : DecodeResult::kBroken;
+}
+
 DecodeResult decodeScp(d88::ImageFile& file, DecodedDisk& disk);        // scp.cpp
 DecodeResult decodeHfe(d88::ImageFile& file, DecodedDisk& disk);        // hfe.cpp, v1 and v3
 DecodeResult decodeImageDisk(d88::ImageFile& file, DecodedDisk& disk);  // imd.cpp

@@ -59,11 +59,11 @@ class HfeDecoder {
     disk_.kind = ImageKind::kHfe;
     size_ = file_.size();
     if (size_ < 0) {
-      return failure();
+      return failureOf(file_);
     }
     uint8_t header[kHfeHeaderFieldsSize];
     if (!file_.readExactAt(0, header, sizeof header)) {
-      return failure();
+      return failureOf(file_);
     }
     if (std::memcmp(header, kHfeV3Signature, kSignatureSize) == 0) {
       disk_.kind = ImageKind::kHfeV3;
@@ -82,7 +82,7 @@ class HfeDecoder {
     }
     uint8_t entries[255 * kTrackEntrySize];
     if (!file_.readExactAt(table, entries, static_cast<size_t>(cylinders) * kTrackEntrySize)) {
-      return failure();
+      return failureOf(file_);
     }
     for (int cylinder = 0; cylinder < cylinders; ++cylinder) {
       const uint8_t* entry = entries + static_cast<ptrdiff_t>(cylinder) * kTrackEntrySize;
@@ -91,9 +91,7 @@ class HfeDecoder {
         return result;
       }
     }
-    while (!disk_.tracks.empty() && disk_.tracks.back().sectors.empty()) {
-      disk_.tracks.pop_back();
-    }
+    dropEmptyTrailingTracks(disk_);
     disk_.revolutions = 1;
     if (tracksRead_ > 0 && secondsRead_ > 0.0) {
       disk_.rotationMs = secondsRead_ * 1000.0 / tracksRead_;
@@ -103,10 +101,6 @@ class HfeDecoder {
   }
 
  private:
-  DecodeResult failure() const {
-    return file_.readFailed() ? DecodeResult::kReadError : DecodeResult::kBroken;
-  }
-
   DecodeResult decodeCylinder(int cylinder, uint16_t block, uint16_t length) {
     const int64_t start = static_cast<int64_t>(block) * kBlockSize;
     const int64_t sideBytes = length / 2;
@@ -124,7 +118,7 @@ class HfeDecoder {
     const int64_t span = lastByte + 1 - start;
     raw_.resize(static_cast<size_t>(span));
     if (!file_.readExactAt(start, raw_.data(), raw_.size())) {
-      return failure();
+      return failureOf(file_);
     }
     for (int side = 0; side < sides_; ++side) {
       const int track = 2 * cylinder + side;
@@ -141,11 +135,7 @@ class HfeDecoder {
       cellsRead_ += static_cast<double>(cells_.cellCount());
       secondsRead_ += seconds_;
       ++tracksRead_;
-      scanTrack(cells_, reads_);
-      if (disk_.tracks.size() <= static_cast<size_t>(track)) {
-        disk_.tracks.resize(static_cast<size_t>(track) + 1);
-      }
-      mergeReads(reads_, disk_.tracks[static_cast<size_t>(track)], disk_.recoveredLater);
+      addTrack(cells_, static_cast<size_t>(track), reads_, disk_);
     }
     return DecodeResult::kOk;
   }

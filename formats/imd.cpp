@@ -39,25 +39,21 @@ class ImdReader {
 
   DecodeResult decode() {
     if (!skipHeader()) {
-      return failure();
+      return failureOf(file_);
     }
     const int64_t size = file_.size();
     if (size < 0) {
-      return failure();
+      return failureOf(file_);
     }
     while (position_ < size) {
       if (!readTrack()) {
-        return failure();
+        return failureOf(file_);
       }
     }
     return file_.readFailed() ? DecodeResult::kReadError : DecodeResult::kOk;
   }
 
  private:
-  DecodeResult failure() const {
-    return file_.readFailed() ? DecodeResult::kReadError : DecodeResult::kBroken;
-  }
-
   bool read(uint8_t* destination, size_t count) {
     if (!file_.readExactAt(position_, destination, count)) {
       return false;

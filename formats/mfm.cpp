@@ -380,4 +380,18 @@ void mergeReads(const TrackReads& reads, DecodedTrack& track, int32_t& recovered
   }
 }
 
+void addTrack(const CellTrack& cells, size_t track, TrackReads& reads, DecodedDisk& disk) {
+  scanTrack(cells, reads);
+  if (disk.tracks.size() <= track) {
+    disk.tracks.resize(track + 1);
+  }
+  mergeReads(reads, disk.tracks[track], disk.recoveredLater);
+}
+
+void dropEmptyTrailingTracks(DecodedDisk& disk) {
+  while (!disk.tracks.empty() && disk.tracks.back().sectors.empty()) {
+    disk.tracks.pop_back();
+  }
+}
+
 }  // namespace d88fmt

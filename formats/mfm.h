@@ -146,6 +146,14 @@ void scanTrack(const CellTrack& track, TrackReads& out);
 // first read into `recoveredLater`.
 void mergeReads(const TrackReads& reads, DecodedTrack& track, int32_t& recoveredLater);
 
+// Scans `cells` into `reads` (kept between tracks, for its memory) and
+// merges them as track `track` of `disk`, whose list grows to hold it.
+void addTrack(const CellTrack& cells, size_t track, TrackReads& reads, DecodedDisk& disk);
+
+// Drops the tracks at the end of `disk` that hold no sector: a track read
+// after the last formatted one adds nothing to the disk.
+void dropEmptyTrailingTracks(DecodedDisk& disk);
+
 }  // namespace d88fmt
 
 #endif  // D88_FORMATS_MFM_H

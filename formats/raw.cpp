@@ -7,7 +7,7 @@ namespace d88fmt {
 
 DecodeResult decodeRaw(d88::ImageFile& file, DecodedDisk& disk) {
   if (file.size() != kRawImageSize) {
-    return file.readFailed() ? DecodeResult::kReadError : DecodeResult::kBroken;
+    return failureOf(file);
   }
   disk.kind = ImageKind::kRaw;
   disk.tracks.assign(static_cast<size_t>(kRawTracks), DecodedTrack{});
@@ -25,7 +25,7 @@ DecodeResult decodeRaw(d88::ImageFile& file, DecodedDisk& disk) {
       if (!file.readExactAt(position, sector.data.data(), sector.data.size())) {
         // The size was checked: only a failed read or a file cut meanwhile
         // leaves bytes missing.
-        return file.readFailed() ? DecodeResult::kReadError : DecodeResult::kBroken;
+        return failureOf(file);
       }
       position += kRawSectorSize;
     }

@@ -31,16 +31,20 @@ bool startsWith(const Head& head, size_t offset, const char (&text)[N]) {
   return startsWith(head, offset, reinterpret_cast<const uint8_t*>(text), N - 1);
 }
 
+enum class SizeField { kWithinFile, kAnywhere };
+
 // A D88 disk header that a D88 writer could have written: its size field
-// within the file and each track entry inside the disk. An older writer's
-// table of 160 entries, whose first track starts right after it, has the
-// first record's bytes where the last four entries stand.
-bool plausibleD88(const Head& head) {
+// within the file (or, for a D88 cut short, anywhere) and each track entry
+// inside the disk. An older writer's table of 160 entries, whose first
+// track starts right after it, has the first record's bytes where the last
+// four entries stand.
+bool plausibleD88(const Head& head, SizeField sizeField) {
   if (head.length < kHeadSize) {
     return false;
   }
   const int32_t diskSize = d88::readLe32Signed(head.bytes + d88::kDiskSizeOffset);
-  if (diskSize < d88::kShortDiskHeaderSize || diskSize > head.fileSize) {
+  if (diskSize < d88::kShortDiskHeaderSize ||
+      (sizeField == SizeField::kWithinFile && diskSize > head.fileSize)) {
     return false;
   }
   int32_t lowest = 0;
@@ -65,9 +69,11 @@ bool plausibleD88(const Head& head) {
 
 // SCP: a revolution count, a track range and a head field in range, and
 // the first track the table names starting with its own track header, or
-// lying past the end of a file cut short. The tracks after it are the
-// decoder's to check: an SCP cut short is still an SCP, and a broken one.
-bool scpHolds(d88::ImageFile& file, const Head& head) {
+// lying past the end of a file cut short, unless `cutD88` (the header is a
+// D88's cut short, whose size field an entry may be). The tracks after it
+// are the decoder's to check: an SCP cut short is still an SCP, and a
+// broken one.
+bool scpHolds(d88::ImageFile& file, const Head& head, bool cutD88) {
   if (!startsWith(head, 0, kScpSignature) || head.length < kScpHeaderSize) {
     return false;
   }
@@ -91,7 +97,7 @@ bool scpHolds(d88::ImageFile& file, const Head& head) {
       return false;
     }
     if (int64_t{offset} + trackHeaderSize > head.fileSize) {
-      return true;  // cut short before its first track
+      return !cutD88;  // cut short before its first track
     }
     uint8_t trackHead[kScpTrackHeaderFixed];
     return file.readExactAt(offset, trackHead, sizeof trackHead) &&
@@ -264,8 +270,8 @@ ImageKind recognizeImage(d88::ImageFile& file, const uint8_t* first, size_t leng
     return ImageKind::kD88;
   }
   // A D88 header that holds outweighs a signature in its disk name.
-  const bool d88Header = plausibleD88(head);
-  if (!d88Header && scpHolds(file, head)) {
+  const bool d88Header = plausibleD88(head, SizeField::kWithinFile);
+  if (!d88Header && scpHolds(file, head, plausibleD88(head, SizeField::kAnywhere))) {
     return ImageKind::kScp;
   }
   if (!d88Header && hfeHolds(file, head, false)) {

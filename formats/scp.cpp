@@ -61,11 +61,11 @@ class ScpDecoder {
     disk_.kind = ImageKind::kScp;
     size_ = file_.size();
     if (size_ < 0) {
-      return file_.readFailed() ? DecodeResult::kReadError : DecodeResult::kBroken;
+      return failureOf(file_);
     }
     uint8_t header[kScpHeaderSize];
     if (!file_.readExactAt(0, header, sizeof header)) {
-      return failure();
+      return failureOf(file_);
     }
     if (std::memcmp(header, kScpSignature, kSignatureSize) != 0) {
       return DecodeResult::kBroken;
@@ -86,9 +86,7 @@ class ScpDecoder {
         return result;
       }
     }
-    while (!disk_.tracks.empty() && disk_.tracks.back().sectors.empty()) {
-      disk_.tracks.pop_back();
-    }
+    dropEmptyTrailingTracks(disk_);
     disk_.revolutions = revolutions_;
     if (revolutionsRead_ > 0) {
       disk_.rotationMs = rotationMsSum_ / static_cast<double>(revolutionsRead_);
@@ -102,10 +100,6 @@ class ScpDecoder {
   }
 
  private:
-  DecodeResult failure() const {
-    return file_.readFailed() ? DecodeResult::kReadError : DecodeResult::kBroken;
-  }
-
   DecodeResult takeHeader(const uint8_t* header) {
     revolutions_ = header[kScpRevolutionsOffset];
     first_ = header[kScpFirstTrackOffset];
@@ -131,7 +125,7 @@ class ScpDecoder {
     }
     uint8_t header[kScpTrackHeaderFixed + 255 * kScpRevolutionEntrySize];
     if (!file_.readExactAt(offset, header, static_cast<size_t>(headerBytes))) {
-      return failure();
+      return failureOf(file_);
     }
     if (std::memcmp(header, kScpTrackSignature, kScpTrackNumberOffset) != 0 ||
         header[kScpTrackNumberOffset] != entry) {
@@ -175,11 +169,7 @@ class ScpDecoder {
     cells_.finish(false);
     rotationMsSum_ += durationMs;
     revolutionsRead_ += revolutions_;
-    scanTrack(cells_, reads_);
-    if (disk_.tracks.size() <= static_cast<size_t>(track)) {
-      disk_.tracks.resize(static_cast<size_t>(track) + 1);
-    }
-    mergeReads(reads_, disk_.tracks[static_cast<size_t>(track)], disk_.recoveredLater);
+    addTrack(cells_, static_cast<size_t>(track), reads_, disk_);
     return DecodeResult::kOk;
   }
 
@@ -189,7 +179,7 @@ class ScpDecoder {
     const size_t bytes = static_cast<size_t>(revolution.count) * static_cast<size_t>(entryBytes_);
     raw_.resize(bytes);
     if (bytes > 0 && !file_.readExactAt(revolution.position, raw_.data(), bytes)) {
-      return failure();
+      return failureOf(file_);
     }
     intervals_.resize(revolution.count);
     uint32_t* out = intervals_.data();

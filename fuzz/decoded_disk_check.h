@@ -1,12 +1,14 @@
 // What any disk a flux or bit-cell decoder gives must hold, whatever the
-// input: the checks the SCP and HFE fuzz targets share.
+// input: the checks the SCP and HFE fuzz targets share, and how they decode.
 #ifndef D88_FUZZ_DECODED_DISK_CHECK_H
 #define D88_FUZZ_DECODED_DISK_CHECK_H
 
 #include <cstdlib>
 
+#include "d88/image_file.h"
 #include "formats/decoders.h"
 #include "formats/mfm.h"
+#include "memory_image.h"
 
 namespace d88fuzz {
 
@@ -14,6 +16,18 @@ inline void check(bool condition) {
   if (!condition) {
     std::abort();
   }
+}
+
+using Decoder = d88fmt::DecodeResult (*)(d88::ImageFile& file, d88fmt::DecodedDisk& disk);
+
+// Decodes `data` through `decode` from a file, as the commands read one.
+inline d88fmt::DecodeResult decodeAsFile(const uint8_t* data, size_t size, Decoder decode,
+                                         d88fmt::DecodedDisk& disk) {
+  static MemoryImage image;
+  image.assign(data, size);
+  d88::ImageFile file;
+  check(file.open(image.path()));
+  return decode(file, disk);
 }
 
 // A memory file never fails a read: the result is kOk or kBroken; a

@@ -4,18 +4,12 @@
 #include <cstdint>
 #include <cstring>
 
-#include "d88/image_file.h"
 #include "decoded_disk_check.h"
 #include "formats/decoders.h"
-#include "memory_image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static d88fuzz::MemoryImage image;
-  image.assign(data, size);
-  d88::ImageFile file;
-  d88fuzz::check(file.open(image.path()));
   d88fmt::DecodedDisk disk;
-  const d88fmt::DecodeResult result = d88fmt::decodeHfe(file, disk);
+  const d88fmt::DecodeResult result = d88fuzz::decodeAsFile(data, size, d88fmt::decodeHfe, disk);
   d88fuzz::checkDecoded(result, disk, 1);
   if (result == d88fmt::DecodeResult::kOk) {
     const bool v3 = size >= 8 && std::memcmp(data, "HXCHFEV3", 8) == 0;

@@ -384,11 +384,12 @@ Pass reportedPass(const char* path) {
 // How an image opens when a signature of another format stands in it:
 // the model reads D88 alone, so such an image's pass is checked against
 // d88info's report of it instead.
-d88fmt::OpenResult openedAs(const char* path, bool& decoded) {
+d88fmt::OpenResult openedAs(const char* path, bool& decoded, bool& archive) {
   static d88::D88Reader reader;
   static d88fmt::AnyImage any;
   const d88fmt::OpenResult result = any.open(reader, path);
-  decoded = any.kind() != d88fmt::ImageKind::kD88 && !d88fmt::isArchive(any.kind());
+  archive = d88fmt::isArchive(any.kind());
+  decoded = any.kind() != d88fmt::ImageKind::kD88 && !archive;
   (void)reader.open(nullptr);
   return result;
 }
@@ -435,7 +436,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string printed(text, length);
   std::free(text);
   bool decoded = false;
-  const d88fmt::OpenResult opened = openedAs(image.path(), decoded);
+  bool archive = false;
+  const d88fmt::OpenResult opened = openedAs(image.path(), decoded, archive);
   if (decoded) {
     checkDecodedPass(image.path(), opened, status, printed);
     return 0;
@@ -447,6 +449,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (printed != expected.text) {
     std::fprintf(stderr, "printed:\n%s\nexpected:\n%s\n", printed.c_str(), expected.text.c_str());
     fail("console lines other than the image's disks and runs call for");
+  }
+  // d88info names an archive and tells no pass of it, which d88cut still
+  // reads as a D88.
+  if (archive) {
+    checkAndEmpty(expected.files);
+    return 0;
   }
   const Pass reported = reportedPass(image.path());
   if (reported.text != expected.text || reported.files != expected.files) {

@@ -4,10 +4,8 @@
 // (decoded_disk_check.h).
 #include <cstdint>
 
-#include "d88/image_file.h"
 #include "decoded_disk_check.h"
 #include "formats/decoders.h"
-#include "memory_image.h"
 
 namespace {
 
@@ -16,12 +14,8 @@ constexpr size_t kRevolutionsOffset = 5;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static d88fuzz::MemoryImage image;
-  image.assign(data, size);
-  d88::ImageFile file;
-  d88fuzz::check(file.open(image.path()));
   d88fmt::DecodedDisk disk;
-  const d88fmt::DecodeResult result = d88fmt::decodeScp(file, disk);
+  const d88fmt::DecodeResult result = d88fuzz::decodeAsFile(data, size, d88fmt::decodeScp, disk);
   const int32_t revolutions = size > kRevolutionsOffset ? data[kRevolutionsOffset] : -1;
   d88fuzz::checkDecoded(result, disk, revolutions);
   if (result == d88fmt::DecodeResult::kOk) {

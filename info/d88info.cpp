@@ -17,6 +17,7 @@
 #include <unistd.h>
 #endif
 
+#include "cmdline/options.h"
 #include "d88/d88_reader.h"
 #include "info/console_output.h"
 #include "info/image_report.h"
@@ -47,39 +48,6 @@ constexpr char kUsage[] =
 
 // Static, as d88cut's is: a run's largest buffer, kept off the stack.
 d88set::WorkBuffer theWorkBuffer;
-
-struct Arguments {
-  bool json = false;
-  bool help = false;
-  bool version = false;
-  std::string wrong;  // the first unknown option
-  std::vector<std::string> images;
-};
-
-Arguments parse(int argc, const char* const* argv) {
-  Arguments arguments;
-  bool optionsEnded = false;
-  for (int i = 1; i < argc; ++i) {
-    const char* word = argv[i];
-    if (word == nullptr) {
-      break;
-    }
-    if (optionsEnded || word[0] != '-' || word[1] == '\0') {
-      arguments.images.emplace_back(word);
-    } else if (std::strcmp(word, "--") == 0) {
-      optionsEnded = true;
-    } else if (std::strcmp(word, "--json") == 0) {
-      arguments.json = true;
-    } else if (std::strcmp(word, "-h") == 0 || std::strcmp(word, "--help") == 0) {
-      arguments.help = true;
-    } else if (std::strcmp(word, "--version") == 0) {
-      arguments.version = true;
-    } else if (arguments.wrong.empty()) {
-      arguments.wrong = word;
-    }
-  }
-  return arguments;
-}
 
 // Writes each image's report as soon as it is made, so that a run over
 // many images holds one report at a time.
@@ -281,12 +249,12 @@ std::string commandBeside(const char* argv0, const std::string& name) {
 }  // namespace
 
 int runD88info(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
-  const Arguments arguments = parse(argc, argv);
+  const d88cmdline::Options arguments = d88cmdline::parseOptions(argc, argv, "--json");
   if (!arguments.wrong.empty()) {
     writeText(err, "d88info: unknown option " + shownPath(arguments.wrong) + "\n" + kUsage);
     return 2;
   }
-  if (arguments.images.empty() && !arguments.help && !arguments.version) {
+  if (arguments.paths.empty() && !arguments.help && !arguments.version) {
     writeText(err, kUsage);
     return 2;
   }
@@ -297,10 +265,10 @@ int runD88info(int argc, const char* const* argv, std::FILE* out, std::FILE* err
     return writeText(out, "d88info " D88INFO_VERSION "\n") ? 0 : 1;
   }
   d88::D88Reader reader;
-  ReportWriter writer(out, err, arguments.json);
+  ReportWriter writer(out, err, /*json=*/arguments.extra);
   std::vector<JoinPart> parts;
   int status = 0;
-  for (const std::string& path : arguments.images) {
+  for (const std::string& path : arguments.paths) {
     // Each image is its own d88cut run.
     d88set::PassState state;
     const ImageReport report = reportImage(reader, theWorkBuffer, path, state);
@@ -314,7 +282,7 @@ int runD88info(int argc, const char* const* argv, std::FILE* out, std::FILE* err
     parts.push_back(joinPartOf(report));
   }
   if (!writer.finish(parts.size() > 1
-                         ? joinHint(parts, arguments.images, commandBeside(argv[0], "d88cut"),
+                         ? joinHint(parts, arguments.paths, commandBeside(argv[0], "d88cut"),
                                     commandBeside(argv[0], "d88join"))
                          : "")) {
     return 1;

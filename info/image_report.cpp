@@ -1,7 +1,6 @@
 #include "info/image_report.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -262,8 +261,7 @@ bool openImage(d88fmt::AnyImage& image, d88::D88Reader& reader, ImageReport& rep
       return false;
     case d88fmt::OpenResult::kReadError:
       report.undecodable = true;
-      report.error = std::string("read error: ") +
-                     std::strerror(reader.readError() != 0 ? reader.readError() : EIO);
+      report.error = std::string("read error: ") + std::strerror(image.readError());
       return false;
   }
   if (d88fmt::isArchive(report.format)) {

@@ -21,7 +21,9 @@ namespace d88info {
 // for every other format).
 struct ReadFacts {
   int32_t revolutions = 0;  // read of every track
-  double rotationMs = 0.0;  // one revolution, as measured
+  // One revolution and the data rate, as measured; 0 where the file gives
+  // no time to measure them by.
+  double rotationMs = 0.0;
   double kbitPerSecond = 0.0;
   // Sectors whose first read was bad and a later revolution's good.
   int32_t recoveredLater = 0;

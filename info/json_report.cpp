@@ -84,8 +84,9 @@ json warningsJson(const std::vector<DiskWarning>& warnings) {
 // What the decoder of a flux or bit-cell disk measured.
 void addReadFacts(const ReadFacts& read, json& out) {
   out["revolutions"] = read.revolutions;
-  out["rotationMs"] = read.rotationMs;
-  out["kbitPerSecond"] = read.kbitPerSecond;
+  // null where the file gives no time: 0 is none it measured.
+  out["rotationMs"] = read.rotationMs > 0.0 ? json(read.rotationMs) : json(nullptr);
+  out["kbitPerSecond"] = read.kbitPerSecond > 0.0 ? json(read.kbitPerSecond) : json(nullptr);
 }
 
 json diskJson(const DiskReport& disk) {

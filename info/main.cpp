@@ -1,32 +1,6 @@
-#include <cstdio>
-
+#include "cmdline/wide_main.h"
 #include "info/d88info.h"
 
-#if defined(_WIN32)
-#include <string>
-#include <vector>
-
-#include "cmdline/wide_arguments.h"
-
-// Every argument from the wide command line, as UTF-8, so that image names
-// outside the ANSI code page open; the program name stays the narrow one.
 int main(int argc, char** argv) {
-  std::vector<char> buffer(d88cmdline::kMaxUtf8Argument);
-  std::vector<std::string> words;
-  for (int i = 1; i < argc; ++i) {
-    const bool wide = d88cmdline::wideArgumentAsUtf8(argc, i, buffer.data(), buffer.size());
-    words.emplace_back(wide ? buffer.data() : argv[i]);
-  }
-  std::vector<const char*> arguments = {argv[0]};
-  for (const std::string& word : words) {
-    arguments.push_back(word.c_str());
-  }
-  arguments.push_back(nullptr);
-  return d88info::runD88info(argc, arguments.data(), stdout, stderr);
+  return d88cmdline::runWithArguments(argc, argv, d88info::runD88info);
 }
-
-#else
-
-int main(int argc, char** argv) { return d88info::runD88info(argc, argv, stdout, stderr); }
-
-#endif

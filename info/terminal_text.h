@@ -21,11 +21,7 @@ bool isUtf8(const std::string& text);
 // d88cmdline::isHiddenControl).
 bool isHiddenControl(uint32_t codePoint);
 
-// `path` with every byte of a hidden control and every byte that is not
-// part of a UTF-8 character shown as \xNN, the rest as it is; and a
-// backslash followed by "x" shown as \x5C, so that "\x" always starts an
-// escape and a name spelling one out cannot pass for the byte. Any other
-// backslash stands as it is (a Windows path keeps its separators).
+// `path` as a terminal may be shown it (see d88cmdline::shownPath).
 std::string shownPath(const std::string& path);
 
 }  // namespace d88info

@@ -78,12 +78,22 @@ void appendIndexStop(const ImageReport& report, std::string& out) {
 }
 
 // What the decoder measured of a disk read from flux or bit cells.
+// A time or rate of 0 is one the file does not give.
 void appendReadFacts(const ReadFacts& read, std::string& out) {
-  appendf(out,
-          "    read: %" PRId32 " revolution%s of %.2f ms, %.1f kbit/s; %" PRId32
-          " sector%s recovered from a later revolution\n",
-          read.revolutions, read.revolutions == 1 ? "" : "s", read.rotationMs, read.kbitPerSecond,
-          read.recoveredLater, read.recoveredLater == 1 ? "" : "s");
+  appendf(out, "    read: %" PRId32 " revolution%s of ", read.revolutions,
+          read.revolutions == 1 ? "" : "s");
+  if (read.rotationMs > 0.0) {
+    appendf(out, "%.2f ms, ", read.rotationMs);
+  } else {
+    out += "a time not known, ";
+  }
+  if (read.kbitPerSecond > 0.0) {
+    appendf(out, "%.1f kbit/s", read.kbitPerSecond);
+  } else {
+    out += "data rate not known";
+  }
+  appendf(out, "; %" PRId32 " sector%s recovered from a later revolution\n", read.recoveredLater,
+          read.recoveredLater == 1 ? "" : "s");
 }
 
 void appendDisk(const DiskReport& disk, bool showIdBytes, std::string& out) {

@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/disk_end_images.h"
+#include "support/expect_files.h"
 #include "support/image_builder.h"
 #include "support/run_command.h"
 #include "support/sample_set.h"
@@ -36,13 +37,8 @@ using d88test::SampleDisk;
 // A program of this build, or another one named in the environment
 // variable `variable`: a cross build's, run through D88CUT_TEST_WRAPPER (an
 // emulator), by tests built for this host.
-std::string binaryUnderTest(const char* variable, const char* built) {
-  const char* other = std::getenv(variable);
-  return other != nullptr && other[0] != '\0' ? other : built;
-}
-
-const std::string kBinary = binaryUnderTest("D88CUT_TEST_BINARY", D88CUT_BINARY);
-const std::string kInfoBinary = binaryUnderTest("D88INFO_TEST_BINARY", D88INFO_BINARY);
+const std::string kBinary = d88test::binaryUnderTest("D88CUT_TEST_BINARY", D88CUT_BINARY);
+const std::string kInfoBinary = d88test::binaryUnderTest("D88INFO_TEST_BINARY", D88INFO_BINARY);
 
 // --- expected texts ------------------------------------------------------
 
@@ -82,7 +78,7 @@ using d88test::mapDisk;
 using d88test::program;
 using d88test::stranger;
 
-using Files = std::map<std::string, Bytes>;
+using d88test::Files;
 
 Files programFiles(uint32_t seed = 1) {
   return {{"DRIVER", d88test::expectedFile("DRIVER", seed)},
@@ -174,21 +170,7 @@ class D88cutRun {
   d88test::TempDir root_;
 };
 
-void expectFiles(const Files& actual, const Files& expected) {
-  EXPECT_EQ(actual.size(), expected.size());
-  for (const auto& [name, bytes] : expected) {
-    auto it = actual.find(name);
-    if (it == actual.end()) {
-      ADD_FAILURE() << name << " was not written";
-      continue;
-    }
-    EXPECT_EQ(it->second.size(), bytes.size()) << name;
-    EXPECT_TRUE(it->second == bytes) << name << " differs";
-  }
-  for (const auto& entry : actual) {
-    EXPECT_EQ(expected.count(entry.first), 1u) << "unexpected file " << entry.first;
-  }
-}
+using d88test::expectFiles;
 
 // What d88info --json says of `imagePath` must be what d88cut did with it:
 // the recognition lines with their positions, the "cutting" lines and the
@@ -1098,6 +1080,7 @@ TEST(D88infoManual, NamesEveryKeyOfTheJsonReport) {
     }
     const auto unpacked = [&](const fs::path& from, const std::string& to, const char* how) {
       d88test::CommandOptions options;
+      options.systemTool = true;
       options.stdoutPath = dir.file(to);
       EXPECT_EQ(
           d88test::runCommand(dir.path().string(), {"gzip", how, from.string()}, options).status, 0)

@@ -28,14 +28,7 @@ namespace {
 using d88test::Bytes;
 using d88test::SampleDisk;
 
-// This build's d88info, or another named in D88INFO_TEST_BINARY: a cross
-// build's, run through D88CUT_TEST_WRAPPER (an emulator).
-std::string infoBinary() {
-  const char* other = std::getenv("D88INFO_TEST_BINARY");
-  return other != nullptr && other[0] != '\0' ? other : D88INFO_BINARY;
-}
-
-const std::string kInfo = infoBinary();
+const std::string kInfo = d88test::binaryUnderTest("D88INFO_TEST_BINARY", D88INFO_BINARY);
 const std::string kCut = D88CUT_BINARY;
 
 // PATH as the test was given it, and with the built d88cut's directory in
@@ -297,6 +290,20 @@ TEST(D88infoText, NoDiskOfTheSetShowsTheIdentificationBytes) {
             "    MUS03   no disk      no map collection campaign disk in the image\n");
 }
 
+// A report ended by `hint` after its heading, or by no hint where `hint`
+// is empty.
+void expectJoinHint(const d88test::CommandResult& result, const std::string& hint,
+                    const std::string& what) {
+  EXPECT_EQ(result.status, 0) << what;
+  const size_t heading = result.out.find("The set is complete only across these images.");
+  if (hint.empty()) {
+    EXPECT_EQ(heading, std::string::npos) << what;
+    return;
+  }
+  ASSERT_NE(heading, std::string::npos) << what;
+  EXPECT_EQ(result.out.substr(result.out.find('\n', heading) + 1), hint) << what;
+}
+
 TEST(D88infoText, SetSpreadOverImagesGetsAJoinHint) {
   InfoRun run;
   const std::string a = run.image("map disk.d88", image({mapDisk()}));
@@ -455,15 +462,7 @@ TEST(D88infoText, JoinHints) {
     for (const auto& [name, bytes] : c.images) {
       arguments.push_back(run.image(name, bytes));
     }
-    const d88test::CommandResult result = run.run(arguments);
-    EXPECT_EQ(result.status, 0) << c.what;
-    const size_t heading = result.out.find("The set is complete only across these images.");
-    if (c.hint.empty()) {
-      EXPECT_EQ(heading, std::string::npos) << c.what;
-      continue;
-    }
-    ASSERT_NE(heading, std::string::npos) << c.what;
-    EXPECT_EQ(result.out.substr(result.out.find('\n', heading) + 1), c.hint) << c.what;
+    expectJoinHint(run.run(arguments), c.hint, c.what);
   }
 }
 
@@ -2205,15 +2204,7 @@ TEST(D88infoText, JoinHintsThroughD88join) {
     for (const auto& [name, bytes] : c.images) {
       arguments.push_back(run.image(name, bytes));
     }
-    const d88test::CommandResult result = run.run(arguments);
-    EXPECT_EQ(result.status, 0) << c.what;
-    const size_t heading = result.out.find("The set is complete only across these images.");
-    if (c.hint.empty()) {
-      EXPECT_EQ(heading, std::string::npos) << c.what;
-      continue;
-    }
-    ASSERT_NE(heading, std::string::npos) << c.what;
-    EXPECT_EQ(result.out.substr(result.out.find('\n', heading) + 1), c.hint) << c.what;
+    expectJoinHint(run.run(arguments), c.hint, c.what);
   }
 }
 

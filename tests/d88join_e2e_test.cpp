@@ -23,13 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 using d88test::Bytes;
 
-std::string binaryUnderTest(const char* variable, const char* built) {
-  const char* other = std::getenv(variable);
-  return other != nullptr && other[0] != '\0' ? other : built;
-}
-
-const std::string kJoin = binaryUnderTest("D88JOIN_TEST_BINARY", D88JOIN_BINARY);
-const std::string kCut = binaryUnderTest("D88CUT_TEST_BINARY", D88CUT_BINARY);
+const std::string kJoin = d88test::binaryUnderTest("D88JOIN_TEST_BINARY", D88JOIN_BINARY);
+const std::string kCut = d88test::binaryUnderTest("D88CUT_TEST_BINARY", D88CUT_BINARY);
 
 #if defined(D88CUT_PEER_FIXTURES)
 // --- D88 bytes as the tests read them ----------------------------------------
@@ -503,6 +498,13 @@ INSTANTIATE_TEST_SUITE_P(
                       return std::vector<std::string>{"joined.d88", "../in/fifo"};
                     },
                     1, "d88join: ../in/fifo: not a regular file\n"},
+        // A file whose size the kernel does not know: reading it ends
+        // elsewhere than its size says.
+        RefusalCase{"input_of_no_known_size",
+                    [](JoinRun&) {
+                      return std::vector<std::string>{"joined.d88", "/proc/cpuinfo"};
+                    },
+                    1, "d88join: /proc/cpuinfo: reading it does not end at its size\n"},
         RefusalCase{
             "compressed_input",
             [](JoinRun& run) {
@@ -529,6 +531,17 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     "d88join: ../in/short.d88: disk 2 is cut short: its header gives 1232 bytes, "
                     "the file holds 1132 of them\n"},
+        // Its header reads 688 bytes, past the disk's 600: OUT, holding
+        // the disk alone, would hold no whole header.
+        RefusalCase{"header_past_the_last_disk",
+                    [](JoinRun& run) {
+                      Bytes image = d88test::DiskBuilder().sizeField(600).build();
+                      image.resize(700, 0);
+                      return std::vector<std::string>{"joined.d88", run.input("tiny.d88", image)};
+                    },
+                    1,
+                    "d88join: ../in/tiny.d88: the header of disk 1 reaches byte 688, past the "
+                    "end of its last disk at byte 600\n"},
         RefusalCase{"sixty_five_disks",
                     [](JoinRun& run) {
                       return std::vector<std::string>{
@@ -737,6 +750,19 @@ TEST(JoinedNames, ShownSafely) {
   EXPECT_EQ(joined.out, line(1, "../in/a\\x1B[2J\\xFF.d88", 1, 1, "D88", 2));
   EXPECT_EQ(joined.status, 0);
   EXPECT_TRUE(d88test::readFile((run.work() / "-joined.d88").string()) == smallDisk());
+}
+
+// A name that spells out an escape shows apart from one that holds the
+// byte, and a character that shows no mark is escaped as well.
+TEST(JoinedNames, LookAlikesShowApart) {
+  JoinRun run;
+  const std::string spelled = run.input("a\\x1B.d88", smallDisk());
+  const std::string invisible = run.input("a\xE2\x80\x8B.d88", smallDisk());
+  const d88test::CommandResult joined = run.join({"joined.d88", spelled, invisible});
+  EXPECT_EQ(joined.err, "");
+  EXPECT_EQ(joined.out, line(1, "../in/a\\x5Cx1B.d88", 1, 1, "D88", 2) +
+                            line(2, "../in/a\\xE2\\x80\\x8B.d88", 1, 1, "D88", 2));
+  EXPECT_EQ(joined.status, 0);
 }
 
 TEST(JoinedHelp, HelpAndVersion) {

@@ -748,6 +748,30 @@ TEST(Recognition, D88NamedLikeAnotherFormat) {
   }
 }
 
+// A D88 cut short, its size field past the end of the file, whose name
+// begins as an SCP header that holds: revolutions, then a first and last
+// track whose table entries are the D88's size field or its track entries,
+// past the end too. An SCP cut short before its first track is taken as
+// one; a D88 header that holds but for its size is a D88.
+TEST(Recognition, D88CutShortNamedLikeAnScp) {
+  const std::string names[] = {
+      std::string("SCP\x00\x00\x01\x03\x03", 8),  // track 3: the size field
+      std::string("SCP\x00\x00\x01\x04\x04", 8),  // track 4: track 0's entry
+  };
+  for (const std::string& name : names) {
+    Bytes disk = d88test::DiskBuilder()
+                     .name(name)
+                     .sector(0, 0, 0, 1, 1, 256, 1)
+                     .sector(1, 0, 1, 1, 1, 256, 2)
+                     .build();
+    EXPECT_EQ(recognizeBytes(disk), ImageKind::kD88) << name;
+    disk.resize(disk.size() - 1);
+    EXPECT_EQ(recognizeBytes(disk), ImageKind::kD88) << name;
+    disk.resize(800);
+    EXPECT_EQ(recognizeBytes(disk), ImageKind::kD88) << name;
+  }
+}
+
 TEST(Recognition, Archives) {
   struct Case {
     std::string signature;

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/expect_files.h"
 #include "support/format_images.h"
 #include "support/image_builder.h"
 #include "support/run_command.h"
@@ -23,10 +24,10 @@ namespace {
 namespace fs = std::filesystem;
 using d88test::Bytes;
 using json = nlohmann::json;
-using Files = std::map<std::string, Bytes>;
+using d88test::Files;
 
-const std::string kCut = D88CUT_BINARY;
-const std::string kInfo = D88INFO_BINARY;
+const std::string kCut = d88test::binaryUnderTest("D88CUT_TEST_BINARY", D88CUT_BINARY);
+const std::string kInfo = d88test::binaryUnderTest("D88INFO_TEST_BINARY", D88INFO_BINARY);
 const fs::path kPeer = D88CUT_PEER_FIXTURES;
 const fs::path kFormats = kPeer / "formats";
 
@@ -99,6 +100,7 @@ class Scratch {
     }
     std::string path = file(name);
     d88test::CommandOptions options;
+    options.systemTool = true;
     options.stdoutPath = path;
     const d88test::CommandResult result = d88test::runCommand(
         root_.path().string(), {"gzip", "-dc", (kFormats / (name + ".gz")).string()}, options);
@@ -127,20 +129,7 @@ class Scratch {
   d88test::TempDir root_;
 };
 
-void expectFiles(const Files& actual, const Files& expected) {
-  for (const auto& [name, bytes] : expected) {
-    const auto it = actual.find(name);
-    if (it == actual.end()) {
-      ADD_FAILURE() << name << " was not written";
-      continue;
-    }
-    EXPECT_EQ(it->second.size(), bytes.size()) << name;
-    EXPECT_TRUE(it->second == bytes) << name << " differs";
-  }
-  for (const auto& entry : actual) {
-    EXPECT_EQ(expected.count(entry.first), 1u) << "unexpected file " << entry.first;
-  }
-}
+using d88test::expectFiles;
 
 // --- each fixture alone --------------------------------------------------------
 
@@ -614,6 +603,7 @@ TEST_P(Archive, IsNamedAndNotReadAsDisks) {
     d88test::writeFile(image, bytes);
   } else {
     d88test::CommandOptions options;
+    options.systemTool = true;
     options.stdoutPath = image;
     ASSERT_EQ(d88test::runCommand(scratch.work().string(), {"gzip", "-c9n", set}, options).status,
               0);

@@ -87,6 +87,7 @@ void expectSameAsRaw(const DecodedDisk& disk, const std::string& raw) {
 
 std::string unpacked(const d88test::TempDir& dir, const std::string& name) {
   d88test::CommandOptions options;
+  options.systemTool = true;
   options.stdoutPath = dir.file(name);
   const d88test::CommandResult result =
       d88test::runCommand(dir.path().string(), {"gzip", "-dc", kFormats + name + ".gz"}, options);

@@ -3,7 +3,9 @@
 // marks.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "set/pass_plan.h"
 #include "set/work_buffer.h"
 #include "support/failing_reads.h"
+#include "support/format_images.h"
 #include "support/image_builder.h"
 #include "support/sample_set.h"
 #include "support/temp_dir.h"
@@ -318,6 +321,53 @@ TEST(ReportImage, ReadErrorWhileDecodingARawImage) {
   }
 }
 
+// An HFE whose header gives no bit rate tells no time of a revolution nor
+// a data rate: the report says they are not known, not that they are 0.
+TEST(ReportImage, BitCellsWithNoRateTellNoTime) {
+  d88test::TempDir dir;
+  const std::string path = dir.file("norate.hfe");
+  d88test::Bytes file = d88test::hfeFile("HXCPICFE", 2);
+  file[12] = 0;
+  file[13] = 0;
+  d88test::writeFile(path, file);
+  d88::D88Reader reader;
+  static d88set::WorkBuffer buffer;
+  d88set::PassState state;
+  const d88info::ImageReport report = d88info::reportImage(reader, buffer, path, state);
+  ASSERT_TRUE(report.opened);
+  const std::string text = d88info::toText({report});
+  EXPECT_NE(text.find("    read: 1 revolution of a time not known, data rate not known; 0 "
+                      "sectors recovered from a later revolution\n"),
+            std::string::npos)
+      << text;
+  const nlohmann::json json = d88info::toJson(report);
+  EXPECT_TRUE(json.at("rotationMs").is_null()) << json;
+  EXPECT_TRUE(json.at("kbitPerSecond").is_null()) << json;
+  EXPECT_EQ(json.at("revolutions"), 1);
+}
+
+// The reason a read failed while another format was decoded is the one the
+// system gave, not a stock one.
+TEST(ReportImage, ReadErrorWhileDecodingTellsItsReason) {
+  d88test::TempDir dir;
+  const std::string path = dir.file("program.2d");
+  d88test::writeFile(path, d88test::pattern(7, size_t{40} * 2 * 16 * 256));
+  d88::D88Reader reader;
+  static d88set::WorkBuffer buffer;
+  int64_t reads = 0;
+  {
+    const d88test::FailingReads counting(0);
+    d88set::PassState state;
+    ASSERT_TRUE(d88info::reportImage(reader, buffer, path, state).opened);
+    reads = counting.calls();
+  }
+  const d88test::FailingReads failing(reads, ENXIO);
+  d88set::PassState state;
+  const d88info::ImageReport report = d88info::reportImage(reader, buffer, path, state);
+  EXPECT_TRUE(report.undecodable);
+  EXPECT_EQ(report.error, std::string("read error: ") + std::strerror(ENXIO));
+}
+
 }  // namespace
 
 namespace {
@@ -412,6 +462,21 @@ TEST(ConsoleUnits, Utf8AsAConsoleTakesIt) {
   }
 }
 
+// The lines of a join for cmd and for PowerShell (cmd's line run through
+// cmd /c, its quotes doubled), or none where `cmd` is empty.
+void expectWindowsLines(const std::string& lines, const std::string& cmd, const char* what) {
+  if (cmd.empty()) {
+    EXPECT_EQ(lines, "") << what;
+    return;
+  }
+  std::string doubled;
+  for (char ch : cmd) {
+    doubled += ch == '\'' ? std::string("''") : std::string(1, ch);
+  }
+  EXPECT_EQ(lines, "  in cmd:\n    " + cmd + "\n  in PowerShell:\n    cmd /c '" + doubled + "'\n")
+      << what;
+}
+
 // The Windows hint's lines, made on any host: each path means itself in cmd
 // and in PowerShell, or no lines are given.
 TEST(WindowsJoinLines, EachPathPastesAsItself) {
@@ -481,17 +546,7 @@ TEST(WindowsJoinLines, EachPathPastesAsItself) {
   };
   for (const Case& c : cases) {
     const std::string lines = d88info::windowsJoinLines(c.images, "set.d88", c.d88cut);
-    if (c.cmd.empty()) {
-      EXPECT_EQ(lines, "") << c.what;
-      continue;
-    }
-    std::string doubled;
-    for (char ch : c.cmd) {
-      doubled += ch == '\'' ? std::string("''") : std::string(1, ch);
-    }
-    EXPECT_EQ(lines,
-              "  in cmd:\n    " + c.cmd + "\n  in PowerShell:\n    cmd /c '" + doubled + "'\n")
-        << c.what;
+    expectWindowsLines(lines, c.cmd, c.what);
   }
 }
 
@@ -528,17 +583,7 @@ TEST(WindowsD88joinLines, EachPathPastesAsItself) {
   for (const Case& c : cases) {
     const std::string lines =
         d88info::windowsD88joinLines(c.images, "set.d88", "d88cut", c.d88join);
-    if (c.cmd.empty()) {
-      EXPECT_EQ(lines, "") << c.what;
-      continue;
-    }
-    std::string doubled;
-    for (char ch : c.cmd) {
-      doubled += ch == '\'' ? std::string("''") : std::string(1, ch);
-    }
-    EXPECT_EQ(lines,
-              "  in cmd:\n    " + c.cmd + "\n  in PowerShell:\n    cmd /c '" + doubled + "'\n")
-        << c.what;
+    expectWindowsLines(lines, c.cmd, c.what);
   }
 }
 

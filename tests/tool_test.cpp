@@ -32,6 +32,7 @@
 #if !defined(_WIN32)
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #if defined(__linux__)
 #include <sys/prctl.h>
@@ -799,6 +800,20 @@ void saveOverTheSizeLimit(bool namedOnly) {
   std::exit(0);
 }
 
+// True when `signalNumber`, raised at its default action, ends a process
+// by it here.
+bool signalReachesItsDefault(int signalNumber) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    (void)::signal(signalNumber, SIG_DFL);
+    (void)::raise(signalNumber);
+    ::_exit(0);
+  }
+  int status = 0;
+  return child > 0 && ::waitpid(child, &status, 0) == child && WIFSIGNALED(status) &&
+         WTERMSIG(status) == signalNumber;
+}
+
 class SaveFileSignalTest : public SaveFileTest, public ::testing::WithParamInterface<SignalCase> {
  protected:
   void SetUp() override {
@@ -814,6 +829,11 @@ class SaveFileSignalTest : public SaveFileTest, public ::testing::WithParamInter
 // then.
 TEST_P(SaveFileSignalTest, LeavesNoTemporaryAndEndsByTheSignal) {
   const SignalCase& c = GetParam();
+  if (!signalReachesItsDefault(c.signalNumber)) {
+    // An emulator that runs the tests may keep a host signal for itself
+    // (qemu-user does so with the last real-time one), and drop it.
+    GTEST_SKIP() << "this host does not deliver signal " << c.signalNumber;
+  }
   if (c.oldFile) {
     d88test::writeFile("OUT", d88test::Bytes(10, 'o'));
   }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cmdline/options.h"
 #include "cmdline/shown_text.h"
 #include "console.h"
 #include "d88/d88_format.h"
@@ -40,56 +41,6 @@ constexpr int64_t kMaxDiskStart = INT32_MAX;
 
 // Bytes copied from an input in one read.
 constexpr size_t kCopyBlockSize = 65536;
-
-struct Arguments {
-  bool help = false;
-  bool version = false;
-  std::string wrong;  // the first unknown option
-  std::vector<std::string> paths;
-};
-
-Arguments parse(int argc, const char* const* argv) {
-  Arguments arguments;
-  bool optionsEnded = false;
-  for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
-    const char* word = argv[i];
-    if (optionsEnded || word[0] != '-' || word[1] == '\0') {
-      arguments.paths.emplace_back(word);
-    } else if (std::strcmp(word, "--") == 0) {
-      optionsEnded = true;
-    } else if (std::strcmp(word, "-h") == 0 || std::strcmp(word, "--help") == 0) {
-      arguments.help = true;
-    } else if (std::strcmp(word, "--version") == 0) {
-      arguments.version = true;
-    } else if (arguments.wrong.empty()) {
-      arguments.wrong = word;
-    }
-  }
-  return arguments;
-}
-
-// `path` as a terminal may be shown it: every byte of a control or
-// bidirectional character, and every byte that is not part of a UTF-8
-// character, as \xNN (as d88info shows paths).
-std::string shown(const std::string& path) {
-  std::string text;
-  for (size_t at = 0; at < path.size();) {
-    uint32_t codePoint = 0;
-    const size_t length = d88cmdline::utf8CharacterAt(path.data(), path.size(), at, codePoint);
-    if (length != 0 && !d88cmdline::isHiddenControl(codePoint)) {
-      text.append(path, at, length);
-      at += length;
-      continue;
-    }
-    // A control's later bytes are stray bytes on their own: escaped in turn.
-    char hex[5];
-    (void)std::snprintf(hex, sizeof hex, "\\x%02X",
-                        static_cast<unsigned>(static_cast<uint8_t>(path[at])));
-    text += hex;
-    ++at;
-  }
-  return text;
-}
 
 // What a disk's records say of how they were read.
 struct Marks {
@@ -181,6 +132,8 @@ bool refuseOpened(Input& input, d88fmt::OpenResult result, Console& console) {
     case d88fmt::OpenResult::kCannotOpen:
       if (input.reader.notRegularFile()) {
         console.error("d88join: %s: not a regular file\n", path);
+      } else if (input.reader.sizeNotAsRead()) {
+        console.error("d88join: %s: reading it does not end at its size\n", path);
       } else {
         console.error("d88join: %s: cannot open: %s\n", path, reasonOf(input.reader.openError()));
       }
@@ -190,7 +143,7 @@ bool refuseOpened(Input& input, d88fmt::OpenResult result, Console& console) {
                     d88fmt::kindName(input.image.kind()));
       return true;
     case d88fmt::OpenResult::kReadError:
-      console.error("d88join: %s: read error: %s\n", path, reasonOf(input.reader.readError()));
+      console.error("d88join: %s: read error: %s\n", path, reasonOf(input.image.readError()));
       return true;
   }
   if (d88fmt::isArchive(input.image.kind())) {
@@ -208,6 +161,10 @@ bool addDisks(Join& join, Input& input, Console& console) {
   const char* path = input.shownPath.c_str();
   const int64_t fileSize = reader.fileSize();
   int64_t copiedEnd = 0;
+  // The header that reaches furthest: the reader reads each whole, past a
+  // disk smaller than its header into what follows it.
+  int64_t headerEnd = 0;
+  int32_t headerDisk = 0;
   for (int32_t index = 0; index < reader.diskCount(); ++index) {
     const int64_t offset = reader.diskOffset(index);
     uint8_t sizeField[4];
@@ -243,6 +200,10 @@ bool addDisks(Join& join, Input& input, Console& console) {
     join.size += size;
     ++input.disksCopied;
     copiedEnd = offset + size;
+    if (offset + d88::kDiskHeaderSize > headerEnd) {
+      headerEnd = offset + d88::kDiskHeaderSize;
+      headerDisk = index;
+    }
   }
   if (reader.readFailed()) {
     console.error("d88join: %s: read error: %s\n", path, reasonOf(reader.readError()));
@@ -250,6 +211,13 @@ bool addDisks(Join& join, Input& input, Console& console) {
   }
   if (copiedEnd == 0) {
     console.error("d88join: %s: holds no disk\n", path);
+    return false;
+  }
+  if (headerEnd > copiedEnd) {
+    // OUT would hold the header cut short, or the next image's bytes in it.
+    console.error("d88join: %s: the header of disk %" PRId32 " reaches byte %" PRId64
+                  ", past the end of its last disk at byte %" PRId64 "\n",
+                  path, headerDisk + 1, headerEnd, copiedEnd);
     return false;
   }
   if (copiedEnd < fileSize) {
@@ -263,7 +231,7 @@ bool openInputs(Join& join, const std::vector<std::string>& paths, Console& cons
   for (const std::string& path : paths) {
     join.inputs.push_back(std::make_unique<Input>());
     Input& input = *join.inputs.back();
-    input.shownPath = shown(path);
+    input.shownPath = d88cmdline::shownPath(path);
     const d88fmt::OpenResult result = input.image.open(input.reader, path.c_str());
     if (refuseOpened(input, result, console) || !addDisks(join, input, console)) {
       return false;
@@ -329,9 +297,10 @@ void refuseExisting(const std::string& shownOut, Console& console) {
 
 int runD88join(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
   Console console(out, err);
-  const Arguments arguments = parse(argc, argv);
+  const d88cmdline::Options arguments = d88cmdline::parseOptions(argc, argv, nullptr);
   if (!arguments.wrong.empty()) {
-    console.error("d88join: unknown option %s\n%s", shown(arguments.wrong).c_str(), kUsage);
+    console.error("d88join: unknown option %s\n%s", d88cmdline::shownPath(arguments.wrong).c_str(),
+                  kUsage);
     return 2;
   }
   if (arguments.help || arguments.version) {
@@ -343,7 +312,7 @@ int runD88join(int argc, const char* const* argv, std::FILE* out, std::FILE* err
     return 2;
   }
   const char* outPath = arguments.paths[0].c_str();
-  const std::string shownOut = shown(arguments.paths[0]);
+  const std::string shownOut = d88cmdline::shownPath(arguments.paths[0]);
   // Before any input is read; the save refuses a name taken meanwhile.
   if (nameIsTaken(outPath)) {
     refuseExisting(shownOut, console);

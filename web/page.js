@@ -190,7 +190,7 @@ function onWorkerMessage(message) {
     if (pendingFiles !== null) {
       worker.postMessage({type: 'examine', id: pendingId, files: pendingFiles});
     } else if (statusLine.textContent === 'Loading…') {
-      setStatus('Ready: choose or drop a D88 image.');
+      setStatus('Ready: choose or drop an image.');
     }
   } else if (message.type === 'failed') {
     workerFailed(message.message, message.id);
@@ -440,8 +440,11 @@ function imageSection(image, number) {
     facts.push(`${info.format} image`);
   }
   if (info.revolutions !== undefined) {
-    facts.push(`${plural(info.revolutions, 'revolution')} of ${info.rotationMs.toFixed(2)} ms, ` +
-        `${info.kbitPerSecond.toFixed(1)} kbit/s`);
+    // null where the file gives no time.
+    const time = info.rotationMs === null ? 'a time not known' : `${info.rotationMs.toFixed(2)} ms`;
+    const rate = info.kbitPerSecond === null ? 'data rate not known' :
+        `${info.kbitPerSecond.toFixed(1)} kbit/s`;
+    facts.push(`${plural(info.revolutions, 'revolution')} of ${time}, ${rate}`);
   }
   if (info.error === undefined && info.archive === undefined) {
     facts.push(plural(info.disks.length, 'disk'));

@@ -48,7 +48,7 @@ CommandResult runCommand(const std::string& dir, const std::vector<std::string>&
   TempDir streams;  // outside `dir`, so that the run sees only its own files
   const std::string outPath = streams.file("stdout");
   const std::string errPath = streams.file("stderr");
-  std::vector<std::string> words = wrapperWords();
+  std::vector<std::string> words = options.systemTool ? std::vector<std::string>{} : wrapperWords();
   words.insert(words.end(), argv.begin(), argv.end());
   std::vector<char*> args;
   args.reserve(words.size() + 1);
@@ -96,6 +96,11 @@ CommandResult runCommand(const std::string& dir, const std::vector<std::string>&
     result.err = slurp(errPath);
   }
   return result;
+}
+
+std::string binaryUnderTest(const char* variable, const char* built) {
+  const char* other = std::getenv(variable);
+  return other != nullptr && other[0] != '\0' ? other : built;
 }
 
 }  // namespace d88test

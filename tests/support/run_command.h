@@ -24,6 +24,9 @@ struct CommandOptions {
   // Largest file the program may write, in bytes (0: no limit); a larger
   // write fails as on a full disk.
   long fileSizeLimit = 0;
+  // A program of the system (gzip, say), run as it is: the wrapper is for
+  // the programs under test, which may be a cross build's.
+  bool systemTool = false;
 };
 
 // Runs `argv` (argv[0] is the program path and the zeroth word) with
@@ -32,6 +35,10 @@ struct CommandOptions {
 // is put in front.
 CommandResult runCommand(const std::string& dir, const std::vector<std::string>& argv,
                          const CommandOptions& options = {});
+
+// The program named in the environment variable `variable` (a cross
+// build's, run through D88CUT_TEST_WRAPPER), else `built`, this build's.
+std::string binaryUnderTest(const char* variable, const char* built);
 
 }  // namespace d88test
 

@@ -685,8 +685,8 @@ describe('what the page says', () => {
     // sight; its label is the button.
     const box = await page.locator('#images').boundingBox();
     assert.ok(box === null || (box.width <= 1 && box.height <= 1), JSON.stringify(box));
-    assert.ok(await page.getByText('Choose D88 image files…').isVisible());
-    await page.getByText('Choose D88 image files…').click({trial: true});
+    assert.ok(await page.getByText('Choose image files…').isVisible());
+    await page.getByText('Choose image files…').click({trial: true});
   });
 
   test('what is read of a small file is at most the file', async () => {
@@ -858,7 +858,7 @@ describe('the single file, opened from disk', () => {
     opened.on('pageerror', (error) => console.log(`single file: page error: ${error}`));
     await opened.goto(pathToFileURL(singleFile).href);
     await opened.waitForFunction(() => !document.getElementById('images').disabled);
-    assert.equal(await opened.locator('#status').textContent(), 'Ready: choose or drop a D88 image.');
+    assert.equal(await opened.locator('#status').textContent(), 'Ready: choose or drop an image.');
     page = opened;
   });
   after(async () => {
