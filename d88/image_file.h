@@ -136,9 +136,13 @@ class ImageFile {
   static constexpr int kBlockCount = 2;
 
   // The bytes are left as they are until a read fills them: zeroing 128
-  // KiB would touch every page of them, which most runs never use.
+  // KiB would touch every page of them, which most runs never use. They
+  // start on a cache line: the system copies a read into bytes that start
+  // 8 bytes past one about a tenth slower than into bytes that start on
+  // one, and a scan of a large image is mostly that copy.
+  static constexpr size_t kBlockAlignment = 64;
   struct Block {
-    uint8_t bytes[kLargeBlockSize];
+    alignas(kBlockAlignment) uint8_t bytes[kLargeBlockSize];
     int64_t start = -1;  // -1: holds nothing
     int64_t span = 0;    // bytes asked of the file from `start`
     int64_t length = 0;  // bytes of them that the file holds
