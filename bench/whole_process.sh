@@ -8,7 +8,9 @@
 # BUILD_DIR is a build with the tests and the benchmarks (a Release build
 # for figures worth quoting); the options go to hyperfine (by default
 # --warmup 100 --runs 1000). D88INFO_ROUNDS and D88INFO_RUNS set the
-# rounds of d88info beside cat and the runs of each in a round (9 and 30).
+# rounds of d88info beside cat and the runs of each in a round (9 and 30);
+# D88INFO_BEFORE may name another d88info (an earlier build) to time in
+# the same rounds, so that the two compare however the host's load drifts.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 shift
@@ -60,16 +62,33 @@ if [ -x "$maker" ] && [ -x "$d88info" ]; then
     path=$scratch/$image.d88
     cat "$path" > /dev/null
     ratios=()
+    before_ratios=()
     for round in $(seq "$rounds"); do
-      hyperfine -N --warmup 3 --runs "$runs" --export-json "$scratch/pair.json" \
-        -n cat "cat $path" -n d88info "$d88info $path" > /dev/null 2> "$scratch/pair.log"
+      if [ -n "${D88INFO_BEFORE:-}" ]; then
+        hyperfine -N --warmup 3 --runs "$runs" --export-json "$scratch/pair.json" \
+          -n cat "cat $path" -n d88info "$d88info $path" -n before "$D88INFO_BEFORE $path" \
+          > /dev/null 2> "$scratch/pair.log"
+        before_ratios+=("$(jq -r '.results[2].mean / .results[0].mean' "$scratch/pair.json")")
+      else
+        hyperfine -N --warmup 3 --runs "$runs" --export-json "$scratch/pair.json" \
+          -n cat "cat $path" -n d88info "$d88info $path" > /dev/null 2> "$scratch/pair.log"
+      fi
       ratios+=("$(jq -r '.results[1].mean / .results[0].mean' "$scratch/pair.json")")
     done
-    median=$(printf '%s\n' "${ratios[@]}" | sort -g | sed -n "$(( (rounds + 1) / 2 ))p")
-    low=$(printf '%s\n' "${ratios[@]}" | sort -g | head -n 1)
-    high=$(printf '%s\n' "${ratios[@]}" | sort -g | tail -n 1)
-    printf 'd88info / cat, %s: median %.2f of %d rounds (%.2f to %.2f)\n' \
-      "$image" "$median" "$rounds" "$low" "$high"
+    report_ratios() {
+      local name=$1
+      shift
+      local median low high
+      median=$(printf '%s\n' "$@" | sort -g | sed -n "$(( (rounds + 1) / 2 ))p")
+      low=$(printf '%s\n' "$@" | sort -g | head -n 1)
+      high=$(printf '%s\n' "$@" | sort -g | tail -n 1)
+      printf '%s / cat, %s: median %.2f of %d rounds (%.2f to %.2f)\n' \
+        "$name" "$image" "$median" "$rounds" "$low" "$high"
+    }
+    report_ratios d88info "${ratios[@]}"
+    if [ ${#before_ratios[@]} -gt 0 ]; then
+      report_ratios "$D88INFO_BEFORE" "${before_ratios[@]}"
+    fi
     records=$("$d88info" --json "$path" | jq '[.[0].disks[].sectors] | add')
     if command -v valgrind > /dev/null; then
       valgrind --tool=callgrind --callgrind-out-file="$scratch/callgrind.out" \
