@@ -57,7 +57,20 @@ tr -d '\r' < "$scratch/hint.out" | sed -n '/^The set is complete only across/,$p
 cat "$scratch/hint"
 cmd_line=$(sed -n '/^  in cmd:$/{n;s/^    //;p}' "$scratch/hint")
 ps_line=$(sed -n '/^  in PowerShell:$/{n;s/^    //;p}' "$scratch/hint")
-winepath_of() { "$wine" winepath -w "$1" 2> /dev/null | tr -d '\r'; }
+# Wine's path of a file. A busy machine now and then fails a start of Wine
+# (its server still starting): a few tries, and a line that says so.
+winepath_of() {
+  local tries path
+  for tries in 1 2 3; do
+    if path=$("$wine" winepath -w "$1" 2> /dev/null); then
+      printf '%s\n' "${path//$'\r'/}"
+      return 0
+    fi
+    sleep "$tries"
+  done
+  echo "winepath -w $1 failed" >&2
+  return 1
+}
 exe=$(winepath_of "$bin/d88cut.exe")
 grep -qF "&& $exe set.d88)" <<< "$cmd_line" || grep -qF "&& \"$exe\" set.d88)" <<< "$cmd_line" \
   || { echo "the hint does not name $exe"; exit 1; }
