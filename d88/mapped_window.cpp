@@ -27,7 +27,6 @@ struct Slot {
 };
 Slot theSlots[kSlotCount];
 std::atomic<bool> theHandlerInstalled{false};
-bool thePopulateUnsupported = false;
 struct sigaction thePrevious {};
 
 static_assert(std::atomic<uintptr_t>::is_always_lock_free, "read in a signal handler");
@@ -59,6 +58,26 @@ void onBusError(int signal, siginfo_t* info, void*) {
   if (info == nullptr || info->si_code <= 0) {
     (void)::raise(signal);
   }
+}
+
+// Whether MADV_POPULATE_READ faults pages in, as a kernel does: one from
+// before 5.14 refuses it, and a user-mode emulator takes it for a hint and
+// does nothing, where a page past the file's end would then end the
+// process. Tried once, on a page just unmapped, which a kernel refuses
+// (ENOMEM).
+bool populateFaultsIn() {
+  static int known = -1;
+  if (known < 0) {
+    const long page = ::sysconf(_SC_PAGESIZE);
+    void* at = page > 0 ? ::mmap(nullptr, static_cast<size_t>(page), PROT_READ,
+                                 MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                        : MAP_FAILED;
+    known = 0;
+    if (at != MAP_FAILED && ::munmap(at, static_cast<size_t>(page)) == 0) {
+      known = ::madvise(at, static_cast<size_t>(page), MADV_POPULATE_READ) != 0 && errno == ENOMEM;
+    }
+  }
+  return known == 1;
 }
 
 bool installHandler() {
@@ -98,8 +117,8 @@ void freeSlot(int slot) {
 MappedWindow::Result MappedWindow::map(int fd, int64_t start, size_t length) {
   unmap();
   const long page = ::sysconf(_SC_PAGESIZE);
-  if (thePopulateUnsupported || length == 0 || page <= 0 || start < 0 || start % page != 0 ||
-      start > std::numeric_limits<off_t>::max() || !installHandler()) {
+  if (length == 0 || page <= 0 || start < 0 || start % page != 0 ||
+      start > std::numeric_limits<off_t>::max() || !available() || !installHandler()) {
     return Result::kDeclined;
   }
   void* at = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, static_cast<off_t>(start));
@@ -115,10 +134,8 @@ MappedWindow::Result MappedWindow::map(int fd, int64_t start, size_t length) {
     const int error = errno;
     freeSlot(slot);
     (void)::munmap(at, length);
-    // EINVAL: a kernel that cannot fault a range in (before 5.14); the
-    // others are the system's shortage, which reads may not meet.
-    if (error == EINVAL || error == ENOMEM || error == EAGAIN || error == EINTR) {
-      thePopulateUnsupported = thePopulateUnsupported || error == EINVAL;
+    // The system's shortage, which reads may not meet.
+    if (error == ENOMEM || error == EAGAIN || error == EINTR) {
       return Result::kDeclined;
     }
     // EFAULT: a page past the file's end now, which would raise SIGBUS.
@@ -148,6 +165,8 @@ bool MappedWindow::unmap() {
 
 bool MappedWindow::faulted() const { return slot_ >= 0 && theSlots[slot_].faulted.load(); }
 
+bool MappedWindow::available() { return populateFaultsIn(); }
+
 #else
 
 MappedWindow::Result MappedWindow::map(int, int64_t, size_t) { return Result::kDeclined; }
@@ -158,6 +177,7 @@ bool MappedWindow::unmap() {
   return false;
 }
 bool MappedWindow::faulted() const { return false; }
+bool MappedWindow::available() { return false; }
 
 #endif
 

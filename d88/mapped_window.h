@@ -45,6 +45,11 @@ class MappedWindow {
   // was mapped: its bytes are zeros since.
   bool faulted() const;
 
+  // Whether this system maps windows at all: Linux 5.14 or later, which
+  // faults a window's pages in when asked, and not a user-mode emulator,
+  // which does not.
+  static bool available();
+
  private:
   const uint8_t* bytes_ = nullptr;
   size_t length_ = 0;

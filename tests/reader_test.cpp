@@ -1080,7 +1080,7 @@ TEST_F(MappedScanTest, GivesTheBytesThatReadsGive) {
     EXPECT_FALSE(file.readFailed());
     // Mapped, a scan takes a block to the first 2 MiB boundary and one for
     // each 2 MiB after: a few calls, against one for each 128 KiB read.
-    if (mapped) {
+    if (mapped && d88::MappedWindow::available()) {
       EXPECT_LE(reads.calls(), 16);
     } else {
       EXPECT_GE(reads.calls(), 40);
@@ -1124,6 +1124,9 @@ TEST_F(MappedScanTest, AFailingReadOfAMappedBlockFailsTheScan) {
 // A file cut shorter while it is read is a read error, not a shorter file:
 // its bytes may have changed too.
 TEST_F(MappedScanTest, AFileCutShortBeforeAMappedBlockIsAReadError) {
+  if (!d88::MappedWindow::available()) {
+    GTEST_SKIP() << "this system maps no blocks";
+  }
   d88::ImageFile file;
   file.mapScans(true);
   ASSERT_TRUE(file.open(path.c_str()));
@@ -1135,6 +1138,9 @@ TEST_F(MappedScanTest, AFileCutShortBeforeAMappedBlockIsAReadError) {
 }
 
 TEST_F(MappedScanTest, AFileCutShortUnderAMappedBlockIsAReadError) {
+  if (!d88::MappedWindow::available()) {
+    GTEST_SKIP() << "this system maps no blocks";
+  }
   d88::ImageFile file;
   file.mapScans(true);
   ASSERT_TRUE(file.open(path.c_str()));
