@@ -148,7 +148,7 @@ class ImageFile {
   // span it whole: windows at 2 MiB boundaries of the file take the
   // kernel's large pages of cache as they are, and map several times as
   // fast as others.
-  static constexpr int64_t kMappedBlockSize = 2 * 1024 * 1024;
+  static constexpr int64_t kMappedBlockSize = int64_t{2} * 1024 * 1024;
   // Blocks read one right after the other before reads take large blocks.
   // d88cut's runs read at most a few tracks in a row, so the blocks it
   // reads stay small.

@@ -17,11 +17,11 @@ namespace d88 {
 
 namespace {
 
-// The windows mapped now, for the SIGBUS handler: a base of 0 is a free
+// The windows mapped now, for the SIGBUS handler: a null base is a free
 // slot. A stream keeps two blocks, and a run opens one stream at a time.
 constexpr int kSlotCount = 8;
 struct Slot {
-  std::atomic<uintptr_t> base{0};
+  std::atomic<void*> base{nullptr};
   std::atomic<size_t> length{0};
   std::atomic<bool> faulted{false};
 };
@@ -29,7 +29,7 @@ Slot theSlots[kSlotCount];
 std::atomic<bool> theHandlerInstalled{false};
 struct sigaction thePrevious {};
 
-static_assert(std::atomic<uintptr_t>::is_always_lock_free, "read in a signal handler");
+static_assert(std::atomic<void*>::is_always_lock_free, "read in a signal handler");
 static_assert(std::atomic<size_t>::is_always_lock_free, "read in a signal handler");
 static_assert(std::atomic<bool>::is_always_lock_free, "read in a signal handler");
 
@@ -37,13 +37,13 @@ void onBusError(int signal, siginfo_t* info, void*) {
   if (info != nullptr && info->si_code > 0) {
     const uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
     for (Slot& slot : theSlots) {
-      const uintptr_t base = slot.base.load();
+      void* const base = slot.base.load();
       const size_t length = slot.length.load();
-      if (base != 0 && at - base < length) {
+      if (base != nullptr && at - reinterpret_cast<uintptr_t>(base) < length) {
         // Zeros in place of the window: the read that faulted goes on over
         // them, and the fault is noted for the stream to fail.
-        void* zeros = ::mmap(reinterpret_cast<void*>(base), length, PROT_READ,
-                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+        void* zeros =
+            ::mmap(base, length, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
         if (zeros != MAP_FAILED) {
           slot.faulted.store(true);
           return;
@@ -74,7 +74,8 @@ bool populateFaultsIn() {
                         : MAP_FAILED;
     known = 0;
     if (at != MAP_FAILED && ::munmap(at, static_cast<size_t>(page)) == 0) {
-      known = ::madvise(at, static_cast<size_t>(page), MADV_POPULATE_READ) != 0 && errno == ENOMEM;
+      const bool refused = ::madvise(at, static_cast<size_t>(page), MADV_POPULATE_READ) != 0;
+      known = refused && errno == ENOMEM ? 1 : 0;
     }
   }
   return known == 1;
@@ -95,9 +96,9 @@ bool installHandler() {
   return true;
 }
 
-int takeSlot(uintptr_t base, size_t length) {
+int takeSlot(void* base, size_t length) {
   for (int slot = 0; slot < kSlotCount; ++slot) {
-    if (theSlots[slot].base.load() == 0) {
+    if (theSlots[slot].base.load() == nullptr) {
       theSlots[slot].faulted.store(false);
       theSlots[slot].length.store(length);
       theSlots[slot].base.store(base);
@@ -108,7 +109,7 @@ int takeSlot(uintptr_t base, size_t length) {
 }
 
 void freeSlot(int slot) {
-  theSlots[slot].base.store(0);
+  theSlots[slot].base.store(nullptr);
   theSlots[slot].length.store(0);
 }
 
@@ -125,7 +126,7 @@ MappedWindow::Result MappedWindow::map(int fd, int64_t start, size_t length) {
   if (at == MAP_FAILED) {
     return Result::kDeclined;  // out of address space, say: reads still work
   }
-  const int slot = takeSlot(reinterpret_cast<uintptr_t>(at), length);
+  const int slot = takeSlot(at, length);
   if (slot < 0) {
     (void)::munmap(at, length);
     return Result::kDeclined;

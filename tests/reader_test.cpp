@@ -1027,7 +1027,7 @@ TEST_F(ReaderTest, KnownSectorsAreTakenBeforeAWalk) {
 // --- Scans mapped from the file ---------------------------------------------
 
 #if defined(__linux__)
-constexpr size_t kMiB = 1024 * 1024;
+constexpr size_t kMiB = size_t{1024} * 1024;
 
 // Bytes unlike from one place to the next, so that bytes taken from the
 // wrong place of the file show.
