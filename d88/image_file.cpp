@@ -1,5 +1,6 @@
 #include "d88/image_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -280,10 +281,16 @@ void ImageFile::close() {
   forgetBlocks();
   readError_ = 0;
   knownSize_ = -1;
+  mapped_ = false;
+  blocksMapped_ = 0;
+  readUntil_ = 0;
+  slowInARow_ = 0;
 }
 
 void ImageFile::forgetBlocks() {
   for (Block& block : blocks_) {
+    (void)block.window.unmap();  // a failure is forgotten with the file
+    block.bytes = block.storage;
     block.start = -1;
     block.span = 0;
     block.length = 0;
@@ -387,14 +394,24 @@ const ImageFile::Block* ImageFile::blockAt(int64_t position, bool aside) {
   if (slot == kBlockCount) {
     const int64_t start = position - position % kBlockSize;
     const int streak = start == sequentialEnd_ ? streak_ + 1 : 0;
-    const int64_t span = !aside && streak >= kScanAfter ? kLargeBlockSize : kBlockSize;
+    const bool large = !aside && streak >= kScanAfter;
     slot = (lastUsed_ + 1) % kBlockCount;
-    if (!fill(blocks_[slot], start, span)) {
+    Block& block = blocks_[slot];
+    // Mapped, a block is the whole window on 2 MiB boundaries that holds
+    // the position; where the system declines, it is read.
+    bool mapped = false;
+    if (large && mapScans_ && start >= readUntil_) {
+      mapped = mapBlock(block, position - position % kMappedBlockSize);
+      if (!mapped && readError_ != 0) {
+        return nullptr;
+      }
+    }
+    if (!mapped && !fill(block, start, large ? kLargeBlockSize : kBlockSize)) {
       return nullptr;
     }
     if (!aside) {
       streak_ = streak;
-      sequentialEnd_ = start + span;
+      sequentialEnd_ = block.start + block.span;
     }
   }
   if (!aside) {
@@ -405,14 +422,22 @@ const ImageFile::Block* ImageFile::blockAt(int64_t position, bool aside) {
   return position - block.start < block.length ? &block : nullptr;
 }
 
-bool ImageFile::fill(Block& block, int64_t start, int64_t span) {
+void ImageFile::clear(Block& block) {
+  // Every read looks at readFailed() first, so a window that faulted is
+  // never dropped here: its fault stays to be seen.
+  (void)block.window.unmap();
+  block.bytes = block.storage;
   block.start = -1;
   block.span = 0;
   block.length = 0;
+}
+
+bool ImageFile::fill(Block& block, int64_t start, int64_t span) {
+  clear(block);
   int64_t length = 0;
   while (length < span) {
     const int64_t got =
-        readFile(start + length, block.bytes + length, static_cast<size_t>(span - length));
+        readFile(start + length, block.storage + length, static_cast<size_t>(span - length));
     if (got < 0) {
       readError_ = errno != 0 ? errno : EIO;
       return false;
@@ -429,6 +454,54 @@ bool ImageFile::fill(Block& block, int64_t start, int64_t span) {
   block.span = span;
   block.length = length;
   return true;
+}
+
+bool ImageFile::mapBlock(Block& block, int64_t start) {
+  clear(block);
+#if defined(_WIN32) || defined(__EMSCRIPTEN__)
+  (void)start;
+  return false;
+#else
+  const int64_t span = kMappedBlockSize;
+  // Only what the file held at open is mapped: a page past its end would
+  // fault. A block past it holds nothing, as a read there finds nothing.
+  if (knownSize_ < 0) {
+    return false;
+  }
+  const int64_t length = start < knownSize_ ? std::min(span, knownSize_ - start) : 0;
+  if (length > 0) {
+    if (theReadHook != nullptr) {
+      const int fault = theReadHook(theReadHookContext, start, static_cast<size_t>(length));
+      if (fault != 0) {
+        readError_ = fault;
+        return false;
+      }
+    }
+    switch (block.window.map(fd_, start, static_cast<size_t>(length))) {
+      case MappedWindow::Result::kMapped:
+        break;
+      case MappedWindow::Result::kDeclined:
+        return false;
+      case MappedWindow::Result::kFailed:
+        readError_ = errno != 0 ? errno : EIO;
+        return false;
+    }
+    block.bytes = block.window.bytes();
+    mapped_ = true;
+    ++blocksMapped_;
+    if (blocksMapped_ > kWarmUpWindows && block.window.slow()) {
+      // Each slow window in a row reads twice as far as the one before.
+      slowInARow_ = std::min(slowInARow_ + 1, kLongestReadAfterSlow);
+      readUntil_ = start + length + (kMappedBlockSize << (slowInARow_ - 1));
+    } else {
+      slowInARow_ = 0;
+    }
+  }
+  block.start = start;
+  block.span = span;
+  block.length = length;
+  return true;
+#endif
 }
 
 int64_t ImageFile::readFile(int64_t position, uint8_t* destination, size_t count) {
