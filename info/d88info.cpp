@@ -17,9 +17,9 @@
 #include <unistd.h>
 #endif
 
+#include "cmdline/console_output.h"
 #include "cmdline/options.h"
 #include "d88/d88_reader.h"
-#include "info/console_output.h"
 #include "info/image_report.h"
 #include "info/join_hint.h"
 #include "info/json_report.h"
@@ -35,6 +35,8 @@
 namespace d88info {
 
 namespace {
+
+using d88cmdline::writeText;
 
 constexpr char kUsage[] =
     "Usage: d88info [--json] IMAGE...\n"

@@ -740,6 +740,22 @@ TEST(JoinedWrite, FailedWriteLeavesNothing) {
   EXPECT_TRUE(entriesIn(run.work()).empty());
 }
 
+// A line longer than the room it is first formatted in comes out whole.
+TEST(JoinedNames, LongPathsAreShownWhole) {
+  JoinRun run;
+  std::string relative;
+  for (char letter = 'a'; letter < 'g'; ++letter) {
+    relative += std::string(200, letter) + "/";
+  }
+  fs::create_directories(run.in() / relative);
+  const std::string input = run.input(relative + "small.d88", repeated(smallDisk(), 2));
+  ASSERT_GT(input.size(), 1024u);
+  const d88test::CommandResult joined = run.join({"joined.d88", input});
+  EXPECT_EQ(joined.err, "");
+  EXPECT_EQ(joined.out, line(1, input, 1, 2, "D88", 2) + line(2, input, 2, 2, "D88", 2));
+  EXPECT_EQ(joined.status, 0);
+}
+
 // Where OUT cannot be made, the system's reason is given.
 TEST(JoinedWrite, CannotCreateSaysWhy) {
   JoinRun run;

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "cmdline/console_output.h"
 #include "d88/d88_reader.h"
-#include "info/console_output.h"
 #include "info/cut_lines.h"
 #include "info/image_report.h"
 #include "info/join_hint.h"
@@ -460,7 +460,7 @@ TEST(ConsoleUnits, Utf8AsAConsoleTakesIt) {
       {"a carriage return of its own stays one", "a\rb", u"a\rb"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(d88info::consoleUnits(c.text), c.units) << c.what;
+    EXPECT_EQ(d88cmdline::consoleUnits(c.text), c.units) << c.what;
   }
 }
 

@@ -1,5 +1,7 @@
 #include "console.h"
 
+#include <cstdlib>
+
 namespace d88cut {
 
 void Console::print(const char* format, ...) {
@@ -27,8 +29,29 @@ void Console::warn(const char* format, ...) {
 }
 
 bool Console::write(std::FILE* stream, const char* format, std::va_list arguments) {
-  const bool written = std::vfprintf(stream, format, arguments) >= 0;
-  return std::fflush(stream) == 0 && written;
+  if (writer_ == nullptr) {
+    const bool written = std::vfprintf(stream, format, arguments) >= 0;
+    return std::fflush(stream) == 0 && written;
+  }
+  // Formatted whole first, in a second pass where the first one's room is
+  // short (a line with long paths).
+  char room[1024];
+  std::va_list again;
+  va_copy(again, arguments);
+  const int length = std::vsnprintf(room, sizeof room, format, arguments);
+  bool written = false;
+  if (length >= 0 && static_cast<size_t>(length) < sizeof room) {
+    written = writer_(stream, room, static_cast<size_t>(length));
+  } else if (length >= 0) {
+    char* text = static_cast<char*>(std::malloc(static_cast<size_t>(length) + 1));
+    if (text != nullptr) {
+      (void)std::vsnprintf(text, static_cast<size_t>(length) + 1, format, again);
+      written = writer_(stream, text, static_cast<size_t>(length));
+      std::free(text);
+    }
+  }
+  va_end(again);
+  return written;
 }
 
 }  // namespace d88cut

@@ -4,6 +4,7 @@
 #define D88CUT_CONSOLE_H
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 
 #if defined(__GNUC__)
@@ -17,7 +18,16 @@ namespace d88cut {
 
 class Console {
  public:
+  // Writes `length` bytes of `text` to `stream` whole and flushes it; false
+  // on a failed write.
+  using LineWriter = bool (*)(std::FILE* stream, const char* text, size_t length);
+
   Console(std::FILE* out, std::FILE* err) : out_(out), err_(err) {}
+
+  // Lines go through `writer` once formatted, not to the stream as bytes:
+  // d88join's UTF-8 lines reach a Windows console as wide characters so.
+  // d88cut's lines, Shift_JIS bytes, go to the stream as they are.
+  void writeLinesWith(LineWriter writer) { writer_ = writer; }
 
   // A line on standard output. Each is flushed at once, so that lines keep
   // their order with error lines when both streams go to one file.
@@ -36,6 +46,7 @@ class Console {
 
   std::FILE* out_;
   std::FILE* err_;
+  LineWriter writer_ = nullptr;
   bool failed_ = false;
 };
 

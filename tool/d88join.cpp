@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cmdline/console_output.h"
 #include "cmdline/options.h"
 #include "cmdline/shown_text.h"
 #include "console.h"
@@ -297,6 +298,10 @@ void refuseExisting(const std::string& shownOut, Console& console) {
 
 int runD88join(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
   Console console(out, err);
+  // The lines name paths, UTF-8: on a Windows console, as wide characters.
+  console.writeLinesWith([](std::FILE* stream, const char* text, size_t length) {
+    return d88cmdline::writeText(stream, std::string(text, length));
+  });
   const d88cmdline::Options arguments = d88cmdline::parseOptions(argc, argv, nullptr);
   if (!arguments.wrong.empty()) {
     console.error("d88join: unknown option %s\n%s", d88cmdline::shownPath(arguments.wrong).c_str(),

@@ -1,4 +1,4 @@
-#include "info/console_output.h"
+#include "cmdline/console_output.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -13,7 +13,7 @@
 
 #include "cmdline/shown_text.h"
 
-namespace d88info {
+namespace d88cmdline {
 
 namespace {
 
@@ -76,7 +76,7 @@ std::u16string consoleUnits(const std::string& text) {
   units.reserve(text.size() + text.size() / 8);
   for (size_t at = 0; at < text.size();) {
     uint32_t codePoint = 0;
-    const size_t length = d88cmdline::utf8CharacterAt(text.data(), text.size(), at, codePoint);
+    const size_t length = utf8CharacterAt(text.data(), text.size(), at, codePoint);
     if (length == 0) {
       units += kReplacement;
       ++at;
@@ -107,4 +107,4 @@ bool writeText(std::FILE* stream, const std::string& text) {
   return writeBytes(stream, text);
 }
 
-}  // namespace d88info
+}  // namespace d88cmdline
