@@ -1,5 +1,6 @@
 #include "d88/image_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -280,10 +281,13 @@ void ImageFile::close() {
   forgetBlocks();
   readError_ = 0;
   knownSize_ = -1;
+  mapped_ = false;
 }
 
 void ImageFile::forgetBlocks() {
   for (Block& block : blocks_) {
+    (void)block.window.unmap();  // a failure is forgotten with the file
+    block.bytes = block.storage;
     block.start = -1;
     block.span = 0;
     block.length = 0;
@@ -387,14 +391,17 @@ const ImageFile::Block* ImageFile::blockAt(int64_t position, bool aside) {
   if (slot == kBlockCount) {
     const int64_t start = position - position % kBlockSize;
     const int streak = start == sequentialEnd_ ? streak_ + 1 : 0;
-    const int64_t span = !aside && streak >= kScanAfter ? kLargeBlockSize : kBlockSize;
+    const bool large = !aside && streak >= kScanAfter;
+    const int64_t span = !large      ? kBlockSize
+                         : mapScans_ ? kMappedBlockSize - start % kMappedBlockSize
+                                     : kLargeBlockSize;
     slot = (lastUsed_ + 1) % kBlockCount;
     if (!fill(blocks_[slot], start, span)) {
       return nullptr;
     }
     if (!aside) {
       streak_ = streak;
-      sequentialEnd_ = start + span;
+      sequentialEnd_ = start + blocks_[slot].span;
     }
   }
   if (!aside) {
@@ -406,13 +413,26 @@ const ImageFile::Block* ImageFile::blockAt(int64_t position, bool aside) {
 }
 
 bool ImageFile::fill(Block& block, int64_t start, int64_t span) {
+  // Every read looks at readFailed() first, so a window that faulted is
+  // never dropped here: its fault stays to be seen.
+  (void)block.window.unmap();
+  block.bytes = block.storage;
   block.start = -1;
   block.span = 0;
   block.length = 0;
+  if (span > kLargeBlockSize) {
+    if (mapBlock(block, start, span)) {
+      return true;
+    }
+    if (readError_ != 0) {
+      return false;
+    }
+    span = kLargeBlockSize;
+  }
   int64_t length = 0;
   while (length < span) {
     const int64_t got =
-        readFile(start + length, block.bytes + length, static_cast<size_t>(span - length));
+        readFile(start + length, block.storage + length, static_cast<size_t>(span - length));
     if (got < 0) {
       readError_ = errno != 0 ? errno : EIO;
       return false;
@@ -429,6 +449,46 @@ bool ImageFile::fill(Block& block, int64_t start, int64_t span) {
   block.span = span;
   block.length = length;
   return true;
+}
+
+bool ImageFile::mapBlock(Block& block, int64_t start, int64_t span) {
+#if defined(_WIN32) || defined(__EMSCRIPTEN__)
+  (void)block;
+  (void)start;
+  (void)span;
+  return false;
+#else
+  // Only what the file held at open is mapped: a page past its end would
+  // fault. A block past it holds nothing, as a read there finds nothing.
+  if (knownSize_ < 0) {
+    return false;
+  }
+  const int64_t length = start < knownSize_ ? std::min(span, knownSize_ - start) : 0;
+  if (length > 0) {
+    if (theReadHook != nullptr) {
+      const int fault = theReadHook(theReadHookContext, start, static_cast<size_t>(length));
+      if (fault != 0) {
+        readError_ = fault;
+        return false;
+      }
+    }
+    switch (block.window.map(fd_, start, static_cast<size_t>(length))) {
+      case MappedWindow::Result::kMapped:
+        break;
+      case MappedWindow::Result::kDeclined:
+        return false;
+      case MappedWindow::Result::kFailed:
+        readError_ = errno != 0 ? errno : EIO;
+        return false;
+    }
+    block.bytes = block.window.bytes();
+    mapped_ = true;
+  }
+  block.start = start;
+  block.span = span;
+  block.length = length;
+  return true;
+#endif
 }
 
 int64_t ImageFile::readFile(int64_t position, uint8_t* destination, size_t count) {

@@ -8,7 +8,9 @@
 // again for every sector of a run. Blocks are 8 KiB, so that a look at a
 // disk header or one sector costs little; once reading has gone on block
 // after block for a while, as a walk over a whole disk does, each read takes
-// a larger block, so that a scan of a large image costs few system calls.
+// a larger block, so that a scan of a large image costs few system calls;
+// where the caller asks for it (mapScans), those blocks are mapped from the
+// file instead of read, which spares the copies.
 //
 // A read that the system fails is not the end of the file: the stream keeps
 // the failure, and from then on every read gives nothing, so that no later
@@ -16,9 +18,12 @@
 #ifndef D88_IMAGE_FILE_H
 #define D88_IMAGE_FILE_H
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+
+#include "d88/mapped_window.h"
 
 namespace d88 {
 
@@ -122,13 +127,28 @@ class ImageFile {
   }
 
   // True once a read from the file failed since it was opened; readError()
-  // is then the system's errno value for it.
-  bool readFailed() const { return readError_ != 0; }
-  int readError() const { return readError_; }
+  // is then the system's errno value for it. A mapped block whose pages
+  // could not be read after they were mapped is a read error too (EIO).
+  bool readFailed() const { return readError_ != 0 || windowFaulted(); }
+  int readError() const { return readError_ != 0 ? readError_ : windowFaulted() ? EIO : 0; }
+
+  // Whether the large blocks of a scan are mapped from the file rather than
+  // read (where the system can: Linux). A scan then costs far less than
+  // the copies of its reads, but a page of a mapped block that fails to be
+  // read after it was mapped is met with a signal: a handler of SIGBUS
+  // turns it into a read error (see MappedWindow), so that a program that
+  // handles SIGBUS itself must not turn this on. Off by default; it holds
+  // for every file opened after.
+  void mapScans(bool on) { mapScans_ = on; }
 
  private:
   static constexpr int64_t kBlockSize = 8192;         // alignment and size of a single look
   static constexpr int64_t kLargeBlockSize = 131072;  // a block read in a scan
+  // A block mapped in a scan ends on a multiple of this, and those after it
+  // span it whole: windows at 2 MiB boundaries of the file take the
+  // kernel's large pages of cache as they are, and map several times as
+  // fast as others.
+  static constexpr int64_t kMappedBlockSize = int64_t{2} * 1024 * 1024;
   // Blocks read one right after the other before reads take large blocks.
   // d88cut's runs read at most a few tracks in a row, so the blocks it
   // reads stay small.
@@ -142,7 +162,9 @@ class ImageFile {
   // one, and a scan of a large image is mostly that copy.
   static constexpr size_t kBlockAlignment = 64;
   struct Block {
-    alignas(kBlockAlignment) uint8_t bytes[kLargeBlockSize];
+    alignas(kBlockAlignment) uint8_t storage[kLargeBlockSize];
+    const uint8_t* bytes = storage;  // the storage, or the window mapped
+    MappedWindow window;
     int64_t start = -1;  // -1: holds nothing
     int64_t span = 0;    // bytes asked of the file from `start`
     int64_t length = 0;  // bytes of them that the file holds
@@ -156,8 +178,15 @@ class ImageFile {
   const uint8_t* viewElsewhere(int64_t position, size_t count);
   size_t copyOut(int64_t position, uint8_t* destination, size_t count, bool aside);
   // Fills `block` with up to `span` bytes from `start`; false on a read
-  // error.
+  // error. A span of more than kLargeBlockSize is mapped, or, where the
+  // system declines, read as a large block.
   bool fill(Block& block, int64_t start, int64_t span);
+  // Maps the block's `span` bytes from `start`: false, the block left to
+  // be read, where the system declines; a failure is kept in readError_.
+  bool mapBlock(Block& block, int64_t start, int64_t span);
+  bool windowFaulted() const {
+    return mapped_ && (blocks_[0].window.faulted() || blocks_[1].window.faulted());
+  }
   // Whether the file's last byte is where its size says, in one read of
   // two bytes from there; a read error is kept as any other is.
   bool readsEndAtSize(int64_t size);
@@ -180,6 +209,8 @@ class ImageFile {
   int64_t knownSize_ = -1;
   bool notRegular_ = false;
   bool sizeNotAsRead_ = false;
+  bool mapScans_ = false;
+  bool mapped_ = false;  // a block has been mapped since the file was opened
   // openBytes: the bytes read in place of a file (memoryOpen_ tells, since
   // an empty image may have no bytes to point at).
   const uint8_t* memory_ = nullptr;

@@ -265,6 +265,10 @@ int runD88info(int argc, const char* const* argv, std::FILE* out, std::FILE* err
     return writeText(out, "d88info " D88INFO_VERSION "\n") ? 0 : 1;
   }
   d88::D88Reader reader;
+  // A report walks every track, so it scans nearly the whole image: mapped,
+  // its blocks cost a fraction of the copies that reads make of them.
+  // d88info handles no SIGBUS of its own.
+  reader.imageFile().mapScans(true);
   ReportWriter writer(out, err, /*json=*/arguments.extra);
   std::vector<JoinPart> parts;
   int status = 0;

@@ -158,8 +158,8 @@ struct Collector {
     if (decoded != nullptr && hasReadFacts(decoded->kind)) {
       // Measured, so to a microsecond and 10 bit/s: the digits past those
       // are the arithmetic's.
-      disk.read = {decoded->revolutions, std::round(decoded->rotationMs * 1000.0) / 1000.0,
-                   std::round(decoded->kbitPerSecond * 100.0) / 100.0, decoded->recoveredLater};
+      disk.read = {decoded->revolutions, roundToWhole(decoded->rotationMs * 1000.0) / 1000.0,
+                   roundToWhole(decoded->kbitPerSecond * 100.0) / 100.0, decoded->recoveredLater};
     }
     if (plan.idLength > 0) {
       SectorMark id =
@@ -230,6 +230,19 @@ std::string idBytesText(const DiskReport& disk, int32_t first) {
     text += (i == 0 ? "" : " ") + std::string(pair);
   }
   return text;
+}
+
+// Beyond 2^52 every double is whole already.
+double roundToWhole(double value) {
+  constexpr double kAllWhole = 4503599627370496.0;  // 2^52
+  if (!(std::fabs(value) < kAllWhole)) {
+    return value;
+  }
+  // Toward zero, then the rest, which is exact below 2^52.
+  const double whole = static_cast<double>(static_cast<int64_t>(value));
+  const double rest = value - whole;
+  const double rounded = rest >= 0.5 ? whole + 1.0 : rest <= -0.5 ? whole - 1.0 : whole;
+  return std::copysign(rounded, value);  // -0.5 to -0 round to -0
 }
 
 bool hasReadFacts(d88fmt::ImageKind format) {

@@ -29,6 +29,11 @@ struct ReadFacts {
   int32_t recoveredLater = 0;
 };
 
+// `value` rounded to a whole number, halves away from zero, as std::round
+// rounds, but without the maths library, which d88info would load for this
+// alone at every start. A NaN or an infinity is given back as it is.
+double roundToWhole(double value);
+
 // True for the formats whose disks a decoder reads from flux or bit
 // cells, with facts of the reads to tell.
 bool hasReadFacts(d88fmt::ImageKind format);

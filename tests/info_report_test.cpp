@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -585,6 +587,40 @@ TEST(WindowsD88joinLines, EachPathPastesAsItself) {
         d88info::windowsD88joinLines(c.images, "set.d88", "d88cut", c.d88join);
     expectWindowsLines(lines, c.cmd, c.what);
   }
+}
+
+// The measured rotation and bit rate are shown rounded as std::round
+// rounds, which d88info does without the maths library.
+TEST(RoundToWhole, RoundsAsTheStandardLibraryDoes) {
+  constexpr double kInfinity = std::numeric_limits<double>::infinity();
+  for (const double value : {0.0,
+                             -0.0,
+                             0.25,
+                             -0.25,
+                             0.5,
+                             0.75,
+                             1.5,
+                             2.5,
+                             2.4999999999999996,
+                             0.49999999999999994,
+                             -0.5,
+                             -1.5,
+                             -2.5,
+                             -0.75,
+                             199999.5,
+                             299999.49999999994,
+                             4503599627370495.5,
+                             4503599627370496.0,
+                             9007199254740993.0,
+                             -4503599627370495.5,
+                             1e300,
+                             -1e300,
+                             kInfinity,
+                             -kInfinity}) {
+    EXPECT_EQ(d88info::roundToWhole(value), std::round(value)) << value;
+    EXPECT_EQ(std::signbit(d88info::roundToWhole(value)), std::signbit(std::round(value))) << value;
+  }
+  EXPECT_TRUE(std::isnan(d88info::roundToWhole(std::nan(""))));
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // Unit tests of D88Reader on small images built in the test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -10,11 +12,13 @@
 
 #include "d88/d88_format.h"
 #include "d88/d88_reader.h"
+#include "d88/image_file.h"
 #include "support/failing_reads.h"
 #include "support/image_builder.h"
 #include "support/temp_dir.h"
 
 #if !defined(_WIN32)
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -1019,5 +1023,156 @@ TEST_F(ReaderTest, KnownSectorsAreTakenBeforeAWalk) {
   ASSERT_TRUE(reader.selectDisk(0));
   EXPECT_EQ(read(0, 0, 0, 2, 1, 256), 256);
 }
+
+// --- Scans mapped from the file ---------------------------------------------
+
+#if defined(__linux__)
+constexpr size_t kMiB = size_t{1024} * 1024;
+
+// Bytes unlike from one place to the next, so that bytes taken from the
+// wrong place of the file show.
+Bytes patterned(size_t size) {
+  Bytes bytes(size);
+  uint32_t state = 12345;
+  for (uint8_t& byte : bytes) {
+    state = state * 1103515245u + 12345u;
+    byte = static_cast<uint8_t>(state >> 24);
+  }
+  return bytes;
+}
+
+// Reads the file front to back in pieces of `piece` bytes, as a walk over
+// a whole image does, up to `size` bytes, and gives what came.
+Bytes scan(d88::ImageFile& file, size_t size, size_t piece) {
+  Bytes got(size, 0xEE);
+  size_t at = 0;
+  while (at < size) {
+    const size_t count = std::min(piece, size - at);
+    const size_t n = file.readAt(static_cast<int64_t>(at), got.data() + at, count);
+    at += n;
+    if (n < count) {
+      break;
+    }
+  }
+  got.resize(at);
+  return got;
+}
+
+class MappedScanTest : public ::testing::Test {
+ protected:
+  // Past two boundaries of the mapped blocks, ending inside a third.
+  void SetUp() override { d88test::writeFile(path, bytes); }
+
+  d88test::TempDir dir;
+  const std::string path = dir.file("image.d88");
+  const Bytes bytes = patterned(5 * kMiB + 777);
+};
+
+TEST_F(MappedScanTest, GivesTheBytesThatReadsGive) {
+  for (const bool mapped : {false, true}) {
+    SCOPED_TRACE(mapped ? "mapped" : "read");
+    d88test::FailingReads reads(0);
+    d88::ImageFile file;
+    file.mapScans(mapped);
+    ASSERT_TRUE(file.open(path.c_str()));
+    // Past the end too: the file's bytes, and no more.
+    EXPECT_EQ(scan(file, bytes.size() + 100, 1000), bytes);
+    EXPECT_FALSE(file.readFailed());
+    // Mapped, a scan takes a block to the first 2 MiB boundary and one for
+    // each 2 MiB after: a few calls, against one for each 128 KiB read.
+    if (mapped && d88::MappedWindow::available()) {
+      EXPECT_LE(reads.calls(), 16);
+    } else {
+      EXPECT_GE(reads.calls(), 40);
+    }
+    // Each block is asked of the file, mapped or read.
+    EXPECT_GE(reads.bytesAsked(), static_cast<int64_t>(bytes.size()));
+    // Across the blocks' boundaries, and where the scan left them.
+    for (const size_t at : {size_t{0}, 2 * kMiB - 5, 4 * kMiB - 1, bytes.size() - 3}) {
+      Bytes got(10, 0xEE);
+      const size_t expected = std::min<size_t>(10, bytes.size() - at);
+      ASSERT_EQ(file.readAt(static_cast<int64_t>(at), got.data(), got.size()), expected) << at;
+      EXPECT_TRUE(std::equal(got.begin(), got.begin() + static_cast<ptrdiff_t>(expected),
+                             bytes.begin() + static_cast<ptrdiff_t>(at)))
+          << at;
+    }
+  }
+}
+
+TEST_F(MappedScanTest, AFailingReadOfAMappedBlockFailsTheScan) {
+  int64_t calls = 0;
+  {
+    d88test::FailingReads reads(0);
+    d88::ImageFile file;
+    file.mapScans(true);
+    ASSERT_TRUE(file.open(path.c_str()));
+    (void)scan(file, bytes.size(), 1000);
+    calls = reads.calls();
+  }
+  // The first call is the open's look at the last byte.
+  for (int64_t failAt = 2; failAt <= calls; ++failAt) {
+    d88test::FailingReads reads(failAt, EACCES);
+    d88::ImageFile file;
+    file.mapScans(true);
+    ASSERT_TRUE(file.open(path.c_str()));
+    EXPECT_LT(scan(file, bytes.size(), 1000).size(), bytes.size()) << failAt;
+    EXPECT_TRUE(file.readFailed()) << failAt;
+    EXPECT_EQ(file.readError(), EACCES) << failAt;
+  }
+}
+
+// A file cut shorter while it is read is a read error, not a shorter file:
+// its bytes may have changed too.
+TEST_F(MappedScanTest, AFileCutShortBeforeAMappedBlockIsAReadError) {
+  if (!d88::MappedWindow::available()) {
+    GTEST_SKIP() << "this system maps no blocks";
+  }
+  d88::ImageFile file;
+  file.mapScans(true);
+  ASSERT_TRUE(file.open(path.c_str()));
+  ASSERT_EQ(scan(file, kMiB, 1000).size(), kMiB);
+  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(3 * kMiB)), 0);
+  EXPECT_LT(scan(file, bytes.size(), 1000).size(), 3 * kMiB);
+  EXPECT_TRUE(file.readFailed());
+  EXPECT_EQ(file.readError(), EIO);
+}
+
+TEST_F(MappedScanTest, AFileCutShortUnderAMappedBlockIsAReadError) {
+  if (!d88::MappedWindow::available()) {
+    GTEST_SKIP() << "this system maps no blocks";
+  }
+  d88::ImageFile file;
+  file.mapScans(true);
+  ASSERT_TRUE(file.open(path.c_str()));
+  // The block that holds the scan's place is mapped to the first 2 MiB
+  // boundary; its pages go with the file's.
+  ASSERT_EQ(scan(file, kMiB, 1000).size(), kMiB);
+  ASSERT_EQ(::truncate(path.c_str(), 0), 0);
+  Bytes got(16, 0xEE);
+  (void)file.readAt(static_cast<int64_t>(kMiB + 100), got.data(), got.size());
+  EXPECT_TRUE(file.readFailed());
+  EXPECT_EQ(file.readError(), EIO);
+  EXPECT_EQ(file.readAt(0, got.data(), got.size()), 0u);
+  // Opened again, the file is what it holds now.
+  ASSERT_TRUE(file.open(path.c_str()));
+  EXPECT_FALSE(file.readFailed());
+  EXPECT_EQ(file.readAt(0, got.data(), got.size()), 0u);
+}
+
+// The handler takes only the faults of mapped blocks: any other SIGBUS
+// ends the process as it did before.
+TEST_F(MappedScanTest, AnotherBusErrorStillEndsTheProcess) {
+  EXPECT_EXIT(
+      {
+        d88::ImageFile file;
+        file.mapScans(true);
+        if (file.open(path.c_str()) && scan(file, kMiB, 1000).size() == kMiB) {
+          (void)::raise(SIGBUS);
+        }
+        std::_Exit(0);
+      },
+      ::testing::KilledBySignal(SIGBUS), "");
+}
+#endif
 
 }  // namespace
