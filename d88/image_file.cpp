@@ -282,6 +282,9 @@ void ImageFile::close() {
   readError_ = 0;
   knownSize_ = -1;
   mapped_ = false;
+  blocksMapped_ = 0;
+  readUntil_ = 0;
+  slowInARow_ = 0;
 }
 
 void ImageFile::forgetBlocks() {
@@ -392,16 +395,23 @@ const ImageFile::Block* ImageFile::blockAt(int64_t position, bool aside) {
     const int64_t start = position - position % kBlockSize;
     const int streak = start == sequentialEnd_ ? streak_ + 1 : 0;
     const bool large = !aside && streak >= kScanAfter;
-    const int64_t span = !large      ? kBlockSize
-                         : mapScans_ ? kMappedBlockSize - start % kMappedBlockSize
-                                     : kLargeBlockSize;
     slot = (lastUsed_ + 1) % kBlockCount;
-    if (!fill(blocks_[slot], start, span)) {
+    Block& block = blocks_[slot];
+    // Mapped, a block is the whole window on 2 MiB boundaries that holds
+    // the position; where the system declines, it is read.
+    bool mapped = false;
+    if (large && mapScans_ && start >= readUntil_) {
+      mapped = mapBlock(block, position - position % kMappedBlockSize);
+      if (!mapped && readError_ != 0) {
+        return nullptr;
+      }
+    }
+    if (!mapped && !fill(block, start, large ? kLargeBlockSize : kBlockSize)) {
       return nullptr;
     }
     if (!aside) {
       streak_ = streak;
-      sequentialEnd_ = start + blocks_[slot].span;
+      sequentialEnd_ = block.start + block.span;
     }
   }
   if (!aside) {
@@ -412,7 +422,7 @@ const ImageFile::Block* ImageFile::blockAt(int64_t position, bool aside) {
   return position - block.start < block.length ? &block : nullptr;
 }
 
-bool ImageFile::fill(Block& block, int64_t start, int64_t span) {
+void ImageFile::clear(Block& block) {
   // Every read looks at readFailed() first, so a window that faulted is
   // never dropped here: its fault stays to be seen.
   (void)block.window.unmap();
@@ -420,15 +430,10 @@ bool ImageFile::fill(Block& block, int64_t start, int64_t span) {
   block.start = -1;
   block.span = 0;
   block.length = 0;
-  if (span > kLargeBlockSize) {
-    if (mapBlock(block, start, span)) {
-      return true;
-    }
-    if (readError_ != 0) {
-      return false;
-    }
-    span = kLargeBlockSize;
-  }
+}
+
+bool ImageFile::fill(Block& block, int64_t start, int64_t span) {
+  clear(block);
   int64_t length = 0;
   while (length < span) {
     const int64_t got =
@@ -451,13 +456,13 @@ bool ImageFile::fill(Block& block, int64_t start, int64_t span) {
   return true;
 }
 
-bool ImageFile::mapBlock(Block& block, int64_t start, int64_t span) {
+bool ImageFile::mapBlock(Block& block, int64_t start) {
+  clear(block);
 #if defined(_WIN32) || defined(__EMSCRIPTEN__)
-  (void)block;
   (void)start;
-  (void)span;
   return false;
 #else
+  const int64_t span = kMappedBlockSize;
   // Only what the file held at open is mapped: a page past its end would
   // fault. A block past it holds nothing, as a read there finds nothing.
   if (knownSize_ < 0) {
@@ -483,6 +488,14 @@ bool ImageFile::mapBlock(Block& block, int64_t start, int64_t span) {
     }
     block.bytes = block.window.bytes();
     mapped_ = true;
+    ++blocksMapped_;
+    if (blocksMapped_ > kWarmUpWindows && block.window.slow()) {
+      // Each slow window in a row reads twice as far as the one before.
+      slowInARow_ = std::min(slowInARow_ + 1, kLongestReadAfterSlow);
+      readUntil_ = start + length + (kMappedBlockSize << (slowInARow_ - 1));
+    } else {
+      slowInARow_ = 0;
+    }
   }
   block.start = start;
   block.span = span;

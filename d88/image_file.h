@@ -139,15 +139,18 @@ class ImageFile {
   // turns it into a read error (see MappedWindow), so that a program that
   // handles SIGBUS itself must not turn this on. Off by default; it holds
   // for every file opened after.
+  // Where a window turns out slow to map (see MappedWindow::slow), the
+  // scan reads for a while before it maps again.
   void mapScans(bool on) { mapScans_ = on; }
+  // How many blocks have been mapped since the file was opened.
+  int64_t blocksMapped() const { return blocksMapped_; }
 
  private:
   static constexpr int64_t kBlockSize = 8192;         // alignment and size of a single look
   static constexpr int64_t kLargeBlockSize = 131072;  // a block read in a scan
-  // A block mapped in a scan ends on a multiple of this, and those after it
-  // span it whole: windows at 2 MiB boundaries of the file take the
-  // kernel's large pages of cache as they are, and map several times as
-  // fast as others.
+  // A block mapped in a scan is a window of this size on a multiple of it:
+  // windows on 2 MiB boundaries of the file take the kernel's large folios
+  // of cache as they are, and map many times as fast as others.
   static constexpr int64_t kMappedBlockSize = int64_t{2} * 1024 * 1024;
   // Blocks read one right after the other before reads take large blocks.
   // d88cut's runs read at most a few tracks in a row, so the blocks it
@@ -177,13 +180,14 @@ class ImageFile {
   const Block* blockAt(int64_t position, bool aside = false);
   const uint8_t* viewElsewhere(int64_t position, size_t count);
   size_t copyOut(int64_t position, uint8_t* destination, size_t count, bool aside);
-  // Fills `block` with up to `span` bytes from `start`; false on a read
-  // error. A span of more than kLargeBlockSize is mapped, or, where the
-  // system declines, read as a large block.
+  void clear(Block& block);
+  // Fills `block` with up to `span` bytes from `start` (at most
+  // kLargeBlockSize); false on a read error.
   bool fill(Block& block, int64_t start, int64_t span);
-  // Maps the block's `span` bytes from `start`: false, the block left to
-  // be read, where the system declines; a failure is kept in readError_.
-  bool mapBlock(Block& block, int64_t start, int64_t span);
+  // Maps the kMappedBlockSize bytes from `start` into `block`: false, the
+  // block left empty to be read, where the system declines; a failure is
+  // kept in readError_.
+  bool mapBlock(Block& block, int64_t start);
   bool windowFaulted() const {
     return mapped_ && (blocks_[0].window.faulted() || blocks_[1].window.faulted());
   }
@@ -211,6 +215,18 @@ class ImageFile {
   bool sizeNotAsRead_ = false;
   bool mapScans_ = false;
   bool mapped_ = false;  // a block has been mapped since the file was opened
+  int64_t blocksMapped_ = 0;
+  // After a window slow to map, the scan reads the next window's bytes (up
+  // to readUntil_) and then maps again, and after each further slow window
+  // in a row twice as far: the cache may hold parts of a file in large
+  // folios and parts in single pages, and a file all in single pages then
+  // costs a few windows mapped in vain. The first window of a file is slow
+  // whatever the cache holds (the first of a process takes 130 to 230 µs),
+  // and is not judged.
+  int64_t readUntil_ = 0;
+  int slowInARow_ = 0;
+  static constexpr int kWarmUpWindows = 1;
+  static constexpr int kLongestReadAfterSlow = 16;  // 2^15 windows, 64 GiB
   // openBytes: the bytes read in place of a file (memoryOpen_ tells, since
   // an empty image may have no bytes to point at).
   const uint8_t* memory_ = nullptr;

@@ -4,10 +4,13 @@
 #define D88_MAPS_FILES 1
 #include <signal.h>
 #include <sys/mman.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <limits>
 #endif
 
@@ -27,6 +30,13 @@ struct Slot {
 };
 Slot theSlots[kSlotCount];
 std::atomic<bool> theHandlerInstalled{false};
+int64_t theSlowPerMiB = MappedWindow::kSlowPerMiB;
+
+int64_t nowNanoseconds() {
+  struct timespec now {};
+  (void)::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
 struct sigaction thePrevious {};
 
 static_assert(std::atomic<void*>::is_always_lock_free, "read in a signal handler");
@@ -131,7 +141,10 @@ MappedWindow::Result MappedWindow::map(int fd, int64_t start, size_t length) {
     (void)::munmap(at, length);
     return Result::kDeclined;
   }
-  if (::madvise(at, length, MADV_POPULATE_READ) != 0) {
+  const int64_t began = nowNanoseconds();
+  const int populated = ::madvise(at, length, MADV_POPULATE_READ);
+  const int64_t took = nowNanoseconds() - began;
+  if (populated != 0) {
     const int error = errno;
     freeSlot(slot);
     (void)::munmap(at, length);
@@ -146,6 +159,9 @@ MappedWindow::Result MappedWindow::map(int fd, int64_t start, size_t length) {
   bytes_ = static_cast<const uint8_t*>(at);
   length_ = length;
   slot_ = slot;
+  constexpr int64_t kMiB = int64_t{1024} * 1024;
+  const int64_t mebibytes = std::max<int64_t>(1, static_cast<int64_t>(length) / kMiB);
+  slow_ = took > theSlowPerMiB * mebibytes;
   return Result::kMapped;
 }
 
@@ -161,12 +177,17 @@ bool MappedWindow::unmap() {
   bytes_ = nullptr;
   length_ = 0;
   slot_ = -1;
+  slow_ = false;
   return wasFaulted;
 }
 
 bool MappedWindow::faulted() const { return slot_ >= 0 && theSlots[slot_].faulted.load(); }
 
 bool MappedWindow::available() { return populateFaultsIn(); }
+
+void MappedWindow::setSlowPerMiB(int64_t nanoseconds) {
+  theSlowPerMiB = nanoseconds < 0 ? kSlowPerMiB : nanoseconds;
+}
 
 #else
 
@@ -175,10 +196,12 @@ bool MappedWindow::unmap() {
   bytes_ = nullptr;
   length_ = 0;
   slot_ = -1;
+  slow_ = false;
   return false;
 }
 bool MappedWindow::faulted() const { return false; }
 bool MappedWindow::available() { return false; }
+void MappedWindow::setSlowPerMiB(int64_t) {}
 
 #endif
 

@@ -50,9 +50,22 @@ class MappedWindow {
   // which does not.
   static bool available();
 
+  // Whether faulting the window's pages in took longer than kSlowPerMiB
+  // for each MiB (for at least 1 MiB). Where the page cache holds the file
+  // in large folios, a 2 MiB window maps in about 10 µs, against 100 to
+  // 150 µs for a read of it; where it holds the file in single pages (a
+  // file written 64 KiB at a time, say), mapping takes about 170 µs, more
+  // than the read.
+  bool slow() const { return slow_; }
+  static constexpr int64_t kSlowPerMiB = 25000;  // nanoseconds
+  // For tests: the time per MiB above which a window is slow, in place of
+  // kSlowPerMiB; a negative value restores it.
+  static void setSlowPerMiB(int64_t nanoseconds);
+
  private:
   const uint8_t* bytes_ = nullptr;
   size_t length_ = 0;
+  bool slow_ = false;
   int slot_ = -1;  // in the table the SIGBUS handler looks at
 };
 

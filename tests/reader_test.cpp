@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -1078,12 +1079,12 @@ TEST_F(MappedScanTest, GivesTheBytesThatReadsGive) {
     // Past the end too: the file's bytes, and no more.
     EXPECT_EQ(scan(file, bytes.size() + 100, 1000), bytes);
     EXPECT_FALSE(file.readFailed());
-    // Mapped, a scan takes a block to the first 2 MiB boundary and one for
-    // each 2 MiB after: a few calls, against one for each 128 KiB read.
+    // The first two windows are mapped whatever their speed (the third
+    // only if the second was quick to map).
     if (mapped && d88::MappedWindow::available()) {
-      EXPECT_LE(reads.calls(), 16);
+      EXPECT_GE(file.blocksMapped(), 2);
     } else {
-      EXPECT_GE(reads.calls(), 40);
+      EXPECT_EQ(file.blocksMapped(), 0);
     }
     // Each block is asked of the file, mapped or read.
     EXPECT_GE(reads.bytesAsked(), static_cast<int64_t>(bytes.size()));
@@ -1097,6 +1098,34 @@ TEST_F(MappedScanTest, GivesTheBytesThatReadsGive) {
           << at;
     }
   }
+}
+
+// A window slow to map is followed by a window's bytes read, and each
+// further one in a row by twice as many; the first is not judged.
+TEST_F(MappedScanTest, WindowsSlowToMapAreFollowedByReads) {
+  if (!d88::MappedWindow::available()) {
+    GTEST_SKIP() << "this system maps no blocks";
+  }
+  const Bytes larger = patterned(16 * kMiB);
+  d88test::writeFile(path, larger);
+  struct Case {
+    int64_t slowPerMiB;
+    int64_t blocksMapped;
+  };
+  // Every window slow: mapped [0, 2), [2, 4), [6, 8), [12, 14) MiB, read
+  // between. None slow: all eight.
+  for (const Case& c : {Case{0, 4}, Case{INT64_MAX / 64, 8}}) {
+    d88::MappedWindow::setSlowPerMiB(c.slowPerMiB);
+    d88::ImageFile file;
+    file.mapScans(true);
+    ASSERT_TRUE(file.open(path.c_str()));
+    EXPECT_EQ(scan(file, larger.size(), 1000), larger);
+    EXPECT_EQ(file.blocksMapped(), c.blocksMapped) << c.slowPerMiB;
+    // Opened again, the file's windows are judged afresh.
+    ASSERT_TRUE(file.open(path.c_str()));
+    EXPECT_EQ(file.blocksMapped(), 0);
+  }
+  d88::MappedWindow::setSlowPerMiB(-1);
 }
 
 TEST_F(MappedScanTest, AFailingReadOfAMappedBlockFailsTheScan) {
