@@ -58,7 +58,11 @@ if [ -x "$maker" ] && [ -x "$d88info" ]; then
   rounds=${D88INFO_ROUNDS:-9}
   runs=${D88INFO_RUNS:-30}
   "$maker" "$scratch"
-  for image in 64-disks set; do
+  # The same image written 64 KiB at a time, as a download or a copy may
+  # write it: the page cache then holds it in single pages, where d88info's
+  # mapped windows cost more than reads and it reads most of the file.
+  dd if="$scratch/64-disks.d88" of="$scratch/64-disks-written-64k.d88" bs=64k status=none
+  for image in 64-disks 64-disks-written-64k set; do
     path=$scratch/$image.d88
     cat "$path" > /dev/null
     ratios=()
