@@ -734,10 +734,21 @@ TEST(JoinedWrite, FailedWriteLeavesNothing) {
   d88test::CommandOptions options;
   options.fileSizeLimit = 3000;
   const d88test::CommandResult joined = run.join({"joined.d88", input}, options);
-  EXPECT_EQ(joined.err, "d88join: cannot write joined.d88\n");
+  EXPECT_EQ(joined.err, "d88join: cannot write joined.d88: File too large\n");
   EXPECT_EQ(joined.out, "");
   EXPECT_EQ(joined.status, 1);
   EXPECT_TRUE(entriesIn(run.work()).empty());
+}
+
+// Where OUT cannot be made, the system's reason is given.
+TEST(JoinedWrite, CannotCreateSaysWhy) {
+  JoinRun run;
+  const std::string input = run.input("in.d88", smallDisk());
+  const d88test::CommandResult joined = run.join({"no/such/dir/joined.d88", input});
+  EXPECT_EQ(joined.err,
+            "d88join: cannot create no/such/dir/joined.d88: No such file or directory\n");
+  EXPECT_EQ(joined.out, "");
+  EXPECT_EQ(joined.status, 1);
 }
 
 // Paths that a terminal would obey or reorder are shown with those bytes

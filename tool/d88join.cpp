@@ -323,7 +323,12 @@ int runD88join(int argc, const char* const* argv, std::FILE* out, std::FILE* err
   if (!openInputs(join, inputs, console)) {
     return 1;
   }
-  switch (saveNewFile(outPath, writeDisks, &join)) {
+  errno = 0;
+  const SaveResult saved = saveNewFile(outPath, writeDisks, &join);
+  // What the system said of the failure, kept through the cleanup after it
+  // (which fails seldom, and changes errno only then).
+  const char* const why = errno != 0 ? std::strerror(errno) : nullptr;
+  switch (saved) {
     case SaveResult::kSaved:
       printDisks(join, console);
       return console.failed() ? 1 : 0;
@@ -331,7 +336,8 @@ int runD88join(int argc, const char* const* argv, std::FILE* out, std::FILE* err
       refuseExisting(shownOut, console);
       return 1;
     case SaveResult::kNotCreated:
-      console.error("d88join: cannot create %s\n", shownOut.c_str());
+      console.error("d88join: cannot create %s%s%s\n", shownOut.c_str(), why ? ": " : "",
+                    why ? why : "");
       return 1;
     case SaveResult::kNotWritten:
       if (join.failedInput != nullptr) {
@@ -339,7 +345,8 @@ int runD88join(int argc, const char* const* argv, std::FILE* out, std::FILE* err
             "d88join: %s: read error: %s\n", join.failedInput->shownPath.c_str(),
             join.readError != 0 ? std::strerror(join.readError) : "the file ended before its disk");
       } else {
-        console.error("d88join: cannot write %s\n", shownOut.c_str());
+        console.error("d88join: cannot write %s%s%s\n", shownOut.c_str(), why ? ": " : "",
+                      why ? why : "");
       }
       return 1;
   }
