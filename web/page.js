@@ -32,6 +32,7 @@ let workerReady = false; // the current worker has started its module
 let urls = [];
 let shownLine = ''; // the chosen line for the result on show
 let zipFiles = [];
+let makeReportUrl = null; // gives the report link its URL (see offerLazily)
 
 function element(name, text, className) {
   const node = document.createElement(name);
@@ -498,6 +499,28 @@ function blobUrl(parts, type) {
   return url;
 }
 
+// Gives `link` the URL of a Blob of `parts()` once the user reaches for it:
+// each Blob costs the browser a round trip to make, and most downloads are
+// never asked for. The URL is in place before the link's default action
+// (a click, Enter, a middle click, the context menu's save), and before
+// the link is pointed at or focused, so that it shows as a link should.
+const kLinkEvents = ['pointerover', 'focus', 'click', 'auxclick', 'contextmenu'];
+
+function offerLazily(link, parts, type) {
+  link.href = '#';
+  let made = false;
+  const make = () => {
+    if (!made) {
+      made = true;
+      link.href = blobUrl(parts(), type);
+    }
+  };
+  for (const name of kLinkEvents) {
+    link.addEventListener(name, make);
+  }
+  return make;
+}
+
 function showFiles(pass, files, imageCount) {
   filesBody.replaceChildren();
   pass.files.forEach((file, index) => {
@@ -515,7 +538,7 @@ function showFiles(pass, files, imageCount) {
       const link = element('a', marks.length > 0 ?
         `Download ${file.name}, with ${plural(marks.length, 'marked sector')}` :
         `Download ${file.name}`, marks.length > 0 ? 'download marked' : 'download');
-      link.href = blobUrl([files[index]], 'application/octet-stream');
+      offerLazily(link, () => [files[index]], 'application/octet-stream');
       link.download = file.name;
       cell.append(link);
       zipFiles.push({name: file.name, bytes: new Uint8Array(files[index])});
@@ -612,7 +635,13 @@ function showResult(message) {
   showFiles(pass, files, images.length);
   showConsole(images);
   const report = {images, pass};
-  reportLink.href = blobUrl([JSON.stringify(report, null, 2)], 'application/json');
+  // The link stays from one report to the next: the earlier report's maker
+  // goes.
+  for (const name of kLinkEvents) {
+    reportLink.removeEventListener(name, makeReportUrl);
+  }
+  makeReportUrl = offerLazily(reportLink, () => [JSON.stringify(report, null, 2)],
+      'application/json');
   reportSection.hidden = false;
   const written = files.filter((bytes) => bytes !== null).length;
   const problems = problemSummary(images, pass);

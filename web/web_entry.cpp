@@ -43,6 +43,7 @@ d88::D88Reader theReader;
 d88set::WorkBuffer theWorkBuffer;
 d88set::PassState thePass;
 std::vector<d88info::ImageReport> theReports;
+std::vector<json> theReportFiles;  // each report's "files", kept from its JSON
 KeptFile theFiles[d88set::kFileCount];
 std::string theText;
 
@@ -82,16 +83,12 @@ const char* keep(const json& value) {
 // (1-based); a file no image cut, as a report of no disk tells it.
 json passFiles() {
   json files = json::array();
-  std::vector<json> reportFiles(theReports.size());  // each image's, once it is needed
   for (size_t file = 0; file < static_cast<size_t>(d88set::kFileCount); ++file) {
     json chosen;
     for (size_t image = 0; image < theReports.size(); ++image) {
       const d88info::ImageReport& report = theReports[image];
       if (report.opened && report.files.at(file).state != d88set::FileState::kNoDisk) {
-        if (reportFiles[image].is_null()) {
-          reportFiles[image] = std::move(d88info::toJson(report)["files"]);
-        }
-        chosen = reportFiles[image][file];
+        chosen = theReportFiles[image][file];
         chosen["image"] = image + 1;
         break;
       }
@@ -133,6 +130,7 @@ extern "C" {
 void d88webBeginPass() {
   thePass = d88set::PassState{};
   theReports.clear();
+  theReportFiles.clear();
   for (KeptFile& kept : theFiles) {
     kept.written = false;
   }
@@ -147,9 +145,14 @@ const char* d88webExamine(const char* path) {
       d88info::reportImage(theReader, theWorkBuffer, path, thePass, {}, keepFile, nullptr));
   (void)theReader.open(nullptr);
   const d88info::ImageReport& report = theReports.back();
+  json info = d88info::toJson(report);
+  // The pass's files are told as the report tells them; making the whole
+  // report again at the end of the pass, for them alone, would cost as
+  // much as making it here.
+  theReportFiles.push_back(info["files"]);
   return keep({{"image", theReports.size()},
                {"diskCount", report.disks.size()},
-               {"info", d88info::toJson(report)},
+               {"info", std::move(info)},
                {"console", consoleLines(report)}});
 }
 

@@ -151,6 +151,9 @@ async function start(message) {
   // eslint-disable-next-line no-undef
   module = await createD88Module({wasmBinary: message.wasm, onImageRead: noteRead});
   module.FS.mkdir(kMountPoint);
+  // The readers start now, not with the first file chosen: starting eight
+  // workers would otherwise be part of the wait for the first report.
+  startReaders();
   postMessage({type: 'ready'});
 }
 
