@@ -187,9 +187,10 @@ async function pageReport() {
 }
 
 // Feeds `paths` to the page and checks it against d88cut on them joined.
-async function checkAgainstD88cut(paths) {
+// `fed`, when given, is what the page is fed in their place: ZIPs of them.
+async function checkAgainstD88cut(paths, fed = paths) {
   const native = runD88cut(paths);
-  await feed(paths);
+  await feed(fed);
   const shown = await page.locator('#console').textContent();
   assert.equal(shown, native.text === '' ? '(nothing)' : native.text, 'lines as d88cut prints them');
 
@@ -228,6 +229,9 @@ async function checkAgainstD88cut(paths) {
   assert.ok(!/undefined|NaN|\[object/.test(reportText), `the report shows a missing field: ${reportText}`);
 
   const report = await pageReport();
+  // Images examined together number their disks on from one to the next:
+  // the report of one image alone is d88info's.
+  assert.equal(report.images.length, paths.length);
   if (paths.length === 1) {
     assert.deepEqual(report.images[0].report.info, d88infoJson(paths[0]),
         'the report is d88info\'s');
@@ -468,6 +472,166 @@ describe('other image formats', () => {
     assert.deepEqual(await page.locator('.image .problem').allTextContents(),
         ['This is a gzip archive: unpack it and give the images inside.']);
     assert.equal(await page.locator('.image table').count(), 0);
+  });
+});
+
+// A ZIP the page can unpack is replaced by its files, in place; one it
+// cannot is examined as it is, with a line saying why.
+describe('ZIP archives', () => {
+  const present = fs.existsSync(path.join(fixtures, 'set.d88'));
+  const dir = path.join(scratch, 'zips');
+  const disks = path.join(dir, 'disks');
+  const [program, campaign, map] = ['program.d88', 'campaign.d88', 'map.d88']
+      .map((name) => path.join(disks, name));
+  // set.d88's three disks, each in a file of its own, cut where d88info
+  // says each disk starts; and a text file beside them.
+  before(() => {
+    if (!present) {
+      return;
+    }
+    fs.mkdirSync(disks, {recursive: true});
+    const set = fs.readFileSync(path.join(fixtures, 'set.d88'));
+    const {disks: found} = d88infoJson(path.join(fixtures, 'set.d88'));
+    assert.equal(found.length, 3);
+    for (const [index, file] of [program, campaign, map].entries()) {
+      fs.writeFileSync(file, set.subarray(found[index].offset, found[index].offset + found[index].size));
+    }
+    fs.writeFileSync(path.join(disks, 'README.txt'), 'Three disks of the set, dumped.\n');
+  });
+  // zip run in `dir` on the entries named, in that order.
+  const zip = (name, options, entries) => {
+    const archive = path.join(dir, name);
+    fs.rmSync(archive, {force: true});
+    const run = spawnSync('zip', ['-q', ...options, archive, ...entries], {cwd: dir, encoding: 'utf8'});
+    assert.equal(run.status, 0, `zip ${name}: ${run.stderr}`);
+    return archive;
+  };
+  const entries = (...names) => names.map((name) => `disks/${name}`);
+  const headings = () => page.locator('.image h3').allTextContents();
+  const archiveLines = () => page.locator('#archives li').allTextContents();
+  const skip = !present && 'no peer fixture';
+
+  for (const [how, options, method] of [['deflated', [], 8], ['stored', ['-0'], 0]]) {
+    test(`the three disks, ${how}, give set.d88's five files`, {skip}, async () => {
+      const archive = zip(`set-${how}.zip`, options,
+          ['disks/', ...entries('program.d88', 'campaign.d88', 'map.d88')]);
+      const bytes = fs.readFileSync(archive);
+      // The second entry's method, past the folder's local header.
+      assert.equal(bytes.readUInt16LE(30 + bytes.readUInt16LE(26) + bytes.readUInt16LE(28) + 8),
+          method);
+      const {native} = await checkAgainstD88cut([program, campaign, map], [archive]);
+      for (const file of kSetFiles) {
+        assert.ok(native.files[file].equals(fs.readFileSync(path.join(fixtures, 'expected', file))),
+            file);
+      }
+      assert.deepEqual(await headings(), [`Image 1: set-${how}.zip: disks/program.d88`,
+        `Image 2: set-${how}.zip: disks/campaign.d88`, `Image 3: set-${how}.zip: disks/map.d88`]);
+      assert.deepEqual(await archiveLines(), [`set-${how}.zip: a ZIP archive of 4 entries, ` +
+          'unpacked here; taken as images: disks/program.d88, disks/campaign.d88, ' +
+          'disks/map.d88 (1 folder skipped).']);
+      assert.equal(await page.locator('.image .problem').count(), 0);
+      assert.equal(await page.locator('#chosen').textContent(), `Shown: set-${how}.zip: ` +
+          `disks/program.d88, set-${how}.zip: disks/campaign.d88, set-${how}.zip: disks/map.d88.`);
+    });
+  }
+
+  test('ZIPs mixed with a plain image are each replaced by their files, in place', {skip},
+      async () => {
+        const first = zip('map.zip', [], entries('map.d88'));
+        const last = zip('program.zip', [], entries('program.d88'));
+        await checkAgainstD88cut([map, campaign, program], [first, campaign, last]);
+        assert.deepEqual(await headings(), ['Image 1: map.zip: disks/map.d88',
+          'Image 2: campaign.d88', 'Image 3: program.zip: disks/program.d88']);
+        assert.equal((await archiveLines()).length, 2);
+        // Alone, each unpacked image reports as d88info reports it.
+        await checkAgainstD88cut([map], [first]);
+        await checkAgainstD88cut([program], [last]);
+        assert.deepEqual(await archiveLines(), ['program.zip: a ZIP archive of 1 entry, ' +
+            'unpacked here; taken as images: disks/program.d88.']);
+        // A plain image alone again: no line about archives is left.
+        await checkAgainstD88cut([program]);
+        assert.ok(await page.locator('#archives').isHidden());
+      });
+
+  test('a README.txt inside is given to the module and reported as what it is', {skip},
+      async () => {
+        const archive = zip('with-readme.zip', [],
+            entries('program.d88', 'campaign.d88', 'map.d88', 'README.txt'));
+        const readme = path.join(disks, 'README.txt');
+        await checkAgainstD88cut([program, campaign, map, readme], [archive]);
+        assert.deepEqual(await archiveLines(), ['with-readme.zip: a ZIP archive of 4 entries, ' +
+            'unpacked here; taken as images: disks/program.d88, disks/campaign.d88, ' +
+            'disks/map.d88, disks/README.txt.']);
+        assert.equal((await headings())[3], 'Image 4: with-readme.zip: disks/README.txt');
+        assert.match(await page.locator('.image').nth(3).locator('.problem').first().textContent(),
+            /^This does not look like a D88 image/);
+        assert.equal(await page.locator('#files a.download').count(), 5);
+        await checkAgainstD88cut([readme], [zip('readme.zip', [], entries('README.txt'))]);
+      });
+
+  // Each archive the page cannot unpack honestly: made by zip, or by
+  // changing bytes of one zip made.
+  const damage = (name, options, change) => () => {
+    const archive = zip(name, options, entries('program.d88', 'campaign.d88'));
+    if (change !== undefined) {
+      const bytes = fs.readFileSync(archive);
+      change(bytes);
+      fs.writeFileSync(archive, bytes);
+    }
+    return archive;
+  };
+  const centralOf = (bytes, index) => {
+    let at = bytes.lastIndexOf(Buffer.from('PK\x05\x06', 'latin1'));
+    at = bytes.readUInt32LE(at + 16);
+    for (let skipped = 0; skipped < index; skipped += 1) {
+      at += 46 + bytes.readUInt16LE(at + 28) + bytes.readUInt16LE(at + 30) + bytes.readUInt16LE(at + 32);
+    }
+    return at;
+  };
+  const leftAsIs = [
+    {what: 'an encrypted entry', make: damage('encrypted.zip', ['-e', '-P', 'pw']),
+      why: 'entry 1 (disks/program.d88) is encrypted'},
+    {what: 'a flipped byte in stored data', make: damage('flipped.zip', ['-0'], (bytes) => {
+      bytes[30 + bytes.readUInt16LE(26) + bytes.readUInt16LE(28) + 5000] ^= 0x01;
+    }), why: 'entry 1 (disks/program.d88) is damaged: its CRC-32 does not match'},
+    {what: 'ZIP64', make: damage('zip64.zip', ['-fz']),
+      why: 'it is a ZIP64 archive, which the page does not read'},
+    {what: 'a size that does not match', make: damage('size.zip', [], (bytes) => {
+      const at = centralOf(bytes, 1);
+      bytes.writeUInt32LE(bytes.readUInt32LE(at + 24) - 1, at + 24);
+    }), why: 'entry 2 (disks/campaign.d88) does not unpack to the 348,847 bytes it claims'},
+    {what: 'another method', make: damage('method.zip', [], (bytes) => {
+      bytes.writeUInt16LE(12, centralOf(bytes, 0) + 10);
+    }), why: 'entry 1 (disks/program.d88) is packed by method 12; the page unpacks stored ' +
+        'and deflated entries only'},
+    {what: 'no end record', make: damage('cut.zip', [], (bytes) => bytes.fill(0, bytes.length - 22)),
+      why: 'no end of central directory record in its last 65,557 bytes'},
+    {what: 'a central directory out of the file', make: damage('directory.zip', [], (bytes) => {
+      const end = bytes.lastIndexOf(Buffer.from('PK\x05\x06', 'latin1'));
+      bytes.writeUInt32LE(bytes.readUInt32LE(end + 16) + 1, end + 16);
+    }), why: 'its central directory reaches past its end record'},
+    {what: 'an entry\'s header not where it is said', make: damage('local.zip', [], (bytes) => {
+      const at = centralOf(bytes, 1);
+      bytes.writeUInt32LE(bytes.readUInt32LE(at + 42) + 1, at + 42);
+    }), why: 'entry 2 (disks/campaign.d88) is not where the central directory says'},
+  ];
+  for (const {what, make, why} of leftAsIs) {
+    test(`${what}: examined as it is, and the line says why`, {skip}, async () => {
+      const archive = make();
+      await checkAgainstD88cut([archive]);
+      assert.deepEqual(await page.locator('.image .problem').allTextContents(), [
+        'This is a ZIP archive: unpack it and give the images inside.',
+        `The page did not unpack this ZIP archive: ${why}.`]);
+      assert.equal(await headings().then((found) => found.length), 1);
+      assert.ok(await page.locator('#archives').isHidden());
+    });
+  }
+
+  test('a folder alone is left as it is', {skip}, async () => {
+    const archive = zip('folder.zip', [], ['disks/']);
+    await checkAgainstD88cut([archive]);
+    assert.equal(await page.locator('.image .problem').nth(1).textContent(),
+        'The page did not unpack this ZIP archive: it holds no file, only folders.');
   });
 });
 
