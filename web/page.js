@@ -156,17 +156,14 @@ function plural(count, word) {
 const kZipLocalSignature = 0x04034B50;
 const kZipCentralSignature = 0x02014B50;
 const kZipEndSignature = 0x06054B50;
-const kZip64LocatorSignature = 0x07064B50;
 const kZipLocalSize = 30;
 const kZipCentralSize = 46;
 const kZipEndSize = 22;
-const kZip64LocatorSize = 20;
 const kZipCommentLimit = 0xFFFF;
 const kZipFlagEncrypted = 0x0001;
 const kZipFlagUtf8 = 0x0800;
 const kZipStored = 0;
 const kZipDeflated = 8;
-const kZip64Extra = 0x0001;
 const kZipWide16 = 0xFFFF;
 const kZipWide32 = 0xFFFFFFFF;
 // The worker holds a file of up to this size whole; an archive, and what
@@ -202,16 +199,6 @@ function zipName(bytes, flags) {
   }
 }
 
-function hasZip64Extra(view, start, length) {
-  for (let at = start; at + 4 <= start + length;) {
-    if (view.getUint16(at, true) === kZip64Extra) {
-      return true;
-    }
-    at += 4 + view.getUint16(at + 2, true);
-  }
-  return false;
-}
-
 // The archive's entries as its central directory lists them, or {why}
 // when something there does not hold. Every offset and length is checked
 // against the file's size before it is used.
@@ -223,9 +210,9 @@ function zipEntries(view) {
   const count = view.getUint16(end + 10, true);
   const directorySize = view.getUint32(end + 12, true);
   const directoryStart = view.getUint32(end + 16, true);
-  if ((end >= kZip64LocatorSize &&
-       view.getUint32(end - kZip64LocatorSize, true) === kZip64LocatorSignature) ||
-      count === kZipWide16 || directorySize === kZipWide32 || directoryStart === kZipWide32) {
+  // ZIP64 keeps in a record of its own what these fields cannot hold; a
+  // value that fits is the value itself.
+  if (count === kZipWide16 || directorySize === kZipWide32 || directoryStart === kZipWide32) {
     return {why: 'it is a ZIP64 archive, which the page does not read'};
   }
   if (view.getUint16(end + 4, true) !== 0 || view.getUint16(end + 6, true) !== 0 ||
@@ -257,7 +244,6 @@ function zipEntries(view) {
       packedSize: view.getUint32(at + 20, true),
       size: view.getUint32(at + 24, true),
       localStart: view.getUint32(at + 42, true),
-      zip64: hasZip64Extra(view, nameStart + nameLength, extraLength),
       name: zipName(new Uint8Array(view.buffer, nameStart, nameLength), flags),
     });
     at = next;
@@ -274,7 +260,7 @@ function zipEntryFault(entry, number) {
   if ((entry.flags & kZipFlagEncrypted) !== 0) {
     return `${which} is encrypted`;
   }
-  if (entry.zip64 || entry.size === kZipWide32 || entry.packedSize === kZipWide32 ||
+  if (entry.size === kZipWide32 || entry.packedSize === kZipWide32 ||
       entry.localStart === kZipWide32) {
     return `${which} is stored as ZIP64, which the page does not read`;
   }
@@ -549,7 +535,7 @@ async function examine(fileList) {
 // --- The report -------------------------------------------------------------
 
 // The image's report is d88info's JSON report of it.
-function problemsOf(image) {
+function reportProblems(image) {
   const info = image.report.info;
   const problems = [];
   if (image.readFailures > 0) {
@@ -566,9 +552,6 @@ function problemsOf(image) {
   if (info.archive !== undefined) {
     problems.push(`This is ${info.archive === 'LZH' ? 'an' : 'a'} ${info.archive} archive: ` +
         'unpack it and give the images inside.');
-    if (image.archiveNote !== undefined) {
-      problems.push(image.archiveNote);
-    }
     return problems;
   }
   // As d88info's text report: the verdict first, in plain words, then why
@@ -585,6 +568,16 @@ function problemsOf(image) {
 }
 
 const offsetText = (offset) => `offset ${offset.toLocaleString('en')}`;
+
+// The image's problems; for a ZIP the page did not unpack, the module's
+// verdict on it, then why.
+function problemsOf(image) {
+  const problems = reportProblems(image);
+  if (image.archiveNote !== undefined) {
+    problems.push(image.archiveNote);
+  }
+  return problems;
+}
 
 // What matters most about the file: that it holds no disk, or that d88cut
 // does not see all of it; null when neither is so. In d88info's words, as

@@ -543,6 +543,7 @@ describe('ZIP archives', () => {
         assert.deepEqual(await headings(), ['Image 1: map.zip: disks/map.d88',
           'Image 2: campaign.d88', 'Image 3: program.zip: disks/program.d88']);
         assert.equal((await archiveLines()).length, 2);
+        assert.equal(await page.locator('.image .problem').count(), 0);
         // Alone, each unpacked image reports as d88info reports it.
         await checkAgainstD88cut([map], [first]);
         await checkAgainstD88cut([program], [last]);
@@ -596,10 +597,32 @@ describe('ZIP archives', () => {
     }), why: 'entry 1 (disks/program.d88) is damaged: its CRC-32 does not match'},
     {what: 'ZIP64', make: damage('zip64.zip', ['-fz']),
       why: 'it is a ZIP64 archive, which the page does not read'},
-    {what: 'a size that does not match', make: damage('size.zip', [], (bytes) => {
-      const at = centralOf(bytes, 1);
-      bytes.writeUInt32LE(bytes.readUInt32LE(at + 24) - 1, at + 24);
-    }), why: 'entry 2 (disks/campaign.d88) does not unpack to the 348,847 bytes it claims'},
+    // Data that gives more than it claims, and less.
+    ...[[-1, '348,847'], [1, '348,849']].map(([change, claimed]) => ({
+      what: `a size that does not match (${change})`,
+      make: damage('size.zip', [], (bytes) => {
+        const at = centralOf(bytes, 1);
+        bytes.writeUInt32LE(bytes.readUInt32LE(at + 24) + change, at + 24);
+      }), why: `entry 2 (disks/campaign.d88) does not unpack to the ${claimed} bytes it claims`})),
+    // An entry's size as ZIP64 gives it, where the archive's end is not.
+    {what: 'a ZIP64 entry', make: damage('zip64-entry.zip', [], (bytes) => {
+      bytes.writeUInt32LE(0xFFFFFFFF, centralOf(bytes, 1) + 24);
+    }), why: 'entry 2 (disks/campaign.d88) is stored as ZIP64, which the page does not read'},
+    {what: 'a stored entry whose two sizes differ', make: damage('stored-size.zip', ['-0'],
+        (bytes) => {
+          const at = centralOf(bytes, 1);
+          bytes.writeUInt32LE(bytes.readUInt32LE(at + 24) - 1, at + 24);
+        }), why: 'entry 2 (disks/campaign.d88) is stored, but its two sizes differ'},
+    // Claimed only: nothing is unpacked before the sum is known.
+    {what: 'more than 512 MiB unpacked', make: damage('large-claim.zip', [], (bytes) => {
+      bytes.writeUInt32LE(512 * 1024 * 1024 - 348848 + 1, centralOf(bytes, 0) + 24);
+    }), why: 'its files come to more than 512 MiB unpacked'},
+    {what: 'an archive larger than 512 MiB', make: () => {
+      const archive = path.join(dir, 'large.zip');
+      fs.copyFileSync(zip('small.zip', [], entries('program.d88')), archive);
+      fs.truncateSync(archive, 512 * 1024 * 1024 + 1);
+      return archive;
+    }, why: 'it is larger than 512 MiB'},
     {what: 'another method', make: damage('method.zip', [], (bytes) => {
       bytes.writeUInt16LE(12, centralOf(bytes, 0) + 10);
     }), why: 'entry 1 (disks/program.d88) is packed by method 12; the page unpacks stored ' +
@@ -610,9 +633,10 @@ describe('ZIP archives', () => {
       const end = bytes.lastIndexOf(Buffer.from('PK\x05\x06', 'latin1'));
       bytes.writeUInt32LE(bytes.readUInt32LE(end + 16) + 1, end + 16);
     }), why: 'its central directory reaches past its end record'},
-    {what: 'an entry\'s header not where it is said', make: damage('local.zip', [], (bytes) => {
-      const at = centralOf(bytes, 1);
-      bytes.writeUInt32LE(bytes.readUInt32LE(at + 42) + 1, at + 42);
+    // The second entry's header said to be where the first one's data
+    // starts.
+    {what: 'an entry\'s header not where it is said', make: damage('local.zip', ['-0'], (bytes) => {
+      bytes.writeUInt32LE(30 + bytes.readUInt16LE(26) + bytes.readUInt16LE(28), centralOf(bytes, 1) + 42);
     }), why: 'entry 2 (disks/campaign.d88) is not where the central directory says'},
   ];
   for (const {what, make, why} of leftAsIs) {
@@ -1143,7 +1167,7 @@ async function startFirefox(executable) {
 
 describe('the single file in Firefox', () => {
   const executable = firefoxOnPath();
-  test('opened from disk, it cuts a chosen image as d88cut does', {
+  test('opened from disk, it cuts a chosen image as d88cut does, and a ZIP of one', {
     skip: executable === null && 'no firefox-esr on PATH',
   }, async () => {
     const firefox = await startFirefox(executable);
@@ -1189,6 +1213,25 @@ describe('the single file in Firefox', () => {
       }
       assert.equal((await evaluate("document.querySelectorAll('#files ul.marks li').length")).value,
           6);
+      // A ZIP, deflated: Firefox unpacks it too.
+      const archive = path.join(scratch, 'firefox-set.zip');
+      fs.rmSync(archive, {force: true});
+      assert.equal(spawnSync('zip', ['-q', '-j', archive, path.join(fixtures, 'set.d88')]).status, 0);
+      await firefox.send('input.setFiles',
+          {context, element: {sharedId: chooser.sharedId}, files: [archive]});
+      await waitFor("document.querySelector('.image h3').textContent === " +
+          "'Image 1: firefox-set.zip: set.d88' && /^Done/.test(document.getElementById('status')" +
+          '.textContent)');
+      assert.equal((await evaluate("document.getElementById('status').textContent")).value,
+          'Done: 5 files of 5 to download.');
+      const unpacked = JSON.parse((await evaluate(`JSON.stringify(zipFiles.map((file) =>
+          [file.name, btoa(Array.from(file.bytes, (byte) => String.fromCharCode(byte)).join(''))]))`))
+          .value);
+      assert.deepEqual(unpacked.map(([name]) => name), kSetFiles);
+      for (const [name, bytes] of unpacked) {
+        assert.ok(Buffer.from(bytes, 'base64').equals(fs.readFileSync(path.join(fixtures,
+            'expected', name))), `${name} from the ZIP in Firefox`);
+      }
     } finally {
       await firefox.close();
     }
