@@ -590,35 +590,43 @@ TEST(WindowsD88joinLines, EachPathPastesAsItself) {
 }
 
 // The measured rotation and bit rate are shown rounded as std::round
-// rounds, which d88info does without the maths library.
-TEST(RoundToWhole, RoundsAsTheStandardLibraryDoes) {
+// rounds, halves away from zero, which d88info does without the maths
+// library. The values are given, not std::round's: some C runtimes' round
+// takes 0.49999999999999994 to 1.
+TEST(RoundToWhole, RoundsHalvesAwayFromZero) {
   constexpr double kInfinity = std::numeric_limits<double>::infinity();
-  for (const double value : {0.0,
-                             -0.0,
-                             0.25,
-                             -0.25,
-                             0.5,
-                             0.75,
-                             1.5,
-                             2.5,
-                             2.4999999999999996,
-                             0.49999999999999994,
-                             -0.5,
-                             -1.5,
-                             -2.5,
-                             -0.75,
-                             199999.5,
-                             299999.49999999994,
-                             4503599627370495.5,
-                             4503599627370496.0,
-                             9007199254740993.0,
-                             -4503599627370495.5,
-                             1e300,
-                             -1e300,
-                             kInfinity,
-                             -kInfinity}) {
-    EXPECT_EQ(d88info::roundToWhole(value), std::round(value)) << value;
-    EXPECT_EQ(std::signbit(d88info::roundToWhole(value)), std::signbit(std::round(value))) << value;
+  const struct {
+    double value;
+    double rounded;
+  } cases[] = {
+      {0.0, 0.0},
+      {-0.0, -0.0},
+      {0.25, 0.0},
+      {-0.25, -0.0},
+      {0.5, 1.0},
+      {0.75, 1.0},
+      {1.5, 2.0},
+      {2.5, 3.0},
+      {2.4999999999999996, 2.0},
+      {0.49999999999999994, 0.0},
+      {-0.5, -1.0},
+      {-0.75, -1.0},
+      {-1.5, -2.0},
+      {-2.5, -3.0},
+      {199999.5, 200000.0},
+      {299999.49999999994, 299999.0},
+      {4503599627370495.5, 4503599627370496.0},
+      {4503599627370496.0, 4503599627370496.0},
+      {-4503599627370495.5, -4503599627370496.0},
+      {9007199254740993.0, 9007199254740993.0},
+      {1e300, 1e300},
+      {-1e300, -1e300},
+      {kInfinity, kInfinity},
+      {-kInfinity, -kInfinity},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(d88info::roundToWhole(c.value), c.rounded) << c.value;
+    EXPECT_EQ(std::signbit(d88info::roundToWhole(c.value)), std::signbit(c.rounded)) << c.value;
   }
   EXPECT_TRUE(std::isnan(d88info::roundToWhole(std::nan(""))));
 }
