@@ -251,7 +251,7 @@ function zipEntries(view) {
   if (at !== directoryEnd) {
     return {why: 'its central directory holds more than its entries'};
   }
-  return {entries};
+  return {entries, directoryStart};
 }
 
 // Why the page cannot unpack `entry` (numbered `number`), or null.
@@ -340,11 +340,10 @@ async function unpackZip(view) {
       typeof DecompressionStream === 'undefined') {
     return {why: 'this browser cannot decompress deflated data'};
   }
-  const directoryStart = view.getUint32(zipEndRecord(view) + 16, true);
   const unpacked = [];
   for (const entry of files) {
     const which = `entry ${listed.entries.indexOf(entry) + 1} (${shownPath(entry.name)})`;
-    const packed = zipPackedData(view, entry, directoryStart);
+    const packed = zipPackedData(view, entry, listed.directoryStart);
     if (packed === null) {
       return {why: `${which} is not where the central directory says`};
     }
@@ -364,7 +363,8 @@ async function unpackZip(view) {
   return {files: unpacked, count: listed.entries.length, skipped};
 }
 
-// The first four bytes of `file`, or null when they cannot be read.
+// Whether `file` starts as a ZIP does; one whose start cannot be read is
+// left to the module, which reports the failed read.
 async function startsAsZip(file) {
   try {
     const head = new DataView(await file.slice(0, 4).arrayBuffer());
