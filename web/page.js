@@ -1067,7 +1067,8 @@ if (sources !== null) {
   setStatus('This page must be served over HTTP: opened as a file, the browser does not let it ' +
       'read the WebAssembly module and the worker beside it. In the page\'s folder run ' +
       '"python3 -m http.server" (or any web server) and open http://localhost:8000/ in the ' +
-      'browser.', true);
+      'browser. Or open the page as one file, which works opened from disk: d88cut.html of a ' +
+      'release, or single/d88cut.html beside this page\'s folder in a build.', true);
 } else {
   load().catch((error) => setStatus(`The page could not load its parts: ${error}`, true));
 }

@@ -1021,6 +1021,8 @@ describe('the page itself', () => {
     const status = await opened.locator('#status').textContent();
     await context.close();
     assert.match(status, /must be served over HTTP/);
+    // And where the form that works opened from disk is.
+    assert.match(status, /single\/d88cut\.html beside this page's folder/);
     assert.match(status, /python3 -m http\.server/);
     assert.doesNotMatch(status, /Failed to fetch/);
   });
