@@ -93,6 +93,11 @@ namespace {
 ReadHook theReadHook = nullptr;
 void* theReadHookContext = nullptr;
 
+// The errno value the hook makes a read of the file fail with; 0 for none.
+int hookFault(int64_t position, size_t count) {
+  return theReadHook != nullptr ? theReadHook(theReadHookContext, position, count) : 0;
+}
+
 #if defined(_WIN32)
 // The longest path the wide-character calls take, in UTF-16 units with the
 // terminating zero.
@@ -281,7 +286,6 @@ void ImageFile::close() {
   forgetBlocks();
   readError_ = 0;
   knownSize_ = -1;
-  mapped_ = false;
   blocksMapped_ = 0;
   readUntil_ = 0;
   slowInARow_ = 0;
@@ -470,12 +474,10 @@ bool ImageFile::mapBlock(Block& block, int64_t start) {
   }
   const int64_t length = start < knownSize_ ? std::min(span, knownSize_ - start) : 0;
   if (length > 0) {
-    if (theReadHook != nullptr) {
-      const int fault = theReadHook(theReadHookContext, start, static_cast<size_t>(length));
-      if (fault != 0) {
-        readError_ = fault;
-        return false;
-      }
+    const int fault = hookFault(start, static_cast<size_t>(length));
+    if (fault != 0) {
+      readError_ = fault;
+      return false;
     }
     switch (block.window.map(fd_, start, static_cast<size_t>(length))) {
       case MappedWindow::Result::kMapped:
@@ -487,7 +489,6 @@ bool ImageFile::mapBlock(Block& block, int64_t start) {
         return false;
     }
     block.bytes = block.window.bytes();
-    mapped_ = true;
     ++blocksMapped_;
     if (blocksMapped_ > kWarmUpWindows && block.window.slow()) {
       // Each slow window in a row reads twice as far as the one before.
@@ -505,12 +506,10 @@ bool ImageFile::mapBlock(Block& block, int64_t start) {
 }
 
 int64_t ImageFile::readFile(int64_t position, uint8_t* destination, size_t count) {
-  if (theReadHook != nullptr) {
-    const int fault = theReadHook(theReadHookContext, position, count);
-    if (fault != 0) {
-      errno = fault;
-      return -1;
-    }
+  const int fault = hookFault(position, count);
+  if (fault != 0) {
+    errno = fault;
+    return -1;
   }
 #if defined(_WIN32)
   // long is 32 bits there; the 64-bit seek keeps large images reachable.

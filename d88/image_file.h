@@ -137,10 +137,9 @@ class ImageFile {
   // the copies of its reads, but a page of a mapped block that fails to be
   // read after it was mapped is met with a signal: a handler of SIGBUS
   // turns it into a read error (see MappedWindow), so that a program that
-  // handles SIGBUS itself must not turn this on. Off by default; it holds
-  // for every file opened after.
-  // Where a window turns out slow to map (see MappedWindow::slow), the
-  // scan reads for a while before it maps again.
+  // handles SIGBUS itself must not turn this on. Where a window turns out
+  // slow to map (see MappedWindow::slow), the scan reads for a while before
+  // it maps again. Off by default; it holds for every file opened after.
   void mapScans(bool on) { mapScans_ = on; }
   // How many blocks have been mapped since the file was opened.
   int64_t blocksMapped() const { return blocksMapped_; }
@@ -189,7 +188,15 @@ class ImageFile {
   // kept in readError_.
   bool mapBlock(Block& block, int64_t start);
   bool windowFaulted() const {
-    return mapped_ && (blocks_[0].window.faulted() || blocks_[1].window.faulted());
+    if (blocksMapped_ == 0) {
+      return false;  // the common case, with no call out
+    }
+    for (const Block& block : blocks_) {
+      if (block.window.faulted()) {
+        return true;
+      }
+    }
+    return false;
   }
   // Whether the file's last byte is where its size says, in one read of
   // two bytes from there; a read error is kept as any other is.
@@ -214,8 +221,7 @@ class ImageFile {
   bool notRegular_ = false;
   bool sizeNotAsRead_ = false;
   bool mapScans_ = false;
-  bool mapped_ = false;  // a block has been mapped since the file was opened
-  int64_t blocksMapped_ = 0;
+  int64_t blocksMapped_ = 0;  // since the file was opened
   // After a window slow to map, the scan reads the next window's bytes (up
   // to readUntil_) and then maps again, and after each further slow window
   // in a row twice as far: the cache may hold parts of a file in large

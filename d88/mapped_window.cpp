@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <limits>
 #endif
 
@@ -30,6 +29,7 @@ struct Slot {
 };
 Slot theSlots[kSlotCount];
 std::atomic<bool> theHandlerInstalled{false};
+struct sigaction thePrevious {};  // the handler of SIGBUS before this one
 int64_t theSlowPerMiB = MappedWindow::kSlowPerMiB;
 
 int64_t nowNanoseconds() {
@@ -37,7 +37,6 @@ int64_t nowNanoseconds() {
   (void)::clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
-struct sigaction thePrevious {};
 
 static_assert(std::atomic<void*>::is_always_lock_free, "read in a signal handler");
 static_assert(std::atomic<size_t>::is_always_lock_free, "read in a signal handler");

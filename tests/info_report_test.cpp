@@ -288,21 +288,32 @@ TEST(ReportImage, ReadErrorIsReportedAsTheImagesError) {
 // A read that fails while an image of another format is decoded: the
 // report says so, and the line d88cut prints is that the file cannot be
 // read, not that it cannot be opened.
+// A raw image of 40 cylinders, two sides of sixteen 256-byte sectors, in
+// `dir`.
+std::string rawImage(const d88test::TempDir& dir) {
+  std::string path = dir.file("program.2d");
+  d88test::writeFile(path, d88test::pattern(7, size_t{40} * 2 * 16 * 256));
+  return path;
+}
+
+// The report of `path`, and the reads it made, counted.
+int64_t readsOfReport(d88::D88Reader& reader, d88set::WorkBuffer& buffer, const std::string& path,
+                      d88info::ImageReport& report) {
+  const d88test::FailingReads counting(0);
+  d88set::PassState state;
+  report = d88info::reportImage(reader, buffer, path, state);
+  return counting.calls();
+}
+
 TEST(ReportImage, ReadErrorWhileDecodingARawImage) {
   d88test::TempDir dir;
-  const std::string path = dir.file("program.2d");
-  d88test::writeFile(path, d88test::pattern(7, size_t{40} * 2 * 16 * 256));
+  const std::string path = rawImage(dir);
   d88::D88Reader reader;
   static d88set::WorkBuffer buffer;
-  int64_t reads = 0;
-  {
-    const d88test::FailingReads counting(0);
-    d88set::PassState state;
-    const d88info::ImageReport report = d88info::reportImage(reader, buffer, path, state);
-    ASSERT_TRUE(report.opened);
-    EXPECT_EQ(d88info::toJson(report).at("format"), "raw");
-    reads = counting.calls();
-  }
+  d88info::ImageReport clean;
+  const int64_t reads = readsOfReport(reader, buffer, path, clean);
+  ASSERT_TRUE(clean.opened);
+  EXPECT_EQ(d88info::toJson(clean).at("format"), "raw");
   ASSERT_GT(reads, 0);
   for (int64_t failAt = 1; failAt <= reads; ++failAt) {
     const d88test::FailingReads failing(failAt);
@@ -352,17 +363,12 @@ TEST(ReportImage, BitCellsWithNoRateTellNoTime) {
 // system gave, not a stock one.
 TEST(ReportImage, ReadErrorWhileDecodingTellsItsReason) {
   d88test::TempDir dir;
-  const std::string path = dir.file("program.2d");
-  d88test::writeFile(path, d88test::pattern(7, size_t{40} * 2 * 16 * 256));
+  const std::string path = rawImage(dir);
   d88::D88Reader reader;
   static d88set::WorkBuffer buffer;
-  int64_t reads = 0;
-  {
-    const d88test::FailingReads counting(0);
-    d88set::PassState state;
-    ASSERT_TRUE(d88info::reportImage(reader, buffer, path, state).opened);
-    reads = counting.calls();
-  }
+  d88info::ImageReport clean;
+  const int64_t reads = readsOfReport(reader, buffer, path, clean);
+  ASSERT_TRUE(clean.opened);
   const d88test::FailingReads failing(reads, ENXIO);
   d88set::PassState state;
   const d88info::ImageReport report = d88info::reportImage(reader, buffer, path, state);

@@ -1065,6 +1065,14 @@ class MappedScanTest : public ::testing::Test {
   // Past two boundaries of the mapped blocks, ending inside a third.
   void SetUp() override { d88test::writeFile(path, bytes); }
 
+  // Opens the file with mapped scans and scans its first MiB, which the
+  // window [0, 2 MiB) then holds.
+  void openAndScanFirstMiB(d88::ImageFile& file) {
+    file.mapScans(true);
+    ASSERT_TRUE(file.open(path.c_str()));
+    ASSERT_EQ(scan(file, kMiB, 1000).size(), kMiB);
+  }
+
   d88test::TempDir dir;
   const std::string path = dir.file("image.d88");
   const Bytes bytes = patterned(5 * kMiB + 777);
@@ -1158,9 +1166,7 @@ TEST_F(MappedScanTest, AFileCutShortBeforeAMappedBlockIsAReadError) {
     GTEST_SKIP() << "this system maps no blocks";
   }
   d88::ImageFile file;
-  file.mapScans(true);
-  ASSERT_TRUE(file.open(path.c_str()));
-  ASSERT_EQ(scan(file, kMiB, 1000).size(), kMiB);
+  ASSERT_NO_FATAL_FAILURE(openAndScanFirstMiB(file));
   ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(3 * kMiB)), 0);
   EXPECT_LT(scan(file, bytes.size(), 1000).size(), 3 * kMiB);
   EXPECT_TRUE(file.readFailed());
@@ -1172,11 +1178,8 @@ TEST_F(MappedScanTest, AFileCutShortUnderAMappedBlockIsAReadError) {
     GTEST_SKIP() << "this system maps no blocks";
   }
   d88::ImageFile file;
-  file.mapScans(true);
-  ASSERT_TRUE(file.open(path.c_str()));
-  // The block that holds the scan's place is mapped to the first 2 MiB
-  // boundary; its pages go with the file's.
-  ASSERT_EQ(scan(file, kMiB, 1000).size(), kMiB);
+  // The pages of the window that holds the scan's place go with the file's.
+  ASSERT_NO_FATAL_FAILURE(openAndScanFirstMiB(file));
   ASSERT_EQ(::truncate(path.c_str(), 0), 0);
   Bytes got(16, 0xEE);
   (void)file.readAt(static_cast<int64_t>(kMiB + 100), got.data(), got.size());

@@ -332,7 +332,10 @@ int runD88join(int argc, const char* const* argv, std::FILE* out, std::FILE* err
   const SaveResult saved = saveNewFile(outPath, writeDisks, &join);
   // What the system said of the failure, kept through the cleanup after it
   // (which fails seldom, and changes errno only then).
-  const std::string why = errno != 0 ? std::string(": ") + std::strerror(errno) : std::string();
+  const int error = errno;
+  const auto why = [error] {
+    return error != 0 ? std::string(": ") + std::strerror(error) : std::string();
+  };
   switch (saved) {
     case SaveResult::kSaved:
       printDisks(join, console);
@@ -341,7 +344,7 @@ int runD88join(int argc, const char* const* argv, std::FILE* out, std::FILE* err
       refuseExisting(shownOut, console);
       return 1;
     case SaveResult::kNotCreated:
-      console.error("d88join: cannot create %s%s\n", shownOut.c_str(), why.c_str());
+      console.error("d88join: cannot create %s%s\n", shownOut.c_str(), why().c_str());
       return 1;
     case SaveResult::kNotWritten:
       if (join.failedInput != nullptr) {
@@ -349,7 +352,7 @@ int runD88join(int argc, const char* const* argv, std::FILE* out, std::FILE* err
             "d88join: %s: read error: %s\n", join.failedInput->shownPath.c_str(),
             join.readError != 0 ? std::strerror(join.readError) : "the file ended before its disk");
       } else {
-        console.error("d88join: cannot write %s%s\n", shownOut.c_str(), why.c_str());
+        console.error("d88join: cannot write %s%s\n", shownOut.c_str(), why().c_str());
       }
       return 1;
   }
