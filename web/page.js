@@ -989,16 +989,16 @@ function zipArchive(entries) {
   for (const entry of entries) {
     const name = new TextEncoder().encode(entry.name);
     const crc = crc32(entry.bytes);
-    const local = new DataView(new ArrayBuffer(30));
-    local.setUint32(0, 0x04034B50, true);
+    const local = new DataView(new ArrayBuffer(kZipLocalSize));
+    local.setUint32(0, kZipLocalSignature, true);
     local.setUint16(4, 10, true);
     local.setUint16(12, kDosDate, true);
     local.setUint32(14, crc, true);
     local.setUint32(18, entry.bytes.length, true);
     local.setUint32(22, entry.bytes.length, true);
     local.setUint16(26, name.length, true);
-    const header = new DataView(new ArrayBuffer(46));
-    header.setUint32(0, 0x02014B50, true);
+    const header = new DataView(new ArrayBuffer(kZipCentralSize));
+    header.setUint32(0, kZipCentralSignature, true);
     header.setUint16(4, 10, true);
     header.setUint16(6, 10, true);
     header.setUint16(14, kDosDate, true);
@@ -1012,8 +1012,8 @@ function zipArchive(entries) {
     offset += 30 + name.length + entry.bytes.length;
   }
   const centralSize = central.reduce((sum, part) => sum + part.byteLength, 0);
-  const end = new DataView(new ArrayBuffer(22));
-  end.setUint32(0, 0x06054B50, true);
+  const end = new DataView(new ArrayBuffer(kZipEndSize));
+  end.setUint32(0, kZipEndSignature, true);
   end.setUint16(8, entries.length, true);
   end.setUint16(10, entries.length, true);
   end.setUint32(12, centralSize, true);
