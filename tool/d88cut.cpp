@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "cmdline/console_output.h"
 #include "cmdline/shown_text.h"
 #include "console.h"
 #include "cut_file.h"
@@ -98,6 +99,12 @@ const char* answerFor(const char* argument) {
 
 int runD88cut(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
   Console console(out, err);
+#if defined(_WIN32)
+  // The lines are Shift_JIS bytes; a console is given the characters they
+  // spell, which it shows whatever its code page. Elsewhere they go as
+  // bytes, through the stream alone.
+  console.writeLinesWith(d88cmdline::writeShiftJisText);
+#endif
   if (argc != 2) {
     console.error(d88set::kUsage, programName(argc, argv));
     return 1;
