@@ -1,6 +1,7 @@
 #include "formats/any_image.h"
 
 #include <cerrno>
+#include <string>
 #include <utility>
 
 #include "formats/decoders.h"
@@ -18,6 +19,8 @@ DecodeResult decode(ImageKind kind, d88::ImageFile& file, DecodedDisk& disk) {
     case ImageKind::kHfe:
     case ImageKind::kHfeV3:
       return decodeHfe(file, disk);
+    case ImageKind::kHxcMfm:
+      return decodeHxcMfm(file, disk);
     case ImageKind::kImageDisk:
       return decodeImageDisk(file, disk);
     case ImageKind::kRaw:
@@ -25,6 +28,19 @@ DecodeResult decode(ImageKind kind, d88::ImageFile& file, DecodedDisk& disk) {
     default:
       return DecodeResult::kBroken;
   }
+}
+
+// The last part of a path: a track file's own name.
+std::string nameIn(const char* path) {
+  const std::string whole = path;
+  size_t start = whole.find_last_of('/');
+#if defined(_WIN32)
+  const size_t backslash = whole.find_last_of('\\');
+  if (backslash != std::string::npos && (start == std::string::npos || backslash > start)) {
+    start = backslash;
+  }
+#endif
+  return start == std::string::npos ? whole : whole.substr(start + 1);
 }
 
 // The facts kept for the report: every sector's ID and reads, no bytes.
@@ -48,6 +64,10 @@ const char* kindName(ImageKind kind) {
       return "HFE";
     case ImageKind::kHfeV3:
       return "HFE v3";
+    case ImageKind::kKryoFlux:
+      return "KryoFlux";
+    case ImageKind::kHxcMfm:
+      return "HxC MFM";
     case ImageKind::kImageDisk:
       return "ImageDisk";
     case ImageKind::kRaw:
@@ -86,13 +106,21 @@ OpenResult AnyImage::failedRead(d88::D88Reader& reader) {
   return OpenResult::kReadError;
 }
 
-OpenResult AnyImage::open(d88::D88Reader& reader, const char* path) {
+void AnyImage::forget() {
   kind_ = ImageKind::kD88;
   readError_ = 0;
   facts_ = DecodedDisk{};
   std::vector<uint8_t>().swap(d88Bytes_);
   fileSize_ = -1;
+}
+
+OpenResult AnyImage::open(d88::D88Reader& reader, const char* path) {
+  forget();
   if (!reader.open(path)) {
+    std::vector<KryoFluxTrackFile> tracks;
+    if (reader.openError() == EISDIR && listKryoFluxFolder(path, tracks) && !tracks.empty()) {
+      return openKryoFlux(reader, tracks);
+    }
     return OpenResult::kCannotOpen;
   }
   fileSize_ = reader.fileSize();
@@ -113,8 +141,35 @@ OpenResult AnyImage::open(d88::D88Reader& reader, const char* path) {
   }
   DecodedDisk disk;
   disk.kind = kind_;
+  if (kind_ == ImageKind::kKryoFlux) {
+    // A track file alone: a dump of one track, named by its file.
+    KryoFluxTrackFile track;
+    track.name = nameIn(path);
+    track.path = path;
+    (void)reader.open(nullptr);
+    return opened(reader, decodeKryoFlux({track}, disk), disk);
+  }
   const DecodeResult decoded = decode(kind_, reader.imageFile(), disk);
   if (decoded == DecodeResult::kReadError || reader.readFailed()) {
+    return failedRead(reader);
+  }
+  return opened(reader, decoded, disk);
+}
+
+OpenResult AnyImage::openKryoFlux(d88::D88Reader& reader,
+                                  const std::vector<KryoFluxTrackFile>& files) {
+  forget();
+  (void)reader.open(nullptr);
+  kind_ = ImageKind::kKryoFlux;
+  DecodedDisk disk;
+  int64_t bytes = 0;
+  const DecodeResult decoded = decodeKryoFlux(files, disk, &bytes);
+  fileSize_ = bytes;
+  return opened(reader, decoded, disk);
+}
+
+OpenResult AnyImage::opened(d88::D88Reader& reader, DecodeResult decoded, DecodedDisk& disk) {
+  if (decoded == DecodeResult::kReadError) {
     return failedRead(reader);
   }
   if (decoded != DecodeResult::kOk || !toD88(disk, d88Bytes_)) {

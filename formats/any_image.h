@@ -14,6 +14,7 @@
 
 #include "d88/d88_reader.h"
 #include "formats/decoded_disk.h"
+#include "formats/kryoflux.h"
 
 namespace d88fmt {
 
@@ -32,7 +33,8 @@ enum class OpenResult {
 };
 
 // Name of a kind as reports show it: "D88", "SCP", "HFE", "HFE v3",
-// "ImageDisk", "raw", "ZIP", "gzip", "LZH", "7z", "RAR".
+// "KryoFlux", "HxC MFM", "ImageDisk", "raw", "ZIP", "gzip", "LZH", "7z",
+// "RAR".
 const char* kindName(ImageKind kind);
 bool isArchive(ImageKind kind);
 
@@ -47,7 +49,12 @@ class AnyImage {
   // as reader.open(path). So does an archive (kind() names it): what
   // reads it as a D88 is left to the caller, which may say what it is
   // instead.
+  // A folder that holds KryoFlux track files opens as their dump; one
+  // that holds none fails as a folder always has.
   OpenResult open(d88::D88Reader& reader, const char* path);
+  // Opens the track files of one KryoFlux dump, however they were found (a
+  // folder, paths given together, an archive's entries), as one image.
+  OpenResult openKryoFlux(d88::D88Reader& reader, const std::vector<KryoFluxTrackFile>& files);
 
   ImageKind kind() const { return kind_; }
   // The decoded disk's facts, with its sectors' reads; null for a D88, an
@@ -65,6 +72,9 @@ class AnyImage {
 
  private:
   OpenResult failedRead(d88::D88Reader& reader);
+  void forget();
+  // Writes a decoding's disk in D88 form for the reader, or says why not.
+  OpenResult opened(d88::D88Reader& reader, DecodeResult decoded, DecodedDisk& disk);
 
   ImageKind kind_ = ImageKind::kD88;
   int64_t fileSize_ = -1;

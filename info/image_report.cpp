@@ -247,7 +247,8 @@ double roundToWhole(double value) {
 
 bool hasReadFacts(d88fmt::ImageKind format) {
   return format == d88fmt::ImageKind::kScp || format == d88fmt::ImageKind::kHfe ||
-         format == d88fmt::ImageKind::kHfeV3;
+         format == d88fmt::ImageKind::kHfeV3 || format == d88fmt::ImageKind::kKryoFlux ||
+         format == d88fmt::ImageKind::kHxcMfm;
 }
 
 namespace {
