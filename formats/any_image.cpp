@@ -43,6 +43,17 @@ std::string nameIn(const char* path) {
   return start == std::string::npos ? whole : whole.substr(start + 1);
 }
 
+// Whether the file at `path` opens as a KryoFlux stream.
+bool isKryoFluxStream(const std::string& path) {
+  static d88::ImageFile file;  // large: made once
+  if (!file.open(path.c_str())) {
+    return false;
+  }
+  const bool stream = recognizeImage(file) == ImageKind::kKryoFlux;
+  file.close();
+  return stream;
+}
+
 // The facts kept for the report: every sector's ID and reads, no bytes.
 void dropSectorBytes(DecodedDisk& disk) {
   for (DecodedTrack& track : disk.tracks) {
@@ -154,6 +165,45 @@ OpenResult AnyImage::open(d88::D88Reader& reader, const char* path) {
     return failedRead(reader);
   }
   return opened(reader, decoded, disk);
+}
+
+std::vector<ImageSource> groupImagePaths(const std::vector<std::string>& paths) {
+  std::vector<ImageSource> sources;
+  std::vector<std::string> dumps;  // the folder and name of each source's dump, or ""
+  for (const std::string& path : paths) {
+    KryoFluxTrackFile track;
+    track.name = nameIn(path.c_str());
+    track.path = path;
+    KryoFluxTrackName name;
+    std::string dump;
+    if (parseKryoFluxTrackName(track.name, name) && isKryoFluxStream(path)) {
+      dump = path.substr(0, path.size() - track.name.size()) + name.dump;
+    }
+    size_t same = 0;
+    while (same < dumps.size() && (dump.empty() || dumps[same] != dump)) {
+      ++same;
+    }
+    if (same < dumps.size()) {
+      ImageSource& source = sources[same];
+      if (source.tracks.empty()) {
+        KryoFluxTrackFile first;
+        first.name = nameIn(source.path.c_str());
+        first.path = source.path;
+        source.tracks.push_back(first);
+        source.path = dump + "*" + track.name.substr(track.name.size() - kKryoFluxTrackSuffixSize);
+      }
+      source.tracks.push_back(track);
+      continue;
+    }
+    sources.push_back(ImageSource{path, {}});
+    dumps.push_back(dump);
+  }
+  return sources;
+}
+
+OpenResult AnyImage::open(d88::D88Reader& reader, const ImageSource& source) {
+  return source.tracks.empty() ? open(reader, source.path.c_str())
+                               : openKryoFlux(reader, source.tracks);
 }
 
 OpenResult AnyImage::openKryoFlux(d88::D88Reader& reader,

@@ -10,6 +10,7 @@
 #define D88_FORMATS_ANY_IMAGE_H
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "d88/d88_reader.h"
@@ -38,6 +39,21 @@ enum class OpenResult {
 const char* kindName(ImageKind kind);
 bool isArchive(ImageKind kind);
 
+// One image of a command line: a path, or the track files of one KryoFlux
+// dump given together.
+struct ImageSource {
+  // The path, or for a dump the pattern that names its files (its folder,
+  // its name, '*' and the files' suffix).
+  std::string path;
+  std::vector<KryoFluxTrackFile> tracks;  // a dump's files; empty for a path
+};
+
+// The images that `paths` name, in their order: the KryoFlux track files
+// of one dump (by folder and name, each a stream as its first bytes say)
+// become one image, where the first of them stands. A track file alone
+// stays a path.
+std::vector<ImageSource> groupImagePaths(const std::vector<std::string>& paths);
+
 class AnyImage {
  public:
   AnyImage() = default;
@@ -55,6 +71,8 @@ class AnyImage {
   // Opens the track files of one KryoFlux dump, however they were found (a
   // folder, paths given together, an archive's entries), as one image.
   OpenResult openKryoFlux(d88::D88Reader& reader, const std::vector<KryoFluxTrackFile>& files);
+  // A path, or a dump's files, as open or openKryoFlux.
+  OpenResult open(d88::D88Reader& reader, const ImageSource& source);
 
   ImageKind kind() const { return kind_; }
   // The decoded disk's facts, with its sectors' reads; null for a D88, an

@@ -57,7 +57,6 @@ constexpr double kHighestClockHz = 1e10;
 constexpr int64_t kMaxTrackFileSize = int64_t{64} * 1024 * 1024;
 // The stored cylinders a dump may name: two digits.
 constexpr int kCylinderDigits = 2;
-constexpr char kTrackSuffix[] = ".raw";
 
 struct IndexPulse {
   uint64_t position;  // stream position of the interval it came in
@@ -413,7 +412,7 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool parseKryoFluxTrackName(const std::string& name, KryoFluxTrackName& out) {
   // NAME, two digits of cylinder, '.', the head, ".raw".
-  const size_t suffix = sizeof kTrackSuffix - 1;
+  const size_t suffix = kKryoFluxTrackSuffixSize;
   const size_t tail = kCylinderDigits + 2 + suffix;
   if (name.size() < tail) {
     return false;
@@ -422,7 +421,7 @@ bool parseKryoFluxTrackName(const std::string& name, KryoFluxTrackName& out) {
   for (size_t i = 0; i < suffix; ++i) {
     const char c = name[name.size() - suffix + i];
     const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    if (lower != kTrackSuffix[i]) {
+    if (lower != kKryoFluxTrackSuffix[i]) {
       return false;
     }
   }

@@ -19,6 +19,10 @@
 
 namespace d88fmt {
 
+// The suffix of every track file's name, in any case.
+inline constexpr char kKryoFluxTrackSuffix[] = ".raw";
+inline constexpr size_t kKryoFluxTrackSuffixSize = sizeof kKryoFluxTrackSuffix - 1;
+
 struct KryoFluxTrackFile {
   std::string name;  // the file's own name, without its folder: NAMEcc.h.raw
   std::string path;  // where it is opened; empty when `bytes` hold it
