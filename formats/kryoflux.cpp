@@ -361,9 +361,9 @@ class KryoFluxDecoder {
     return DecodeResult::kOk;
   }
 
-  // The flux from each index pulse to the next as a revolution (and, with
-  // fewer than two pulses, from the one pulse or the start to the end);
-  // the mean time of those between two pulses, 0 when none.
+  // The flux from each index pulse to the next as a revolution; with fewer
+  // than two pulses, all of it as one. The mean time of those between two
+  // pulses, 0 when none.
   double takeRevolutions() {
     const std::vector<uint32_t>& intervals = parser_.intervals();
     const std::vector<uint64_t>& positions = parser_.positions();
@@ -374,8 +374,7 @@ class KryoFluxDecoder {
                                  positions.begin());
     };
     if (indexes.size() < 2) {
-      const size_t first = indexes.empty() ? 0 : firstAt(indexes.front().position);
-      revolutions_.push_back(FluxRevolution{intervals.data() + first, intervals.size() - first});
+      revolutions_.push_back(FluxRevolution{intervals.data(), intervals.size()});
       return 0.0;
     }
     double ms = 0.0;
