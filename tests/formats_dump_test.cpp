@@ -332,6 +332,18 @@ TEST(KryoFlux, OneIndexOrNoneIsOneRevolution) {
   }
 }
 
+TEST(KryoFlux, RevolutionsOfADriveAt360RpmReadFaster) {
+  // A disk written at 300 rpm read in a drive turning at 360: each cell
+  // passes the head in 2 us / 1.2, and a revolution lasts 166.7 ms.
+  const std::vector<MfmSector> sectors = d88test::sectorsOf(0, 0, 16, 6);
+  const std::vector<uint32_t> flux =
+      d88test::streamFluxOf(trackCells(sectors), d88test::kKryoFluxDefaultSampleHz / 1.2);
+  DecodedDisk disk;
+  ASSERT_EQ(decodeOne(d88test::buildStream({flux, flux}), disk), DecodeResult::kOk);
+  expectSectors(disk, 0, sectors);
+  EXPECT_NEAR(disk.rotationMs, 200.0 / 1.2, 0.1);
+}
+
 TEST(KryoFlux, OnlyEvenCylindersAreAFortyTrackDiskReadDoubleStepped) {
   std::vector<Bytes> streams;
   std::vector<std::vector<MfmSector>> tracks;
@@ -358,6 +370,12 @@ TEST(KryoFlux, OnlyEvenCylindersAreAFortyTrackDiskReadDoubleStepped) {
   ASSERT_EQ(disk.tracks.size(), 9u);
   expectSectors(disk, 2, tracks[1]);
   expectSectors(disk, 8, tracks[2]);
+  // A cylinder past what a D88 disk holds is left out.
+  ASSERT_EQ(d88fmt::decodeKryoFlux({inMemory("d00.0.raw", streams[0]),
+                                    inMemory("d85.1.raw", streams[1])},
+                                   disk),
+            DecodeResult::kOk);
+  EXPECT_EQ(disk.tracks.size(), 1u);
 }
 
 TEST(KryoFluxNames, TheFormOfATrackFilesName) {
@@ -463,7 +481,7 @@ TEST(KryoFluxBroken, EachFieldOutOfRange) {
       {"stream end result", [](Bytes& s) { put32(s, blockAt(s, 0x03) + 8, 1); }},
       {"stream end too small", [](Bytes& s) { s[blockAt(s, 0x03) + 2] = 4; }},
       {"index past the end", [](Bytes& s) {
-         put32(s, blockAt(s, 0x02, 2) + 4, 0x7FFFFFFF);
+         put32(s, blockAt(s, 0x02, 3) + 4, 0x7FFFFFFF);
        }},
       {"index before the one before", [](Bytes& s) {
          put32(s, blockAt(s, 0x02, 1) + 4, get32(s, blockAt(s, 0x02, 2) + 4) + 1);

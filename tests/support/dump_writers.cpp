@@ -43,8 +43,9 @@ class StreamWriter {
     if (options_.nopEvery > 0 && ++sinceNop_ == options_.nopEvery) {
       sinceNop_ = 0;
       block({0x08});
-      block({0x09, 0x00});
-      block({0x0A, 0x00, 0x00});
+      // What a Nop holds is no flux, whatever its bytes.
+      block({0x09, 0x0E});
+      block({0x0A, 0x0E, 0x0E});
     }
   }
 
