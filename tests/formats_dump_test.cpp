@@ -787,6 +787,9 @@ TEST(DumpRecognition, BySignatureAndHeaderAndAD88StaysAD88) {
   Bytes noList = smallMfm();
   noList.resize(19 + 11);  // the list's second entry lost
   EXPECT_EQ(kindOf(noList), d88fmt::ImageKind::kD88);
+  Bytes noTracks = smallMfm();
+  noTracks[7] = 0;
+  EXPECT_EQ(kindOf(noTracks), d88fmt::ImageKind::kD88);
   Bytes oddType = smallStream();
   oddType[1] = 0x05;  // no stream starts with such a block
   EXPECT_EQ(kindOf(oddType), d88fmt::ImageKind::kD88);
