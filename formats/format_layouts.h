@@ -41,7 +41,7 @@ inline constexpr size_t kHfeTrackEntrySize = 4;  // block and length, 2 bytes ea
 
 // --- KryoFlux stream -------------------------------------------------------
 
-inline constexpr uint8_t kKryoFluxOob = 0x0D;  // an out-of-band block's first byte
+inline constexpr uint8_t kKryoFluxOob = 0x0D;        // an out-of-band block's first byte
 inline constexpr size_t kKryoFluxOobHeaderSize = 4;  // 0x0D, type, 16-bit size
 
 // --- HxC MFM ----------------------------------------------------------------
@@ -50,8 +50,8 @@ inline constexpr char kHxcMfmSignature[] = "HXCMFM";  // and a 0 byte
 inline constexpr size_t kHxcMfmSignatureSize = 7;
 inline constexpr size_t kHxcMfmTrackCountOffset = 7;  // 2 bytes
 inline constexpr size_t kHxcMfmSideCountOffset = 9;
-inline constexpr size_t kHxcMfmBitRateOffset = 12;     // 2 bytes, kbit/s
-inline constexpr size_t kHxcMfmTrackListOffset = 15;   // 4 bytes
+inline constexpr size_t kHxcMfmBitRateOffset = 12;    // 2 bytes, kbit/s
+inline constexpr size_t kHxcMfmTrackListOffset = 15;  // 4 bytes
 inline constexpr size_t kHxcMfmHeaderSize = 19;
 // Track number (2), side (1), size in bytes (4), offset (4).
 inline constexpr size_t kHxcMfmEntrySize = 11;

@@ -296,9 +296,8 @@ class KryoFluxDecoder {
         track.name.cylinder /= 2;
       }
     }
-    std::sort(tracks.begin(), tracks.end(), [](const NamedTrack& a, const NamedTrack& b) {
-      return indexOf(a) < indexOf(b);
-    });
+    std::sort(tracks.begin(), tracks.end(),
+              [](const NamedTrack& a, const NamedTrack& b) { return indexOf(a) < indexOf(b); });
     for (size_t i = 1; i < tracks.size(); ++i) {
       if (indexOf(tracks[i]) == indexOf(tracks[i - 1])) {
         return false;
@@ -307,9 +306,7 @@ class KryoFluxDecoder {
     return true;
   }
 
-  static int indexOf(const NamedTrack& track) {
-    return 2 * track.name.cylinder + track.name.head;
-  }
+  static int indexOf(const NamedTrack& track) { return 2 * track.name.cylinder + track.name.head; }
 
   DecodeResult readFile(const KryoFluxTrackFile& track) {
     if (track.path.empty()) {

@@ -44,8 +44,8 @@ bool listKryoFluxFolder(const char* path, std::vector<KryoFluxTrackFile>& files)
   files.clear();
 #if defined(_WIN32)
   const std::string pattern = joined(path, "*");
-  const int wide = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, pattern.c_str(), -1,
-                                       nullptr, 0);
+  const int wide =
+      MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, pattern.c_str(), -1, nullptr, 0);
   if (wide <= 0) {
     return false;
   }

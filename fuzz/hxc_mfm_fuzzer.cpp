@@ -9,8 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   d88fmt::DecodedDisk disk;
-  const d88fmt::DecodeResult result =
-      d88fuzz::decodeAsFile(data, size, d88fmt::decodeHxcMfm, disk);
+  const d88fmt::DecodeResult result = d88fuzz::decodeAsFile(data, size, d88fmt::decodeHxcMfm, disk);
   d88fuzz::checkDecoded(result, disk, 1);
   if (result == d88fmt::DecodeResult::kOk) {
     d88fuzz::check(disk.kind == d88fmt::ImageKind::kHxcMfm);

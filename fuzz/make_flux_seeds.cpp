@@ -100,10 +100,10 @@ Bytes hxcMfm(int sides) {
   std::vector<d88test::MfmFileTrack> tracks;
   for (int c = 0; c < 2; ++c) {
     for (int h = 0; h < sides; ++h) {
-      tracks.push_back({static_cast<uint16_t>(c), static_cast<uint8_t>(h),
-                        d88test::msbFirstBytes(shortTrack(static_cast<uint8_t>(c),
-                                                          static_cast<uint8_t>(h), 6,
-                                                          c == 0 && h == 0))});
+      tracks.push_back(
+          {static_cast<uint16_t>(c), static_cast<uint8_t>(h),
+           d88test::msbFirstBytes(
+               shortTrack(static_cast<uint8_t>(c), static_cast<uint8_t>(h), 6, c == 0 && h == 0))});
     }
   }
   return d88test::buildHxcMfm(tracks, 2, static_cast<uint8_t>(sides));

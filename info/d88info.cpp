@@ -291,10 +291,9 @@ int runD88info(int argc, const char* const* argv, std::FILE* out, std::FILE* err
     }
     parts.push_back(joinPartOf(report));
   }
-  if (!writer.finish(parts.size() > 1
-                         ? joinHint(parts, paths, commandBeside(argv[0], "d88cut"),
-                                    commandBeside(argv[0], "d88join"))
-                         : "")) {
+  if (!writer.finish(parts.size() > 1 ? joinHint(parts, paths, commandBeside(argv[0], "d88cut"),
+                                                 commandBeside(argv[0], "d88join"))
+                                      : "")) {
     return 1;
   }
   return status;

@@ -255,8 +255,8 @@ namespace {
 
 // Opens `path` through `image`: true when the reader holds its disks.
 // Otherwise, or for an archive, the report says why not, or what it is.
-bool openImage(d88fmt::AnyImage& image, d88::D88Reader& reader,
-               const d88fmt::ImageSource& source, ImageReport& report) {
+bool openImage(d88fmt::AnyImage& image, d88::D88Reader& reader, const d88fmt::ImageSource& source,
+               ImageReport& report) {
   const d88fmt::OpenResult result = image.open(reader, source);
   report.format = image.kind();
   report.formatKnown = result != d88fmt::OpenResult::kCannotOpen;

@@ -171,8 +171,8 @@ TEST(KryoFluxDump, TheTrackFilesGivenTogetherAreOneImage) {
   const d88test::CommandResult info = scratch.run(kInfo, arguments);
   EXPECT_EQ(info.status, 0) << info.err;
   EXPECT_EQ(info.err, "");
-  const std::string first = (folder / "program*.raw").string() +
-                            ": KryoFlux image, 6138624 bytes, 1 disk\n";
+  const std::string first =
+      (folder / "program*.raw").string() + ": KryoFlux image, 6138624 bytes, 1 disk\n";
   EXPECT_EQ(info.out.substr(0, first.size()), first);
 
   arguments.insert(arguments.begin(), "joined.d88");

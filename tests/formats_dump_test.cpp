@@ -170,10 +170,10 @@ TEST(KryoFlux, EachFileItsTrackAndEveryRevolutionARead) {
   const Bytes c = streamOf({next, next, next});
   DecodedDisk disk;
   // In any order: the names place them.
-  ASSERT_EQ(d88fmt::decodeKryoFlux({inMemory("d01.0.raw", c), inMemory("d00.1.raw", b),
-                                    inMemory("d00.0.raw", a)},
-                                   disk),
-            DecodeResult::kOk);
+  ASSERT_EQ(
+      d88fmt::decodeKryoFlux(
+          {inMemory("d01.0.raw", c), inMemory("d00.1.raw", b), inMemory("d00.0.raw", a)}, disk),
+      DecodeResult::kOk);
   EXPECT_EQ(disk.kind, d88fmt::ImageKind::kKryoFlux);
   ASSERT_EQ(disk.tracks.size(), 3u);
   expectSectors(disk, 0, side0);
@@ -304,8 +304,8 @@ TEST(KryoFlux, ALongIntervalOfOverflowsRestartsTheClock) {
   const std::vector<MfmSector> second(all.begin() + 4, all.end());
   std::vector<uint32_t> flux = d88test::streamFluxOf(trackCells(first, 0));
   flux.push_back(0x30123);
-  const std::vector<uint32_t> more = d88test::streamFluxOf(trackCells(second, 0), 
-                                                           d88test::kKryoFluxDefaultSampleHz, 2);
+  const std::vector<uint32_t> more =
+      d88test::streamFluxOf(trackCells(second, 0), d88test::kKryoFluxDefaultSampleHz, 2);
   flux.insert(flux.end(), more.begin(), more.end());
   DecodedDisk disk;
   ASSERT_EQ(decodeOne(d88test::buildStream({flux}), disk), DecodeResult::kOk);
@@ -352,28 +352,27 @@ TEST(KryoFlux, OnlyEvenCylindersAreAFortyTrackDiskReadDoubleStepped) {
     streams.push_back(streamOf({tracks.back()}));
   }
   DecodedDisk disk;
-  ASSERT_EQ(d88fmt::decodeKryoFlux({inMemory("d00.0.raw", streams[0]),
-                                    inMemory("d02.0.raw", streams[1]),
-                                    inMemory("d04.0.raw", streams[2])},
-                                   disk),
-            DecodeResult::kOk);
+  ASSERT_EQ(
+      d88fmt::decodeKryoFlux({inMemory("d00.0.raw", streams[0]), inMemory("d02.0.raw", streams[1]),
+                              inMemory("d04.0.raw", streams[2])},
+                             disk),
+      DecodeResult::kOk);
   ASSERT_EQ(disk.tracks.size(), 5u);
   expectSectors(disk, 0, tracks[0]);
   expectSectors(disk, 2, tracks[1]);
   expectSectors(disk, 4, tracks[2]);
   // With an odd cylinder among them, each stands where its name says.
-  ASSERT_EQ(d88fmt::decodeKryoFlux({inMemory("d00.0.raw", streams[0]),
-                                    inMemory("d01.0.raw", streams[1]),
-                                    inMemory("d04.0.raw", streams[2])},
-                                   disk),
-            DecodeResult::kOk);
+  ASSERT_EQ(
+      d88fmt::decodeKryoFlux({inMemory("d00.0.raw", streams[0]), inMemory("d01.0.raw", streams[1]),
+                              inMemory("d04.0.raw", streams[2])},
+                             disk),
+      DecodeResult::kOk);
   ASSERT_EQ(disk.tracks.size(), 9u);
   expectSectors(disk, 2, tracks[1]);
   expectSectors(disk, 8, tracks[2]);
   // A cylinder past what a D88 disk holds is left out.
-  ASSERT_EQ(d88fmt::decodeKryoFlux({inMemory("d00.0.raw", streams[0]),
-                                    inMemory("d85.1.raw", streams[1])},
-                                   disk),
+  ASSERT_EQ(d88fmt::decodeKryoFlux(
+                {inMemory("d00.0.raw", streams[0]), inMemory("d85.1.raw", streams[1])}, disk),
             DecodeResult::kOk);
   EXPECT_EQ(disk.tracks.size(), 1u);
 }
@@ -387,11 +386,16 @@ TEST(KryoFluxNames, TheFormOfATrackFilesName) {
     int head;
   };
   const Case cases[] = {
-      {"program00.0.raw", true, "program", 0, 0}, {"track79.1.raw", true, "track", 79, 1},
-      {"x12.1.RAW", true, "x", 12, 1},            {"05.0.raw", true, "", 5, 0},
-      {"d1.0.raw", false, "", 0, 0},              {"d00.2.raw", false, "", 0, 0},
-      {"d00-0.raw", false, "", 0, 0},             {"d0a.0.raw", false, "", 0, 0},
-      {"d00.0.raw.txt", false, "", 0, 0},         {"d00.0.rax", false, "", 0, 0},
+      {"program00.0.raw", true, "program", 0, 0},
+      {"track79.1.raw", true, "track", 79, 1},
+      {"x12.1.RAW", true, "x", 12, 1},
+      {"05.0.raw", true, "", 5, 0},
+      {"d1.0.raw", false, "", 0, 0},
+      {"d00.2.raw", false, "", 0, 0},
+      {"d00-0.raw", false, "", 0, 0},
+      {"d0a.0.raw", false, "", 0, 0},
+      {"d00.0.raw.txt", false, "", 0, 0},
+      {"d00.0.rax", false, "", 0, 0},
       {".0.raw", false, "", 0, 0},
   };
   for (const Case& c : cases) {
@@ -469,25 +473,25 @@ TEST(KryoFluxBroken, EachFieldOutOfRange) {
     void (*change)(Bytes&);
   };
   const Case cases[] = {
-      {"stream info position", [](Bytes& s) {
+      {"stream info position",
+       [](Bytes& s) {
          const size_t at = blockAt(s, 0x01) + 4;
          put32(s, at, get32(s, at) + 1);
        }},
       {"stream info too small", [](Bytes& s) { s[blockAt(s, 0x01) + 2] = 4; }},
-      {"stream end position", [](Bytes& s) {
+      {"stream end position",
+       [](Bytes& s) {
          const size_t at = blockAt(s, 0x03) + 4;
          put32(s, at, get32(s, at) - 1);
        }},
       {"stream end result", [](Bytes& s) { put32(s, blockAt(s, 0x03) + 8, 1); }},
       {"stream end too small", [](Bytes& s) { s[blockAt(s, 0x03) + 2] = 4; }},
-      {"index past the end", [](Bytes& s) {
-         put32(s, blockAt(s, 0x02, 3) + 4, 0x7FFFFFFF);
-       }},
-      {"index before the one before", [](Bytes& s) {
-         put32(s, blockAt(s, 0x02, 1) + 4, get32(s, blockAt(s, 0x02, 2) + 4) + 1);
-       }},
+      {"index past the end", [](Bytes& s) { put32(s, blockAt(s, 0x02, 3) + 4, 0x7FFFFFFF); }},
+      {"index before the one before",
+       [](Bytes& s) { put32(s, blockAt(s, 0x02, 1) + 4, get32(s, blockAt(s, 0x02, 2) + 4) + 1); }},
       {"index too small", [](Bytes& s) { s[blockAt(s, 0x02) + 2] = 8; }},
-      {"block past the end", [](Bytes& s) {
+      {"block past the end",
+       [](Bytes& s) {
          const size_t at = blockAt(s, 0x03);
          s[at + 2] = 0xFF;
          s[at + 3] = 0x7F;
@@ -528,8 +532,7 @@ TEST(KryoFluxBroken, EveryCutOfTheFileIsRefused) {
   DecodedDisk disk;
   for (size_t size = 0; size < stream.size(); ++size) {
     const Bytes cut(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(size));
-    const DecodeResult expected =
-        size == ended ? DecodeResult::kOk : DecodeResult::kBroken;
+    const DecodeResult expected = size == ended ? DecodeResult::kOk : DecodeResult::kBroken;
     ASSERT_EQ(decodeOne(cut, disk), expected) << "cut at " << size << " of " << stream.size();
   }
 }
@@ -652,12 +655,11 @@ TEST(HxcMfm, EachTrackItsCellsFirstInTheHighBit) {
   std::vector<MfmSector> next = d88test::sectorsOf(1, 1, 4, 3);
   next[1].deleted = true;
   next[2].badDataCrc = true;
-  const Bytes file = d88test::buildHxcMfm(
-      {{1, 1, d88test::msbFirstBytes(trackCells(next))},
-       {0, 0, d88test::msbFirstBytes(trackCells(side0))},
-       {0, 1, d88test::msbFirstBytes(trackCells(side1))},
-       {1, 0, {}}},
-      2, 2);
+  const Bytes file = d88test::buildHxcMfm({{1, 1, d88test::msbFirstBytes(trackCells(next))},
+                                           {0, 0, d88test::msbFirstBytes(trackCells(side0))},
+                                           {0, 1, d88test::msbFirstBytes(trackCells(side1))},
+                                           {1, 0, {}}},
+                                          2, 2);
   DecodedDisk disk;
   ASSERT_EQ(decodeMfm(file, disk), DecodeResult::kOk);
   EXPECT_EQ(disk.kind, d88fmt::ImageKind::kHxcMfm);
@@ -672,8 +674,7 @@ TEST(HxcMfm, EachTrackItsCellsFirstInTheHighBit) {
   EXPECT_NEAR(disk.rotationMs, 200.0, 0.01);
   EXPECT_EQ(disk.kbitPerSecond, 250.0);
   // Read first cell in bit 0, as HFE stores it, nothing is found.
-  const Bytes reversed = d88test::buildHxcMfm(
-      {{0, 0, d88test::hfeBytes(trackCells(side0))}}, 1, 1);
+  const Bytes reversed = d88test::buildHxcMfm({{0, 0, d88test::hfeBytes(trackCells(side0))}}, 1, 1);
   ASSERT_EQ(decodeMfm(reversed, disk), DecodeResult::kOk);
   EXPECT_TRUE(disk.tracks.empty());
 }
@@ -696,9 +697,8 @@ TEST(HxcMfm, ASectorAcrossTheEndReadsWholeAndTracksPastTheTableAreLeftOut) {
 
 Bytes smallMfm() {
   const Cells cells = trackCells(d88test::sectorsOf(0, 0, 2, 1), 0);
-  return d88test::buildHxcMfm({{0, 0, d88test::msbFirstBytes(cells)},
-                               {0, 1, d88test::msbFirstBytes(cells)}},
-                              1, 2);
+  return d88test::buildHxcMfm(
+      {{0, 0, d88test::msbFirstBytes(cells)}, {0, 1, d88test::msbFirstBytes(cells)}}, 1, 2);
 }
 
 TEST(HxcMfmBroken, EachFieldOutOfRange) {
@@ -798,9 +798,9 @@ TEST(DumpRecognition, BySignatureAndHeaderAndAD88StaysAD88) {
   longBlock[3] = 0xFF;
   EXPECT_EQ(kindOf(longBlock), d88fmt::ImageKind::kD88);
   // A D88 whose disk name starts with either signature is a D88.
-  for (const Bytes& start : {Bytes{'H', 'X', 'C', 'M', 'F', 'M', 0, 1, 0, 1, 0, 0, 0xFA, 0, 7,
-                                   0x13, 0, 0, 0},
-                             Bytes{0x0D, 0x04, 0x10, 0x00}}) {
+  for (const Bytes& start :
+       {Bytes{'H', 'X', 'C', 'M', 'F', 'M', 0, 1, 0, 1, 0, 0, 0xFA, 0, 7, 0x13, 0, 0, 0},
+        Bytes{0x0D, 0x04, 0x10, 0x00}}) {
     Bytes d88 = d88test::DiskBuilder().sector(0, 0, 0, 1, 1, 256, 0).build();
     std::copy(start.begin(), start.end(), d88.begin());
     EXPECT_EQ(kindOf(d88), d88fmt::ImageKind::kD88);

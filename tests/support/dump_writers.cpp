@@ -53,9 +53,9 @@ class StreamWriter {
     std::vector<uint8_t> payload;
     put32(payload, position_);
     put32(payload, 0);
-    put32(payload, static_cast<uint32_t>(static_cast<double>(ticksSoFar_) * options_.indexHz /
-                                             options_.sampleHz +
-                                         0.5));
+    put32(payload,
+          static_cast<uint32_t>(
+              static_cast<double>(ticksSoFar_) * options_.indexHz / options_.sampleHz + 0.5));
     oob(out_, 0x02, payload);
   }
 

@@ -19,14 +19,14 @@ inline constexpr double kKryoFluxDefaultSampleHz = 18432000.0 * 73.0 / 14.0 / 2.
 struct StreamOptions {
   double sampleHz = kKryoFluxDefaultSampleHz;
   double indexHz = kKryoFluxDefaultSampleHz / 8.0;
-  bool clocksInInfo = true;   // an info block naming sck= and ick=
-  bool streamInfo = true;     // a stream info block at the start
-  bool streamEnd = true;      // the stream end block
-  bool endOfFile = true;      // the end-of-file block
-  uint32_t resultCode = 0;    // of the stream end block
-  int nopEvery = 0;           // a Nop1, Nop2 and Nop3 after every this many intervals; 0: none
-  bool flux3Always = false;   // every interval as a Flux3 (with Ovl16s above 65,535)
-  uint32_t leadIn = 0;        // flux of this many ticks before the first index pulse
+  bool clocksInInfo = true;  // an info block naming sck= and ick=
+  bool streamInfo = true;    // a stream info block at the start
+  bool streamEnd = true;     // the stream end block
+  bool endOfFile = true;     // the end-of-file block
+  uint32_t resultCode = 0;   // of the stream end block
+  int nopEvery = 0;          // a Nop1, Nop2 and Nop3 after every this many intervals; 0: none
+  bool flux3Always = false;  // every interval as a Flux3 (with Ovl16s above 65,535)
+  uint32_t leadIn = 0;       // flux of this many ticks before the first index pulse
 };
 
 // A stream file of these revolutions, each intervals in sample ticks: an
