@@ -89,6 +89,7 @@ Bytes hfe(bool version3, int sides) {
 // block when `options` asks for them.
 Bytes stream(int revolutions, const d88test::StreamOptions& options) {
   std::vector<std::vector<uint32_t>> flux;
+  flux.reserve(static_cast<size_t>(revolutions));
   for (int r = 0; r < revolutions; ++r) {
     flux.push_back(d88test::streamFluxOf(shortTrack(0, 1, 7, r == 0), options.sampleHz,
                                          static_cast<uint32_t>(r + 1)));

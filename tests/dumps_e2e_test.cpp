@@ -55,13 +55,13 @@ class Scratch {
 
   // The fixture dump unpacked into the folder `name`.
   fs::path programDump(const std::string& name = "program-kf") const {
-    const fs::path folder = path(name);
+    fs::path folder = path(name);
     fs::create_directory(folder);
     tool(folder, {"unzip", "-q", (kFormats / "program-kf.zip").string()});
     return folder;
   }
   fs::path mapMfm() const {
-    const fs::path file = path("map.mfm");
+    fs::path file = path("map.mfm");
     d88test::CommandOptions options;
     options.systemTool = true;
     options.stdoutPath = file.string();
@@ -199,7 +199,7 @@ TEST(KryoFluxDump, TheTrackFilesGivenTogetherAreOneImage) {
 // by the tests' encoder; sector R9 of track 52 bad in the first.
 fs::path madeDump(const Scratch& scratch) {
   const Bytes raw = d88test::readFile((kFormats / "program.2d").string());
-  const fs::path folder = scratch.path("made");
+  fs::path folder = scratch.path("made");
   fs::create_directory(folder);
   for (int track = 0; track < 80; ++track) {
     std::vector<d88test::MfmSector> sectors;
@@ -208,7 +208,7 @@ fs::path madeDump(const Scratch& scratch) {
       sector.c = static_cast<uint8_t>(track / 2);
       sector.h = static_cast<uint8_t>(track % 2);
       sector.r = static_cast<uint8_t>(r);
-      const auto at = raw.begin() + (16 * track + r - 1) * 256;
+      const auto at = raw.begin() + static_cast<std::ptrdiff_t>(16 * track + r - 1) * 256;
       sector.data.assign(at, at + 256);
       sectors.push_back(sector);
     }

@@ -58,6 +58,7 @@ KryoFluxTrackFile inMemory(const std::string& name, const Bytes& bytes) {
 Bytes streamOf(const std::vector<std::vector<MfmSector>>& revolutions,
                const d88test::StreamOptions& options = {}) {
   std::vector<std::vector<uint32_t>> flux;
+  flux.reserve(revolutions.size());
   uint32_t seed = 1;
   for (const std::vector<MfmSector>& sectors : revolutions) {
     flux.push_back(d88test::streamFluxOf(trackCells(sectors), options.sampleHz, seed++));

@@ -1,5 +1,6 @@
 #include "support/dump_writers.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace d88test {
@@ -53,9 +54,8 @@ class StreamWriter {
     std::vector<uint8_t> payload;
     put32(payload, position_);
     put32(payload, 0);
-    put32(payload,
-          static_cast<uint32_t>(
-              static_cast<double>(ticksSoFar_) * options_.indexHz / options_.sampleHz + 0.5));
+    put32(payload, static_cast<uint32_t>(std::lround(static_cast<double>(ticksSoFar_) *
+                                                     options_.indexHz / options_.sampleHz)));
     oob(out_, 0x02, payload);
   }
 
