@@ -43,6 +43,52 @@ std::string nameIn(const char* path) {
   return start == std::string::npos ? whole : whole.substr(start + 1);
 }
 
+// The folder and dump that a path of the form FOLDER/NAME*.raw names (as a
+// dump's files given together are named in reports): false for any other.
+bool dumpPattern(const std::string& path, std::string& folder, std::string& dump) {
+  const std::string name = nameIn(path.c_str());
+  const size_t tail = kKryoFluxTrackSuffixSize + 1;
+  if (name.size() < tail || name[name.size() - tail] != '*') {
+    return false;
+  }
+  KryoFluxTrackName parsed;
+  // The suffix as a track file has it, in any case.
+  if (!parseKryoFluxTrackName("00.0" + name.substr(name.size() - kKryoFluxTrackSuffixSize),
+                              parsed)) {
+    return false;
+  }
+  dump = name.substr(0, name.size() - tail);
+  folder = path.substr(0, path.size() - name.size());
+  if (folder.empty()) {
+    folder = ".";
+  }
+  return dump.find('*') == std::string::npos;
+}
+
+// The track files of the dump that `path` names as a folder, or as its
+// pattern (FOLDER/NAME*.raw) where no file has that name; false when it
+// names none.
+bool dumpAt(const char* path, int openError, std::vector<KryoFluxTrackFile>& tracks) {
+  if (openError == EISDIR) {
+    return listKryoFluxFolder(path, tracks) && !tracks.empty();
+  }
+  std::string folder;
+  std::string dump;
+  if (openError != ENOENT || !dumpPattern(path, folder, dump) ||
+      !listKryoFluxFolder(folder.c_str(), tracks)) {
+    return false;
+  }
+  std::vector<KryoFluxTrackFile> named;
+  for (KryoFluxTrackFile& track : tracks) {
+    KryoFluxTrackName parsed;
+    if (parseKryoFluxTrackName(track.name, parsed) && parsed.dump == dump) {
+      named.push_back(std::move(track));
+    }
+  }
+  tracks = std::move(named);
+  return !tracks.empty();
+}
+
 // Whether the file at `path` opens as a KryoFlux stream.
 bool isKryoFluxStream(const std::string& path) {
   static d88::ImageFile file;  // large: made once
@@ -129,7 +175,7 @@ OpenResult AnyImage::open(d88::D88Reader& reader, const char* path) {
   forget();
   if (!reader.open(path)) {
     std::vector<KryoFluxTrackFile> tracks;
-    if (reader.openError() == EISDIR && listKryoFluxFolder(path, tracks) && !tracks.empty()) {
+    if (path != nullptr && dumpAt(path, reader.openError(), tracks)) {
       return openKryoFlux(reader, tracks);
     }
     return OpenResult::kCannotOpen;

@@ -66,7 +66,9 @@ class AnyImage {
   // reads it as a D88 is left to the caller, which may say what it is
   // instead.
   // A folder that holds KryoFlux track files opens as their dump; one
-  // that holds none fails as a folder always has.
+  // that holds none fails as a folder always has. So does the pattern
+  // FOLDER/NAME*.raw, where no file has that name: the dump NAME's track
+  // files in FOLDER, as reports name a dump's files given together.
   OpenResult open(d88::D88Reader& reader, const char* path);
   // Opens the track files of one KryoFlux dump, however they were found (a
   // folder, paths given together, an archive's entries), as one image.

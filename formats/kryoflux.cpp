@@ -263,7 +263,9 @@ class KryoFluxDecoder {
       }
     }
     dropEmptyTrailingTracks(disk_);
-    disk_.revolutions = tracksRead_ > 0 ? revolutionsRead_ / tracksRead_ : 0;
+    // Tracks may have been read in different numbers of revolutions: the
+    // most is what no sector's count of reads exceeds.
+    disk_.revolutions = mostRevolutions_;
     if (timedRevolutions_ > 0) {
       disk_.rotationMs = rotationMsSum_ / timedRevolutions_;
     }
@@ -353,8 +355,7 @@ class KryoFluxDecoder {
     input.fastDrive = revolutionMs > 0.0 && fastDriveRevolution(revolutionMs);
     input.track = static_cast<size_t>(index);
     flux_.decode(input, disk_);
-    revolutionsRead_ += static_cast<int32_t>(revolutions_.size());
-    ++tracksRead_;
+    mostRevolutions_ = std::max(mostRevolutions_, static_cast<int32_t>(revolutions_.size()));
     return DecodeResult::kOk;
   }
 
@@ -396,8 +397,7 @@ class KryoFluxDecoder {
   FluxTrackDecoder flux_;
   std::vector<FluxRevolution> revolutions_;
   int64_t bytesRead_ = 0;
-  int32_t revolutionsRead_ = 0;
-  int32_t tracksRead_ = 0;
+  int32_t mostRevolutions_ = 0;
   int32_t timedRevolutions_ = 0;
   double rotationMsSum_ = 0.0;
 };

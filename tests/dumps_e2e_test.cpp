@@ -115,6 +115,18 @@ TEST(KryoFluxDump, D88cutCutsTheProgramDiskFromItsFolder) {
   d88test::expectFiles(scratch.files(), expected({"DRIVER", "MUS00", "MUS01"}));
 }
 
+TEST(KryoFluxDump, ThePatternThatNamesItsFilesIsTheDump) {
+  // As d88info names a dump's files given together, and as its hint pastes
+  // it quoted: no shell expands it.
+  Scratch scratch;
+  const fs::path pattern = scratch.programDump() / "program*.raw";
+  const d88test::CommandResult result = scratch.run(kCut, {pattern.string()});
+  EXPECT_EQ(result.out, kProgramLines);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+  d88test::expectFiles(scratch.files(), expected({"DRIVER", "MUS00", "MUS01"}));
+}
+
 TEST(HxcMfmFile, D88cutCutsTheMapDisk) {
   Scratch scratch;
   const d88test::CommandResult result = scratch.run(kCut, {scratch.mapMfm().string()});

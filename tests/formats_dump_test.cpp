@@ -632,6 +632,22 @@ TEST(KryoFluxPaths, ADumpsFilesGivenTogetherAreOneImage) {
   ASSERT_EQ(image.open(reader, sources[2]), d88fmt::OpenResult::kOpened);
   EXPECT_EQ(image.kind(), d88fmt::ImageKind::kKryoFlux);
   EXPECT_EQ(image.decoded()->tracks.size(), 1u);
+  // The pattern a report names the dump by opens as the dump, where no
+  // file has that name: every track file of its name in the folder, which
+  // a02.0.raw, no stream, breaks; without it, the dump's three.
+  EXPECT_EQ(image.open(reader, sources[1].path.c_str()), d88fmt::OpenResult::kBroken);
+  fs::remove(paths[4]);
+  ASSERT_EQ(image.open(reader, sources[1].path.c_str()), d88fmt::OpenResult::kOpened);
+  EXPECT_EQ(image.kind(), d88fmt::ImageKind::kKryoFlux);
+  EXPECT_EQ(image.decoded()->tracks.size(), 3u);
+  for (const char* none : {"c*.raw", "a*.txt", "a*", "*a*.raw"}) {
+    EXPECT_EQ(image.open(reader, dir.file(none).c_str()), d88fmt::OpenResult::kCannotOpen) << none;
+    EXPECT_EQ(reader.openError(), ENOENT) << none;
+  }
+  const std::string literal = dir.file("b*.raw");
+  d88test::writeFile(literal, d88test::DiskBuilder().sector(0, 0, 0, 1, 1, 256, 0).build());
+  ASSERT_EQ(image.open(reader, literal.c_str()), d88fmt::OpenResult::kOpened);
+  EXPECT_EQ(image.kind(), d88fmt::ImageKind::kD88);
   // A stream alone whose name names no track is a broken dump.
   const std::string unnamed = dir.file("stream.bin");
   d88test::writeFile(unnamed, stream);
