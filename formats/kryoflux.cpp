@@ -53,8 +53,10 @@ constexpr double kLowestClockHz = 1e3;
 constexpr double kHighestClockHz = 1e10;
 
 // A track file holds a few revolutions of flux (about 80 KB for two at 250
-// kbit/s); far more than any is refused before it is read into memory.
-constexpr int64_t kMaxTrackFileSize = int64_t{64} * 1024 * 1024;
+// kbit/s, a few MB for many of a high-density disk); far more than any is
+// refused before it is read into memory, where it takes nine times its
+// size with its intervals and their positions.
+constexpr int64_t kMaxTrackFileSize = int64_t{16} * 1024 * 1024;
 // The stored cylinders a dump may name: two digits.
 constexpr int kCylinderDigits = 2;
 
@@ -110,6 +112,9 @@ class StreamParser {
   DecodeResult parse(const uint8_t* bytes, size_t size) {
     intervals_.clear();
     positions_.clear();
+    // At most an interval a byte: room made once, kept for the next file.
+    intervals_.reserve(size);
+    positions_.reserve(size);
     indexes_.clear();
     sampleHz_ = kDefaultSampleHz;
     indexHz_ = 0.0;
@@ -137,7 +142,7 @@ class StreamParser {
   }
 
   const std::vector<uint32_t>& intervals() const { return intervals_; }
-  const std::vector<uint64_t>& positions() const { return positions_; }
+  const std::vector<uint32_t>& positions() const { return positions_; }
   const std::vector<IndexPulse>& indexes() const { return indexes_; }
   double sampleHz() const { return sampleHz_; }
   double indexHz() const { return indexHz_ > 0.0 ? indexHz_ : sampleHz_ / kIndexClockDivisor; }
@@ -174,7 +179,7 @@ class StreamParser {
     if (ticks > 0) {
       intervals_.push_back(ticks < FluxPll::kMaxInterval ? static_cast<uint32_t>(ticks)
                                                          : FluxPll::kMaxInterval);
-      positions_.push_back(intervalStart_);
+      positions_.push_back(static_cast<uint32_t>(intervalStart_));
     }
     return DecodeResult::kOk;
   }
@@ -239,7 +244,7 @@ class StreamParser {
   }
 
   std::vector<uint32_t> intervals_;
-  std::vector<uint64_t> positions_;
+  std::vector<uint32_t> positions_;  // below kMaxTrackFileSize
   std::vector<IndexPulse> indexes_;
   double sampleHz_ = kDefaultSampleHz;
   double indexHz_ = 0.0;
@@ -376,7 +381,7 @@ class KryoFluxDecoder {
   // pulses, 0 when none.
   double takeRevolutions() {
     const std::vector<uint32_t>& intervals = parser_.intervals();
-    const std::vector<uint64_t>& positions = parser_.positions();
+    const std::vector<uint32_t>& positions = parser_.positions();
     const std::vector<IndexPulse>& indexes = parser_.indexes();
     revolutions_.clear();
     const auto firstAt = [&](uint64_t position) {

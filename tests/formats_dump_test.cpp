@@ -526,6 +526,31 @@ TEST(KryoFluxBroken, EachFieldOutOfRange) {
   EXPECT_EQ(disk.tracks.size(), 1u);  // sectors found at the default clock
 }
 
+TEST(KryoFluxBroken, AFileLargerThanAnyTracksIsRefused) {
+  // Nop3 blocks up to the size, then the stream end.
+  constexpr size_t kMost = size_t{16} << 20;
+  DecodedDisk disk;
+  for (const size_t size : {kMost, kMost + 1}) {
+    const size_t nops = size - 12 - 4;
+    Bytes stream(nops, 0x08);
+    const Bytes end = {0x0D, 0x03, 0x08, 0x00};
+    stream.insert(stream.end(), end.begin(), end.end());
+    for (int i = 0; i < 4; ++i) {
+      stream.push_back(static_cast<uint8_t>(nops >> (8 * i)));
+    }
+    stream.insert(stream.end(), {0, 0, 0, 0, 0x0D, 0x0D, 0x0D, 0x0D});
+    ASSERT_EQ(stream.size(), size);
+    const d88test::TempDir dir;
+    KryoFluxTrackFile file;
+    file.name = "big00.0.raw";
+    file.path = dir.file(file.name);
+    d88test::writeFile(file.path, stream);
+    const DecodeResult expected = size == kMost ? DecodeResult::kOk : DecodeResult::kBroken;
+    EXPECT_EQ(d88fmt::decodeKryoFlux({file}, disk), expected) << size;
+    EXPECT_EQ(decodeOne(stream, disk), expected) << size;
+  }
+}
+
 TEST(KryoFluxBroken, EveryCutOfTheFileIsRefused) {
   const Bytes stream = smallStream();
   // Whole up to the stream end; the end-of-file block after it may be lost.
@@ -757,6 +782,16 @@ TEST(HxcMfmBroken, EachFieldOutOfRange) {
       }
     }
     EXPECT_EQ(decodeMfm(bytes, disk), DecodeResult::kBroken) << c.what;
+  }
+}
+
+TEST(HxcMfmBroken, ATrackLargerThanAnyIsRefused) {
+  constexpr size_t kMost = size_t{1} << 20;
+  DecodedDisk disk;
+  for (const size_t bytes : {kMost, kMost + 1}) {
+    const Bytes file = d88test::buildHxcMfm({{0, 0, Bytes(bytes, 0x4E)}}, 1, 1);
+    EXPECT_EQ(decodeMfm(file, disk), bytes == kMost ? DecodeResult::kOk : DecodeResult::kBroken)
+        << bytes;
   }
 }
 
