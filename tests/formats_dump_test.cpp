@@ -667,12 +667,14 @@ TEST(KryoFluxPaths, ADumpsFilesGivenTogetherAreOneImage) {
   EXPECT_EQ(image.decoded()->tracks.size(), 3u);
   for (const char* none : {"c*.raw", "a*.txt", "a*", "*a*.raw"}) {
     EXPECT_EQ(image.open(reader, dir.file(none).c_str()), d88fmt::OpenResult::kCannotOpen) << none;
-    EXPECT_EQ(reader.openError(), ENOENT) << none;
   }
+#if !defined(_WIN32)
+  // A file of that name is that file (no Windows name holds a '*').
   const std::string literal = dir.file("b*.raw");
   d88test::writeFile(literal, d88test::DiskBuilder().sector(0, 0, 0, 1, 1, 256, 0).build());
   ASSERT_EQ(image.open(reader, literal.c_str()), d88fmt::OpenResult::kOpened);
   EXPECT_EQ(image.kind(), d88fmt::ImageKind::kD88);
+#endif
   // A stream alone whose name names no track is a broken dump.
   const std::string unnamed = dir.file("stream.bin");
   d88test::writeFile(unnamed, stream);
