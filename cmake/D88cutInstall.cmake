@@ -3,7 +3,7 @@
 # build tree).
 #
 # Install components:
-#   programs  d88cut and d88join, and d88info where it is built
+#   programs  d88cut, d88join and d88put, and d88info where it is built
 #   manuals   the manual pages as they are
 #   license   LICENSE
 #   readme    Windows only: README.txt, a plain-text guide for the zip
@@ -12,8 +12,8 @@
 #             takes these, in place of `manuals` and `license`.
 include(GNUInstallDirs)
 
-set(D88CUT_PROGRAMS d88cut d88join)
-set(D88CUT_MANUALS d88cut.1 d88join.1)
+set(D88CUT_PROGRAMS d88cut d88join d88put)
+set(D88CUT_MANUALS d88cut.1 d88join.1 d88put.1)
 if(TARGET d88info)
   list(APPEND D88CUT_PROGRAMS d88info)
   list(APPEND D88CUT_MANUALS d88info.1)
