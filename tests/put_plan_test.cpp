@@ -63,8 +63,7 @@ std::vector<Layout> sampleLayouts() {
       {"a_kind_twice",
        d88test::image({d88test::program(), d88test::program(5), d88test::campaign()}), false},
       {"sectors_missing_or_short", d88test::image({firstMissing, missing, shortened}), false},
-      {"whole_disks", d88test::concat(d88test::sampleSetDisks(d88test::whole2dDiskTracks())),
-       true},
+      {"whole_disks", d88test::concat(d88test::sampleSetDisks(d88test::whole2dDiskTracks())), true},
   };
 }
 
@@ -209,8 +208,8 @@ TEST(PutPlan, NamesTheSectorsInTheOrderTheCutReadsThem) {
 
 TEST(PutPlan, RefusesEachFileForItsOwnReason) {
   SampleDisk program = d88test::program();
-  program.missing.insert({52, 8});     // in MUS00, not its first
-  program.shortened[{53, 6}] = 128;    // MUS01's first sector
+  program.missing.insert({52, 8});   // in MUS00, not its first
+  program.shortened[{53, 6}] = 128;  // MUS01's first sector
   Planned p;
   putInto(p, d88test::image({program, d88test::mapDisk()}),
           {filled(0, 1), filled(1, 2), filled(2, 3), filled(3, 4), Bytes(100, 5)});
