@@ -191,9 +191,9 @@ struct RefusalCase {
 
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
-class Refusal : public ::testing::TestWithParam<RefusalCase> {};
+class PutRefusal : public ::testing::TestWithParam<RefusalCase> {};
 
-TEST_P(Refusal, WritesNothing) {
+TEST_P(PutRefusal, WritesNothing) {
   const RefusalCase& c = GetParam();
   PutRun run;
   const std::vector<std::string> arguments = c.arrange(run);
@@ -242,7 +242,7 @@ const std::string kUsage =
     "  --version   show the version\n";
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, Refusal,
+    Cases, PutRefusal,
     ::testing::Values(
         RefusalCase{"no_arguments", [](PutRun&) { return std::vector<std::string>{}; }, 2, kUsage},
         RefusalCase{"no_out",
