@@ -225,7 +225,9 @@ collection campaign disk of the set by signature bytes in their
 identification sector, and cuts the five files DRIVER, MUS00, MUS01, MUS02
 and MUS03 out of them, byte for byte, into the current directory.
 d88join writes the disks of images in other formats (SCP flux, HFE,
-ImageDisk, raw sector images) and of D88 images into one new D88 image.")
+ImageDisk, raw sector images) and of D88 images into one new D88 image.
+d88put writes a copy of an image with edited files of the set put back
+into the sectors d88cut cuts them from.")
 if(TARGET d88info)
   string(APPEND CPACK_DEBIAN_PACKAGE_DESCRIPTION "
 d88info shows what D88 images hold and what d88cut would do with them.")

@@ -21,6 +21,7 @@
 #include "output_file.h"
 #include "set/disk_set.h"
 #include "set/put_plan.h"
+#include "set/put_text.h"
 #include "set/work_buffer.h"
 
 #ifndef D88PUT_VERSION
@@ -45,10 +46,6 @@ constexpr char kUsage[] =
 // Bytes copied from IMAGE into OUT in one read.
 constexpr size_t kCopyBlockSize = 65536;
 
-// What each kind of disk is called in the lines, in the set's order.
-constexpr const char* kKindNames[d88set::kKindCount] = {"program", "campaign",
-                                                        "map collection campaign"};
-
 struct Put {
   d88::D88Reader reader;
   d88fmt::AnyImage image;
@@ -61,24 +58,6 @@ struct Put {
   bool copyReadFailed = false;  // set when the copy into OUT failed on a read of IMAGE
   int readError = 0;
 };
-
-// The file of the set that `path` names by its base name, or -1.
-int32_t fileNamed(const std::string& path) {
-  size_t base = path.find_last_of('/');
-#if defined(_WIN32)
-  const size_t backslash = path.find_last_of("\\:");
-  if (backslash != std::string::npos && (base == std::string::npos || backslash > base)) {
-    base = backslash;
-  }
-#endif
-  const std::string name = base == std::string::npos ? path : path.substr(base + 1);
-  for (int32_t file = 0; file < d88set::kFileCount; ++file) {
-    if (name == d88set::kSetFiles[file].name) {
-      return file;
-    }
-  }
-  return -1;
-}
 
 // True when both paths lead to one file; false also where the system
 // cannot tell.
@@ -99,31 +78,13 @@ bool sameFile(const char* a, const char* b) {
 // the reason on standard error, when it cannot be put.
 bool readFile(Put& put, int32_t file, const std::string& path, Console& console) {
   const std::string shown = d88cmdline::shownPath(path);
-  const char* name = shown.c_str();
-  d88::ImageFile& input = put.fileInput;
-  if (!input.open(path.c_str())) {
-    if (input.notRegularFile()) {
-      console.error("d88put: %s: not a regular file\n", name);
-    } else {
-      console.error("d88put: %s: cannot open: %s\n", name, readReasonOf(errno));
-    }
-    return false;
-  }
-  const int64_t size = input.size();
-  const int64_t wanted = d88set::putSizeOf(file);
-  if (size != wanted) {
-    console.error("d88put: %s: %" PRId64 " bytes, not the %" PRId64 " bytes its sectors hold\n",
-                  name, size, wanted);
-    return false;
-  }
   std::vector<uint8_t>& bytes = put.contents[file];
-  bytes.resize(static_cast<size_t>(wanted));
-  if (!input.readExactAt(0, bytes.data(), bytes.size())) {
-    console.error("d88put: %s: read error: %s\n", name, readReasonOf(input.readError()));
+  const std::string why = d88set::readFileToPut(path.c_str(), file, put.fileInput, bytes);
+  if (!why.empty()) {
+    console.error("d88put: %s: %s\n", shown.c_str(), why.c_str());
     return false;
   }
-  input.close();
-  put.files[file] = {bytes.data(), wanted};
+  put.files[file] = {bytes.data(), static_cast<int64_t>(bytes.size())};
   put.shownFiles[file] = shown;
   return true;
 }
@@ -148,7 +109,7 @@ bool readFiles(Put& put, const std::vector<std::string>& paths, Console& console
   bool good = true;
   bool given[d88set::kFileCount] = {};
   for (const std::string& path : chosen) {
-    const int32_t file = fileNamed(path);
+    const int32_t file = d88set::fileNamed(path);
     const std::string shown = d88cmdline::shownPath(path);
     if (file < 0) {
       console.error("d88put: %s: not one of the set's files: DRIVER, MUS00, MUS01, MUS02, MUS03\n",
@@ -165,10 +126,6 @@ bool readFiles(Put& put, const std::vector<std::string>& paths, Console& console
   return good;
 }
 
-std::string sectorText(const d88::SectorAddress& at) {
-  return "track " + std::to_string(at.track) + " R" + std::to_string(at.r);
-}
-
 // A line for each file that cannot be put, and why.
 void refusePlan(const Put& put, Console& console) {
   if (put.plan.readFailed) {
@@ -176,32 +133,10 @@ void refusePlan(const Put& put, Console& console) {
     return;
   }
   for (int32_t file = 0; file < d88set::kFileCount; ++file) {
-    const d88set::FilePut& result = put.plan.files[file];
-    const char* name = put.shownFiles[file].c_str();
-    const std::string at = sectorText(result.at);
-    switch (result.state) {
-      case d88set::PutState::kNotGiven:
-      case d88set::PutState::kPut:
-      case d88set::PutState::kWrongSize:  // told as the file was read
-        break;
-      case d88set::PutState::kNoDisk:
-        console.error("d88put: %s: the image holds no %s disk\n", name,
-                      kKindNames[d88set::kindOfFile(file)]);
-        break;
-      case d88set::PutState::kMissing:
-        console.error("d88put: %s: disk %" PRId32 " has no sector %s\n", name, result.disk,
-                      at.c_str());
-        break;
-      case d88set::PutState::kCutShort:
-        console.error(
-            "d88put: %s: sector %s of disk %" PRId32 " holds %" PRId32 " bytes, not %" PRId32 "\n",
-            name, at.c_str(), result.disk, result.atLength, d88::kBaseSectorSize << result.at.n);
-        break;
-      case d88set::PutState::kOverlapping:
-        console.error("d88put: %s: sector %s of disk %" PRId32
-                      " lies over bytes the image holds for something else\n",
-                      name, at.c_str(), result.disk);
-        break;
+    const d88set::PutState state = put.plan.files[file].state;
+    if (state != d88set::PutState::kNotGiven && state != d88set::PutState::kPut) {
+      console.error("d88put: %s: %s\n", put.shownFiles[file].c_str(),
+                    d88set::putRefusal(put.plan, file).c_str());
     }
   }
 }
@@ -231,24 +166,10 @@ bool writeCopy(std::FILE* stream, void* context) {
 
 void printPut(const Put& put, Console& console) {
   for (int32_t file = 0; file < d88set::kFileCount; ++file) {
-    const d88set::FilePut& result = put.plan.files[file];
-    if (result.state != d88set::PutState::kPut) {
-      continue;
+    if (put.plan.files[file].state == d88set::PutState::kPut) {
+      console.print("%s: %s\n", d88set::kSetFiles[file].name,
+                    d88set::putPlace(put.plan, file).c_str());
     }
-    std::string line = std::string(d88set::kSetFiles[file].name) + ": disk " +
-                       std::to_string(result.disk) + " (" + kKindNames[d88set::kindOfFile(file)] +
-                       "), " + sectorText(result.first) + " to " + sectorText(result.last) + ", " +
-                       std::to_string(result.sectors) + " sectors";
-    if (result.marksCleared > 0) {
-      const d88set::SectorPut& marked = put.plan.sectors[static_cast<size_t>(result.firstMarked)];
-      char marks[32];
-      std::snprintf(marks, sizeof marks, "status 0x%02X%s", marked.status,
-                    marked.deleted != 0 ? ", deleted" : "");
-      line += ", the marks of " + std::to_string(result.marksCleared) + " cleared (" +
-              sectorText(marked.address) + ": " + marks + (result.marksCleared > 1 ? ", ..." : "") +
-              ")";
-    }
-    console.print("%s\n", line.c_str());
   }
 }
 
