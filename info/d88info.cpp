@@ -310,7 +310,8 @@ class PutReport {
       shown_[file] = shownPath(path);
       const std::string why = d88set::readFileToPut(path.c_str(), file, input_, bytes_[file]);
       if (!why.empty()) {
-        text += line + "does not fit: " + why + "\n";
+        text += line;
+        text += "does not fit: " + why + "\n";
         good = false;
         continue;
       }

@@ -65,7 +65,7 @@ std::string putPlace(const PutPlan& plan, int32_t file) {
   if (put.marksCleared > 0 && put.firstMarked >= 0) {
     const SectorPut& marked = plan.sectors[static_cast<size_t>(put.firstMarked)];
     char status[8];
-    std::snprintf(status, sizeof status, "0x%02X", marked.status);
+    (void)std::snprintf(status, sizeof status, "0x%02X", marked.status);
     text += ", the marks of " + std::to_string(put.marksCleared) + " cleared (" +
             sectorText(marked.address) + ": status " + status +
             (marked.deleted != 0 ? ", deleted" : "") + (put.marksCleared > 1 ? ", ..." : "") + ")";

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/image_builder.h"
@@ -212,7 +213,9 @@ std::vector<std::string> withSet(PutRun& run, const std::vector<std::string>& na
                                  d88test::SampleDisk program = d88test::program(),
                                  d88test::SampleDisk campaign = d88test::campaign()) {
   std::vector<std::string> arguments = {
-      run.input("set.d88", d88test::image({program, campaign, d88test::mapDisk()})), "out.d88"};
+      run.input("set.d88",
+                d88test::image({std::move(program), std::move(campaign), d88test::mapDisk()})),
+      "out.d88"};
   std::map<std::string, Bytes> contents;
   for (const std::string& path : run.edits(names, contents)) {
     arguments.push_back(path);
@@ -484,7 +487,8 @@ TEST_P(PutFormat, GivesAD88ThatCutsIntoTheFilesPut) {
     std::string image = (kPeer / "formats" / c.fixtures[disk]).string();
     if (c.gzipped) {
       const std::string unpacked = (run.in() / "disk.scp").string();
-      const std::string command = "gzip -dc '" + image + ".gz' > '" + unpacked + "'";
+      std::string command = "gzip -dc '" + image;
+      command += ".gz' > '" + unpacked + "'";
       ASSERT_EQ(std::system(command.c_str()), 0) << command;  // NOLINT(cert-env33-c)
       image = unpacked;
     }
