@@ -33,22 +33,24 @@ bool overlaps(int64_t begin, int64_t end, int64_t otherBegin, int64_t otherEnd) 
   return begin < otherEnd && otherBegin < end;
 }
 
-// Walks the pass's plan as planPass makes it and records, beside the
-// sectors each given file goes into, every byte range the pass reads to
-// decide and to cut: a put that wrote over one of them would make the
-// cut of the copy differ from what was put.
+// Walks the pass's plan as planPass makes it and keeps, beside the sectors
+// each given file goes into, what the pass reads to decide and to cut: the
+// disk headers, the identification sectors, the runs of the files not put
+// and the tracks whose headers it walks. A put that wrote over one of them
+// would make the cut of the copy differ from what was put. The headers are
+// checked once the writes are known, by walking the tracks again, so that
+// what is kept is the writes and a few spans and tracks per disk, however
+// many records the tracks hold.
 class PutVisitor {
  public:
   PutVisitor(d88::D88Reader& reader, const FileToPut (&files)[kFileCount], PutPlan& plan)
       : reader_(reader), files_(files), plan_(plan) {}
 
   void disk(const DiskPlan& disk, const WorkBuffer&) {
-    checkDisk();
     diskStart_ = reader_.diskOffset(disk.index);
     diskEnd_ = diskStart_ + reader_.diskSize();
-    firstWrite_ = writes_.size();
-    guard({diskStart_, diskStart_ + d88::kDiskHeaderSize, -1});
-    guardTrack(kIdTrack);
+    disks_.push_back({disk.index, {kIdTrack}});
+    guards_.push_back({diskStart_, diskStart_ + d88::kDiskHeaderSize, -1});
     int64_t position = 0;
     int32_t dataSize = 0;
     if (reader_.locateSector({kIdTrack, kIdC, kIdH, kIdR, kIdN}, position, dataSize)) {
@@ -60,7 +62,7 @@ class PutVisitor {
     const RunOutcome& run = file.run;
     const int32_t lastTrack = std::max(run.last.track, run.failed.track);
     for (int32_t track = run.first.track; track <= lastTrack; ++track) {
-      guardTrack(track);
+      disks_.back().tracks.push_back(track);
     }
     FilePut& put = plan_.files[file.file];
     put.disk = file.disk;
@@ -80,13 +82,40 @@ class PutVisitor {
     addSectors(file.file, run);
   }
 
-  // Settles the last disk's and the image's overlaps once the pass is done.
+  // Refuses each write that lies over another or over what the pass reads,
+  // once the pass is done.
   void finish() {
-    checkDisk();
-    checkWrites(0, writes_.size(), farGuards_);
+    std::sort(writes_.begin(), writes_.end(),
+              [](const Write& a, const Write& b) { return a.begin < b.begin; });
+    int64_t reach = INT64_MIN;
+    int32_t reacher = -1;
+    for (const Write& write : writes_) {
+      if (write.begin < reach) {
+        refuse(write.sector);
+        refuse(reacher);
+      }
+      if (write.end > reach) {
+        reach = write.end;
+        reacher = write.sector;
+      }
+    }
+    for (const Span& span : guards_) {
+      check(span);
+    }
+    if (!writes_.empty()) {
+      for (const DiskTracks& disk : disks_) {
+        checkHeaders(disk);
+      }
+    }
   }
 
  private:
+  // A disk of the pass and the tracks whose headers the pass walks on it.
+  struct DiskTracks {
+    int32_t index;
+    std::vector<int32_t> tracks;
+  };
+
   // The sectors of a complete run, in the order the cut reads them.
   void addSectors(int32_t file, const RunOutcome& run) {
     const CutEntry& entry = kSetFiles[file];
@@ -158,64 +187,40 @@ class PutVisitor {
 
   void guardData(int64_t position, int32_t length) {
     const int64_t begin = position + d88::kSectorHeaderSize;
-    guard({begin, begin + length, -1});
+    guards_.push_back({begin, begin + length, -1});
   }
 
-  // Every header of the track, as far as a walk of it reaches: the pass
-  // finds its sectors by these, so none may change.
-  void guardTrack(int32_t track) {
-    d88::TrackWalk walk = reader_.beginWalk(track);
-    d88::SectorRecord record{};
-    while (reader_.nextRecord(walk, record)) {
-      guard({record.position, record.position + d88::kSectorHeaderSize, record.position});
+  // Every header of the disk's walked tracks, as far as a walk of each
+  // reaches: the pass finds its sectors by these, so none may change.
+  // Tracks that start at one record are walked once.
+  void checkHeaders(const DiskTracks& disk) {
+    if (!reader_.selectDisk(disk.index)) {
+      return;
     }
-  }
-
-  // A span inside the current disk is checked against that disk's writes
-  // alone, once they are known: a write never leaves its disk. One that
-  // reaches outside is kept for the image's end.
-  void guard(const Span& span) {
-    if (span.begin >= diskStart_ && span.end <= diskEnd_) {
-      diskGuards_.push_back(span);
-    } else {
-      farGuards_.push_back(span);
-    }
-  }
-
-  void checkDisk() {
-    checkWrites(firstWrite_, writes_.size(), diskGuards_);
-    diskGuards_.clear();
-  }
-
-  // Refuses each write among writes_[from, to) that lies over another of
-  // them or over a guarded span other than its own record's header.
-  void checkWrites(size_t from, size_t to, const std::vector<Span>& guards) {
-    std::vector<Write> writes(writes_.begin() + static_cast<std::ptrdiff_t>(from),
-                              writes_.begin() + static_cast<std::ptrdiff_t>(to));
-    std::sort(writes.begin(), writes.end(),
-              [](const Write& a, const Write& b) { return a.begin < b.begin; });
-    int64_t reach = INT64_MIN;
-    int32_t reacher = -1;
-    for (const Write& write : writes) {
-      if (write.begin < reach) {
-        refuse(write.sector);
-        refuse(reacher);
+    std::vector<int64_t> walked;
+    for (const int32_t track : disk.tracks) {
+      d88::TrackWalk walk = reader_.beginWalk(track);
+      if (walk.done || std::find(walked.begin(), walked.end(), walk.position) != walked.end()) {
+        continue;
       }
-      if (write.end > reach) {
-        reach = write.end;
-        reacher = write.sector;
+      walked.push_back(walk.position);
+      d88::SectorRecord record{};
+      while (reader_.nextRecord(walk, record)) {
+        check({record.position, record.position + d88::kSectorHeaderSize, record.position});
       }
     }
-    for (const Span& span : guards) {
-      // The first write that ends after the span begins, then each after it
-      // that begins before the span ends: the writes that do not lie over
-      // one another are in order of their ends too.
-      auto it = std::upper_bound(writes.begin(), writes.end(), span.begin,
-                                 [](int64_t at, const Write& write) { return at < write.end; });
-      for (; it != writes.end() && it->begin < span.end; ++it) {
-        if (overlaps(it->begin, it->end, span.begin, span.end) && span.header != it->header) {
-          refuse(it->sector);
-        }
+  }
+
+  // Refuses each write that lies over `span`, other than one of the
+  // record whose header the span is. The writes that do not lie over one
+  // another are in order of their ends too: the first that ends after the
+  // span begins, then each after it that begins before the span ends.
+  void check(const Span& span) {
+    auto it = std::upper_bound(writes_.begin(), writes_.end(), span.begin,
+                               [](int64_t at, const Write& write) { return at < write.end; });
+    for (; it != writes_.end() && it->begin < span.end; ++it) {
+      if (overlaps(it->begin, it->end, span.begin, span.end) && span.header != it->header) {
+        refuse(it->sector);
       }
     }
   }
@@ -237,10 +242,9 @@ class PutVisitor {
   PutPlan& plan_;
   int64_t diskStart_ = 0;
   int64_t diskEnd_ = 0;
-  size_t firstWrite_ = 0;
   std::vector<Write> writes_;
-  std::vector<Span> diskGuards_;
-  std::vector<Span> farGuards_;
+  std::vector<Span> guards_;  // disk headers and the data the pass reads
+  std::vector<DiskTracks> disks_;
 };
 
 }  // namespace
