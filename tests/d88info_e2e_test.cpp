@@ -2322,12 +2322,17 @@ TEST(D88infoPut, TellsWhetherEachFileFitsAndTheCommandToPaste) {
             "  d88put 'set d88' put.d88 MUS01 MUS03\n");
   EXPECT_EQ(result.status, 0);
   const std::string pasted = result.out.substr(result.out.rfind('\n', result.out.size() - 2) + 1);
+  // The shell, and the d88put and d88cut of this build that it finds, run
+  // as they are: the wrapper is for the d88info under test.
+  d88test::CommandOptions native;
+  native.systemTool = true;
   const d88test::CommandResult ran = d88test::runCommand(
-      run.dir().string(), {"/bin/sh", "-c", "PATH='" + kPathWithD88cut + "' && " + pasted});
+      run.dir().string(), {"/bin/sh", "-c", "PATH='" + kPathWithD88cut + "' && " + pasted}, native);
   EXPECT_EQ(ran.status, 0) << ran.err;
   ASSERT_TRUE(std::filesystem::exists(run.dir() / "put.d88"));
   std::filesystem::create_directory(run.dir() / "cut");
-  ASSERT_EQ(d88test::runCommand((run.dir() / "cut").string(), {kCut, "../put.d88"}).status, 0);
+  ASSERT_EQ(d88test::runCommand((run.dir() / "cut").string(), {kCut, "../put.d88"}, native).status,
+            0);
   EXPECT_TRUE(d88test::readFile((run.dir() / "cut" / "MUS01").string()) == mus01);
   EXPECT_TRUE(d88test::readFile((run.dir() / "cut" / "MUS03").string()) == mus03);
   // put.d88 is taken now: the next command names another image.
