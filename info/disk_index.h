@@ -124,10 +124,13 @@ class DiskIndex {
   struct Shared;
   struct Pack;
   class Convergence;
+  class LonePlaces;
 
   void classify(const DiskPlace& place, const d88::D88Reader& reader);
   void sweep(d88::D88Reader& reader, std::vector<Walk>& walks, const std::vector<size_t>& walkOf,
-             std::vector<Shared>& shared);
+             bool rising, std::vector<Shared>& shared);
+  size_t sweepApart(d88::D88Reader& reader, std::vector<Walk>& walks,
+                    const std::vector<size_t>& walkOf, std::vector<Pack>& packs);
   static void join(Pack& pack, size_t packIndex, std::vector<Walk>& walks, size_t index,
                    int64_t place);
   static void takeIn(Pack& pack, size_t packIndex, Pack& other, std::vector<Walk>& walks);
