@@ -333,6 +333,8 @@ class D88Reader {
   const KnownSector* knownSector(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n) const;
 
   static constexpr int32_t kIdValues = 256;  // values of a one-byte ID field
+  // How far ahead visitRecords fetches the header it will read, in records.
+  static constexpr int64_t kHeadersAhead = 4;
 
   // Where a walk that readSector began on one track has got to, and the
   // first record of each sector number it has met with the C, H and N
@@ -415,6 +417,17 @@ int64_t D88Reader::visitRecords(TrackWalk& walk, int64_t before, Visit&& visit) 
       }
       ++count;
       bound = laterLimit;
+#if defined(__GNUC__)
+      // Where the next header lies hangs on this one's data size, so each
+      // header's load waits for the one before: the header a few records
+      // on, at this record's step, is fetched ahead of need while the
+      // file's records keep one size.
+      const int64_t ahead =
+          here.position + (kHeadersAhead - 1) * (here.position - header.position());
+      if (ahead < to) {
+        __builtin_prefetch(block + (ahead - from));
+      }
+#endif
       if (!visit(header)) {
         readOn = false;
         break;

@@ -100,6 +100,16 @@ class DiskIndex {
   static constexpr int64_t kBytesPerStep = 128;
   static constexpr int64_t kSpareSteps = 4096;
 
+  // The walks that the sweep took one by one, in table order, without its
+  // queue: those of a rising table, up to the first whose records run
+  // into the next one's start. The rest went through the queue, as the
+  // walks of any other table do.
+  int64_t walksApart() const { return walksApart_; }
+  // For tests: whether the sweep takes a rising table's walks one by one
+  // (the default); off, every walk goes through the queue. Either way the
+  // index is the same.
+  static void takeWalksApart(bool on);
+
   // What the track says of `at`, one of the set's sectors; copies is 0 when
   // the sector was not found or is not one of them.
   SectorMark mark(const d88::SectorAddress& at) const;
@@ -173,6 +183,7 @@ class DiskIndex {
   std::bitset<256> setNs_;                   // and the N values
   std::bitset<d88::kTrackCount> setTracks_;  // the tracks they lie on
   int64_t recordSteps_ = 0;
+  int64_t walksApart_ = 0;
   int64_t stepBudget_ = 0;
   int32_t presentTracks_ = 0;
   int64_t records_ = 0;

@@ -55,6 +55,8 @@ namespace {
 
 using index_parts::kNoWalk;
 
+bool theWalksApart = true;  // see DiskIndex::takeWalksApart
+
 // The lowest (position, pack) first, on storage that the caller keeps.
 // Entries queued in rising order before the sweep starts, as the walks
 // of a rising table are, are kept in that order and taken from its front;
@@ -106,6 +108,8 @@ class Queue {
 };
 
 }  // namespace
+
+void DiskIndex::takeWalksApart(bool on) { theWalksApart = on; }
 
 void DiskIndex::build(d88::D88Reader& reader, const DiskPlace& place, bool walkAll,
                       int32_t takenAs) {
@@ -252,7 +256,9 @@ void DiskIndex::sweep(d88::D88Reader& reader, std::vector<Walk>& walks,
   }
   // The walks that sweepApart ended; the one after them, if any, it hands
   // on as a pack that has run into the next walk's start.
-  const size_t apart = rising ? sweepApart(reader, walks, walkOf, packs) : 0;
+  const bool inTurn = rising && theWalksApart;
+  const size_t apart = inTurn ? sweepApart(reader, walks, walkOf, packs) : 0;
+  walksApart_ = static_cast<int64_t>(apart);
   if (apart == walks.size()) {
     for (size_t i = 0; i < walks.size(); ++i) {
       walks[i].group = i;
@@ -263,14 +269,14 @@ void DiskIndex::sweep(d88::D88Reader& reader, std::vector<Walk>& walks,
   queueRoom.clear();
   risingRoom.clear();
   Queue queue(queueRoom, risingRoom);
-  for (size_t i = rising ? apart + 1 : 0; i < walks.size(); ++i) {
+  for (size_t i = inTurn ? apart + 1 : 0; i < walks.size(); ++i) {
     Pack& pack = packs[i];
     pack.reset();
     pack.walk = walks[i].walk;
     join(pack, i, walks, i, 0);
     queue.emplaceFirst(pack.walk.position, i);
   }
-  if (rising) {
+  if (inTurn) {
     queue.emplace(packs[apart].walk.position, apart);
   }
   std::vector<size_t> here;
