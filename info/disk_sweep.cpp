@@ -125,8 +125,11 @@ void DiskIndex::build(d88::D88Reader& reader, const DiskPlace& place, bool walkA
   std::vector<size_t> walkOf(static_cast<size_t>(d88::kTrackCount), kNoWalk);
   for (int32_t track = 0; track < trackCount_; ++track) {
     const TrackSummary& summary = tracks_[track];
+    if (!(wanted(track) || (walkAll && summary.present))) {
+      continue;
+    }
     const d88::TrackWalk walk = reader.beginWalk(track);
-    if (walk.done || !(wanted(track) || (walkAll && summary.present))) {
+    if (walk.done) {
       continue;
     }
     if (rising && !walks.empty() && walk.position <= walks.back().start) {
