@@ -1,0 +1,186 @@
+#include "formats/combine_reads.h"
+
+#include <algorithm>
+
+#include "formats/mfm.h"
+
+namespace d88fmt {
+
+namespace {
+
+// Where one run ends and the next begins, in soft units. A longer interval
+// spreads more (the noise scales with it), so the bounds between MFM's
+// runs sit below their midpoints, where the two runs' errors are least
+// together; no run of 5 exists in MFM, so 4 reaches up to 5 cells.
+constexpr uint32_t kOneTwo = kSoftUnitsPerCell * 3 / 2;
+constexpr uint32_t kTwoThree = 617;   // 2.41 cells
+constexpr uint32_t kThreeFour = 886;  // 3.46 cells
+constexpr uint32_t kFourFive = kSoftUnitsPerCell * 5;
+constexpr uint32_t kBounds[] = {kOneTwo, kTwoThree, kThreeFour, kFourFive};
+
+// A combination decodes this many cells of gap before the first interval,
+// so that the scan finds the ID's sync whole.
+constexpr int kLeadRuns = 4;
+constexpr int kLeadRunLength = 2;
+
+// The reads of one sector side by side: how sure each decision is.
+struct Doubt {
+  uint32_t margin;  // soft units from the nearest bound
+  size_t index;
+  int otherRun;  // the run on the bound's other side
+};
+
+uint32_t mean(const SoftRead* const* reads, size_t count, size_t index) {
+  uint64_t sum = 0;
+  for (size_t i = 0; i < count; ++i) {
+    sum += reads[i]->intervals[index];
+  }
+  return static_cast<uint32_t>((sum + count / 2) / count);
+}
+
+uint32_t median(const SoftRead* const* reads, size_t count, size_t index,
+                std::vector<uint16_t>& scratch) {
+  scratch.clear();
+  for (size_t i = 0; i < count; ++i) {
+    scratch.push_back(reads[i]->intervals[index]);
+  }
+  std::nth_element(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(count / 2),
+                   scratch.end());
+  return scratch[count / 2];
+}
+
+class Combiner {
+ public:
+  Combiner(const SoftRead& id, CombinedSector& out) : id_(id), out_(out) {}
+
+  // Decodes `runs` into cells and scans them: a content that passes both
+  // CRCs under the sector's ID is one candidate's answer.
+  void tryRuns(const std::vector<uint8_t>& runs) {
+    ++out_.candidates;
+    cells_.clear();
+    cells_.startRevolution();
+    CellTrack::RunWriter writer = cells_.beginRuns(runs.size() + kLeadRuns);
+    for (int i = 0; i < kLeadRuns; ++i) {
+      writer.append(kLeadRunLength);
+    }
+    for (const uint8_t run : runs) {
+      writer.append(run);
+    }
+    cells_.endRuns(writer);
+    cells_.finish(false);
+    scanTrack(cells_, reads_);
+    for (const SectorRead& read : reads_.reads) {
+      if (read.c != id_.c || read.h != id_.h || read.r != id_.r || read.n != id_.n ||
+          !read.hasData || !read.dataGood) {
+        continue;
+      }
+      const auto begin = reads_.pool.begin() + static_cast<std::ptrdiff_t>(read.dataOffset);
+      const std::vector<uint8_t> data(begin, begin + static_cast<std::ptrdiff_t>(read.dataSize));
+      if (out_.passing == 0 || data != out_.data || read.deleted != out_.deleted) {
+        ++out_.passing;
+        out_.data = data;
+        out_.deleted = read.deleted;
+      }
+      return;  // the first sector of the ID in a candidate is its answer
+    }
+  }
+
+ private:
+  const SoftRead& id_;
+  CombinedSector& out_;
+  CellTrack cells_;
+  TrackReads reads_;
+};
+
+}  // namespace
+
+int runOfSoft(uint32_t soft, int maxRun) {
+  int run = 1;
+  for (const uint32_t bound : kBounds) {
+    run += static_cast<int>(soft >= bound);
+  }
+  if (soft >= kFourFive) {
+    // Past MFM's runs: the nearest whole number of cells.
+    const uint32_t cells = (soft + kSoftUnitsPerCell / 2) / kSoftUnitsPerCell;
+    run = static_cast<int>(cells < 5 ? 5 : cells > 0xFFFF ? 0xFFFF : cells);
+  }
+  return run < maxRun ? run : maxRun;
+}
+
+CombinedSector combineReads(const SoftRead* reads, size_t count) {
+  CombinedSector out;
+  if (count == 0) {
+    return out;
+  }
+  const SoftRead& id = reads[0];
+  std::vector<const SoftRead*> same;
+  size_t length = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const SoftRead& read = reads[i];
+    if (read.c != id.c || read.h != id.h || read.r != id.r || read.n != id.n ||
+        read.intervals.empty()) {
+      continue;
+    }
+    length = same.empty() ? read.intervals.size() : std::min(length, read.intervals.size());
+    same.push_back(&read);
+  }
+  out.readsUsed = static_cast<int32_t>(same.size());
+  if (same.empty()) {
+    return out;
+  }
+  Combiner combiner(id, out);
+  std::vector<uint8_t> runs(length);
+  std::vector<Doubt> doubts;
+  doubts.reserve(length);
+  for (size_t i = 0; i < length; ++i) {
+    const uint32_t soft = mean(same.data(), same.size(), i);
+    runs[i] = static_cast<uint8_t>(runOfSoft(soft, CellTrack::kMaxRun));
+    // The doubt of a decision between two of MFM's runs: its distance to
+    // the nearer bound between them.
+    Doubt doubt{kSoftUnitsPerCell, i, runs[i]};
+    for (size_t b = 1; b + 1 < sizeof kBounds / sizeof kBounds[0]; ++b) {
+      const uint32_t bound = kBounds[b];
+      const uint32_t margin = soft > bound ? soft - bound : bound - soft;
+      if (margin < doubt.margin) {
+        doubt = Doubt{margin, i, soft >= bound ? static_cast<int>(b) + 1 : static_cast<int>(b) + 2};
+      }
+    }
+    doubts.push_back(doubt);
+  }
+  combiner.tryRuns(runs);
+  int left = kMaxCombineCandidates - 1;
+  if (same.size() >= 3) {
+    // Three reads or more: each decision by the read in the middle.
+    std::vector<uint8_t> voted(length);
+    std::vector<uint16_t> scratch;
+    for (size_t i = 0; i < length; ++i) {
+      voted[i] = static_cast<uint8_t>(
+          runOfSoft(median(same.data(), same.size(), i, scratch), CellTrack::kMaxRun));
+    }
+    if (voted != runs) {
+      combiner.tryRuns(voted);
+      --left;
+    }
+  }
+  // The least sure decisions, one at a time on the other side of their bound.
+  const size_t flips = std::min(static_cast<size_t>(left), doubts.size());
+  std::partial_sort(doubts.begin(), doubts.begin() + static_cast<std::ptrdiff_t>(flips),
+                    doubts.end(), [](const Doubt& a, const Doubt& b) {
+                      return a.margin != b.margin ? a.margin < b.margin : a.index < b.index;
+                    });
+  for (size_t i = 0; i < flips; ++i) {
+    const Doubt& doubt = doubts[i];
+    const uint8_t was = runs[doubt.index];
+    runs[doubt.index] = static_cast<uint8_t>(doubt.otherRun);
+    combiner.tryRuns(runs);
+    runs[doubt.index] = was;
+  }
+  out.good = out.passing == 1;
+  if (!out.good) {
+    out.data.clear();
+    out.deleted = false;
+  }
+  return out;
+}
+
+}  // namespace d88fmt
