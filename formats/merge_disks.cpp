@@ -43,23 +43,38 @@ BadSector placeOf(int32_t track, const Copy& copy) {
   return {track, sector.c, sector.h, sector.r, sector.n, sector.status, copy.input};
 }
 
-// The slots of track `track`, in the order the inputs hold the IDs.
+// The slots of track `track` in the order they stand: an ID that no
+// earlier input holds stands after the one its input holds before it (at
+// the front after none), so that a sector one input lacks takes its place.
 std::vector<Slot> slotsOf(const DecodedDisk* const* inputs, size_t count, size_t track) {
+  constexpr size_t kNone = SIZE_MAX;
   std::vector<Slot> slots;
+  std::vector<size_t> next;  // the slot after each, kNone after the last
+  size_t head = kNone;
   std::map<uint32_t, size_t> slotOf;
   for (size_t input = 0; input < count; ++input) {
     if (track >= inputs[input]->tracks.size()) {
       continue;
     }
+    size_t previous = kNone;
     for (const DecodedSector& sector : inputs[input]->tracks[track].sectors) {
       const auto found = slotOf.emplace(idKey(sector), slots.size());
+      const size_t slot = found.first->second;
       if (found.second) {
         slots.emplace_back();
+        next.push_back(previous == kNone ? head : next[previous]);
+        (previous == kNone ? head : next[previous]) = slot;
       }
-      slots[found.first->second].copies.push_back({static_cast<int32_t>(input), &sector});
+      slots[slot].copies.push_back({static_cast<int32_t>(input), &sector});
+      previous = slot;
     }
   }
-  return slots;
+  std::vector<Slot> ordered;
+  ordered.reserve(slots.size());
+  for (size_t slot = head; slot != kNone; slot = next[slot]) {
+    ordered.push_back(std::move(slots[slot]));
+  }
+  return ordered;
 }
 
 // The first good copy of a slot; each input's first good copy must hold
@@ -86,8 +101,8 @@ const Copy* firstGood(const Slot& slot, size_t count, int32_t& differing) {
 }
 
 // Where no input read a sector good: its reads that the inputs kept,
-// combined, when more than one input kept any (the decoder of each has
-// tried its own already).
+// combined, when more than one input adds reads of its own (the decoder
+// of each has tried its own already).
 CombinedSector combineAcross(const Slot& slot) {
   std::vector<SoftRead> reads;
   int32_t lastInput = -1;
@@ -96,9 +111,16 @@ CombinedSector combineAcross(const Slot& slot) {
     if (copy.sector->softReads.empty()) {
       continue;
     }
-    inputs += copy.input != lastInput ? 1 : 0;
-    lastInput = copy.input;
-    reads.insert(reads.end(), copy.sector->softReads.begin(), copy.sector->softReads.end());
+    for (const SoftRead& read : copy.sector->softReads) {
+      // The same file given twice adds nothing its decoder did not try.
+      if (std::none_of(reads.begin(), reads.end(), [&read](const SoftRead& kept) {
+            return kept.intervals == read.intervals;
+          })) {
+        inputs += copy.input != lastInput ? 1 : 0;
+        lastInput = copy.input;
+        reads.push_back(read);
+      }
+    }
   }
   if (inputs < 2) {
     return CombinedSector{};

@@ -64,7 +64,8 @@ struct MergeResult {
 
 // Merges the disks `inputs[0..count)` (count at least 1) into `out`: its
 // tracks and sectors as above, each track's sectors in the order its first
-// input holding the track has them, then those only later inputs hold;
+// input holding the track has them, a sector only a later input holds
+// after the one that input holds before it;
 // the header (name, media type, write protection) of the first input. A
 // combined sector has status kStatusGood and `combinedReads` set. Cost:
 // the inputs' records and bytes, once each, and one combination of reads

@@ -387,10 +387,13 @@ void refuseMerge(const Join& join, const d88fmt::ImagesMerge& merge, Console& co
     case d88fmt::ImagesVerdict::kMerged:
       break;
     case d88fmt::ImagesVerdict::kDiskCountsDiffer:
-      console.error("d88join: %s holds %" PRId32 " disks and %s %" PRId32
+    {
+      const int32_t first = join.inputs[0]->reader.diskCount();
+      console.error("d88join: %s holds %" PRId32 " %s and %s holds %" PRId32
                     ": a merge takes reads of the same disks\n",
-                    path(0), join.inputs[0]->reader.diskCount(), path(merge.input),
+                    path(0), first, first == 1 ? "disk" : "disks", path(merge.input),
                     join.inputs[static_cast<size_t>(merge.input)]->reader.diskCount());
+    }
       break;
     case d88fmt::ImagesVerdict::kReadsDiffer: {
       const d88fmt::MergeResult& result = merge.disks.back();
