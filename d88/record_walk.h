@@ -26,11 +26,11 @@ void visitEachRecordOnce(D88Reader& reader, Visit&& visit) {
   std::vector<Walk> walks;
   walks.reserve(kTrackCount);
   for (int32_t track = 0; track < kTrackCount; ++track) {
-    walks.push_back({track, reader.beginWalk(track)});  // an absent track's is done: it reads nothing
+    walks.push_back(
+        {track, reader.beginWalk(track)});  // an absent track's is done: it reads nothing
   }
-  std::stable_sort(walks.begin(), walks.end(), [](const Walk& a, const Walk& b) {
-    return a.walk.position < b.walk.position;
-  });
+  std::stable_sort(walks.begin(), walks.end(),
+                   [](const Walk& a, const Walk& b) { return a.walk.position < b.walk.position; });
   for (size_t i = 0; i < walks.size(); ++i) {
     TrackWalk walk = walks[i].walk;
     if (i + 1 < walks.size()) {

@@ -219,8 +219,8 @@ bool readD88Disk(d88::D88Reader& reader, int32_t index, DecodedDisk& disk) {
   disk.mediaType = static_cast<uint8_t>(reader.mediaType());
   disk.writeProtected = reader.writeProtected();
   // A record's bytes are those inside both the disk and the file.
-  const int64_t diskEnd = std::min(reader.diskOffset(index) + int64_t{reader.diskSize()},
-                                   reader.imageFile().size());
+  const int64_t diskEnd =
+      std::min(reader.diskOffset(index) + int64_t{reader.diskSize()}, reader.imageFile().size());
   bool readOk = true;
   d88::visitEachRecordOnce(reader, [&](int32_t track, const d88::SectorRecord& record) {
     const int64_t start = record.position + d88::kSectorHeaderSize;
@@ -235,7 +235,8 @@ bool readD88Disk(d88::D88Reader& reader, int32_t index, DecodedDisk& disk) {
     sector.density = static_cast<uint8_t>(record.density);
     sector.goodReads = isGoodStatus(sector.status) ? 1 : 0;
     sector.data.resize(static_cast<size_t>(held));
-    if (held > 0 && !reader.imageFile().readExactAt(start, sector.data.data(), sector.data.size())) {
+    if (held > 0 &&
+        !reader.imageFile().readExactAt(start, sector.data.data(), sector.data.size())) {
       readOk = false;
       return;
     }

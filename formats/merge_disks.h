@@ -104,8 +104,8 @@ enum class ImagesVerdict {
 
 struct ImagesMerge {
   ImagesVerdict verdict = ImagesVerdict::kMerged;
-  int32_t disk = 0;   // from 0, where the verdict is not kMerged
-  int32_t input = 0;  // from 0, for kDiskCountsDiffer and kReadError
+  int32_t disk = 0;                // from 0, where the verdict is not kMerged
+  int32_t input = 0;               // from 0, for kDiskCountsDiffer and kReadError
   std::vector<MergeResult> disks;  // one per disk merged
 };
 

@@ -16,8 +16,8 @@
 #include "support/format_images.h"
 #include "support/image_builder.h"
 #include "support/mfm_encoder.h"
-#include "support/sample_set.h"
 #include "support/run_command.h"
+#include "support/sample_set.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -589,18 +589,17 @@ INSTANTIATE_TEST_SUITE_P(
                       return std::vector<std::string>{"--merge", "joined.d88"};
                     },
                     2, kUsage},
-        RefusalCase{"merge_of_differing_disk_counts",
-                    [](JoinRun& run) {
-                      return std::vector<std::string>{
-                          "--merge", "joined.d88",
-                          run.input("a.d88", d88test::image({d88test::program()})),
-                          run.input("b.d88", d88test::image({d88test::program()})),
-                          run.input("c.d88",
-                                    d88test::image({d88test::program(), d88test::campaign()}))};
-                    },
-                    1,
-                    "d88join: ../in/a.d88 holds 1 disk and ../in/c.d88 holds 2: a merge takes "
-                    "reads of the same disks\n"},
+        RefusalCase{
+            "merge_of_differing_disk_counts",
+            [](JoinRun& run) {
+              return std::vector<std::string>{
+                  "--merge", "joined.d88", run.input("a.d88", d88test::image({d88test::program()})),
+                  run.input("b.d88", d88test::image({d88test::program()})),
+                  run.input("c.d88", d88test::image({d88test::program(), d88test::campaign()}))};
+            },
+            1,
+            "d88join: ../in/a.d88 holds 1 disk and ../in/c.d88 holds 2: a merge takes "
+            "reads of the same disks\n"},
         // B's good read of R9 differs from A's; C's bad read of it, first,
         // differs from both but says it is bad.
         RefusalCase{"merge_of_differing_good_reads",
@@ -611,10 +610,10 @@ INSTANTIATE_TEST_SUITE_P(
                       bad.overlays[{52, 9}] = {0xEE};
                       bad.status[{52, 9}] = 0xB0;
                       return std::vector<std::string>{
-                          "joined.d88",
-                          "--merge",
+                          "joined.d88", "--merge",
                           run.input("c.d88", d88test::image({d88test::campaign(), bad})),
-                          run.input("a.d88", d88test::image({d88test::campaign(), d88test::program()})),
+                          run.input("a.d88",
+                                    d88test::image({d88test::campaign(), d88test::program()})),
                           run.input("b.d88", d88test::image({d88test::campaign(), other}))};
                     },
                     1,
@@ -851,7 +850,8 @@ TEST(JoinedHelp, HelpAndVersion) {
 std::string mergeLine(int position, int sectors,
                       const std::vector<std::pair<std::string, int>>& goodFrom, int combined,
                       int bad, const std::string& where = "") {
-  std::string text = "disk " + std::to_string(position) + ": " + std::to_string(sectors) + " sectors";
+  std::string text =
+      "disk " + std::to_string(position) + ": " + std::to_string(sectors) + " sectors";
   for (const auto& [path, count] : goodFrom) {
     text += ", " + std::to_string(count) + " good from " + path;
   }
@@ -884,9 +884,9 @@ TEST(Merge, DisjointBadSectorsGiveTheCleanDisk) {
   const std::string second = run.input("b.d88", d88test::image({d88test::campaign(), b}));
   const d88test::CommandResult merged = run.join({"--merge", "merged.d88", first, second});
   EXPECT_EQ(merged.err, "");
-  EXPECT_EQ(merged.out, mergeLine(1, kSampleSectors, {{first, kSampleSectors}, {second, 0}}, 0, 0) +
-                            mergeLine(2, kSampleSectors, {{first, kSampleSectors - 18}, {second, 18}},
-                                      0, 0));
+  EXPECT_EQ(merged.out,
+            mergeLine(1, kSampleSectors, {{first, kSampleSectors}, {second, 0}}, 0, 0) +
+                mergeLine(2, kSampleSectors, {{first, kSampleSectors - 18}, {second, 18}}, 0, 0));
   EXPECT_EQ(merged.status, 0);
   EXPECT_TRUE(d88test::readFile((run.work() / "merged.d88").string()) ==
               d88test::image({d88test::campaign(), d88test::program()}));
@@ -1001,8 +1001,8 @@ TEST(Merge, ReadsOfSeveralDumpsAreCombined) {
   std::vector<std::pair<std::string, int>> goodFrom;
   for (const size_t offset : {700, 1900, 3300}) {
     const d88test::ScpTrack scp{0, {{fluxWithSwap(cells, data + offset), 0}}};
-    inputs.push_back(run.input("dump" + std::to_string(inputs.size() + 1) + ".scp",
-                               d88test::buildScp({scp})));
+    inputs.push_back(
+        run.input("dump" + std::to_string(inputs.size() + 1) + ".scp", d88test::buildScp({scp})));
     goodFrom.emplace_back(inputs.back(), goodFrom.empty() ? 15 : 0);
   }
   const d88test::CommandResult alone = run.join({"alone.d88", inputs[0]});
@@ -1044,7 +1044,8 @@ void PrintTo(const SelfMergeCase& c, std::ostream* os) { *os << c.name; }
 class SelfMerge : public ::testing::TestWithParam<SelfMergeCase> {};
 
 std::string replaced(std::string text, const std::string& what, const std::string& with) {
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size())) {
+  for (size_t at = text.find(what); at != std::string::npos;
+       at = text.find(what, at + with.size())) {
     text.replace(at, what.size(), with);
   }
   return text;
@@ -1107,8 +1108,7 @@ TEST(MergeFixtures, DamagedSetIsCleaned) {
                             mergeLine(2, 1280, {{damaged, 1279}}, 0, 1, "1 in MUS02") +
                             mergeLine(3, 1280, {{damaged, 1279}}, 0, 1, "1 in MUS03"));
   EXPECT_EQ(merged.status, 0);
-  const std::vector<Bytes> disks =
-      disksOf(d88test::readFile((run.work() / "merged.d88").string()));
+  const std::vector<Bytes> disks = disksOf(d88test::readFile((run.work() / "merged.d88").string()));
   const std::vector<Bytes> source = disksOf(d88test::readFile((kPeer / "set.d88").string()));
   ASSERT_EQ(disks.size(), 3u);
   const std::map<RecordKey, Record> records = recordsOf(disks[0]);

@@ -386,20 +386,18 @@ void refuseMerge(const Join& join, const d88fmt::ImagesMerge& merge, Console& co
   switch (merge.verdict) {
     case d88fmt::ImagesVerdict::kMerged:
       break;
-    case d88fmt::ImagesVerdict::kDiskCountsDiffer:
-    {
+    case d88fmt::ImagesVerdict::kDiskCountsDiffer: {
       const int32_t first = join.inputs[0]->reader.diskCount();
       console.error("d88join: %s holds %" PRId32 " %s and %s holds %" PRId32
                     ": a merge takes reads of the same disks\n",
                     path(0), first, first == 1 ? "disk" : "disks", path(merge.input),
                     join.inputs[static_cast<size_t>(merge.input)]->reader.diskCount());
-    }
-      break;
+    } break;
     case d88fmt::ImagesVerdict::kReadsDiffer: {
       const d88fmt::MergeResult& result = merge.disks.back();
       const d88fmt::BadSector& at = result.differing;
-      console.error("d88join: %s and %s are not reads of one disk: disk %" PRId32
-                    ", track %" PRId32 " (C %u, H %u, R %u, N %u) reads good in both,"
+      console.error("d88join: %s and %s are not reads of one disk: disk %" PRId32 ", track %" PRId32
+                    " (C %u, H %u, R %u, N %u) reads good in both,"
                     " with different bytes\n",
                     path(result.firstInput), path(result.otherInput), merge.disk + 1, at.track,
                     unsigned{at.c}, unsigned{at.h}, unsigned{at.r}, unsigned{at.n});
