@@ -8,15 +8,7 @@ namespace d88fmt {
 
 namespace {
 
-// Where one run ends and the next begins, in soft units. A longer interval
-// spreads more (the noise scales with it), so the bounds between MFM's
-// runs sit below their midpoints, where the two runs' errors are least
-// together; no run of 5 exists in MFM, so 4 reaches up to 5 cells.
-constexpr uint32_t kOneTwo = kSoftUnitsPerCell * 3 / 2;
-constexpr uint32_t kTwoThree = 617;   // 2.41 cells
-constexpr uint32_t kThreeFour = 886;  // 3.46 cells
-constexpr uint32_t kFourFive = kSoftUnitsPerCell * 5;
-constexpr uint32_t kBounds[] = {kOneTwo, kTwoThree, kThreeFour, kFourFive};
+constexpr uint32_t kBounds[] = {kSoftOneTwo, kSoftTwoThree, kSoftThreeFour, kSoftFourFive};
 
 // A combination decodes this many cells of gap before the first interval,
 // so that the scan finds the ID's sync whole.
@@ -94,17 +86,10 @@ class Combiner {
 
 }  // namespace
 
-int runOfSoft(uint32_t soft, int maxRun) {
-  int run = 1;
-  for (const uint32_t bound : kBounds) {
-    run += static_cast<int>(soft >= bound);
-  }
-  if (soft >= kFourFive) {
-    // Past MFM's runs: the nearest whole number of cells.
-    const uint32_t cells = (soft + kSoftUnitsPerCell / 2) / kSoftUnitsPerCell;
-    run = static_cast<int>(cells < 5 ? 5 : cells > 0xFFFF ? 0xFFFF : cells);
-  }
-  return run < maxRun ? run : maxRun;
+int longRunOfSoft(uint32_t soft, int maxRun) {
+  const uint32_t cells = (soft + kSoftUnitsPerCell / 2) / kSoftUnitsPerCell;
+  const uint32_t run = cells < 5 ? 5 : cells;
+  return run < static_cast<uint32_t>(maxRun) ? static_cast<int>(run) : maxRun;
 }
 
 CombinedSector combineReads(const SoftRead* reads, size_t count) {
