@@ -8,20 +8,18 @@ namespace d88fmt {
 
 namespace {
 
-// Where one run ends and the next begins, in soft units. A longer interval
-// spreads more (the noise scales with it), so the bounds between MFM's
-// runs sit below their midpoints, where the two runs' errors are least
-// together; no run of 5 exists in MFM, so 4 reaches up to 5 cells.
-constexpr uint32_t kOneTwo = kSoftUnitsPerCell * 3 / 2;
-constexpr uint32_t kTwoThree = 617;   // 2.41 cells
-constexpr uint32_t kThreeFour = 886;  // 3.46 cells
-constexpr uint32_t kFourFive = kSoftUnitsPerCell * 5;
-constexpr uint32_t kBounds[] = {kOneTwo, kTwoThree, kThreeFour, kFourFive};
+constexpr uint32_t kBounds[] = {kSoftOneTwo, kSoftTwoThree, kSoftThreeFour, kSoftFourFive};
 
 // A combination decodes this many cells of gap before the first interval,
 // so that the scan finds the ID's sync whole.
 constexpr int kLeadRuns = 4;
 constexpr int kLeadRunLength = 2;
+
+constexpr int64_t kCellsPerByte = 16;
+// The ID field from its first sync: 3 syncs, the mark, C H R N, the CRC.
+constexpr int64_t kIdFieldCells = 10 * kCellsPerByte;
+// A data field's bytes besides its data: 3 syncs, the mark, the CRC.
+constexpr int64_t kDataFieldExtraBytes = 6;
 
 // The reads of one sector side by side: how sure each decision is.
 struct Doubt {
@@ -53,8 +51,9 @@ class Combiner {
  public:
   Combiner(const SoftRead& id, CombinedSector& out) : id_(id), out_(out) {}
 
-  // Decodes `runs` into cells and scans them: a content that passes both
-  // CRCs under the sector's ID is one candidate's answer.
+  // Decodes `runs` into cells and scans them: the first read of the
+  // sector's ID in them is the candidate's answer, a content when both its
+  // CRCs pass (the scan keeps only IDs whose CRC passes).
   void tryRuns(const std::vector<uint8_t>& runs) {
     ++out_.candidates;
     cells_.clear();
@@ -70,41 +69,77 @@ class Combiner {
     cells_.finish(false);
     scanTrack(cells_, reads_);
     for (const SectorRead& read : reads_.reads) {
-      if (read.c != id_.c || read.h != id_.h || read.r != id_.r || read.n != id_.n ||
-          !read.hasData || !read.dataGood) {
+      if (read.c != id_.c || read.h != id_.h || read.r != id_.r || read.n != id_.n) {
         continue;
       }
-      const auto begin = reads_.pool.begin() + static_cast<std::ptrdiff_t>(read.dataOffset);
-      const std::vector<uint8_t> data(begin, begin + static_cast<std::ptrdiff_t>(read.dataSize));
-      if (out_.passing == 0 || data != out_.data || read.deleted != out_.deleted) {
-        ++out_.passing;
-        out_.data = data;
-        out_.deleted = read.deleted;
+      if (out_.candidates == 1) {
+        first_ = read;
+        firstFound_ = true;
       }
-      return;  // the first sector of the ID in a candidate is its answer
+      if (read.hasData && read.dataGood) {
+        const auto begin = reads_.pool.begin() + static_cast<std::ptrdiff_t>(read.dataOffset);
+        const Content content{
+            std::vector<uint8_t>(begin, begin + static_cast<std::ptrdiff_t>(read.dataSize)),
+            read.deleted};
+        if (std::find(passed_.begin(), passed_.end(), content) == passed_.end()) {
+          passed_.push_back(content);
+        }
+      }
+      return;
+    }
+  }
+
+  // Whether a run standing from cell `cell` (of the candidates' cells, the
+  // lead runs left out) and `length` long lies in the ID or data field the
+  // first candidate found: a decision elsewhere (in the gap between them)
+  // changes no content, so is not worth a candidate. Everywhere when the
+  // first candidate found no field.
+  bool inField(int64_t cell, int64_t length) const {
+    if (!firstFound_) {
+      return true;
+    }
+    const int64_t at = cell + kLeadRuns * kLeadRunLength;
+    const int64_t idEnd = first_.idCell + kIdFieldCells;
+    const int64_t dataStart =
+        first_.endCell -
+        (static_cast<int64_t>(first_.dataSize) + kDataFieldExtraBytes) * kCellsPerByte;
+    return (at + length > first_.idCell && at < idEnd) ||
+           (first_.hasData && at + length > dataStart && at < first_.endCell);
+  }
+
+  void finish() {
+    out_.passing = static_cast<int32_t>(passed_.size());
+    out_.good = passed_.size() == 1;
+    if (out_.good) {
+      out_.data = passed_.front().data;
+      out_.deleted = passed_.front().deleted;
     }
   }
 
  private:
+  struct Content {
+    std::vector<uint8_t> data;
+    bool deleted;
+    bool operator==(const Content& other) const {
+      return deleted == other.deleted && data == other.data;
+    }
+  };
+
   const SoftRead& id_;
   CombinedSector& out_;
   CellTrack cells_;
   TrackReads reads_;
+  SectorRead first_;
+  bool firstFound_ = false;
+  std::vector<Content> passed_;
 };
 
 }  // namespace
 
-int runOfSoft(uint32_t soft, int maxRun) {
-  int run = 1;
-  for (const uint32_t bound : kBounds) {
-    run += static_cast<int>(soft >= bound);
-  }
-  if (soft >= kFourFive) {
-    // Past MFM's runs: the nearest whole number of cells.
-    const uint32_t cells = (soft + kSoftUnitsPerCell / 2) / kSoftUnitsPerCell;
-    run = static_cast<int>(cells < 5 ? 5 : cells > 0xFFFF ? 0xFFFF : cells);
-  }
-  return run < maxRun ? run : maxRun;
+int longRunOfSoft(uint32_t soft, int maxRun) {
+  const uint32_t cells = (soft + kSoftUnitsPerCell / 2) / kSoftUnitsPerCell;
+  const uint32_t run = cells < 5 ? 5 : cells;
+  return run < static_cast<uint32_t>(maxRun) ? static_cast<int>(run) : maxRun;
 }
 
 CombinedSector combineReads(const SoftRead* reads, size_t count) {
@@ -130,22 +165,10 @@ CombinedSector combineReads(const SoftRead* reads, size_t count) {
   }
   Combiner combiner(id, out);
   std::vector<uint8_t> runs(length);
-  std::vector<Doubt> doubts;
-  doubts.reserve(length);
+  std::vector<uint32_t> softs(length);
   for (size_t i = 0; i < length; ++i) {
-    const uint32_t soft = mean(same.data(), same.size(), i);
-    runs[i] = static_cast<uint8_t>(runOfSoft(soft, CellTrack::kMaxRun));
-    // The doubt of a decision between two of MFM's runs: its distance to
-    // the nearer bound between them.
-    Doubt doubt{kSoftUnitsPerCell, i, runs[i]};
-    for (size_t b = 1; b + 1 < sizeof kBounds / sizeof kBounds[0]; ++b) {
-      const uint32_t bound = kBounds[b];
-      const uint32_t margin = soft > bound ? soft - bound : bound - soft;
-      if (margin < doubt.margin) {
-        doubt = Doubt{margin, i, soft >= bound ? static_cast<int>(b) + 1 : static_cast<int>(b) + 2};
-      }
-    }
-    doubts.push_back(doubt);
+    softs[i] = mean(same.data(), same.size(), i);
+    runs[i] = static_cast<uint8_t>(runOfSoft(softs[i], CellTrack::kMaxRun));
   }
   combiner.tryRuns(runs);
   int left = kMaxCombineCandidates - 1;
@@ -162,7 +185,26 @@ CombinedSector combineReads(const SoftRead* reads, size_t count) {
       --left;
     }
   }
-  // The least sure decisions, one at a time on the other side of their bound.
+  // The least sure decisions in the fields, one at a time on the other side
+  // of their bound: the doubt of a decision between two of MFM's runs is
+  // its distance to the nearer bound between them.
+  std::vector<Doubt> doubts;
+  int64_t cell = 0;
+  for (size_t i = 0; i < length; ++i) {
+    const uint32_t soft = softs[i];
+    Doubt doubt{kSoftUnitsPerCell, i, runs[i]};
+    for (size_t b = 1; b + 1 < sizeof kBounds / sizeof kBounds[0]; ++b) {
+      const uint32_t bound = kBounds[b];
+      const uint32_t margin = soft > bound ? soft - bound : bound - soft;
+      if (margin < doubt.margin) {
+        doubt = Doubt{margin, i, soft >= bound ? static_cast<int>(b) + 1 : static_cast<int>(b) + 2};
+      }
+    }
+    if (doubt.margin < kSoftUnitsPerCell && combiner.inField(cell, runs[i])) {
+      doubts.push_back(doubt);
+    }
+    cell += runs[i];
+  }
   const size_t flips = std::min(static_cast<size_t>(left), doubts.size());
   std::partial_sort(doubts.begin(), doubts.begin() + static_cast<std::ptrdiff_t>(flips),
                     doubts.end(), [](const Doubt& a, const Doubt& b) {
@@ -175,11 +217,7 @@ CombinedSector combineReads(const SoftRead* reads, size_t count) {
     combiner.tryRuns(runs);
     runs[doubt.index] = was;
   }
-  out.good = out.passing == 1;
-  if (!out.good) {
-    out.data.clear();
-    out.deleted = false;
-  }
+  combiner.finish();
   return out;
 }
 

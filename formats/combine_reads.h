@@ -53,10 +53,29 @@ struct CombinedSector {
 // read's length, and the reads' lengths added up.
 CombinedSector combineReads(const SoftRead* reads, size_t count);
 
+// Where one run ends and the next begins, in soft units. A longer interval
+// spreads more (the noise scales with it), so the bounds between MFM's
+// runs sit below their midpoints, where the two runs' errors are least
+// together; no run of 5 exists in MFM, so 4 reaches up to 5 cells.
+inline constexpr uint32_t kSoftOneTwo = kSoftUnitsPerCell * 3 / 2;
+inline constexpr uint32_t kSoftTwoThree = 617;   // 2.41 cells
+inline constexpr uint32_t kSoftThreeFour = 886;  // 3.46 cells
+inline constexpr uint32_t kSoftFourFive = kSoftUnitsPerCell * 5;
+
+// The run past MFM's: the nearest whole number of cells, at most `maxRun`.
+int longRunOfSoft(uint32_t soft, int maxRun);
+
 // The run of cells (one transition after length - 1 empty cells) an
-// interval of `soft` units is judged to be, 1 to `maxRun`: MFM's runs are
-// 2 to 4 cells, so a run outside them is taken only far outside.
-int runOfSoft(uint32_t soft, int maxRun);
+// interval of `soft` units is judged to be, 1 to `maxRun` (at least 5):
+// MFM's runs are 2 to 4 cells, so a run outside them is taken only far
+// outside.
+inline int runOfSoft(uint32_t soft, int maxRun) {
+  if (soft >= kSoftFourFive) {
+    return longRunOfSoft(soft, maxRun);
+  }
+  return 1 + static_cast<int>(soft >= kSoftOneTwo) + static_cast<int>(soft >= kSoftTwoThree) +
+         static_cast<int>(soft >= kSoftThreeFour);
+}
 
 }  // namespace d88fmt
 

@@ -12,18 +12,18 @@ constexpr double kNominalCellNs = 2000.0;  // MFM at 250 kbit/s
 // times faster.
 constexpr double kFastDriveFactor = 1.2;
 
-// The second decoding's clock. A first estimate follows the flux forward,
-// moved by 1/kFollowDivisor of each run's error; then the clock at each
-// interval is the mean cell time of the runs of MFM within kWindow
-// intervals either side, the noise of one interval averaged away while the
+// The second decoding's clock: at each interval, the mean cell time of the
+// runs of MFM (as the first decoding judged them) within kWindow intervals
+// either side, the noise of one interval averaged away while the
 // slow drift of a drive's speed is followed.
-constexpr double kFollowDivisor = 32.0;
 constexpr double kClockRange = 0.2;  // the clock stays within 20 % of the nominal
 constexpr size_t kWindow = 512;
-constexpr int kWindowRounds = 2;
+constexpr size_t kClockStep = 16;
+constexpr int kWindowRounds = 1;
+constexpr int kClzByte = 24;  // the leading zeros of a byte's top cell in 32 bits
+constexpr uint32_t kTopCell = 0x80;
 constexpr int kShortestRun = 2;  // MFM's runs, which alone say the clock
 constexpr int kLongestRun = 4;
-constexpr uint32_t kLongRunCells = 8;  // runs decided past this are cut to kMaxRun
 
 // A combination reads a few intervals past its data's CRC, so that a read
 // whose cells came out a little short still holds it.
@@ -38,8 +38,9 @@ uint64_t occurrenceKey(uint32_t occurrence, uint32_t id) {
   return static_cast<uint64_t>(occurrence) << 32 | id;
 }
 
-uint16_t softOf(double interval, double period) {
-  const double soft = interval * kSoftUnitsPerCell / period;
+// An interval in soft units of a clock of `unitsPerTick`.
+uint16_t softOf(double interval, double unitsPerTick) {
+  const double soft = interval * unitsPerTick;
   return soft >= kMaxSoftInterval ? kMaxSoftInterval : static_cast<uint16_t>(soft + 0.5);
 }
 
@@ -75,21 +76,46 @@ bool FluxTrackDecoder::lacksGoodRead(const DecodedTrack& track) {
   return false;
 }
 
-void FluxTrackDecoder::judge(const FluxRevolution& revolution, double nominal) {
+void FluxTrackDecoder::firstRuns(size_t revolution, size_t count) {
+  // Each interval gave the first decoding one run, ended by a cell of 1.
+  const int64_t start = cells_.revolutionStart(static_cast<int>(revolution));
+  const int64_t end = revolution + 1 < static_cast<size_t>(cells_.revolutionCount())
+                          ? cells_.revolutionStart(static_cast<int>(revolution) + 1)
+                          : cells_.storedCells();
+  const uint8_t* bytes = cells_.bytes();
+  size_t taken = 0;
+  int64_t last = start - 1;
+  int64_t cell = start;
+  while (cell < end && taken < count) {
+    if ((cell & 7) != 0 || cell + 8 > end) {
+      if (cells_.cellAt(cell) != 0) {
+        runs_[taken++] = static_cast<uint8_t>(cell - last);
+        last = cell;
+      }
+      ++cell;
+      continue;
+    }
+    for (uint32_t byte = bytes[cell >> 3]; byte != 0 && taken < count;) {
+      const int bit = __builtin_clz(byte) - kClzByte;
+      runs_[taken++] = static_cast<uint8_t>(cell + bit - last);
+      last = cell + bit;
+      byte &= ~(kTopCell >> bit);
+    }
+    cell += 8;
+  }
+  for (; taken < count; ++taken) {
+    runs_[taken] = kShortestRun;  // not reached: each interval made a run
+  }
+}
+
+void FluxTrackDecoder::judge(const FluxRevolution& revolution, size_t revolutionIndex,
+                             double nominal) {
   const size_t count = revolution.count;
   const uint32_t* intervals = revolution.intervals;
   runs_.resize(count);
-  double period = nominal;
   const double low = nominal * (1.0 - kClockRange);
   const double high = nominal * (1.0 + kClockRange);
-  for (size_t i = 0; i < count; ++i) {
-    const int run = runOfSoft(softOf(intervals[i], period), CellTrack::kMaxRun);
-    runs_[i] = static_cast<uint8_t>(run);
-    if (isMfmRun(run)) {
-      period += (intervals[i] / static_cast<double>(run) - period) / kFollowDivisor;
-      period = std::min(high, std::max(low, period));
-    }
-  }
+  firstRuns(revolutionIndex, count);
   // Prefix sums of the ticks and cells of the runs of MFM.
   ticksBefore_.resize(count + 1);
   cellsBefore_.resize(count + 1);
@@ -100,44 +126,51 @@ void FluxTrackDecoder::judge(const FluxRevolution& revolution, double nominal) {
     ticksBefore_[0] = 0;
     cellsBefore_[0] = 0;
     for (size_t i = 0; i < count; ++i) {
-      const bool mfm = isMfmRun(runs_[i]);
-      ticksBefore_[i + 1] = ticksBefore_[i] + (mfm ? intervals[i] : 0);
-      cellsBefore_[i + 1] = cellsBefore_[i] + (mfm ? runs_[i] : 0);
+      const uint64_t mfm = isMfmRun(runs_[i]) ? 1 : 0;
+      ticksBefore_[i + 1] = ticksBefore_[i] + (intervals[i] & (0 - mfm));
+      cellsBefore_[i + 1] = cellsBefore_[i] + (runs_[i] & (0 - mfm));
     }
-    for (size_t i = 0; i < count; ++i) {
-      const size_t from = i > kWindow ? i - kWindow : 0;
-      const size_t to = std::min(count, i + kWindow + 1);
+    // The clock changes slowly beside the window: it is taken anew every
+    // kClockStep intervals.
+    for (size_t at = 0; at < count; at += kClockStep) {
+      const size_t centre = std::min(count - 1, at + kClockStep / 2);
+      const size_t from = centre > kWindow ? centre - kWindow : 0;
+      const size_t to = std::min(count, centre + kWindow + 1);
       const uint64_t cells = cellsBefore_[to] - cellsBefore_[from];
       double local = cells == 0 ? nominal
                                 : static_cast<double>(ticksBefore_[to] - ticksBefore_[from]) /
                                       static_cast<double>(cells);
       local = std::min(high, std::max(low, local));
-      soft[i] = softOf(intervals[i], local);
-      runs_[i] = static_cast<uint8_t>(runOfSoft(soft[i], CellTrack::kMaxRun));
+      const double localUnits = kSoftUnitsPerCell / local;
+      const size_t stop = std::min(count, at + kClockStep);
+      for (size_t i = at; i < stop; ++i) {
+        soft[i] = softOf(intervals[i], localUnits);
+        runs_[i] = static_cast<uint8_t>(runOfSoft(soft[i], CellTrack::kMaxRun));
+      }
     }
   }
-  CellTrack::RunWriter writer = cells_.beginRuns(count);
-  int64_t end = cells_.storedCells();
+  CellTrack::RunWriter writer = judged_.beginRuns(count);
+  int64_t end = judged_.storedCells();
   for (size_t i = 0; i < count; ++i) {
     writer.append(runs_[i]);
     end += runs_[i];
     runEnds_.push_back(end);
   }
-  cells_.endRuns(writer);
+  judged_.endRuns(writer);
 }
 
 void FluxTrackDecoder::redecode(const FluxTrackInput& input, double nominal) {
-  cells_.clear();
+  judged_.clear();
   soft_.clear();
   runEnds_.clear();
   revolutionEnds_.clear();
   for (size_t i = 0; i < input.revolutionCount; ++i) {
-    cells_.startRevolution();
-    judge(input.revolutions[i], nominal);
+    judged_.startRevolution();
+    judge(input.revolutions[i], i, nominal);
     revolutionEnds_.push_back(soft_.size());
   }
-  cells_.finish(false);
-  scanTrack(cells_, reads_);
+  judged_.finish(false);
+  scanTrack(judged_, reads_);
 }
 
 bool FluxTrackDecoder::softReadOf(const SectorRead& read, size_t span, SoftRead& out) const {
@@ -187,18 +220,49 @@ void FluxTrackDecoder::recover(DecodedTrack& track, DecodedDisk& disk) {
     const uint32_t key = idKey(id);
     recordOf.emplace(occurrenceKey(seen[key]++, key), i);
   }
-  // The second decoding's reads of each record that lacks a good one.
-  std::vector<std::vector<size_t>> readsOf(track.sectors.size());
+  // The second decoding's reads of each record that lacks a good one; an ID
+  // the first decoding never read is a record of its own, placed after the
+  // record read before it.
+  const size_t known = track.sectors.size();
+  std::vector<std::vector<size_t>> readsOf(known);
+  // Where each record stands: after which first record, and in which order.
+  std::vector<std::pair<int64_t, size_t>> place(known);
+  for (size_t i = 0; i < known; ++i) {
+    place[i] = {static_cast<int64_t>(i), 0};
+  }
   int32_t revolution = -1;
+  int64_t previous = -1;
   for (size_t i = 0; i < reads_.reads.size(); ++i) {
     const SectorRead& read = reads_.reads[i];
     if (read.revolution != revolution) {
       revolution = read.revolution;
       seen.clear();
+      previous = -1;
     }
     const uint32_t key = idKey(read);
-    const auto found = recordOf.find(occurrenceKey(seen[key]++, key));
-    if (found != recordOf.end() && track.sectors[found->second].status != kStatusGood) {
+    auto found = recordOf.find(occurrenceKey(seen[key]++, key));
+    if (found == recordOf.end()) {
+      DecodedSector added;
+      added.c = read.c;
+      added.h = read.h;
+      added.r = read.r;
+      added.n = read.n;
+      added.status = kStatusNoDataMark;
+      added.reads = 0;
+      added.goodReads = 0;
+      added.takenFromRevolution = read.revolution;
+      found = recordOf.emplace(occurrenceKey(seen[key] - 1, key), track.sectors.size()).first;
+      place.emplace_back(previous < 0 ? -1 : place[static_cast<size_t>(previous)].first,
+                         track.sectors.size());
+      track.sectors.push_back(added);
+      readsOf.emplace_back();
+    }
+    DecodedSector& sector = track.sectors[found->second];
+    previous = static_cast<int64_t>(found->second);
+    if (found->second >= known) {
+      ++sector.reads;
+    }
+    if (sector.status != kStatusGood) {
       readsOf[found->second].push_back(i);
     }
   }
@@ -206,6 +270,20 @@ void FluxTrackDecoder::recover(DecodedTrack& track, DecodedDisk& disk) {
     if (track.sectors[i].status != kStatusGood) {
       recoverSector(readsOf[i], track.sectors[i], disk);
     }
+  }
+  if (track.sectors.size() > known) {
+    std::vector<size_t> order(track.sectors.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+      order[i] = i;
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&place](size_t a, size_t b) { return place[a] < place[b]; });
+    std::vector<DecodedSector> sorted;
+    sorted.reserve(order.size());
+    for (const size_t i : order) {
+      sorted.push_back(std::move(track.sectors[i]));
+    }
+    track.sectors = std::move(sorted);
   }
 }
 
@@ -251,6 +329,20 @@ void FluxTrackDecoder::recoverSector(const std::vector<size_t>& reads, DecodedSe
     sector.combinedReads = combined.readsUsed;
     ++disk.combined;
     return;
+  }
+  if (sector.status == kStatusNoDataMark) {
+    // The first decoding found no data of it; the second may have.
+    for (const size_t index : reads) {
+      const SectorRead& read = reads_.reads[index];
+      if (read.hasData) {
+        const auto begin = reads_.pool.begin() + static_cast<std::ptrdiff_t>(read.dataOffset);
+        sector.data.assign(begin, begin + static_cast<std::ptrdiff_t>(read.dataSize));
+        sector.status = kStatusDataCrcError;
+        sector.deleted = read.deleted;
+        sector.takenFromRevolution = read.revolution;
+        break;
+      }
+    }
   }
   for (SoftRead& soft : softReads_) {
     const size_t bytes = soft.intervals.size() * sizeof(uint16_t);

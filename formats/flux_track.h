@@ -51,7 +51,8 @@ class FluxTrackDecoder {
  private:
   static bool lacksGoodRead(const DecodedTrack& track);
   void redecode(const FluxTrackInput& input, double nominal);
-  void judge(const FluxRevolution& revolution, double nominal);
+  void firstRuns(size_t revolution, size_t count);
+  void judge(const FluxRevolution& revolution, size_t revolutionIndex, double nominal);
   void recover(DecodedTrack& track, DecodedDisk& disk);
   void recoverSector(const std::vector<size_t>& reads, DecodedSector& sector, DecodedDisk& disk);
   size_t spanOf(const SectorRead& read) const;
@@ -63,6 +64,7 @@ class FluxTrackDecoder {
   double tickNs_ = 0.0;
   // The second decoding: each interval's soft length, the cell after each
   // run, and where each revolution's intervals end.
+  CellTrack judged_;
   std::vector<uint16_t> soft_;
   std::vector<int64_t> runEnds_;
   std::vector<size_t> revolutionEnds_;
