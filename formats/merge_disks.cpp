@@ -160,7 +160,9 @@ bool mergeSlot(int32_t track, const Slot& slot, size_t count, DecodedTrack& out,
   }
   if (good != nullptr) {
     out.sectors.push_back(recordOf(*good->sector));
-    ++result.goodFrom[static_cast<size_t>(good->input)];
+    // What its decoder made by combining reads is told apart from a read.
+    ++(good->sector->combinedReads > 0 ? result.combined
+                                       : result.goodFrom[static_cast<size_t>(good->input)]);
     return true;
   }
   const CombinedSector combined = combineAcross(slot);

@@ -54,8 +54,9 @@ struct MergeResult {
   int32_t firstInput = 0;
   int32_t otherInput = 0;
   // kMerged: the sectors of the merged disk; those whose good read came
-  // from each input; those made good by combining reads; those still bad,
-  // in the order they stand on the disk.
+  // from each input; those made good by combining reads (across the
+  // inputs, or by an input's decoder); those still bad, in the order they
+  // stand on the disk.
   int32_t sectors = 0;
   std::vector<int32_t> goodFrom;
   int32_t combined = 0;

@@ -4,8 +4,9 @@
 // is read as one) must read exactly as the reader alone reads the file,
 // with no read more; a decoded disk is one D88 disk; recognition of the
 // same bytes in memory names the same kind. The image merged with itself
-// (as d88join --merge does) never holds a good record that no read of the
-// image gave good, nor a record no read gave: the merge invents nothing.
+// (as d88join --merge does) holds only records the image holds, each with
+// its status: the merge invents nothing, and calls nothing good that the
+// image's reads (or its decoder's combining of them) did not.
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -92,8 +93,8 @@ void checkSelfMerge(d88::D88Reader& reader, const d88fmt::AnyImage& any) {
   check(merged.diskCount() == reader.diskCount());
   for (int32_t disk = 0; disk < merged.diskCount(); ++disk) {
     const d88fmt::MergeResult& result = merge.disks[static_cast<size_t>(disk)];
-    // The same reads twice: nothing to combine, nothing good from the copy.
-    check(result.combined == 0 && result.goodFrom[1] == 0);
+    // The same reads twice: nothing good from the copy.
+    check(result.goodFrom[1] == 0);
     d88fmt::DecodedDisk read;
     d88fmt::DecodedDisk written;
     check(d88fmt::readD88Disk(reader, disk, read));
@@ -107,7 +108,7 @@ void checkSelfMerge(d88::D88Reader& reader, const d88fmt::AnyImage& any) {
         good += d88fmt::isGoodStatus(sector.status) ? 1 : 0;
       }
     }
-    check(sectors == result.sectors && good == result.goodFrom[0]);
+    check(sectors == result.sectors && good == result.goodFrom[0] + result.combined);
     check(static_cast<size_t>(sectors - good) == result.bad.size());
   }
 }

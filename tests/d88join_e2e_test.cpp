@@ -1021,6 +1021,16 @@ TEST(Merge, ReadsOfSeveralDumpsAreCombined) {
     expected.sector(0, record);
   }
   EXPECT_TRUE(d88test::readFile((run.work() / "merged.d88").string()) == expected.build());
+  // The three reads as the revolutions of one dump: its decoder combines
+  // them, and the merge counts the sector as combined, not as read.
+  d88test::ScpTrack revolutions{0, {}};
+  for (const size_t offset : {700, 1900, 3300}) {
+    revolutions.revolutions.push_back({fluxWithSwap(cells, data + offset), 0});
+  }
+  const std::string one = run.input("revolutions.scp", d88test::buildScp({revolutions}));
+  const d88test::CommandResult combined = run.join({"--merge", "combined.d88", one});
+  EXPECT_EQ(combined.out, mergeLine(1, 16, {{one, 15}}, 1, 0));
+  EXPECT_TRUE(d88test::readFile((run.work() / "combined.d88").string()) == expected.build());
   // The same dump given three times adds no read: the sector stays bad.
   const d88test::CommandResult same =
       run.join({"--merge", "same.d88", inputs[0], inputs[0], inputs[0]});
