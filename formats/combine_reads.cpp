@@ -80,7 +80,7 @@ class Combiner {
         const auto begin = reads_.pool.begin() + static_cast<std::ptrdiff_t>(read.dataOffset);
         const Content content{
             std::vector<uint8_t>(begin, begin + static_cast<std::ptrdiff_t>(read.dataSize)),
-            read.deleted};
+            read.deleted, read.idCrc, read.dataCrc};
         if (std::find(passed_.begin(), passed_.end(), content) == passed_.end()) {
           passed_.push_back(content);
         }
@@ -113,6 +113,8 @@ class Combiner {
     if (out_.good) {
       out_.data = passed_.front().data;
       out_.deleted = passed_.front().deleted;
+      out_.idCrc = passed_.front().idCrc;
+      out_.dataCrc = passed_.front().dataCrc;
     }
   }
 
@@ -120,6 +122,8 @@ class Combiner {
   struct Content {
     std::vector<uint8_t> data;
     bool deleted;
+    uint16_t idCrc;
+    uint16_t dataCrc;
     bool operator==(const Content& other) const {
       return deleted == other.deleted && data == other.data;
     }

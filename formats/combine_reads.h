@@ -46,6 +46,8 @@ struct CombinedSector {
   int32_t readsUsed = 0;      // reads of the sector's ID that were combined
   int32_t candidates = 0;     // contents tried (at most kMaxCombineCandidates)
   int32_t passing = 0;        // distinct contents that passed both CRCs
+  uint16_t idCrc = 0;         // when good, the CRCs as the taken candidate stored them
+  uint16_t dataCrc = 0;
 };
 
 // Combines the reads among `count` that name the ID of the first into one
