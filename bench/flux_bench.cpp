@@ -72,7 +72,7 @@ void noisyRevolution(std::vector<uint8_t>& image, size_t at, uint32_t count, dou
   std::vector<double> intervals(count);
   double total = 0.0;
   for (uint32_t i = 0; i < count; ++i) {
-    intervals[i] = image[at + 2 * i] << 8 | image[at + 2 * i + 1];
+    intervals[i] = image[at + size_t{2} * i] << 8 | image[at + size_t{2} * i + 1];
     if (intervals[i] == 0.0) {
       return;
     }
@@ -94,8 +94,8 @@ void noisyRevolution(std::vector<uint8_t>& image, size_t at, uint32_t count, dou
     const long edge = std::lround(sum);
     const long value = std::min(65535L, std::max(1L, edge - previous));
     previous = edge;
-    image[at + 2 * i] = static_cast<uint8_t>(value >> 8);
-    image[at + 2 * i + 1] = static_cast<uint8_t>(value);
+    image[at + size_t{2} * i] = static_cast<uint8_t>(value >> 8);
+    image[at + size_t{2} * i + 1] = static_cast<uint8_t>(value);
   }
 }
 
@@ -269,7 +269,7 @@ int main(int argc, char** argv) {
     if (fixture.noisy) {
       for (const double sigma : kNoiseSigmas) {
         std::string noisy = path.substr(0, path.size() - 4);
-        noisy += "-sigma" + std::to_string(static_cast<int>(sigma * 100.0 + 0.5)) + ".scp";
+        noisy += "-sigma" + std::to_string(std::lround(sigma * 100.0)) + ".scp";
         if (!writeNoisy(path, noisy, sigma, 1)) {
           (void)std::fprintf(stderr, "cannot make %s\n", noisy.c_str());
           ++failures;

@@ -98,7 +98,7 @@ class Combiner {
     if (!firstFound_) {
       return true;
     }
-    const int64_t at = cell + kLeadRuns * kLeadRunLength;
+    const int64_t at = cell + int64_t{kLeadRuns} * kLeadRunLength;
     const int64_t idEnd = first_.idCell + kIdFieldCells;
     const int64_t dataStart =
         first_.endCell -

@@ -38,10 +38,11 @@ uint64_t occurrenceKey(uint32_t occurrence, uint32_t id) {
   return static_cast<uint64_t>(occurrence) << 32 | id;
 }
 
-// An interval in soft units of a clock of `unitsPerTick`.
+// An interval in soft units of a clock of `unitsPerTick`, cut to a whole
+// unit: the half unit (1/512 cell) it loses is far below any bound's margin.
 uint16_t softOf(double interval, double unitsPerTick) {
   const double soft = interval * unitsPerTick;
-  return soft >= kMaxSoftInterval ? kMaxSoftInterval : static_cast<uint16_t>(soft + 0.5);
+  return soft >= kMaxSoftInterval ? kMaxSoftInterval : static_cast<uint16_t>(soft);
 }
 
 bool isMfmRun(int run) { return run >= kShortestRun && run <= kLongestRun; }

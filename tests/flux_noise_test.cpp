@@ -66,7 +66,7 @@ int64_t dataCellOf(const std::vector<MfmSector>& sectors, int r) {
   before.sectors.assign(sectors.begin(), sectors.begin() + (r - 1));
   const int64_t start = static_cast<int64_t>(d88test::encodeTrack(before).size());
   // Its ID field with the syncs before it, gap 2, and the data's syncs and mark.
-  return start + (12 + 3 + 7 + 22 + 12 + 3 + 1) * 16;
+  return start + int64_t{12 + 3 + 7 + 22 + 12 + 3 + 1} * 16;
 }
 
 // `tracks` tracks of 16 sectors, `revolutions` revolutions each, with the
@@ -385,7 +385,8 @@ TEST(FluxPll, AStretchWithNoFluxStartsThePhaseAfresh) {
   next.gap4a = 0;
   next.indexMark = false;
   Cells cells = d88test::encodeTrack(next);
-  cells.erase(cells.begin(), cells.begin() + 12 * 16);  // no preamble before the syncs
+  constexpr std::ptrdiff_t kPreambleCells = std::ptrdiff_t{12} * 16;
+  cells.erase(cells.begin(), cells.begin() + kPreambleCells);  // no preamble before the syncs
   std::vector<uint32_t> after = d88test::fluxOf(cells);
   ASSERT_EQ(after[1], 320u);  // the sync's run of 4 cells
   after[0] += 700000;         // 17.5 ms with no flux

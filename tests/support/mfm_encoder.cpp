@@ -284,7 +284,8 @@ bool moveTransitionInSector(std::vector<uint8_t>& scp, uint8_t track, size_t rev
   Cells cells;
   std::vector<size_t> ending;
   for (uint32_t i = 0; i < count; ++i) {
-    const uint32_t ticks16 = static_cast<uint32_t>(scp[data + 2 * i] << 8 | scp[data + 2 * i + 1]);
+    const uint32_t ticks16 =
+        static_cast<uint32_t>(scp[data + size_t{2} * i] << 8 | scp[data + size_t{2} * i + 1]);
     const uint32_t run = (ticks16 + 40) / 80;
     for (uint32_t k = 1; k < run; ++k) {
       cells.push_back(0);
@@ -309,11 +310,14 @@ bool moveTransitionInSector(std::vector<uint8_t>& scp, uint8_t track, size_t rev
     }
     return true;
   };
-  for (size_t at = 0; at + 48 + 16 * 7 < cells.size(); ++at) {
-    if (!isSync(at) || byteAt(at + 48) != 0xFE || byteAt(at + 48 + 16 * 3) != r) {
+  constexpr size_t kSyncCells = 48;
+  constexpr size_t kByteCells = 16;
+  for (size_t at = 0; at + kSyncCells + kByteCells * 7 < cells.size(); ++at) {
+    if (!isSync(at) || byteAt(at + kSyncCells) != 0xFE ||
+        byteAt(at + kSyncCells + kByteCells * 3) != r) {
       continue;
     }
-    for (size_t mark = at + 48 + 16 * 7; mark + 64 < cells.size(); ++mark) {
+    for (size_t mark = at + kSyncCells + kByteCells * 7; mark + 64 < cells.size(); ++mark) {
       if (!isSync(mark) || byteAt(mark + 48) != 0xFB) {
         continue;
       }
