@@ -47,6 +47,18 @@ uint32_t median(const SoftRead* const* reads, size_t count, size_t index,
   return scratch[count / 2];
 }
 
+// A decision is doubtful within a tenth of a cell of a bound between two
+// of MFM's runs; reads with more such decisions than this are not tried.
+constexpr uint32_t kDoubtfulMargin = kSoftUnitsPerCell / 10;
+constexpr int kMostDoubtful = 12;
+
+// The distance of `soft` to the nearer bound between two of MFM's runs.
+uint32_t marginOf(uint32_t soft) {
+  const uint32_t two = soft > kSoftTwoThree ? soft - kSoftTwoThree : kSoftTwoThree - soft;
+  const uint32_t three = soft > kSoftThreeFour ? soft - kSoftThreeFour : kSoftThreeFour - soft;
+  return std::min(two, three);
+}
+
 class Combiner {
  public:
   Combiner(const SoftRead& id, CombinedSector& out) : id_(id), out_(out) {}
@@ -146,9 +158,18 @@ int longRunOfSoft(uint32_t soft, int maxRun) {
   return run < static_cast<uint32_t>(maxRun) ? static_cast<int>(run) : maxRun;
 }
 
-CombinedSector combineReads(const SoftRead* reads, size_t count) {
+bool tooDoubtful(const uint16_t* soft, size_t count) {
+  int doubtful = 0;
+  for (size_t i = 0; i < count; ++i) {
+    doubtful += static_cast<int>(marginOf(soft[i]) < kDoubtfulMargin);
+  }
+  return doubtful > kMostDoubtful;
+}
+
+CombinedSector combineReads(const SoftRead* reads, size_t count, int candidates) {
   CombinedSector out;
-  if (count == 0) {
+  const int budget = std::min(candidates, kMaxCombineCandidates);
+  if (count == 0 || budget < 1) {
     return out;
   }
   const SoftRead& id = reads[0];
@@ -174,9 +195,15 @@ CombinedSector combineReads(const SoftRead* reads, size_t count) {
     softs[i] = mean(same.data(), same.size(), i);
     runs[i] = static_cast<uint8_t>(runOfSoft(softs[i], CellTrack::kMaxRun));
   }
+  // Reads so noisy that a few flips could not reach their errors: each
+  // candidate would only be a chance for a wrong content to pass.
+  std::vector<uint16_t> averaged(softs.begin(), softs.end());
+  if (tooDoubtful(averaged.data(), averaged.size())) {
+    return out;
+  }
   combiner.tryRuns(runs);
-  int left = kMaxCombineCandidates - 1;
-  if (same.size() >= 3) {
+  int left = budget - 1;
+  if (same.size() >= 3 && left > 0) {
     // Three reads or more: each decision by the read in the middle.
     std::vector<uint8_t> voted(length);
     std::vector<uint16_t> scratch;

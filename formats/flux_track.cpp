@@ -293,10 +293,14 @@ void FluxTrackDecoder::recoverSector(const std::vector<size_t>& reads, DecodedSe
   int32_t good = 0;
   const SectorRead* first = nullptr;
   size_t span = 0;
+  int checked = 0;
   for (const size_t index : reads) {
     const SectorRead& read = reads_.reads[index];
     span = std::max(span, spanOf(read));
-    if (read.dataGood) {
+    checked += read.hasData ? 1 : 0;
+    SoftRead soft;
+    if (read.dataGood && softReadOf(read, spanOf(read), soft) &&
+        !tooDoubtful(soft.intervals.data(), soft.intervals.size())) {
       ++good;
       first = first == nullptr ? &read : first;
     }
@@ -322,7 +326,11 @@ void FluxTrackDecoder::recoverSector(const std::vector<size_t>& reads, DecodedSe
       softReads_.push_back(std::move(soft));
     }
   }
-  const CombinedSector combined = combineReads(softReads_.data(), softReads_.size());
+  // Each data field the second decoding checked was a chance for a wrong
+  // content to pass: the combination has what is left of the sector's
+  // budget of checks beyond the first decoding's.
+  const CombinedSector combined =
+      combineReads(softReads_.data(), softReads_.size(), kMaxCombineCandidates - checked);
   if (combined.good) {
     sector.data = combined.data;
     sector.status = kStatusGood;

@@ -345,6 +345,23 @@ TEST(CombineReads, TheSearchStopsAtItsBound) {
   EXPECT_TRUE(d88fmt::combineReads(&plain, 1).good);
 }
 
+TEST(CombineReads, AReadTooDoubtfulIsNotTried) {
+  // Thirteen decisions within a tenth of a cell of their bounds, all right:
+  // the read would pass, but a read that noisy passes a wrong content as
+  // readily, so nothing is tried. Twelve are tried.
+  const MfmSector sector = d88test::sectorsOf(1, 1, 1, 46).front();
+  for (const int near : {12, 13}) {
+    SoftRead read = softReadOf(sector);
+    for (int i = 0; i < near; ++i) {
+      read.intervals[nthRun(read, read.intervals.size() / 4, 3, 2 * i)] = 886 - 20;
+    }
+    EXPECT_TRUE(d88fmt::tooDoubtful(read.intervals.data(), read.intervals.size()) == (near > 12));
+    const d88fmt::CombinedSector out = d88fmt::combineReads(&read, 1);
+    EXPECT_EQ(out.good, near <= 12) << near;
+    EXPECT_EQ(out.candidates, near <= 12 ? kStatedBound : 0) << near;
+  }
+}
+
 TEST(CombineReads, TwoContentsThatBothPassLeaveTheSectorBad) {
   // Found by search: with this sector, the run below judged once the other
   // way gives other bytes whose CRC passes too. The reads cannot say which
