@@ -8,7 +8,6 @@ namespace d88fmt {
 
 namespace {
 
-constexpr uint32_t kBounds[] = {kSoftOneTwo, kSoftTwoThree, kSoftThreeFour, kSoftFourFive};
 
 // A combination decodes this many cells of gap before the first interval,
 // so that the scan finds the ID's sync whole.
@@ -159,9 +158,14 @@ int longRunOfSoft(uint32_t soft, int maxRun) {
 }
 
 bool tooDoubtful(const uint16_t* soft, size_t count) {
+  // Within the margin of either bound, as two unsigned ranges, so that the
+  // loop has no branch.
+  constexpr uint32_t kWidth = 2 * kDoubtfulMargin;
   int doubtful = 0;
   for (size_t i = 0; i < count; ++i) {
-    doubtful += static_cast<int>(marginOf(soft[i]) < kDoubtfulMargin);
+    const uint32_t value = soft[i];
+    doubtful += static_cast<int>(value - (kSoftTwoThree - kDoubtfulMargin) < kWidth) +
+                static_cast<int>(value - (kSoftThreeFour - kDoubtfulMargin) < kWidth);
   }
   return doubtful > kMostDoubtful;
 }
@@ -223,16 +227,15 @@ CombinedSector combineReads(const SoftRead* reads, size_t count, int candidates)
   int64_t cell = 0;
   for (size_t i = 0; i < length; ++i) {
     const uint32_t soft = softs[i];
-    Doubt doubt{kSoftUnitsPerCell, i, runs[i]};
-    for (size_t b = 1; b + 1 < sizeof kBounds / sizeof kBounds[0]; ++b) {
-      const uint32_t bound = kBounds[b];
-      const uint32_t margin = soft > bound ? soft - bound : bound - soft;
-      if (margin < doubt.margin) {
-        doubt = Doubt{margin, i, soft >= bound ? static_cast<int>(b) + 1 : static_cast<int>(b) + 2};
-      }
-    }
-    if (doubt.margin < kSoftUnitsPerCell && combiner.inField(cell, runs[i])) {
-      doubts.push_back(doubt);
+    // Only a decision within half a cell of a bound can be among the few
+    // least sure.
+    const uint32_t margin = marginOf(soft);
+    if (margin < kSoftUnitsPerCell / 2 && combiner.inField(cell, runs[i])) {
+      const uint32_t bound = soft > kSoftTwoThree ? soft - kSoftTwoThree : kSoftTwoThree - soft;
+      const bool nearTwoThree = bound == margin;
+      const uint32_t at = nearTwoThree ? kSoftTwoThree : kSoftThreeFour;
+      const int below = nearTwoThree ? 2 : 3;
+      doubts.push_back(Doubt{margin, i, soft >= at ? below : below + 1});
     }
     cell += runs[i];
   }

@@ -19,7 +19,6 @@ constexpr double kFastDriveFactor = 1.2;
 constexpr double kClockRange = 0.2;  // the clock stays within 20 % of the nominal
 constexpr size_t kWindow = 512;
 constexpr size_t kClockStep = 16;
-constexpr int kWindowRounds = 1;
 constexpr int kClzByte = 24;  // the leading zeros of a byte's top cell in 32 bits
 constexpr uint32_t kTopCell = 0x80;
 constexpr int kShortestRun = 2;  // MFM's runs, which alone say the clock
@@ -120,42 +119,40 @@ void FluxTrackDecoder::judge(const FluxRevolution& revolution, size_t revolution
   // Prefix sums of the ticks and cells of the runs of MFM.
   ticksBefore_.resize(count + 1);
   cellsBefore_.resize(count + 1);
+  ticksBefore_[0] = 0;
+  cellsBefore_[0] = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const uint64_t mfm = isMfmRun(runs_[i]) ? 1 : 0;
+    ticksBefore_[i + 1] = ticksBefore_[i] + (intervals[i] & (0 - mfm));
+    cellsBefore_[i + 1] = cellsBefore_[i] + (runs_[i] & (0 - mfm));
+  }
   const size_t first = soft_.size();
   soft_.resize(first + count);
+  runEnds_.resize(first + count);
   uint16_t* soft = soft_.data() + first;
-  for (int round = 0; round < kWindowRounds; ++round) {
-    ticksBefore_[0] = 0;
-    cellsBefore_[0] = 0;
-    for (size_t i = 0; i < count; ++i) {
-      const uint64_t mfm = isMfmRun(runs_[i]) ? 1 : 0;
-      ticksBefore_[i + 1] = ticksBefore_[i] + (intervals[i] & (0 - mfm));
-      cellsBefore_[i + 1] = cellsBefore_[i] + (runs_[i] & (0 - mfm));
-    }
-    // The clock changes slowly beside the window: it is taken anew every
-    // kClockStep intervals.
-    for (size_t at = 0; at < count; at += kClockStep) {
-      const size_t centre = std::min(count - 1, at + kClockStep / 2);
-      const size_t from = centre > kWindow ? centre - kWindow : 0;
-      const size_t to = std::min(count, centre + kWindow + 1);
-      const uint64_t cells = cellsBefore_[to] - cellsBefore_[from];
-      double local = cells == 0 ? nominal
-                                : static_cast<double>(ticksBefore_[to] - ticksBefore_[from]) /
-                                      static_cast<double>(cells);
-      local = std::min(high, std::max(low, local));
-      const double localUnits = kSoftUnitsPerCell / local;
-      const size_t stop = std::min(count, at + kClockStep);
-      for (size_t i = at; i < stop; ++i) {
-        soft[i] = softOf(intervals[i], localUnits);
-        runs_[i] = static_cast<uint8_t>(runOfSoft(soft[i], CellTrack::kMaxRun));
-      }
-    }
-  }
+  int64_t* runEnd = runEnds_.data() + first;
   CellTrack::RunWriter writer = judged_.beginRuns(count);
   int64_t end = judged_.storedCells();
-  for (size_t i = 0; i < count; ++i) {
-    writer.append(runs_[i]);
-    end += runs_[i];
-    runEnds_.push_back(end);
+  // The clock changes slowly beside the window: it is taken anew every
+  // kClockStep intervals.
+  for (size_t at = 0; at < count; at += kClockStep) {
+    const size_t centre = std::min(count - 1, at + kClockStep / 2);
+    const size_t from = centre > kWindow ? centre - kWindow : 0;
+    const size_t to = std::min(count, centre + kWindow + 1);
+    const uint64_t cells = cellsBefore_[to] - cellsBefore_[from];
+    double local = cells == 0 ? nominal
+                              : static_cast<double>(ticksBefore_[to] - ticksBefore_[from]) /
+                                    static_cast<double>(cells);
+    local = std::min(high, std::max(low, local));
+    const double localUnits = kSoftUnitsPerCell / local;
+    const size_t stop = std::min(count, at + kClockStep);
+    for (size_t i = at; i < stop; ++i) {
+      soft[i] = softOf(intervals[i], localUnits);
+      const int run = runOfSoft(soft[i], CellTrack::kMaxRun);
+      writer.append(run);
+      end += run;
+      runEnd[i] = end;
+    }
   }
   judged_.endRuns(writer);
 }
