@@ -19,7 +19,6 @@ constexpr double kFastDriveFactor = 1.2;
 constexpr double kClockRange = 0.2;  // the clock stays within 20 % of the nominal
 constexpr size_t kWindow = 512;
 constexpr size_t kClockStep = 16;
-constexpr int kWindowRounds = 1;
 constexpr int kClzByte = 24;  // the leading zeros of a byte's top cell in 32 bits
 constexpr uint32_t kTopCell = 0x80;
 constexpr int kShortestRun = 2;  // MFM's runs, which alone say the clock
@@ -38,10 +37,11 @@ uint64_t occurrenceKey(uint32_t occurrence, uint32_t id) {
   return static_cast<uint64_t>(occurrence) << 32 | id;
 }
 
-// An interval in soft units of a clock of `unitsPerTick`.
+// An interval in soft units of a clock of `unitsPerTick`, cut to a whole
+// unit: the half unit (1/512 cell) it loses is far below any bound's margin.
 uint16_t softOf(double interval, double unitsPerTick) {
   const double soft = interval * unitsPerTick;
-  return soft >= kMaxSoftInterval ? kMaxSoftInterval : static_cast<uint16_t>(soft + 0.5);
+  return soft >= kMaxSoftInterval ? kMaxSoftInterval : static_cast<uint16_t>(soft);
 }
 
 bool isMfmRun(int run) { return run >= kShortestRun && run <= kLongestRun; }
@@ -119,42 +119,40 @@ void FluxTrackDecoder::judge(const FluxRevolution& revolution, size_t revolution
   // Prefix sums of the ticks and cells of the runs of MFM.
   ticksBefore_.resize(count + 1);
   cellsBefore_.resize(count + 1);
+  ticksBefore_[0] = 0;
+  cellsBefore_[0] = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const uint64_t mfm = isMfmRun(runs_[i]) ? 1 : 0;
+    ticksBefore_[i + 1] = ticksBefore_[i] + (intervals[i] & (0 - mfm));
+    cellsBefore_[i + 1] = cellsBefore_[i] + (runs_[i] & (0 - mfm));
+  }
   const size_t first = soft_.size();
   soft_.resize(first + count);
+  runEnds_.resize(first + count);
   uint16_t* soft = soft_.data() + first;
-  for (int round = 0; round < kWindowRounds; ++round) {
-    ticksBefore_[0] = 0;
-    cellsBefore_[0] = 0;
-    for (size_t i = 0; i < count; ++i) {
-      const uint64_t mfm = isMfmRun(runs_[i]) ? 1 : 0;
-      ticksBefore_[i + 1] = ticksBefore_[i] + (intervals[i] & (0 - mfm));
-      cellsBefore_[i + 1] = cellsBefore_[i] + (runs_[i] & (0 - mfm));
-    }
-    // The clock changes slowly beside the window: it is taken anew every
-    // kClockStep intervals.
-    for (size_t at = 0; at < count; at += kClockStep) {
-      const size_t centre = std::min(count - 1, at + kClockStep / 2);
-      const size_t from = centre > kWindow ? centre - kWindow : 0;
-      const size_t to = std::min(count, centre + kWindow + 1);
-      const uint64_t cells = cellsBefore_[to] - cellsBefore_[from];
-      double local = cells == 0 ? nominal
-                                : static_cast<double>(ticksBefore_[to] - ticksBefore_[from]) /
-                                      static_cast<double>(cells);
-      local = std::min(high, std::max(low, local));
-      const double localUnits = kSoftUnitsPerCell / local;
-      const size_t stop = std::min(count, at + kClockStep);
-      for (size_t i = at; i < stop; ++i) {
-        soft[i] = softOf(intervals[i], localUnits);
-        runs_[i] = static_cast<uint8_t>(runOfSoft(soft[i], CellTrack::kMaxRun));
-      }
-    }
-  }
+  int64_t* runEnd = runEnds_.data() + first;
   CellTrack::RunWriter writer = judged_.beginRuns(count);
   int64_t end = judged_.storedCells();
-  for (size_t i = 0; i < count; ++i) {
-    writer.append(runs_[i]);
-    end += runs_[i];
-    runEnds_.push_back(end);
+  // The clock changes slowly beside the window: it is taken anew every
+  // kClockStep intervals.
+  for (size_t at = 0; at < count; at += kClockStep) {
+    const size_t centre = std::min(count - 1, at + kClockStep / 2);
+    const size_t from = centre > kWindow ? centre - kWindow : 0;
+    const size_t to = std::min(count, centre + kWindow + 1);
+    const uint64_t cells = cellsBefore_[to] - cellsBefore_[from];
+    double local = cells == 0 ? nominal
+                              : static_cast<double>(ticksBefore_[to] - ticksBefore_[from]) /
+                                    static_cast<double>(cells);
+    local = std::min(high, std::max(low, local));
+    const double localUnits = kSoftUnitsPerCell / local;
+    const size_t stop = std::min(count, at + kClockStep);
+    for (size_t i = at; i < stop; ++i) {
+      soft[i] = softOf(intervals[i], localUnits);
+      const int run = runOfSoft(soft[i], CellTrack::kMaxRun);
+      writer.append(run);
+      end += run;
+      runEnd[i] = end;
+    }
   }
   judged_.endRuns(writer);
 }
@@ -292,10 +290,14 @@ void FluxTrackDecoder::recoverSector(const std::vector<size_t>& reads, DecodedSe
   int32_t good = 0;
   const SectorRead* first = nullptr;
   size_t span = 0;
+  int checked = 0;
   for (const size_t index : reads) {
     const SectorRead& read = reads_.reads[index];
     span = std::max(span, spanOf(read));
-    if (read.dataGood) {
+    checked += read.hasData ? 1 : 0;
+    SoftRead soft;
+    if (read.dataGood && softReadOf(read, spanOf(read), soft) &&
+        !tooDoubtful(soft.intervals.data(), soft.intervals.size())) {
       ++good;
       first = first == nullptr ? &read : first;
     }
@@ -321,7 +323,11 @@ void FluxTrackDecoder::recoverSector(const std::vector<size_t>& reads, DecodedSe
       softReads_.push_back(std::move(soft));
     }
   }
-  const CombinedSector combined = combineReads(softReads_.data(), softReads_.size());
+  // Each data field the second decoding checked was a chance for a wrong
+  // content to pass: the combination has what is left of the sector's
+  // budget of checks beyond the first decoding's.
+  const CombinedSector combined =
+      combineReads(softReads_.data(), softReads_.size(), kMaxCombineCandidates - checked);
   if (combined.good) {
     sector.data = combined.data;
     sector.status = kStatusGood;

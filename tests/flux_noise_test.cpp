@@ -66,7 +66,7 @@ int64_t dataCellOf(const std::vector<MfmSector>& sectors, int r) {
   before.sectors.assign(sectors.begin(), sectors.begin() + (r - 1));
   const int64_t start = static_cast<int64_t>(d88test::encodeTrack(before).size());
   // Its ID field with the syncs before it, gap 2, and the data's syncs and mark.
-  return start + (12 + 3 + 7 + 22 + 12 + 3 + 1) * 16;
+  return start + int64_t{12 + 3 + 7 + 22 + 12 + 3 + 1} * 16;
 }
 
 // `tracks` tracks of 16 sectors, `revolutions` revolutions each, with the
@@ -345,6 +345,23 @@ TEST(CombineReads, TheSearchStopsAtItsBound) {
   EXPECT_TRUE(d88fmt::combineReads(&plain, 1).good);
 }
 
+TEST(CombineReads, AReadTooDoubtfulIsNotTried) {
+  // Thirteen decisions within a tenth of a cell of their bounds, all right:
+  // the read would pass, but a read that noisy passes a wrong content as
+  // readily, so nothing is tried. Twelve are tried.
+  const MfmSector sector = d88test::sectorsOf(1, 1, 1, 46).front();
+  for (const int near : {12, 13}) {
+    SoftRead read = softReadOf(sector);
+    for (int i = 0; i < near; ++i) {
+      read.intervals[nthRun(read, read.intervals.size() / 4, 3, 2 * i)] = 886 - 20;
+    }
+    EXPECT_TRUE(d88fmt::tooDoubtful(read.intervals.data(), read.intervals.size()) == (near > 12));
+    const d88fmt::CombinedSector out = d88fmt::combineReads(&read, 1);
+    EXPECT_EQ(out.good, near <= 12) << near;
+    EXPECT_EQ(out.candidates, near <= 12 ? kStatedBound : 0) << near;
+  }
+}
+
 TEST(CombineReads, TwoContentsThatBothPassLeaveTheSectorBad) {
   // Found by search: with this sector, the run below judged once the other
   // way gives other bytes whose CRC passes too. The reads cannot say which
@@ -385,7 +402,8 @@ TEST(FluxPll, AStretchWithNoFluxStartsThePhaseAfresh) {
   next.gap4a = 0;
   next.indexMark = false;
   Cells cells = d88test::encodeTrack(next);
-  cells.erase(cells.begin(), cells.begin() + 12 * 16);  // no preamble before the syncs
+  constexpr std::ptrdiff_t kPreambleCells = std::ptrdiff_t{12} * 16;
+  cells.erase(cells.begin(), cells.begin() + kPreambleCells);  // no preamble before the syncs
   std::vector<uint32_t> after = d88test::fluxOf(cells);
   ASSERT_EQ(after[1], 320u);  // the sync's run of 4 cells
   after[0] += 700000;         // 17.5 ms with no flux
