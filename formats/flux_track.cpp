@@ -37,12 +37,10 @@ uint64_t occurrenceKey(uint32_t occurrence, uint32_t id) {
   return static_cast<uint64_t>(occurrence) << 32 | id;
 }
 
-// An interval in soft units of a clock of `unitsPerTick`, cut to a whole
-// unit: the half unit (1/512 cell) it loses is far below any bound's margin.
-uint16_t softOf(double interval, double unitsPerTick) {
-  const double soft = interval * unitsPerTick;
-  return soft >= kMaxSoftInterval ? kMaxSoftInterval : static_cast<uint16_t>(soft);
-}
+// Soft units are cut to a whole unit: the half unit (1/512 cell) lost is
+// far below any bound's margin.
+constexpr int kFixedBits = 16;
+constexpr uint64_t kFixedOne = uint64_t{1} << kFixedBits;
 
 bool isMfmRun(int run) { return run >= kShortestRun && run <= kLongestRun; }
 
@@ -144,10 +142,14 @@ void FluxTrackDecoder::judge(const FluxRevolution& revolution, size_t revolution
                               : static_cast<double>(ticksBefore_[to] - ticksBefore_[from]) /
                                     static_cast<double>(cells);
     local = std::min(high, std::max(low, local));
-    const double localUnits = kSoftUnitsPerCell / local;
+    // Soft units a tick in fixed point: a multiplication and a shift an
+    // interval, and the intervals past kMaxInterval ticks cut before it.
+    const uint64_t localUnits =
+        static_cast<uint64_t>(kSoftUnitsPerCell / local * static_cast<double>(kFixedOne));
     const size_t stop = std::min(count, at + kClockStep);
     for (size_t i = at; i < stop; ++i) {
-      soft[i] = softOf(intervals[i], localUnits);
+      const uint64_t units = (uint64_t{intervals[i]} * localUnits) >> kFixedBits;
+      soft[i] = static_cast<uint16_t>(units < kMaxSoftInterval ? units : kMaxSoftInterval);
       const int run = runOfSoft(soft[i], CellTrack::kMaxRun);
       writer.append(run);
       end += run;
