@@ -8,7 +8,6 @@ namespace d88fmt {
 
 namespace {
 
-
 // A combination decodes this many cells of gap before the first interval,
 // so that the scan finds the ID's sync whole.
 constexpr int kLeadRuns = 4;

@@ -18,6 +18,9 @@ constexpr double kFastDriveFactor = 1.2;
 // slow drift of a drive's speed is followed.
 constexpr double kClockRange = 0.2;  // the clock stays within 20 % of the nominal
 constexpr size_t kWindow = 512;
+// A track of more flux than this (a hundred revolutions of a normal one)
+// is decoded once only: the second decoding keeps 11 bytes an interval.
+constexpr size_t kMostJudgedIntervals = size_t{1} << 22;
 constexpr size_t kClockStep = 16;
 constexpr int kClzByte = 24;  // the leading zeros of a byte's top cell in 32 bits
 constexpr uint32_t kTopCell = 0x80;
@@ -59,7 +62,11 @@ void FluxTrackDecoder::decode(const FluxTrackInput& input, DecodedDisk& disk) {
   cells_.finish(false);
   revolutions_ += static_cast<int32_t>(input.revolutionCount);
   addTrack(cells_, input.track, reads_, disk);
-  if (lacksGoodRead(disk.tracks[input.track])) {
+  size_t intervals = 0;
+  for (size_t i = 0; i < input.revolutionCount; ++i) {
+    intervals += input.revolutions[i].count;
+  }
+  if (intervals <= kMostJudgedIntervals && lacksGoodRead(disk.tracks[input.track])) {
     redecode(input, nominal);
     recover(disk.tracks[input.track], disk);
   }
@@ -114,16 +121,6 @@ void FluxTrackDecoder::judge(const FluxRevolution& revolution, size_t revolution
   const double low = nominal * (1.0 - kClockRange);
   const double high = nominal * (1.0 + kClockRange);
   firstRuns(revolutionIndex, count);
-  // Prefix sums of the ticks and cells of the runs of MFM.
-  ticksBefore_.resize(count + 1);
-  cellsBefore_.resize(count + 1);
-  ticksBefore_[0] = 0;
-  cellsBefore_[0] = 0;
-  for (size_t i = 0; i < count; ++i) {
-    const uint64_t mfm = isMfmRun(runs_[i]) ? 1 : 0;
-    ticksBefore_[i + 1] = ticksBefore_[i] + (intervals[i] & (0 - mfm));
-    cellsBefore_[i + 1] = cellsBefore_[i] + (runs_[i] & (0 - mfm));
-  }
   const size_t first = soft_.size();
   soft_.resize(first + count);
   runEnds_.resize(first + count);
@@ -131,16 +128,30 @@ void FluxTrackDecoder::judge(const FluxRevolution& revolution, size_t revolution
   int64_t* runEnd = runEnds_.data() + first;
   CellTrack::RunWriter writer = judged_.beginRuns(count);
   int64_t end = judged_.storedCells();
+  // The ticks and cells of the runs of MFM in the window, kept as it moves.
+  uint64_t ticks = 0;
+  uint64_t cells = 0;
+  size_t from = 0;  // the window is [from, to)
+  size_t to = 0;
+  const auto take = [&](size_t i, bool in) {
+    if (isMfmRun(runs_[i])) {
+      ticks = in ? ticks + intervals[i] : ticks - intervals[i];
+      cells = in ? cells + runs_[i] : cells - runs_[i];
+    }
+  };
   // The clock changes slowly beside the window: it is taken anew every
   // kClockStep intervals.
   for (size_t at = 0; at < count; at += kClockStep) {
     const size_t centre = std::min(count - 1, at + kClockStep / 2);
-    const size_t from = centre > kWindow ? centre - kWindow : 0;
-    const size_t to = std::min(count, centre + kWindow + 1);
-    const uint64_t cells = cellsBefore_[to] - cellsBefore_[from];
-    double local = cells == 0 ? nominal
-                              : static_cast<double>(ticksBefore_[to] - ticksBefore_[from]) /
-                                    static_cast<double>(cells);
+    const size_t wantFrom = centre > kWindow ? centre - kWindow : 0;
+    const size_t wantTo = std::min(count, centre + kWindow + 1);
+    for (; to < wantTo; ++to) {
+      take(to, true);
+    }
+    for (; from < wantFrom; ++from) {
+      take(from, false);
+    }
+    double local = cells == 0 ? nominal : static_cast<double>(ticks) / static_cast<double>(cells);
     local = std::min(high, std::max(low, local));
     // Soft units a tick in fixed point: a multiplication and a shift an
     // interval, and the intervals past kMaxInterval ticks cut before it.
