@@ -24,6 +24,8 @@ constexpr size_t kMostJudgedIntervals = size_t{1} << 22;
 constexpr size_t kClockStep = 16;
 constexpr int kClzByte = 24;  // the leading zeros of a byte's top cell in 32 bits
 constexpr uint32_t kTopCell = 0x80;
+constexpr int64_t kWordCells = 64;
+constexpr uint64_t kTopCellOfWord = uint64_t{1} << 63;
 constexpr int kShortestRun = 2;  // MFM's runs, which alone say the clock
 constexpr int kLongestRun = 4;
 
@@ -98,6 +100,22 @@ void FluxTrackDecoder::firstRuns(size_t revolution, size_t count) {
         last = cell;
       }
       ++cell;
+      continue;
+    }
+    if (cell + kWordCells <= end) {
+      // Eight bytes at once, the first cell in the top bit.
+      const uint8_t* at = bytes + (cell >> 3);
+      uint64_t word = 0;
+      for (int i = 0; i < 8; ++i) {
+        word = word << 8 | at[i];
+      }
+      while (word != 0 && taken < count) {
+        const int bit = __builtin_clzll(word);
+        runs_[taken++] = static_cast<uint8_t>(cell + bit - last);
+        last = cell + bit;
+        word &= ~(kTopCellOfWord >> bit);
+      }
+      cell += kWordCells;
       continue;
     }
     for (uint32_t byte = bytes[cell >> 3]; byte != 0 && taken < count;) {
