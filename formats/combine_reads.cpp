@@ -8,7 +8,6 @@ namespace d88fmt {
 
 namespace {
 
-
 // A combination decodes this many cells of gap before the first interval,
 // so that the scan finds the ID's sync whole.
 constexpr int kLeadRuns = 4;
@@ -227,10 +226,10 @@ CombinedSector combineReads(const SoftRead* reads, size_t count, int candidates)
   int64_t cell = 0;
   for (size_t i = 0; i < length; ++i) {
     const uint32_t soft = softs[i];
-    // Only a decision within half a cell of a bound can be among the few
-    // least sure.
+    // Only a decision within a quarter of a cell of a bound is worth a
+    // flip: farther, two reads averaged are wrong once in tens of thousands.
     const uint32_t margin = marginOf(soft);
-    if (margin < kSoftUnitsPerCell / 2 && combiner.inField(cell, runs[i])) {
+    if (margin < kSoftUnitsPerCell / 4 && combiner.inField(cell, runs[i])) {
       const uint32_t bound = soft > kSoftTwoThree ? soft - kSoftTwoThree : kSoftTwoThree - soft;
       const bool nearTwoThree = bound == margin;
       const uint32_t at = nearTwoThree ? kSoftTwoThree : kSoftThreeFour;

@@ -18,9 +18,14 @@ constexpr double kFastDriveFactor = 1.2;
 // slow drift of a drive's speed is followed.
 constexpr double kClockRange = 0.2;  // the clock stays within 20 % of the nominal
 constexpr size_t kWindow = 512;
+// A track of more flux than this (a hundred revolutions of a normal one)
+// is decoded once only: the second decoding keeps 11 bytes an interval.
+constexpr size_t kMostJudgedIntervals = size_t{1} << 22;
 constexpr size_t kClockStep = 16;
 constexpr int kClzByte = 24;  // the leading zeros of a byte's top cell in 32 bits
 constexpr uint32_t kTopCell = 0x80;
+constexpr int64_t kWordCells = 64;
+constexpr uint64_t kTopCellOfWord = uint64_t{1} << 63;
 constexpr int kShortestRun = 2;  // MFM's runs, which alone say the clock
 constexpr int kLongestRun = 4;
 
@@ -37,12 +42,10 @@ uint64_t occurrenceKey(uint32_t occurrence, uint32_t id) {
   return static_cast<uint64_t>(occurrence) << 32 | id;
 }
 
-// An interval in soft units of a clock of `unitsPerTick`, cut to a whole
-// unit: the half unit (1/512 cell) it loses is far below any bound's margin.
-uint16_t softOf(double interval, double unitsPerTick) {
-  const double soft = interval * unitsPerTick;
-  return soft >= kMaxSoftInterval ? kMaxSoftInterval : static_cast<uint16_t>(soft);
-}
+// Soft units are cut to a whole unit: the half unit (1/512 cell) lost is
+// far below any bound's margin.
+constexpr int kFixedBits = 16;
+constexpr uint64_t kFixedOne = uint64_t{1} << kFixedBits;
 
 bool isMfmRun(int run) { return run >= kShortestRun && run <= kLongestRun; }
 
@@ -61,7 +64,11 @@ void FluxTrackDecoder::decode(const FluxTrackInput& input, DecodedDisk& disk) {
   cells_.finish(false);
   revolutions_ += static_cast<int32_t>(input.revolutionCount);
   addTrack(cells_, input.track, reads_, disk);
-  if (lacksGoodRead(disk.tracks[input.track])) {
+  size_t intervals = 0;
+  for (size_t i = 0; i < input.revolutionCount; ++i) {
+    intervals += input.revolutions[i].count;
+  }
+  if (intervals <= kMostJudgedIntervals && lacksGoodRead(disk.tracks[input.track])) {
     redecode(input, nominal);
     recover(disk.tracks[input.track], disk);
   }
@@ -95,6 +102,22 @@ void FluxTrackDecoder::firstRuns(size_t revolution, size_t count) {
       ++cell;
       continue;
     }
+    if (cell + kWordCells <= end) {
+      // Eight bytes at once, the first cell in the top bit.
+      const uint8_t* at = bytes + (cell >> 3);
+      uint64_t word = 0;
+      for (int i = 0; i < 8; ++i) {
+        word = word << 8 | at[i];
+      }
+      while (word != 0 && taken < count) {
+        const int bit = __builtin_clzll(word);
+        runs_[taken++] = static_cast<uint8_t>(cell + bit - last);
+        last = cell + bit;
+        word &= ~(kTopCellOfWord >> bit);
+      }
+      cell += kWordCells;
+      continue;
+    }
     for (uint32_t byte = bytes[cell >> 3]; byte != 0 && taken < count;) {
       const int bit = __builtin_clz(byte) - kClzByte;
       runs_[taken++] = static_cast<uint8_t>(cell + bit - last);
@@ -116,16 +139,6 @@ void FluxTrackDecoder::judge(const FluxRevolution& revolution, size_t revolution
   const double low = nominal * (1.0 - kClockRange);
   const double high = nominal * (1.0 + kClockRange);
   firstRuns(revolutionIndex, count);
-  // Prefix sums of the ticks and cells of the runs of MFM.
-  ticksBefore_.resize(count + 1);
-  cellsBefore_.resize(count + 1);
-  ticksBefore_[0] = 0;
-  cellsBefore_[0] = 0;
-  for (size_t i = 0; i < count; ++i) {
-    const uint64_t mfm = isMfmRun(runs_[i]) ? 1 : 0;
-    ticksBefore_[i + 1] = ticksBefore_[i] + (intervals[i] & (0 - mfm));
-    cellsBefore_[i + 1] = cellsBefore_[i] + (runs_[i] & (0 - mfm));
-  }
   const size_t first = soft_.size();
   soft_.resize(first + count);
   runEnds_.resize(first + count);
@@ -133,21 +146,39 @@ void FluxTrackDecoder::judge(const FluxRevolution& revolution, size_t revolution
   int64_t* runEnd = runEnds_.data() + first;
   CellTrack::RunWriter writer = judged_.beginRuns(count);
   int64_t end = judged_.storedCells();
+  // The ticks and cells of the runs of MFM in the window, kept as it moves.
+  uint64_t ticks = 0;
+  uint64_t cells = 0;
+  size_t from = 0;  // the window is [from, to)
+  size_t to = 0;
+  const auto take = [&](size_t i, bool in) {
+    if (isMfmRun(runs_[i])) {
+      ticks = in ? ticks + intervals[i] : ticks - intervals[i];
+      cells = in ? cells + runs_[i] : cells - runs_[i];
+    }
+  };
   // The clock changes slowly beside the window: it is taken anew every
   // kClockStep intervals.
   for (size_t at = 0; at < count; at += kClockStep) {
     const size_t centre = std::min(count - 1, at + kClockStep / 2);
-    const size_t from = centre > kWindow ? centre - kWindow : 0;
-    const size_t to = std::min(count, centre + kWindow + 1);
-    const uint64_t cells = cellsBefore_[to] - cellsBefore_[from];
-    double local = cells == 0 ? nominal
-                              : static_cast<double>(ticksBefore_[to] - ticksBefore_[from]) /
-                                    static_cast<double>(cells);
+    const size_t wantFrom = centre > kWindow ? centre - kWindow : 0;
+    const size_t wantTo = std::min(count, centre + kWindow + 1);
+    for (; to < wantTo; ++to) {
+      take(to, true);
+    }
+    for (; from < wantFrom; ++from) {
+      take(from, false);
+    }
+    double local = cells == 0 ? nominal : static_cast<double>(ticks) / static_cast<double>(cells);
     local = std::min(high, std::max(low, local));
-    const double localUnits = kSoftUnitsPerCell / local;
+    // Soft units a tick in fixed point: a multiplication and a shift an
+    // interval, and the intervals past kMaxInterval ticks cut before it.
+    const uint64_t localUnits =
+        static_cast<uint64_t>(kSoftUnitsPerCell / local * static_cast<double>(kFixedOne));
     const size_t stop = std::min(count, at + kClockStep);
     for (size_t i = at; i < stop; ++i) {
-      soft[i] = softOf(intervals[i], localUnits);
+      const uint64_t units = (uint64_t{intervals[i]} * localUnits) >> kFixedBits;
+      soft[i] = static_cast<uint16_t>(units < kMaxSoftInterval ? units : kMaxSoftInterval);
       const int run = runOfSoft(soft[i], CellTrack::kMaxRun);
       writer.append(run);
       end += run;

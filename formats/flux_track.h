@@ -69,8 +69,6 @@ class FluxTrackDecoder {
   std::vector<int64_t> runEnds_;
   std::vector<size_t> revolutionEnds_;
   std::vector<uint8_t> runs_;
-  std::vector<uint64_t> ticksBefore_;
-  std::vector<uint64_t> cellsBefore_;
   std::vector<SoftRead> softReads_;
   size_t softBytes_ = 0;  // soft reads kept in the disk
   int32_t revolutions_ = 0;
