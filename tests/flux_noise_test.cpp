@@ -31,6 +31,7 @@ using d88test::MfmTrack;
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kTrackBytes = 6250;  // 200 ms at 300 rpm
 constexpr int kSectorsPerTrack = 16;
+constexpr int64_t kByteCells = 16;  // the cells of one byte in MFM
 
 DecodeResult decodeScpBytes(const Bytes& bytes, DecodedDisk& disk) {
   static const d88test::TempDir dir;
@@ -233,7 +234,7 @@ size_t intervalIn(const std::vector<uint32_t>& flux, int64_t from, int64_t to, u
 int64_t idCellOf(const std::vector<MfmSector>& sectors, int r) {
   MfmTrack before;
   before.sectors.assign(sectors.begin(), sectors.begin() + (r - 1));
-  return static_cast<int64_t>(d88test::encodeTrack(before).size()) + 12 * 16;
+  return static_cast<int64_t>(d88test::encodeTrack(before).size()) + 12 * kByteCells;
 }
 
 TEST(SecondDecoding, AnIdTheLoopMissesIsARecordInItsPlace) {
@@ -249,7 +250,7 @@ TEST(SecondDecoding, AnIdTheLoopMissesIsARecordInItsPlace) {
   layout.totalBytes = kTrackBytes;
   std::vector<uint32_t> flux = d88test::fluxOf(d88test::encodeTrack(layout));
   const int64_t id = idCellOf(sectors, 2);
-  flux[intervalIn(flux, id + 4 * 16, id + 10 * 16, 320, 0)] -= 42;
+  flux[intervalIn(flux, id + 4 * kByteCells, id + 10 * kByteCells, 320, 0)] -= 42;
   d88test::ScpTrack track;
   track.revolutions = {{flux, 0}};
   DecodedDisk disk;
@@ -295,9 +296,10 @@ TEST_P(CombiningBudget, TheSecondDecodingsReadsCountAgainstTheCandidates) {
   layout.totalBytes = kTrackBytes;
   std::vector<uint32_t> flux = d88test::fluxOf(d88test::encodeTrack(layout));
   const int64_t data = dataCellOf(sectors, 2);
-  flux[intervalIn(flux, data + 64 * 16, data + 200 * 16, 320, 0)] -= 52;
+  flux[intervalIn(flux, data + 64 * kByteCells, data + 200 * kByteCells, 320, 0)] -= 52;
   for (int i = 0; i < c.decoys; ++i) {
-    flux[intervalIn(flux, data + 16 * 16, data + 60 * 16, 240, 3 * i)] += 34;  // 3.43 cells
+    flux[intervalIn(flux, data + 16 * kByteCells, data + 60 * kByteCells, 240, 3 * i)] +=
+        34;  // 3.43 cells
   }
   d88test::ScpTrack track;
   for (int k = 0; k < c.revolutions; ++k) {
