@@ -257,6 +257,9 @@ void printDisks(const Join& join, Console& console) {
     const d88fmt::DecodedDisk* decoded = image.decoded();
     if (decoded != nullptr && decoded->revolutions > 1) {
       line += ", " + std::to_string(decoded->recoveredLater) + " recovered from a later revolution";
+      if (decoded->combined > 0) {
+        line += ", " + std::to_string(decoded->combined) + " recovered by combining reads";
+      }
     }
     console.print("%s\n", line.c_str());
   }
