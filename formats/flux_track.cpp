@@ -12,6 +12,11 @@ constexpr double kNominalCellNs = 2000.0;  // MFM at 250 kbit/s
 // times faster.
 constexpr double kFastDriveFactor = 1.2;
 
+// A revolution of a drive turning at 360 rpm lasts 166.7 ms, and one this
+// close to it names such a drive.
+constexpr double kFastRevolutionMs = 60000.0 / 360.0;
+constexpr double kFastRevolutionTolerance = 0.05;
+
 // The second decoding's clock: at each interval, the mean cell time of the
 // runs of MFM (as the first decoding judged them) within kWindow intervals
 // either side, the noise of one interval averaged away while the
@@ -50,6 +55,11 @@ constexpr uint64_t kFixedOne = uint64_t{1} << kFixedBits;
 bool isMfmRun(int run) { return run >= kShortestRun && run <= kLongestRun; }
 
 }  // namespace
+
+bool fastDriveRevolution(double revolutionMs) {
+  return revolutionMs > kFastRevolutionMs * (1.0 - kFastRevolutionTolerance) &&
+         revolutionMs < kFastRevolutionMs * (1.0 + kFastRevolutionTolerance);
+}
 
 void FluxTrackDecoder::decode(const FluxTrackInput& input, DecodedDisk& disk) {
   tickNs_ = input.tickNs;

@@ -31,6 +31,10 @@ struct FluxTrackInput {
   size_t track = 0;        // track index (2 x C + H), below d88::kTrackCount
 };
 
+// Whether a revolution lasting `revolutionMs` names a drive turning at 360
+// rpm (166.7 ms a revolution) rather than one at 300.
+bool fastDriveRevolution(double revolutionMs);
+
 class FluxTrackDecoder {
  public:
   // Decodes the track's revolutions one after the other into one track of
