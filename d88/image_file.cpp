@@ -285,6 +285,7 @@ void ImageFile::close() {
   memoryOpen_ = false;
   forgetBlocks();
   readError_ = 0;
+  endedEarly_ = false;
   knownSize_ = -1;
   blocksMapped_ = 0;
   readUntil_ = 0;
@@ -447,6 +448,13 @@ bool ImageFile::fill(Block& block, int64_t start, int64_t span) {
       return false;
     }
     if (got == 0) {
+      if (knownSize_ >= 0 && start + length < knownSize_) {
+        // The file has become shorter since it was opened: what its bytes
+        // were there cannot be told, so this is no end but a failure.
+        readError_ = EIO;
+        endedEarly_ = true;
+        return false;
+      }
       break;  // the end of the file
     }
     length += got;
@@ -552,6 +560,12 @@ int64_t ImageFile::size() {
   }
   if (memoryOpen_) {
     return memorySize_;
+  }
+  if (knownSize_ >= 0) {
+    // The size at open, whatever the file has become since: a read that
+    // ends before it is a read error, and every caller measures the image
+    // by the same size.
+    return knownSize_;
   }
 #if defined(_WIN32)
   // Every read seeks to its own position first, so moving the stream to

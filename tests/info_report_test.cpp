@@ -305,6 +305,41 @@ int64_t readsOfReport(d88::D88Reader& reader, d88set::WorkBuffer& buffer, const 
   return counting.calls();
 }
 
+// An image cut shorter while it is reported on, at the start of a block a
+// read asks for or inside it, is a read error as any other: not disks of
+// size 0, nor files on no disk.
+TEST(ReportImage, ImageCutShorterWhileReadIsAReadError) {
+  d88test::TempDir dir;
+  const std::string path = dir.file("set.d88");
+  const d88test::Bytes set = d88test::sampleSetImage();
+  d88test::writeFile(path, set);
+  d88::D88Reader reader;
+  static d88set::WorkBuffer buffer;
+  d88info::ImageReport clean;
+  const int64_t reads = readsOfReport(reader, buffer, path, clean);
+  ASSERT_TRUE(clean.opened);
+  for (const int64_t keep : {int64_t{0}, int64_t{100}}) {
+    int cuts = 0;
+    for (int64_t shrinkAt = 2; shrinkAt <= reads; ++shrinkAt) {
+      d88test::writeFile(path, set);
+      const d88test::ShrinkingReads shrinking(path.c_str(), shrinkAt, keep);
+      d88set::PassState state;
+      const d88info::ImageReport report = d88info::reportImage(reader, buffer, path, state);
+      if (!shrinking.cut()) {
+        continue;
+      }
+      ++cuts;
+      EXPECT_FALSE(report.opened) << "read " << shrinkAt << ", keep " << keep;
+      EXPECT_EQ(report.error, "read error: Input/output error") << "read " << shrinkAt;
+      EXPECT_TRUE(report.disks.empty()) << "read " << shrinkAt;
+      const std::vector<d88info::CutLine> lines = d88info::cutLines(report);
+      ASSERT_EQ(lines.size(), 1u) << "read " << shrinkAt;
+      EXPECT_EQ(lines[0].text, d88set::kCannotRead) << "read " << shrinkAt;
+    }
+    EXPECT_GE(cuts, 2) << keep;
+  }
+}
+
 TEST(ReportImage, ReadErrorWhileDecodingARawImage) {
   d88test::TempDir dir;
   const std::string path = rawImage(dir);

@@ -316,6 +316,65 @@ TEST(RunD88cut, ReadErrorFailsTheRunWhereverItStrikes) {
   EXPECT_TRUE(sawNothingDone && sawDiskWithoutFile && sawSomeFiles);
 }
 
+// A run over `image` in a fresh directory with the image cut shorter when
+// read `shrinkAt` is asked for, to that read's position plus `keep`.
+FaultedRun runWithShrinkingRead(const std::string& image, int64_t shrinkAt, int64_t keep,
+                                bool& cut) {
+  d88test::TempDir dir;
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  const char* const argv[] = {"d88cut", image.c_str(), nullptr};
+  FaultedRun faulted;
+  {
+    const d88test::ShrinkingReads reads(image.c_str(), shrinkAt, keep);
+    faulted.run = runCaught(2, argv);
+    faulted.reads = reads.calls();
+    cut = reads.cut();
+  }
+  std::filesystem::current_path(previous);
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    faulted.files[entry.path().filename().string()] = d88test::readFile(entry.path().string());
+  }
+  return faulted;
+}
+
+// An image cut shorter while d88cut reads it, at the start of a block a
+// read asks for or inside it: the run fails as on any read error, and no
+// file is written with bytes that could not be read (as zeros after what
+// arrived, with the line of a run cut short).
+TEST(RunD88cut, ImageCutShorterWhileReadIsAReadError) {
+  d88test::TempDir dir;
+  const std::string image = dir.file("set.d88");
+  const d88test::Bytes set = d88test::sampleSetImage();
+  d88test::writeFile(image, set);
+  const FaultedRun good = runWithFailingRead(image, 0);
+  ASSERT_EQ(good.run.status, 0);
+  ASSERT_EQ(good.files.size(), 5u);
+  for (const int64_t keep : {int64_t{0}, int64_t{100}}) {
+    int cuts = 0;
+    // The first read is the open's look at the last byte.
+    for (int64_t shrinkAt = 2; shrinkAt <= good.reads; ++shrinkAt) {
+      d88test::writeFile(image, set);
+      bool cut = false;
+      const FaultedRun faulted = runWithShrinkingRead(image, shrinkAt, keep, cut);
+      if (!cut) {
+        continue;
+      }
+      ++cuts;
+      const std::string where = "read " + std::to_string(shrinkAt) + ", keep " +
+                                std::to_string(keep);
+      EXPECT_EQ(faulted.run.status, 1) << where;
+      EXPECT_EQ(faulted.run.err, d88set::kCannotRead) << where;
+      EXPECT_EQ(good.run.out.compare(0, faulted.run.out.size(), faulted.run.out), 0) << where;
+      for (const auto& [name, bytes] : faulted.files) {
+        EXPECT_TRUE(good.files.at(name) == bytes) << where << ", " << name;
+      }
+      EXPECT_LT(faulted.files.size(), good.files.size()) << where;
+    }
+    EXPECT_GE(cuts, 3) << keep;
+  }
+}
+
 // A read error in the middle of a run: the sectors before it were read,
 // so the file would have been written padded with zeros, with a warning.
 TEST(RunD88cut, ReadErrorInARunIsNotAShortRun) {

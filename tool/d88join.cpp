@@ -250,7 +250,7 @@ bool copyDisk(Join& join, const Disk& disk, std::FILE* stream) {
     const size_t got = file.readAt(disk.offset + done, block, wanted);
     if (got != wanted) {
       join.failedInput = disk.input;
-      join.readError = file.readError();
+      join.readError = file.endedEarly() ? 0 : file.readError();
       return false;
     }
     if (std::fwrite(block, 1, got, stream) != got) {
