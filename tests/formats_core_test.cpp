@@ -635,8 +635,8 @@ Bytes imdOfSectors(int64_t sectors, uint8_t type, uint8_t sizeCode, int repeat =
   std::vector<ImdTrack> tracks;
   for (int record = 0; sectors > 0; ++record) {
     const int place = (record / repeat) % d88::kTrackCount;
-    ImdTrack track{3, static_cast<uint8_t>(place / 2), static_cast<uint8_t>(place % 2), sizeCode,
-                   {}};
+    ImdTrack track{
+        3, static_cast<uint8_t>(place / 2), static_cast<uint8_t>(place % 2), sizeCode, {}};
     for (int i = 0; i < 255 && sectors > 0; ++i, --sectors) {
       track.sectors.push_back({static_cast<uint8_t>(i), type, 0xE5});
     }

@@ -361,8 +361,8 @@ TEST(RunD88cut, ImageCutShorterWhileReadIsAReadError) {
         continue;
       }
       ++cuts;
-      const std::string where = "read " + std::to_string(shrinkAt) + ", keep " +
-                                std::to_string(keep);
+      const std::string where =
+          "read " + std::to_string(shrinkAt) + ", keep " + std::to_string(keep);
       EXPECT_EQ(faulted.run.status, 1) << where;
       EXPECT_EQ(faulted.run.err, d88set::kCannotRead) << where;
       EXPECT_EQ(good.run.out.compare(0, faulted.run.out.size(), faulted.run.out), 0) << where;
