@@ -175,6 +175,21 @@ TEST(D88infoCommandLine, ReportThatCannotBeWrittenIsReported) {
   EXPECT_EQ(result.err, "d88info: cannot write the report: No space left on device\n");
 }
 
+TEST(D88infoCommandLine, HelpThatCannotBeWrittenIsReported) {
+  if (!std::filesystem::exists("/dev/full")) {
+    GTEST_SKIP() << "no /dev/full here";
+  }
+  InfoRun run;
+  d88test::CommandOptions options;
+  options.stdoutPath = "/dev/full";
+  for (const char* word : {"--help", "--version"}) {
+    const d88test::CommandResult result = run.run({word}, options);
+    EXPECT_EQ(result.status, 1) << word;
+    EXPECT_EQ(result.err, "d88info: cannot write standard output: No space left on device\n")
+        << word;
+  }
+}
+
 // --- the text report -------------------------------------------------------------
 
 // Names decoded from Shift_JIS: the suite that a static cross build, which

@@ -695,13 +695,51 @@ TEST_P(SaveFileWaysTest, RunReportsEverySaveThatFails) {
   EXPECT_EQ(d88test::readFile("MUS02"), d88test::Bytes(10, 'o'));
 }
 
-// A name whose temporary name would not fit is not made at all, rather than
-// under a temporary name cut short.
-TEST_P(SaveFileWaysTest, NameTooLongForItsTemporaryNameIsNotCreated) {
-  const std::string name(256 - std::string(".000000000000.tmp").size(), 'N');
-  EXPECT_EQ(d88cut::saveFile(name.c_str(), kNewBytes.data(), kNewBytes.size()),
-            d88cut::SaveResult::kNotCreated);
-  EXPECT_EQ(namesIn(dir()), (std::vector<std::string>{}));
+std::string theLatestTempName;
+void keepTempName(const char* tempName) {
+  if (tempName != nullptr) {
+    theLatestTempName = tempName;
+  }
+}
+
+// A name of any length the system takes is saved, however little room its
+// temporary name leaves: the temporary name keeps as much of it as fits in
+// a name (255 bytes), never a UTF-8 sequence cut short. A name that the
+// system does not take fails with the system's reason.
+TEST_P(SaveFileWaysTest, TemporaryNameFitsWhateverTheNamesLength) {
+  std::string threeByteCharacters;
+  for (int i = 0; i < 84; ++i) {
+    threeByteCharacters += "\xE3\x81\x82";  // 252 bytes, the kept part ending inside one
+  }
+  const std::string suffix = ".000000000000.tmp";
+  for (const std::string& name :
+       {std::string(238, 'N'), std::string(239, 'N'), std::string(255, 'N'), threeByteCharacters}) {
+    SCOPED_TRACE(name.size());
+    theLatestTempName.clear();
+    d88cut::theSaveSeams.temporaryMade = keepTempName;
+    EXPECT_EQ(d88cut::saveFile(name.c_str(), kNewBytes.data(), kNewBytes.size()),
+              d88cut::SaveResult::kSaved);
+    EXPECT_EQ(namesIn(dir()), (std::vector<std::string>{name}));
+    EXPECT_TRUE(d88test::readFile(name) == kNewBytes);
+    const size_t kept = std::min(name.size(), 255 - suffix.size()) / (name[0] == 'N' ? 1 : 3) *
+                        (name[0] == 'N' ? 1 : 3);
+    // The word drawn last (one more after an unnamed file that took no name).
+    ASSERT_GT(theLatestTempName.size(), suffix.size());
+    EXPECT_EQ(theLatestTempName.substr(0, theLatestTempName.size() - suffix.size()),
+              name.substr(0, kept));
+    EXPECT_EQ(theLatestTempName.substr(theLatestTempName.size() - 4), ".tmp");
+    fs::remove(name);
+  }
+  d88cut::theSaveSeams.temporaryMade = nullptr;
+  // Too long for a name, and for a path: the system's reason, and nothing made.
+  const std::string longPath = "./" + std::string(4094, 'P');
+  for (const std::string& name : {std::string(256, 'N'), longPath}) {
+    errno = 0;
+    EXPECT_EQ(d88cut::saveFile(name.c_str(), kNewBytes.data(), kNewBytes.size()),
+              d88cut::SaveResult::kNotCreated);
+    EXPECT_EQ(errno, ENAMETOOLONG) << name.size();
+    EXPECT_EQ(namesIn(dir()), (std::vector<std::string>{}));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, SaveFileWaysTest,

@@ -310,6 +310,7 @@ int runD88join(int argc, const char* const* argv, std::FILE* out, std::FILE* err
   }
   if (arguments.help || arguments.version) {
     console.print("%s", arguments.help ? kUsage : "d88join " D88JOIN_VERSION "\n");
+    console.tellFailedPrint("d88join");
     return console.failed() ? 1 : 0;
   }
   if (arguments.paths.size() < 2) {
@@ -339,6 +340,7 @@ int runD88join(int argc, const char* const* argv, std::FILE* out, std::FILE* err
   switch (saved) {
     case SaveResult::kSaved:
       printDisks(join, console);
+      console.tellFailedPrint("d88join");
       return console.failed() ? 1 : 0;
     case SaveResult::kExists:
       refuseExisting(shownOut, console);

@@ -1,5 +1,6 @@
 #include "output_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -30,8 +31,14 @@ namespace {
 // Random names are all but never taken; the bound only ends the search in a
 // directory where no name can be made at all.
 constexpr int kTempNameAttempts = 100;
-constexpr size_t kTempNameSize = 256;
 constexpr int kWordDigits = 12;  // 48 random bits in each name
+// The longest path the system takes (PATH_MAX, its NUL left out) and the
+// longest name in a directory (NAME_MAX), in bytes. A temporary name is
+// made to fit both, whatever the length of the name it stands beside.
+constexpr size_t kLongestPath = 4095;
+constexpr size_t kLongestName = 255;
+constexpr size_t kTempSuffixSize = 1 + kWordDigits + 4;  // ".XXXXXXXXXXXX.tmp"
+constexpr size_t kTempNameSize = kLongestPath + 1;
 
 #if defined(_WIN32)
 using FileMode = int;
@@ -305,7 +312,39 @@ uint64_t drawWord() {
   return mixBits(word);
 }
 
-// Puts "NAME.XXXXXXXXXXXX.tmp" with a new random word into theTempName.
+bool isSeparator(char c) {
+#if defined(_WIN32)
+  return c == '/' || c == '\\';
+#else
+  return c == '/';
+#endif
+}
+
+// The bytes of the last name of `path` that its temporary name keeps:
+// all, unless the name with the suffix would be longer than a name or a
+// path may be; then as many as fit, ended before a UTF-8 sequence that
+// would be cut. -1 where not even the directory and the suffix fit.
+int64_t keptOfLastName(const char* path, size_t length, size_t directoryLength) {
+  const size_t nameLength = length - directoryLength;
+  size_t room = kLongestName - kTempSuffixSize;
+  if (directoryLength + kTempSuffixSize > kLongestPath) {
+    return -1;
+  }
+  room = std::min(room, kLongestPath - directoryLength - kTempSuffixSize);
+  if (nameLength <= room) {
+    return static_cast<int64_t>(nameLength);
+  }
+  size_t kept = room;
+  while (kept > 0 && (static_cast<unsigned char>(path[directoryLength + kept]) & 0xC0) == 0x80) {
+    --kept;
+  }
+  return static_cast<int64_t>(kept);
+}
+
+// Puts "NAME.XXXXXXXXXXXX.tmp" with a new random word into theTempName:
+// NAME is `name`, its last name shortened where the whole would not be a
+// name the system takes. False, with errno ENAMETOOLONG, where no such
+// name can be made.
 bool drawTempName(const char* name) {
   char digits[kWordDigits + 1];
   uint64_t word = drawWord();
@@ -314,18 +353,33 @@ bool drawTempName(const char* name) {
     word >>= 4;
   }
   digits[kWordDigits] = '\0';
-  const int length = std::snprintf(theTempName, sizeof theTempName, "%s.%s.tmp", name, digits);
-  const bool fits = length >= 0 && static_cast<size_t>(length) < sizeof theTempName;
-#if defined(_WIN32)
-  if (!fits) {
+  const size_t length = std::strlen(name);
+  size_t directoryLength = length;
+  while (directoryLength > 0 && !isSeparator(name[directoryLength - 1])) {
+    --directoryLength;
+  }
+  const int64_t kept = length > kLongestPath ? -1 : keptOfLastName(name, length, directoryLength);
+  if (kept < 0) {
+    errno = ENAMETOOLONG;
     return false;
   }
+  const int written = std::snprintf(theTempName, sizeof theTempName, "%.*s%.*s.%s.tmp",
+                                    static_cast<int>(directoryLength), name, static_cast<int>(kept),
+                                    name + directoryLength, digits);
+  const bool fits = written >= 0 && static_cast<size_t>(written) < sizeof theTempName;
+  if (!fits) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+#if defined(_WIN32)
   const WideName wide(theTempName);
   std::memcpy(theTempNameWide, wide.text, sizeof theTempNameWide);
-  return theTempNameWide[0] != L'\0';
-#else
-  return fits;
+  if (theTempNameWide[0] == L'\0') {
+    errno = EILSEQ;
+    return false;
+  }
 #endif
+  return true;
 }
 
 // --- what the new file holds, and how it takes its name --------------------
