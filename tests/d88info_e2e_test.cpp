@@ -2212,6 +2212,11 @@ TEST(D88infoText, JoinHintsThroughD88join) {
       {"64 disks",
        {{"A.d88", image(first62)}, {"B.2d", rawOf(campaign())}, {"C.d88", image({mapDisk()})}},
        "  d88join set.d88 A.d88 B.2d C.d88 &&\n" + cut},
+      // The name d88join makes is the one d88cut is given.
+      {"set.d88 taken by an image it joins",
+       {{"set.d88", image({program(), campaign()})}, {"B.2d", rawOf(mapDisk())}},
+       "  d88join set-2.d88 set.d88 B.2d &&\n"
+       "  d88cut set-2.d88 | iconv -f SHIFT_JIS -t UTF-8\n"},
   };
   for (const Case& c : cases) {
     InfoRun run;

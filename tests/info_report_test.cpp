@@ -630,6 +630,24 @@ TEST(WindowsD88joinLines, EachPathPastesAsItself) {
   }
 }
 
+// The joined image's name stands wherever the lines name it, for copy and
+// for d88join alike: the name made, the one tested first, the one cut and
+// the one told of, never another.
+TEST(WindowsJoinLines, NameTheSameJoinedImageThroughout) {
+  const std::vector<std::string> images = {"set.d88", "B.d88"};
+  const std::string byCopy = d88info::windowsJoinLines(images, "set-2.d88", "d88cut");
+  EXPECT_EQ(byCopy,
+            "  in cmd:\n    if not exist set-2.d88 (copy /b set.d88 + B.d88 set-2.d88 && d88cut "
+            "set-2.d88) else echo set-2.d88 exists already\n"
+            "  in PowerShell:\n    cmd /c 'if not exist set-2.d88 (copy /b set.d88 + B.d88 "
+            "set-2.d88 && d88cut set-2.d88) else echo set-2.d88 exists already'\n");
+  const std::string byD88join =
+      d88info::windowsD88joinLines({"set.d88", "B.2d"}, "set-2.d88", "d88cut", "d88join");
+  EXPECT_EQ(byD88join,
+            "  in cmd:\n    d88join set-2.d88 set.d88 B.2d && d88cut set-2.d88\n"
+            "  in PowerShell:\n    cmd /c 'd88join set-2.d88 set.d88 B.2d && d88cut set-2.d88'\n");
+}
+
 // The measured rotation and bit rate are shown rounded as std::round
 // rounds, halves away from zero, which d88info does without the maths
 // library. The values are given, not std::round's: some C runtimes' round
