@@ -98,6 +98,15 @@ int hookFault(int64_t position, size_t count) {
   return theReadHook != nullptr ? theReadHook(theReadHookContext, position, count) : 0;
 }
 
+OpenSeam theOpenSeam = nullptr;
+void* theOpenSeamContext = nullptr;
+
+void betweenLookAndOpen(const char* path) {
+  if (theOpenSeam != nullptr) {
+    theOpenSeam(theOpenSeamContext, path);
+  }
+}
+
 #if defined(_WIN32)
 // The longest path the wide-character calls take, in UTF-16 units with the
 // terminating zero.
@@ -122,6 +131,7 @@ std::FILE* openForReading(const char* path, unsigned& kind) {
   if (kind != _S_IFREG) {
     return nullptr;
   }
+  betweenLookAndOpen(path);
   return _wfopen(widePath, L"rb");
 }
 #else
@@ -148,6 +158,11 @@ bool clearNonBlocking(int fd) {
 void setReadHook(ReadHook hook, void* context) {
   theReadHook = hook;
   theReadHookContext = context;
+}
+
+void setOpenSeam(OpenSeam seam, void* context) {
+  theOpenSeam = seam;
+  theOpenSeamContext = context;
 }
 
 ImageFile::~ImageFile() { close(); }
@@ -215,6 +230,7 @@ bool ImageFile::open(const char* path) {
     errno = notRegular_ ? 0 : EISDIR;
     return false;
   }
+  betweenLookAndOpen(path);
   const int fd = openWithoutWaiting(path);
   if (fd < 0) {
     // Replaced meanwhile by a socket, which cannot be opened at all.

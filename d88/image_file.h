@@ -36,6 +36,13 @@ namespace d88 {
 using ReadHook = int (*)(void* context, int64_t position, size_t count);
 void setReadHook(ReadHook hook, void* context);
 
+// Called by open between its look at the path and the open itself, with
+// `context` and the path: a seam for tests, which put something else under
+// the name there, as another program might; null (the default) does
+// nothing.
+using OpenSeam = void (*)(void* context, const char* path);
+void setOpenSeam(OpenSeam seam, void* context);
+
 class ImageFile {
  public:
   ImageFile() = default;

@@ -700,6 +700,56 @@ TEST_F(ReaderTest, OnlyARegularFileOpens) {
   EXPECT_FALSE(reader.notRegularFile());
   EXPECT_EQ(reader.openError(), EISDIR);
 }
+
+// Something put under the name between open's look at it and the open
+// itself, as another program may: the look after the open refuses it, and
+// a FIFO with no writer is opened without waiting for one (else the child
+// here would wait until its alarm ends it).
+struct SwapCase {
+  const char* what;
+  void (*make)(const std::string& path);  // the thing, made at `path`
+  int exitCode;                           // 2: not a regular file, 3: a directory
+};
+
+std::string theSwapFrom;
+void swapIn(void*, const char* path) {
+  if (::unlink(path) != 0 || ::rename(theSwapFrom.c_str(), path) != 0) {
+    std::_Exit(5);
+  }
+}
+
+TEST_F(ReaderTest, WhatIsSwappedInAfterTheLookIsRefusedOnceOpen) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const SwapCase cases[] = {
+      {"a FIFO", [](const std::string& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }, 2},
+      {"a link to a device",
+       [](const std::string& at) { ASSERT_EQ(::symlink("/dev/null", at.c_str()), 0); }, 2},
+      {"a directory",
+       [](const std::string& at) { ASSERT_TRUE(std::filesystem::create_directory(at)); }, 3},
+  };
+  for (const SwapCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir.file("image.d88");
+    theSwapFrom = dir.file("swapped");
+    std::filesystem::remove_all(path);
+    d88test::writeFile(path, named("A"));
+    c.make(theSwapFrom);
+    EXPECT_EXIT(
+        {
+          d88::setOpenSeam(swapIn, nullptr);
+          (void)::alarm(10);
+          d88::ImageFile file;
+          const bool opened = file.open(path.c_str());
+          const int error = errno;
+          std::_Exit(opened                 ? 1
+                     : file.notRegularFile() ? 2
+                     : error == EISDIR       ? 3
+                                             : 4);
+        },
+        ::testing::ExitedWithCode(c.exitCode), "");
+    std::filesystem::remove_all(theSwapFrom);
+  }
+}
 #endif
 
 #if defined(__linux__)
