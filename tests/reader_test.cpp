@@ -741,10 +741,7 @@ TEST_F(ReaderTest, WhatIsSwappedInAfterTheLookIsRefusedOnceOpen) {
           d88::ImageFile file;
           const bool opened = file.open(path.c_str());
           const int error = errno;
-          std::_Exit(opened                 ? 1
-                     : file.notRegularFile() ? 2
-                     : error == EISDIR       ? 3
-                                             : 4);
+          std::_Exit(opened ? 1 : file.notRegularFile() ? 2 : error == EISDIR ? 3 : 4);
         },
         ::testing::ExitedWithCode(c.exitCode), "");
     std::filesystem::remove_all(theSwapFrom);
