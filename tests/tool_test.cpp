@@ -852,11 +852,12 @@ void saveUntilSignalled(const SignalCase& c) {
 }
 
 volatile std::sig_atomic_t theCaughtSignal = 0;
+void catchSignal(int signalNumber) { theCaughtSignal = signalNumber; }
 
 void saveWithSignalsLeftToTheProcess() {
   defaultSignals();
   (void)std::signal(SIGHUP, SIG_IGN);
-  (void)std::signal(SIGINT, [](int signalNumber) { theCaughtSignal = signalNumber; });
+  (void)std::signal(SIGINT, catchSignal);
   d88cut::theSaveSeams.namedOnly = true;
   d88cut::theSaveSeams.temporaryMade = [](const char*) {
     std::raise(SIGHUP);
@@ -865,11 +866,50 @@ void saveWithSignalsLeftToTheProcess() {
   const bool saved =
       d88cut::saveFile("OUT", kNewBytes.data(), kNewBytes.size()) == d88cut::SaveResult::kSaved;
   struct sigaction hup {};
-  struct sigaction term {};
+  struct sigaction interrupt {};
   (void)::sigaction(SIGHUP, nullptr, &hup);
-  (void)::sigaction(SIGTERM, nullptr, &term);
-  const bool restored = hup.sa_handler == SIG_IGN && term.sa_handler == SIG_DFL;
-  std::exit(saved && theCaughtSignal == SIGINT && restored ? 0 : 1);
+  (void)::sigaction(SIGINT, nullptr, &interrupt);
+  const bool leftAsSet = hup.sa_handler == SIG_IGN && interrupt.sa_handler == catchSignal;
+  std::exit(saved && theCaughtSignal == SIGINT && leftAsSet ? 0 : 1);
+}
+
+// Saves, then a signal when no temporary file exists: the handler that
+// stays from the first save on ends the process as the default action
+// would, and leaves what the saves made.
+void signalledAfterTheSaves() {
+  defaultSignals();
+  (void)d88cut::saveFile("OUT", kNewBytes.data(), kNewBytes.size());
+  d88cut::theSaveSeams.namedOnly = true;
+  (void)d88cut::saveFile("OUT2", kNewBytes.data(), kNewBytes.size());
+  std::raise(SIGTERM);
+  std::exit(0);
+}
+
+// The signal calls of saves in a fresh process, counted: the first save
+// reads and sets each cleaned signal's action once, every save (the first
+// too) changes the mask once around its stretch where a name changes
+// hands (twice when the file is made under its name: its open and its
+// rename), and nothing more.
+void countSignalCallsOfSaves() {
+  defaultSignals();
+  const int64_t atStart = d88cut::signalCallsMade();
+  (void)d88cut::saveFile("A", kNewBytes.data(), kNewBytes.size());
+  const int64_t first = d88cut::signalCallsMade() - atStart;
+  int64_t unnamed = d88cut::signalCallsMade();
+  (void)d88cut::saveFile("B", kNewBytes.data(), kNewBytes.size());
+  unnamed = d88cut::signalCallsMade() - unnamed;
+  d88cut::theSaveSeams.namedOnly = true;
+  int64_t named = d88cut::signalCallsMade();
+  (void)d88cut::saveFile("C", kNewBytes.data(), kNewBytes.size());
+  named = d88cut::signalCallsMade() - named;
+  int64_t cleaned = static_cast<int64_t>(std::size(kEndingSignals));
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+  cleaned += SIGRTMAX - SIGRTMIN + 1;
+#endif
+  // SIGPOLL (or SIGIO) and the like, cleaned where the host has them but
+  // not named by kill here, take a few more.
+  const bool firstAsCounted = first >= 2 * cleaned + 2 && first <= 2 * cleaned + 2 + 2 * 4;
+  std::exit(firstAsCounted && unnamed == 2 && named == 4 ? 0 : 1);
 }
 
 void runUntilSignalledAtMus00(const std::string& image) {
@@ -971,6 +1011,20 @@ TEST_F(SaveFileTest, IgnoredOrCaughtSignalIsLeftToTheProcess) {
   EXPECT_EXIT(saveWithSignalsLeftToTheProcess(), ::testing::ExitedWithCode(0), "");
   EXPECT_EQ(namesIn(dir()), (std::vector<std::string>{"OUT"}));
   EXPECT_TRUE(d88test::readFile("OUT") == kNewBytes);
+}
+
+TEST_F(SaveFileTest, SignalAfterTheSavesEndsTheProcessAsItsDefault) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(signalledAfterTheSaves(), ::testing::KilledBySignal(SIGTERM), "");
+  EXPECT_EQ(namesIn(dir()), (std::vector<std::string>{"OUT", "OUT2"}));
+}
+
+// The handlers are put in place once a process, not for each save: a
+// save's own signal calls are the two around its stretch.
+TEST_F(SaveFileTest, HandlersAreSetOnceAProcessAndTheMaskOnceASave) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(countSignalCallsOfSaves(), ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(namesIn(dir()), (std::vector<std::string>{"A", "B", "C"}));
 }
 
 // A whole run stopped while MUS00 is being written: DRIVER, written before,

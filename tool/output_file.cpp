@@ -15,6 +15,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(__linux__)
@@ -168,7 +169,7 @@ void removeTemporaryAndEnd(int signalNumber) {
   struct sigaction defaultAction {};
   defaultAction.sa_handler = SIG_DFL;
   sigemptyset(&defaultAction.sa_mask);
-  (void)::sigaction(signalNumber, &defaultAction, nullptr);
+  (void)::sigaction(signalNumber, &defaultAction, nullptr);  // not counted: the process ends
 #endif
   // Held back until the handler returns, then delivered with its default
   // action: the process ends as the signal would have ended it.
@@ -188,73 +189,95 @@ sigset_t cleanedSignalSet() {
 }
 #endif
 
-// For the life of a save, the handler stands in for each signal's default
-// action; ignored and caught signals stay as their owner set them.
-class CleanupOnSignals {
- public:
-  CleanupOnSignals() : count_(cleanedSignals(signals_)) {
-#if !defined(_WIN32)
-    const sigset_t all = cleanedSignalSet();  // no second cleanup inside the first
-#endif
-    for (int i = 0; i < count_; ++i) {
-#if defined(_WIN32)
-      const auto previous = std::signal(signals_[i], removeTemporaryAndEnd);
-      installed_[i] = previous == SIG_DFL;
-      if (!installed_[i] && previous != SIG_ERR) {
-        (void)std::signal(signals_[i], previous);
-      }
-#else
-      struct sigaction& previous = previous_[i];
-      installed_[i] = ::sigaction(signals_[i], nullptr, &previous) == 0 &&
-                      (previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == SIG_DFL;
-      if (installed_[i]) {
-        struct sigaction cleanup {};
-        cleanup.sa_handler = removeTemporaryAndEnd;
-        cleanup.sa_mask = all;
-        installed_[i] = ::sigaction(signals_[i], &cleanup, nullptr) == 0;
-      }
-#endif
-    }
-  }
-  ~CleanupOnSignals() {
-    for (int i = 0; i < count_; ++i) {
-      if (installed_[i]) {
-#if defined(_WIN32)
-        (void)std::signal(signals_[i], SIG_DFL);
-#else
-        (void)::sigaction(signals_[i], &previous_[i], nullptr);
-#endif
-      }
-    }
-  }
-  CleanupOnSignals(const CleanupOnSignals&) = delete;
-  CleanupOnSignals& operator=(const CleanupOnSignals&) = delete;
+// Every call that reads or changes a signal's action or the signal mask
+// goes through these, which count them for signalCallsMade().
+int64_t theSignalCalls = 0;
 
- private:
-  int signals_[kMostCleanedSignals] = {};
-  int count_;
-  bool installed_[kMostCleanedSignals] = {};
 #if !defined(_WIN32)
-  struct sigaction previous_[kMostCleanedSignals] = {};
+int signalAction(int signalNumber, const struct sigaction* action, struct sigaction* previous) {
+  ++theSignalCalls;
+  return ::sigaction(signalNumber, action, previous);
+}
+
+int signalMask(int how, const sigset_t* set, sigset_t* previous) {
+  ++theSignalCalls;
+  return ::sigprocmask(how, set, previous);
+}
 #endif
-};
+
+// Whether this process has put the handler in place (a forked child
+// forgets it: its actions may be changed before it saves, and are looked
+// at again).
+bool theHandlersInstalled = false;
+
+#if !defined(_WIN32)
+void forgetHandlersInChild() { theHandlersInstalled = false; }
+#endif
+
+// At the first save of a process, the handler takes the place of each
+// cleaned signal's default action, and stays for the life of the process:
+// once no temporary file exists it ends the process as the default action
+// would, so that a save costs no call to put it in place and take it away.
+// Ignored and caught signals stay as their owner set them.
+void installCleanupOnce() {
+  if (theHandlersInstalled) {
+    return;
+  }
+  theHandlersInstalled = true;
+  int signals[kMostCleanedSignals];
+  const int count = cleanedSignals(signals);
+#if defined(_WIN32)
+  for (int i = 0; i < count; ++i) {
+    ++theSignalCalls;
+    const auto previous = std::signal(signals[i], removeTemporaryAndEnd);
+    if (previous != SIG_DFL && previous != SIG_ERR) {
+      ++theSignalCalls;
+      (void)std::signal(signals[i], previous);
+    }
+  }
+#else
+  static bool theForkSeen = false;
+  if (!theForkSeen) {
+    theForkSeen = ::pthread_atfork(nullptr, nullptr, forgetHandlersInChild) == 0;
+  }
+  const sigset_t all = cleanedSignalSet();  // no second cleanup inside the first
+  for (int i = 0; i < count; ++i) {
+    struct sigaction previous {};
+    if (signalAction(signals[i], nullptr, &previous) == 0 &&
+        (previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == SIG_DFL) {
+      struct sigaction cleanup {};
+      cleanup.sa_handler = removeTemporaryAndEnd;
+      cleanup.sa_mask = all;
+      (void)signalAction(signals[i], &cleanup, nullptr);
+    }
+  }
+#endif
+}
 
 // Holds the cleaned signals back while the temporary file's name changes
 // hands, so that the handler's record always matches the directory. Keeps
-// errno, which the caller reads after the call that this brackets.
+// errno, which the caller reads after the call that this brackets. Held
+// within a stretch already held, it costs nothing: the mask is changed
+// once around each stretch.
+int theHeldDepth = 0;
+
 class SignalsHeld {
  public:
   SignalsHeld() {
 #if !defined(_WIN32)
-    const sigset_t set = cleanedSignalSet();
-    (void)::sigprocmask(SIG_BLOCK, &set, &saved_);
+    if (theHeldDepth++ == 0) {
+      const sigset_t set = cleanedSignalSet();
+      (void)signalMask(SIG_BLOCK, &set, &theSaved);
+    }
 #endif
   }
   ~SignalsHeld() {
 #if !defined(_WIN32)
-    const int savedErrno = errno;
-    (void)::sigprocmask(SIG_SETMASK, &saved_, nullptr);
-    errno = savedErrno;
+    if (--theHeldDepth == 0) {
+      const int savedErrno = errno;
+      (void)signalMask(SIG_SETMASK, &theSaved, nullptr);
+      errno = savedErrno;
+    }
 #endif
   }
   SignalsHeld(const SignalsHeld&) = delete;
@@ -262,9 +285,13 @@ class SignalsHeld {
 
 #if !defined(_WIN32)
  private:
-  sigset_t saved_{};
+  static sigset_t theSaved;  // the mask before the outermost hold
 #endif
 };
+
+#if !defined(_WIN32)
+sigset_t SignalsHeld::theSaved{};
+#endif
 
 void tellTemporaryMade(const char* tempName) {
   if (theSaveSeams.temporaryMade != nullptr) {
@@ -687,7 +714,7 @@ bool saveUnnamed(const char* name, const OldFile& old, const Content& content, P
 #endif
 
 SaveResult save(const char* name, const OldFile& old, const Content& content, Placing placing) {
-  const CleanupOnSignals cleanup;
+  installCleanupOnce();
 #if defined(O_TMPFILE)
   SaveResult result = SaveResult::kNotCreated;
   if (saveUnnamed(name, old, content, placing, result)) {
@@ -698,6 +725,8 @@ SaveResult save(const char* name, const OldFile& old, const Content& content, Pl
 }
 
 }  // namespace
+
+int64_t signalCallsMade() { return theSignalCalls; }
 
 bool nameIsTaken(const char* name) {
 #if defined(_WIN32)
