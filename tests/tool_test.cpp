@@ -886,10 +886,10 @@ void signalledAfterTheSaves() {
 }
 
 // The signal calls of saves in a fresh process, counted: the first save
-// reads and sets each cleaned signal's action once, every save (the first
-// too) changes the mask once around its stretch where a name changes
-// hands (twice when the file is made under its name: its open and its
-// rename), and nothing more.
+// sets each cleaned signal's action once (the mask held around that), every
+// save (the first too) changes the mask once around its stretch where a
+// name changes hands (twice when the file is made under its name: its
+// open and its rename), and nothing more.
 void countSignalCallsOfSaves() {
   defaultSignals();
   const int64_t atStart = d88cut::signalCallsMade();
@@ -908,7 +908,7 @@ void countSignalCallsOfSaves() {
 #endif
   // SIGPOLL (or SIGIO) and the like, cleaned where the host has them but
   // not named by kill here, take a few more.
-  const bool firstAsCounted = first >= 2 * cleaned + 2 && first <= 2 * cleaned + 2 + 2 * 4;
+  const bool firstAsCounted = first >= cleaned + 4 && first <= cleaned + 4 + 4;
   std::exit(firstAsCounted && unnamed == 2 && named == 4 ? 0 : 1);
 }
 

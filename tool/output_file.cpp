@@ -241,16 +241,22 @@ void installCleanupOnce() {
     theForkSeen = ::pthread_atfork(nullptr, nullptr, forgetHandlersInChild) == 0;
   }
   const sigset_t all = cleanedSignalSet();  // no second cleanup inside the first
+  struct sigaction cleanup {};
+  cleanup.sa_handler = removeTemporaryAndEnd;
+  cleanup.sa_mask = all;
+  // One call a signal sets the handler and tells what it took the place
+  // of; an action other than the default is put back at once. The signals
+  // wait meanwhile, so that none meets the handler in place of its owner's.
+  sigset_t before;
+  (void)signalMask(SIG_BLOCK, &all, &before);
   for (int i = 0; i < count; ++i) {
     struct sigaction previous {};
-    if (signalAction(signals[i], nullptr, &previous) == 0 &&
-        (previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == SIG_DFL) {
-      struct sigaction cleanup {};
-      cleanup.sa_handler = removeTemporaryAndEnd;
-      cleanup.sa_mask = all;
-      (void)signalAction(signals[i], &cleanup, nullptr);
+    if (signalAction(signals[i], &cleanup, &previous) == 0 &&
+        ((previous.sa_flags & SA_SIGINFO) != 0 || previous.sa_handler != SIG_DFL)) {
+      (void)signalAction(signals[i], &previous, nullptr);
     }
   }
+  (void)signalMask(SIG_SETMASK, &before, nullptr);
 #endif
 }
 
