@@ -73,9 +73,9 @@ static void removeTemporaryAndEnd(int signalNumber) {
 /* The signals d88cut cleans up after: every one that can be caught and
  * ends the process by default, the real-time ones too. */
 static sigset_t cleanedSignals(void) {
-  static const int kListed[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,    SIGTRAP, SIGABRT,
-                                SIGBUS,  SIGFPE,    SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE,
-                                SIGALRM, SIGTERM,   SIGXCPU, SIGXFSZ,   SIGSYS,  SIGVTALRM,
+  static const int kListed[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,
+                                SIGBUS,  SIGFPE,    SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE,
+                                SIGALRM, SIGTERM,   SIGXCPU, SIGXFSZ, SIGSYS,  SIGVTALRM,
                                 SIGPROF, SIGSTKFLT, SIGPOLL, SIGPWR};
   sigset_t set;
   size_t i;
@@ -208,7 +208,7 @@ int main(int argc, char** argv) {
   }
   for (disk = 0; disk < sizeof kDisks / sizeof kDisks[0]; ++disk) {
     const struct Disk* d = &kDisks[disk];
-    const size_t first = disk == 0 ? 0 : 1;  /* the header's block, read before the line */
+    const size_t first = disk == 0 ? 0 : 1; /* the header's block, read before the line */
     size_t i;
     if (readAll(fd, d->reads, first) != 0 || printLine(d->foundLine) != 0 ||
         readAll(fd, d->reads + first, d->readCount - first) != 0) {
