@@ -574,7 +574,7 @@ TEST(CostSteps, SpareStepsLetASmallDisksWalksFinish) {
     int64_t diskSize;
     bool stopped;
   };
-  for (const Case& c : {Case{32 * 1024, false}, Case{40 * 1024, true}}) {
+  for (const Case& c : {Case{int64_t{32} * 1024, false}, Case{int64_t{40} * 1024, true}}) {
     SCOPED_TRACE(c.diskSize);
     d88test::TempDir dir;
     const std::string image = dir.file("small.d88");

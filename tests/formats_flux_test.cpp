@@ -1024,8 +1024,8 @@ TEST(HfeBroken, CylindersThatShareABlockAreRefused) {
   // takes: the header and the table alone.
   Bytes shared = good;
   shared[9] = 255;
-  shared.resize(512 * 2, 0);
-  for (size_t cylinder = 0; cylinder < 255; ++cylinder) {
+  shared.resize(size_t{512} * 2, 0);
+  for (std::ptrdiff_t cylinder = 0; cylinder < 255; ++cylinder) {
     std::copy(good.begin() + 512, good.begin() + 512 + 4, shared.begin() + 512 + 4 * cylinder);
   }
   shared.insert(shared.end(), good.begin() + static_cast<std::ptrdiff_t>(512) * block0, good.end());
