@@ -265,7 +265,9 @@ void installCleanupOnce() {
 // errno, which the caller reads after the call that this brackets. Held
 // within a stretch already held, it costs nothing: the mask is changed
 // once around each stretch.
+#if !defined(_WIN32)
 int theHeldDepth = 0;
+#endif
 
 class SignalsHeld {
  public:
