@@ -1225,6 +1225,46 @@ TEST_P(D88joinCopyTest, LeavesNoPartOfTheImage) {
   EXPECT_EQ(namesIn(dir()), (std::vector<std::string>{}));
 }
 
+// An input cut shorter at any read while d88join reads it, indexing it or
+// copying it: the run fails with a read error on the input, and nothing
+// is made.
+TEST_F(SaveFileTest, D88joinInputCutShorterAtAnyReadMakesNothing) {
+  const std::string input = (outside() / "in.d88").string();
+  const d88test::Bytes disk = largeDisk();
+  const char* const argv[] = {"d88join", "OUT", input.c_str(), nullptr};
+  d88test::writeFile(input, disk);
+  int64_t reads = 0;
+  {
+    const d88test::FailingReads counting(0);
+    std::FILE* out = caughtStream();
+    std::FILE* err = caughtStream();
+    ASSERT_EQ(d88cut::runD88join(3, argv, out, err), 0);
+    (void)drain(out);
+    (void)drain(err);
+    reads = counting.calls();
+    fs::remove("OUT");
+  }
+  int cuts = 0;
+  for (int64_t shrinkAt = 2; shrinkAt <= reads; ++shrinkAt) {
+    d88test::writeFile(input, disk);
+    const d88test::ShrinkingReads shrinking(input.c_str(), shrinkAt, 100);
+    std::FILE* out = caughtStream();
+    std::FILE* err = caughtStream();
+    const int status = d88cut::runD88join(3, argv, out, err);
+    const std::string said = drain(err);
+    (void)drain(out);
+    if (!shrinking.cut()) {
+      fs::remove("OUT");
+      continue;
+    }
+    ++cuts;
+    EXPECT_EQ(status, 1) << shrinkAt;
+    EXPECT_EQ(said.rfind("d88join: " + input + ": read error: ", 0), 0u) << shrinkAt << said;
+    EXPECT_EQ(namesIn(dir()), (std::vector<std::string>{})) << shrinkAt;
+  }
+  EXPECT_GE(cuts, 2);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, D88joinCopyTest,
     ::testing::Values(
