@@ -37,6 +37,7 @@ inline constexpr size_t kImdMaxRecordsPerTrack = 0xFFFF;
 
 DecodeResult decodeScp(d88::ImageFile& file, DecodedDisk& disk);        // scp.cpp
 DecodeResult decodeHfe(d88::ImageFile& file, DecodedDisk& disk);        // hfe.cpp, v1 and v3
+DecodeResult decodeHxcMfm(d88::ImageFile& file, DecodedDisk& disk);     // hxc_mfm.cpp
 DecodeResult decodeImageDisk(d88::ImageFile& file, DecodedDisk& disk);  // imd.cpp
 DecodeResult decodeRaw(d88::ImageFile& file, DecodedDisk& disk);        // raw.cpp
 
