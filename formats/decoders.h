@@ -32,7 +32,7 @@ inline DecodeResult failureOf(const d88::ImageFile& file) {
 // sector header) on top of its data, against kImdMaxHeldBytes in all; and
 // a track holds no more records than a D88 track's count field can give.
 inline constexpr int64_t kImdMaxHeldBytes = int64_t{16} << 20;
-inline constexpr int64_t kImdRecordCost = 64;
+inline constexpr int64_t kImdRecordCost = 96;
 inline constexpr size_t kImdMaxRecordsPerTrack = 0xFFFF;
 
 DecodeResult decodeScp(d88::ImageFile& file, DecodedDisk& disk);        // scp.cpp

@@ -663,7 +663,7 @@ TEST(ImageDisk, MemoryBound) {
   // Sectors of 8 KiB given by fill bytes, each counted with its record:
   // as many as fit in 16 MiB, the most a disk may ask for.
   const int64_t fit = d88fmt::kImdMaxHeldBytes / (8192 + d88fmt::kImdRecordCost);
-  EXPECT_EQ(fit, 2032);
+  EXPECT_EQ(fit, 2024);
   d88::D88Reader reader;
   d88fmt::AnyImage image;
   EXPECT_EQ(openBytesAsFile(imdOfSectors(fit, 2, 6), reader, image).result, OpenResult::kOpened);
