@@ -215,7 +215,7 @@ bool copyDisk(Join& join, const Disk& disk, std::FILE* stream) {
     const size_t got = file.readAt(disk.offset + done, block, wanted);
     if (got != wanted) {
       join.failedInput = disk.input;
-      join.readError = file.readError();
+      join.readError = file.endedEarly() ? 0 : file.readError();
       return false;
     }
     if (std::fwrite(block, 1, got, stream) != got) {
@@ -416,6 +416,7 @@ int runD88join(int argc, const char* const* argv, std::FILE* out, std::FILE* err
   }
   if (arguments.help || arguments.version) {
     console.print("%s", arguments.help ? kUsage : "d88join " D88JOIN_VERSION "\n");
+    console.tellFailedPrint("d88join");
     return console.failed() ? 1 : 0;
   }
   if (arguments.paths.size() < 2) {
@@ -464,6 +465,7 @@ int runD88join(int argc, const char* const* argv, std::FILE* out, std::FILE* err
       } else {
         printDisks(join, console);
       }
+      console.tellFailedPrint("d88join");
       return console.failed() ? 1 : 0;
     case SaveResult::kExists:
       refuseExisting(shownOut, console);
