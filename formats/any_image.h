@@ -9,6 +9,7 @@
 #ifndef D88_FORMATS_ANY_IMAGE_H
 #define D88_FORMATS_ANY_IMAGE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -29,12 +30,35 @@ enum class OpenResult {
   // fails while the reader indexes a D88 is the reader's to report, as
   // ever.
   kReadError,
+  // A format these tools name but do not read (isNamedOnly(kind())); the
+  // reader then holds no image.
+  kNotRead,
 };
 
-// Name of a kind as reports show it: "D88", "SCP", "HFE", "HFE v3",
-// "ImageDisk", "raw", "ZIP", "gzip", "LZH", "7z", "RAR".
+// What these tools do with a file of a kind.
+enum class KindRole {
+  kRead,     // its disks are read
+  kNamed,    // known by its signature and named, never read
+  kArchive,  // named; its bytes are opened as a D88, as ever
+};
+
+struct KindFacts {
+  ImageKind kind;
+  const char* name;  // as reports show it: "D88", "SCP", "HFE v3", "Extended CPC DSK", ...
+  KindRole role;
+  const char* holds;  // what a file of the kind holds, in a few words
+};
+
+// Every kind, once, in the order `d88info --formats` lists them.
+const KindFacts* kindFacts(size_t& count);
+
+// What a user holding a file of a kind that is only named is told.
+inline constexpr char kConvertAdvice[] =
+    "not a format these tools read; convert it to D88, SCP, HFE or ImageDisk";
+
 const char* kindName(ImageKind kind);
 bool isArchive(ImageKind kind);
+bool isNamedOnly(ImageKind kind);
 
 class AnyImage {
  public:

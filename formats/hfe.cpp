@@ -86,7 +86,8 @@ class HfeDecoder {
     }
     for (int cylinder = 0; cylinder < cylinders; ++cylinder) {
       const uint8_t* entry = entries + static_cast<ptrdiff_t>(cylinder) * kTrackEntrySize;
-      const DecodeResult result = decodeCylinder(cylinder, le16(entry), le16(entry + 2));
+      const DecodeResult result = decodeCylinder(
+          cylinder, le16(entry), le16(entry + 2), table + int64_t{cylinder} * kTrackEntrySize);
       if (result != DecodeResult::kOk) {
         return result;
       }
@@ -101,19 +102,22 @@ class HfeDecoder {
   }
 
  private:
-  DecodeResult decodeCylinder(int cylinder, uint16_t block, uint16_t length) {
+  // A cylinder whose data does not hold is left out, and its tracks
+  // named: the others are read. A writer gives every cylinder its bytes,
+  // so one of no bytes is broken too.
+  DecodeResult decodeCylinder(int cylinder, uint16_t block, uint16_t length, int64_t entryAt) {
     const int64_t start = static_cast<int64_t>(block) * kBlockSize;
     const int64_t sideBytes = length / 2;
+    if (sideBytes == 0 || start < kBlockSize) {
+      return lose(cylinder, TrackLoss::kBroken, entryAt);
+    }
     // The last byte of side 1 (or side 0 when there is one side) lies
     // inside the file.
-    const int64_t lastChunk = sideBytes == 0 ? 0 : (sideBytes - 1) / kSideChunk;
-    const int64_t lastByte = start + lastChunk * kBlockSize + (sides_ - 1) * kSideChunk +
-                             (sideBytes == 0 ? 0 : (sideBytes - 1) % kSideChunk);
-    if (sideBytes > 0 && (start < kBlockSize || lastByte >= size_)) {
-      return DecodeResult::kBroken;
-    }
-    if (sideBytes == 0) {
-      return DecodeResult::kOk;
+    const int64_t lastChunk = (sideBytes - 1) / kSideChunk;
+    const int64_t lastByte =
+        start + lastChunk * kBlockSize + (sides_ - 1) * kSideChunk + (sideBytes - 1) % kSideChunk;
+    if (lastByte >= size_) {
+      return lose(cylinder, TrackLoss::kCutShort, size_);
     }
     const int64_t span = lastByte + 1 - start;
     raw_.resize(static_cast<size_t>(span));
@@ -136,6 +140,13 @@ class HfeDecoder {
       secondsRead_ += seconds_;
       ++tracksRead_;
       addTrack(cells_, static_cast<size_t>(track), reads_, disk_);
+    }
+    return DecodeResult::kOk;
+  }
+
+  DecodeResult lose(int cylinder, TrackLoss why, int64_t at) {
+    for (int side = 0; side < sides_; ++side) {
+      addMissingTrack(disk_, 2 * cylinder + side, why, at);
     }
     return DecodeResult::kOk;
   }

@@ -93,6 +93,7 @@ const char kUsage[] =
     "each of the set's files.\n"
     "\n"
     "  --json      print one JSON array, an object per image\n"
+    "  --formats   list the formats read and those only named, given alone\n"
     "  -h, --help  show this help\n"
     "  --version   show the version\n";
 

@@ -17,6 +17,7 @@
 #include "d88/d88_reader.h"
 #include "d88/le_fields.h"
 #include "formats/any_image.h"
+#include "formats/track_losses.h"
 #include "output_file.h"
 
 #ifndef D88JOIN_VERSION
@@ -145,6 +146,10 @@ bool refuseOpened(Input& input, d88fmt::OpenResult result, Console& console) {
       return true;
     case d88fmt::OpenResult::kReadError:
       console.error("d88join: %s: read error: %s\n", path, reasonOf(input.image.readError()));
+      return true;
+    case d88fmt::OpenResult::kNotRead:
+      console.error("d88join: %s: %s image: %s\n", path, d88fmt::kindName(input.image.kind()),
+                    d88fmt::kConvertAdvice);
       return true;
   }
   if (d88fmt::isArchive(input.image.kind())) {
@@ -285,6 +290,9 @@ void printDisks(const Join& join, Console& console) {
     const d88fmt::DecodedDisk* decoded = image.decoded();
     if (decoded != nullptr && decoded->revolutions > 1) {
       line += ", " + std::to_string(decoded->recoveredLater) + " recovered from a later revolution";
+    }
+    if (decoded != nullptr && decoded->losses.any()) {
+      line += ", cut short: " + lossesText(decoded->losses);
     }
     console.print("%s\n", line.c_str());
   }
