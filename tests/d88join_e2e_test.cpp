@@ -380,6 +380,24 @@ TEST(JoinedFlux, CutShortFileGivesItsWholeTracks) {
   EXPECT_EQ(le32(disks[1], 0x20 + 4 * 79), 0u);
 }
 
+// A file of a format only named is refused by name, with what to do;
+// nothing is made.
+TEST(JoinedFlux, FormatOnlyNamedIsRefused) {
+  JoinRun run;
+  const std::string good = run.fixture("formats/campaign.2d");
+  Bytes dsk(5000, 0);
+  const std::string head = "EXTENDED CPC DSK File\r\nDisk-Info\r\n";
+  std::copy(head.begin(), head.end(), dsk.begin());
+  const std::string named = run.input("game.dsk", dsk);
+  const d88test::CommandResult joined = run.join({"joined.d88", good, named});
+  EXPECT_EQ(joined.err,
+            "d88join: ../in/game.dsk: Extended CPC DSK image: not a format these tools read; "
+            "convert it to D88, SCP, HFE or ImageDisk\n");
+  EXPECT_EQ(joined.out, "");
+  EXPECT_EQ(joined.status, 1);
+  EXPECT_TRUE(entriesIn(run.work()).empty());
+}
+
 // With no whole track, the SCP gives nothing to join: it is refused, and
 // nothing is made, not even of the good input before it.
 TEST(JoinedFlux, FileWithNoWholeTrackIsRefused) {

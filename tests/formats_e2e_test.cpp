@@ -676,6 +676,87 @@ TEST(BrokenFormat, KnownSignatureIsNeverASilentD88) {
   }
 }
 
+// --- formats only named ----------------------------------------------------------
+
+// A file of each format only named, as its writers begin it: d88info names
+// the format and says to convert it, d88cut says it cannot read it, and
+// nothing is written.
+TEST(NamedFormat, IsNamedAndNeverReadAsAD88) {
+  struct Case {
+    std::string head;
+    size_t size;
+    const char* format;
+  };
+  const Case cases[] = {
+      {"EXTENDED CPC DSK File\r\nDisk-Info\r\n", 5000, "Extended CPC DSK"},
+      {"MV - CPCEMU Disk-File\r\nDisk-Info\r\n", 5000, "CPC DSK"},
+      {std::string("TD\x00\x00\x15\x00\x01\x00\x00\x02", 10), 5000, "Teledisk"},
+      {std::string("WOZ2\xFF\x0A\x0D\x0A", 8), 5000, "WOZ"},
+      {std::string("A2R3\xFF\x0A\x0D\x0A", 8), 5000, "A2R"},
+      {"CAPS", 5000, "IPF"},
+      {"86BF", 5000, "86F"},
+      {"MAMEFLOP", 5000, "MFI"},
+      {std::string("T98FDDIMAGE.R0\0", 15), 5000, "NFD"},
+      {"", 1261568, "HDM"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    Scratch scratch;
+    Bytes bytes = d88test::pattern(7, c.size);
+    std::copy(c.head.begin(), c.head.end(), bytes.begin());
+    const std::string image = scratch.file("image");
+    d88test::writeFile(image, bytes);
+    const std::string error = std::string(c.format) +
+                              " image: not a format these tools read; convert it to D88, SCP, "
+                              "HFE or ImageDisk";
+    const d88test::CommandResult text = scratch.info({image});
+    EXPECT_EQ(text.out, "");
+    EXPECT_EQ(text.err, "d88info: " + image + ": " + error + "\n");
+    EXPECT_EQ(text.status, 1);
+    const d88test::CommandResult info = scratch.info({"--json", image});
+    EXPECT_EQ(info.status, 1);
+    const json report = json::parse(info.out).at(0);
+    EXPECT_EQ(report.at("format"), c.format);
+    EXPECT_EQ(report.at("error"), error);
+    EXPECT_EQ(report.at("disks"), json::array());
+    EXPECT_FALSE(report.contains("missingTracks"));
+    const d88test::CommandResult cut = scratch.cut(image);
+    EXPECT_EQ(cut.out, "");
+    EXPECT_EQ(cut.err, cannotRead());
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_TRUE(scratch.files().empty());
+  }
+}
+
+// --formats lists each kind once, under what the tools do with it.
+TEST(NamedFormat, FormatsListsWhatIsReadAndWhatIsOnlyNamed) {
+  Scratch scratch;
+  const d88test::CommandResult listed = scratch.info({"--formats"});
+  EXPECT_EQ(listed.err, "");
+  EXPECT_EQ(listed.status, 0);
+  const std::string& out = listed.out;
+  const size_t named = out.find("Named only (not a format these tools read; convert it to D88, "
+                                "SCP, HFE or ImageDisk):\n");
+  const size_t archives = out.find("Archives");
+  ASSERT_EQ(out.rfind("Read (cut, reported and joined):\n", 0), 0u);
+  ASSERT_NE(named, std::string::npos);
+  ASSERT_NE(archives, std::string::npos);
+  for (const char* read : {"D88 ", "SCP ", "HFE ", "HFE v3 ", "ImageDisk ", "raw "}) {
+    const size_t at = out.find(std::string("\n  ") + read);
+    EXPECT_LT(at, named) << read;
+  }
+  for (const char* only : {"Extended CPC DSK ", "CPC DSK ", "Teledisk ", "DMK ", "WOZ ", "A2R ",
+                           "IPF ", "86F ", "MFI ", "FDI ", "HDM ", "NFD ", "DIM "}) {
+    const size_t at = out.find(std::string("\n  ") + only);
+    EXPECT_GT(at, named) << only;
+    EXPECT_LT(at, archives) << only;
+  }
+  // With an image, the word is no option d88info knows.
+  const d88test::CommandResult mixed = scratch.info({"--formats", "a.d88"});
+  EXPECT_EQ(mixed.status, 2);
+  EXPECT_EQ(mixed.err.rfind("d88info: unknown option --formats\n", 0), 0u);
+}
+
 // --- archives ------------------------------------------------------------------
 
 uint32_t crc32(const Bytes& bytes) {
