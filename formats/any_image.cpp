@@ -95,7 +95,6 @@ bool isArchive(ImageKind kind) { return factsOf(kind).role == KindRole::kArchive
 
 bool isNamedOnly(ImageKind kind) { return factsOf(kind).role == KindRole::kNamed; }
 
-
 OpenResult AnyImage::failedRead(d88::D88Reader& reader) {
   readError_ = reader.readError() != 0 ? reader.readError() : EIO;
   (void)reader.open(nullptr);

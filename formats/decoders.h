@@ -34,9 +34,9 @@ inline void addMissingTrack(DecodedDisk& disk, int32_t track, TrackLoss why, int
     return;
   }
   std::vector<MissingTrack>& tracks = disk.losses.tracks;
-  const auto place =
-      std::lower_bound(tracks.begin(), tracks.end(), track,
-                       [](const MissingTrack& missing, int32_t value) { return missing.track < value; });
+  const auto place = std::lower_bound(
+      tracks.begin(), tracks.end(), track,
+      [](const MissingTrack& missing, int32_t value) { return missing.track < value; });
   if (place == tracks.end() || place->track != track) {
     tracks.insert(place, MissingTrack{track, why, at});
   }

@@ -86,8 +86,8 @@ class HfeDecoder {
     }
     for (int cylinder = 0; cylinder < cylinders; ++cylinder) {
       const uint8_t* entry = entries + static_cast<ptrdiff_t>(cylinder) * kTrackEntrySize;
-      const DecodeResult result = decodeCylinder(
-          cylinder, le16(entry), le16(entry + 2), table + int64_t{cylinder} * kTrackEntrySize);
+      const DecodeResult result = decodeCylinder(cylinder, le16(entry), le16(entry + 2),
+                                                 table + int64_t{cylinder} * kTrackEntrySize);
       if (result != DecodeResult::kOk) {
         return result;
       }

@@ -41,7 +41,8 @@ constexpr uint8_t kTelediskNewest = 21;
 
 bool teledisk(const uint8_t* head, size_t length) {
   return length > kTelediskVersionOffset &&
-         (std::memcmp(head, "TD", kTelediskSignatureSize) == 0 || std::memcmp(head, "td", kTelediskSignatureSize) == 0) &&
+         (std::memcmp(head, "TD", kTelediskSignatureSize) == 0 ||
+          std::memcmp(head, "td", kTelediskSignatureSize) == 0) &&
          head[kTelediskVersionOffset] >= kTelediskOldest &&
          head[kTelediskVersionOffset] <= kTelediskNewest;
 }
@@ -85,7 +86,8 @@ bool dmk(const uint8_t* head, size_t length, int64_t fileSize) {
     return false;
   }
   const int64_t sides = (flags & kDmkSingleSided) != 0 ? 1 : 2;
-  const int64_t whole = static_cast<int64_t>(kDmkHeaderSize) + int64_t{tracks} * sides * trackLength;
+  const int64_t whole =
+      static_cast<int64_t>(kDmkHeaderSize) + int64_t{tracks} * sides * trackLength;
   return fileSize >= static_cast<int64_t>(kDmkHeaderSize) + trackLength && fileSize <= whole;
 }
 
@@ -135,11 +137,11 @@ struct DimMedia {
   int64_t dataSize;
 };
 constexpr DimMedia kDimMedia[] = {
-    {0x00, int64_t{80} * 2 * 9 * 1024},   // 2HS
-    {0x01, kHdmSize},                     // 2HD
-    {0x02, int64_t{80} * 2 * 15 * 512},   // 2HC
-    {0x03, int64_t{80} * 2 * 9 * 1024},   // 2HDE
-    {0x09, int64_t{80} * 2 * 18 * 512},   // 2HQ
+    {0x00, int64_t{80} * 2 * 9 * 1024},  // 2HS
+    {0x01, kHdmSize},                    // 2HD
+    {0x02, int64_t{80} * 2 * 15 * 512},  // 2HC
+    {0x03, int64_t{80} * 2 * 9 * 1024},  // 2HDE
+    {0x09, int64_t{80} * 2 * 18 * 512},  // 2HQ
 };
 
 bool dim(const uint8_t* head, size_t length, int64_t fileSize) {

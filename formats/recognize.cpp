@@ -149,7 +149,8 @@ bool hfeHolds(const Head& head, bool version3, bool cutD88) {
 // when its text runs past the D88 name and reserved bytes to the write
 // protection byte, as every real header's date does; a D88 named "IMD "
 // with the header's end in its name stays a D88. At most kHeadSize bytes
-// of text are looked at.
+// of text are looked at: a header of text past them, or cut short by the
+// end of the file, holds.
 bool imageDiskHolds(const Head& head, bool cutD88) {
   if (!startsWith(head, 0, kImdSignature)) {
     return false;
@@ -163,7 +164,8 @@ bool imageDiskHolds(const Head& head, bool cutD88) {
       return false;
     }
   }
-  return !cutD88;
+  // Text to the end of the file, or past the whole D88 header.
+  return true;
 }
 
 struct Archive {

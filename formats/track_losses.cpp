@@ -9,9 +9,8 @@ namespace {
 constexpr char kEnDash[] = "\xE2\x80\x93";
 
 std::string reasonOf(TrackLoss why, int64_t at) {
-  return why == TrackLoss::kCutShort
-             ? "the file ends at byte " + std::to_string(at)
-             : "its data does not hold (byte " + std::to_string(at) + ")";
+  return why == TrackLoss::kCutShort ? "the file ends at byte " + std::to_string(at)
+                                     : "its data does not hold (byte " + std::to_string(at) + ")";
 }
 
 // Tracks lost the same way, at the same place, one after the other.
@@ -26,13 +25,13 @@ std::vector<std::string> lossPhrases(const TrackLosses& losses) {
   const std::vector<MissingTrack>& tracks = losses.tracks;
   for (size_t first = 0; first < tracks.size();) {
     size_t last = first;
-    while (last + 1 < tracks.size() && continues(tracks[first], tracks[last + 1], tracks[last].track)) {
+    while (last + 1 < tracks.size() &&
+           continues(tracks[first], tracks[last + 1], tracks[last].track)) {
       ++last;
     }
-    const std::string which =
-        first == last ? "track " + std::to_string(tracks[first].track)
-                      : "tracks " + std::to_string(tracks[first].track) + kEnDash +
-                            std::to_string(tracks[last].track);
+    const std::string which = first == last ? "track " + std::to_string(tracks[first].track)
+                                            : "tracks " + std::to_string(tracks[first].track) +
+                                                  kEnDash + std::to_string(tracks[last].track);
     phrases.push_back(which + " missing: " + reasonOf(tracks[first].why, tracks[first].at));
     first = last + 1;
   }

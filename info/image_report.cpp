@@ -278,8 +278,8 @@ bool openImage(d88fmt::AnyImage& image, d88::D88Reader& reader, ImageReport& rep
       return false;
     case d88fmt::OpenResult::kNotRead:
       report.undecodable = true;
-      report.error = std::string(d88fmt::kindName(report.format)) + " image: " +
-                     d88fmt::kConvertAdvice;
+      report.error =
+          std::string(d88fmt::kindName(report.format)) + " image: " + d88fmt::kConvertAdvice;
       return false;
   }
   if (d88fmt::isArchive(report.format)) {

@@ -102,10 +102,10 @@ void addLosses(const d88fmt::TrackLosses& losses, json& out) {
                        {"offset", track.at}});
   }
   out["missingTracks"] = missing;
-  out["unreadFrom"] = losses.unreadFrom < 0
-                          ? json(nullptr)
-                          : json({{"offset", losses.unreadFrom},
-                                  {"reason", d88fmt::lossKey(losses.unreadWhy)}});
+  out["unreadFrom"] =
+      losses.unreadFrom < 0
+          ? json(nullptr)
+          : json({{"offset", losses.unreadFrom}, {"reason", d88fmt::lossKey(losses.unreadWhy)}});
 }
 
 json diskJson(const DiskReport& disk) {

@@ -364,10 +364,10 @@ TEST(JoinedFlux, CutShortFileGivesItsWholeTracks) {
   const d88test::CommandResult joined = run.join({"joined.d88", good, cut, whole});
   EXPECT_EQ(joined.err, "");
   std::string second = line(2, cut, 1, 1, "SCP", 1280 - 16, 0, 0, 0);
-  second.insert(second.size() - 1,
-                ", cut short: track 79 missing: the file ends at byte " + std::to_string(scp.size()));
-  EXPECT_EQ(joined.out, line(1, good, 1, 1, "raw", 1280) + second +
-                            line(3, whole, 1, 1, "SCP", 1280, 0, 0, 0));
+  second.insert(second.size() - 1, ", cut short: track 79 missing: the file ends at byte " +
+                                       std::to_string(scp.size()));
+  EXPECT_EQ(joined.out,
+            line(1, good, 1, 1, "raw", 1280) + second + line(3, whole, 1, 1, "SCP", 1280, 0, 0, 0));
   EXPECT_EQ(joined.status, 0);
   const std::vector<Bytes> disks = disksOf(d88test::readFile((run.work() / "joined.d88").string()));
   ASSERT_EQ(disks.size(), 3u);

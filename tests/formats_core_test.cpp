@@ -19,6 +19,7 @@
 #include "formats/decoders.h"
 #include "formats/recognize.h"
 #include "formats/to_d88.h"
+#include "formats/track_losses.h"
 #include "support/format_images.h"
 #include "support/image_builder.h"
 #include "support/temp_dir.h"
@@ -615,11 +616,11 @@ TEST(ImageDisk, FieldsOutOfRange) {
     int32_t lostTrack;  // -1: none named
   };
   const Case cases[] = {
-      {"mode 5", 0, 5, true, -1},         {"mode 6", 0, 6, false, 2},
-      {"head 1", 2, 1, true, -1},         {"head 2", 2, 2, false, -1},
-      {"head 0x3F", 2, 0x3F, false, -1},  {"size code 1", 4, 1, true, -1},
-      {"size code 7", 4, 7, false, 2},    {"size code 0xFF", 4, 0xFF, false, 2},
-      {"type 1", 6, 1, true, -1},         {"type 9", 6, 9, false, 2},
+      {"mode 5", 0, 5, true, -1},        {"mode 6", 0, 6, false, 2},
+      {"head 1", 2, 1, true, -1},        {"head 2", 2, 2, false, -1},
+      {"head 0x3F", 2, 0x3F, false, -1}, {"size code 1", 4, 1, true, -1},
+      {"size code 7", 4, 7, false, 2},   {"size code 0xFF", 4, 0xFF, false, 2},
+      {"type 1", 6, 1, true, -1},        {"type 9", 6, 9, false, 2},
   };
   const ImdTrack good = {3, 0, 0, 1, {{1, 1}}};
   const ImdTrack second = {3, 1, 0, 1, {{1, 1}}};
@@ -647,6 +648,16 @@ TEST(ImageDisk, FieldsOutOfRange) {
       }
     }
   }
+  // A type out of range in the file's last byte: broken, not cut short.
+  Bytes last = imdFile({good});
+  const size_t lastRecord = last.size();
+  last.insert(last.end(), {3, 1, 0, 1, 1, 1, 9});
+  d88::ImageFile lastFile;
+  ASSERT_TRUE(lastFile.openBytes(last.data(), static_cast<int64_t>(last.size())));
+  d88fmt::DecodedDisk lastDisk;
+  ASSERT_EQ(d88fmt::decodeImageDisk(lastFile, lastDisk), d88fmt::DecodeResult::kOk);
+  EXPECT_EQ(lastDisk.losses.unreadFrom, static_cast<int64_t>(lastRecord));
+  EXPECT_EQ(lastDisk.losses.unreadWhy, d88fmt::TrackLoss::kBroken);
   // A size code of 7, with the 16 KiB of data it would call for: the
   // record does not hold.
   Bytes large = imdFile({good});
@@ -850,6 +861,113 @@ TEST(Recognition, D88CutShortNamedLikeAnScp) {
   }
 }
 
+// A D88 cut short whose name begins as an HFE or ImageDisk header that
+// holds is a D88: an HFE header's padding makes no D88 size field, and a
+// real ImageDisk header's text runs past the D88 name. An ImageDisk whose
+// long header text makes a D88 header cut short is an ImageDisk.
+TEST(Recognition, D88CutShortNamedLikeAnHfeOrImageDisk) {
+  struct Case {
+    std::string name;
+    ImageKind whole;  // the same first bytes with no D88 header at all
+  };
+  const Case cases[] = {
+      {std::string("HXCPICFE\x00\x28\x02", 11), ImageKind::kHfe},
+      {std::string("HXCHFEV3\x00\x28\x01", 11), ImageKind::kHfeV3},
+      {std::string("IMD \x1A", 5), ImageKind::kImageDisk},
+      {std::string("IMD 1.18: 01/\x1A", 14), ImageKind::kImageDisk},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes disk = d88test::DiskBuilder()
+                     .name(c.name)
+                     .sector(0, 0, 0, 1, 1, 256, 1)
+                     .sector(1, 0, 1, 1, 1, 256, 2)
+                     .build();
+    disk[0x12] = 1;  // an HFE track table at block 1, in the reserved bytes
+    EXPECT_EQ(recognizeBytes(disk), ImageKind::kD88);
+    disk.resize(disk.size() - 1);
+    EXPECT_EQ(recognizeBytes(disk), ImageKind::kD88);
+    disk.resize(800);
+    EXPECT_EQ(recognizeBytes(disk), ImageKind::kD88);
+    putLe32(disk, 0x1C, 0);  // no D88 size field: the other format
+    EXPECT_EQ(recognizeBytes(disk), c.whole);
+  }
+  // Header text of digits past the D88 header: its size field and track
+  // entries read as "0000", a D88 cut short; the text ends far past the
+  // name, as an ImageDisk's does.
+  Bytes imd(2000, '0');
+  const std::string signature = "IMD ";
+  std::copy(signature.begin(), signature.end(), imd.begin());
+  imd[700] = 0x1A;
+  std::fill(imd.begin() + 701, imd.end(), 0);
+  EXPECT_EQ(recognizeBytes(imd), ImageKind::kImageDisk);
+  imd[0x19] = 0x1A;  // the header's end inside the D88's reserved bytes
+  EXPECT_EQ(recognizeBytes(imd), ImageKind::kD88);
+  imd[0x19] = '0';
+  imd[0x1A] = 0x1A;  // at the write protection byte
+  EXPECT_EQ(recognizeBytes(imd), ImageKind::kImageDisk);
+}
+
+// The tracks a damaged file lacks, in words: a phrase a run of tracks
+// lost one way at one place.
+TEST(TrackLosses, Phrases) {
+  using d88fmt::TrackLoss;
+  struct Case {
+    const char* what;
+    std::vector<d88fmt::MissingTrack> tracks;
+    int64_t unreadFrom;
+    TrackLoss unreadWhy;
+    std::string text;
+  };
+  const TrackLoss cut = TrackLoss::kCutShort;
+  const TrackLoss broken = TrackLoss::kBroken;
+  const Case cases[] = {
+      {"nothing", {}, -1, cut, ""},
+      {"one", {{79, cut, 900}}, -1, cut, "track 79 missing: the file ends at byte 900"},
+      {"a run",
+       {{70, cut, 900}, {71, cut, 900}, {72, cut, 900}},
+       -1,
+       cut,
+       "tracks 70\u201372 missing: the file ends at byte 900"},
+      {"a gap",
+       {{70, cut, 900}, {72, cut, 900}},
+       -1,
+       cut,
+       "track 70 missing: the file ends at byte 900; track 72 missing: the file ends at byte 900"},
+      {"two ways",
+       {{0, broken, 512}, {1, broken, 512}, {2, cut, 900}},
+       -1,
+       cut,
+       "tracks 0\u20131 missing: its data does not hold (byte 512); track 2 missing: the file "
+       "ends at byte 900"},
+      {"two places",
+       {{4, broken, 512}, {5, broken, 516}},
+       -1,
+       cut,
+       "track 4 missing: its data does not hold (byte 512); track 5 missing: its data does not "
+       "hold (byte 516)"},
+      {"records not read",
+       {{2, broken, 40}},
+       40,
+       broken,
+       "track 2 missing: its data does not hold (byte 40); the records from byte 40 on are not "
+       "read: the one there does not hold"},
+      {"a record cut short",
+       {},
+       33,
+       cut,
+       "the record at byte 33 is cut short by the end of the file"},
+  };
+  for (const Case& c : cases) {
+    d88fmt::TrackLosses losses;
+    losses.tracks = c.tracks;
+    losses.unreadFrom = c.unreadFrom;
+    losses.unreadWhy = c.unreadWhy;
+    EXPECT_EQ(d88fmt::lossesText(losses), c.text) << c.what;
+    EXPECT_EQ(losses.any(), !c.text.empty()) << c.what;
+  }
+}
+
 // A file of each format these tools only name, with a header as its
 // writers lay it out.
 struct NamedCase {
@@ -884,8 +1002,8 @@ std::vector<NamedCase> namedCases() {
       {"CPC DSK", withHead("MV - CPCEMU Disk-File\r\nDisk-Info\r\n", 4096), ImageKind::kCpcDsk},
       {"Teledisk", withHead(std::string("TD\x00\x00\x15\x00\x01\x00\x00\x02", 10), 2000),
        ImageKind::kTeledisk},
-      {"Teledisk, compressed", withHead(std::string("td\x00\x00\x0A\x00\x01\x00\x00\x02", 10), 2000),
-       ImageKind::kTeledisk},
+      {"Teledisk, compressed",
+       withHead(std::string("td\x00\x00\x0A\x00\x01\x00\x00\x02", 10), 2000), ImageKind::kTeledisk},
       {"DMK", dmk, ImageKind::kDmk},
       {"WOZ 1", withHead("WOZ1" + woz + "\x01\x02\x03\x04INFO", 3000), ImageKind::kWoz},
       {"WOZ 2", withHead("WOZ2" + woz + "\x01\x02\x03\x04INFO", 3000), ImageKind::kWoz},
@@ -963,7 +1081,20 @@ TEST(Recognition, NamedFormatsWhoseHeadersDoNotHold) {
       {"DMK native word", dmkWith(12, 1)},
       {"DMK larger than its tracks", dmkWith(0, 0, dmk.size() + 1)},
       {"DMK of its header alone", dmkWith(0, 0, 16)},
+      {"DMK single sided, of two sides' size", dmkWith(4, 0x10)},
       {"FDI header size 4095", fdiHead(4095, 1261568, 1024)},
+      {"FDI first field not 0",
+       [] {
+         Bytes bytes = fdiHead(4096, 1261568, 1024);
+         bytes[0] = 1;
+         return bytes;
+       }()},
+      {"FDI three sides",
+       [] {
+         Bytes bytes = fdiHead(4096, 77 * 3 * 8 * 1024, 1024);
+         bytes[24] = 3;
+         return bytes;
+       }()},
       {"FDI data size off", fdiHead(4096, 1261567, 1024)},
       {"FDI sector size 1000", fdiHead(4096, 77 * 2 * 8 * 1000, 1000)},
       {"DIM media 4", dim},
@@ -1159,8 +1290,7 @@ TEST(Recognition, ImageDiskHeader) {
       // The records are the decoder's to judge: the file is an ImageDisk.
       {"mode 6", text(std::string("IMD \x1A\x06\x00\x00\x00\x01", 10)), ImageKind::kImageDisk},
       {"head 2", text(std::string("IMD \x1A\x03\x00\x02\x00\x01", 10)), ImageKind::kImageDisk},
-      {"size code 7", text(std::string("IMD \x1A\x03\x00\x00\x00\x07", 10)),
-       ImageKind::kImageDisk},
+      {"size code 7", text(std::string("IMD \x1A\x03\x00\x00\x00\x07", 10)), ImageKind::kImageDisk},
       {"track record cut short", text(std::string("IMD \x1A\x03\x00\x00\x00", 9)),
        ImageKind::kImageDisk},
       {"sector type 9", text(std::string("IMD \x1A\x03\x00\x00\x01\x01\x01\x09", 12)),

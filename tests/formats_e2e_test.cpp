@@ -550,16 +550,19 @@ TEST(BrokenFormat, CutShortGivesItsWholeTracks) {
       fs::remove(scratch.work() / name);
     }
 
-    const std::string range = missing.size() == 1
-                                  ? "track " + std::to_string(missing[0])
-                                  : "tracks " + std::to_string(missing.front()) + "\u2013" +
-                                        std::to_string(missing.back());
+    const std::string range = missing.size() == 1 ? "track " + std::to_string(missing[0])
+                                                  : "tracks " + std::to_string(missing.front()) +
+                                                        "\u2013" + std::to_string(missing.back());
     const d88test::CommandResult text = scratch.info({image});
     EXPECT_EQ(text.status, 0) << text.err;
-    const std::string head = image + ": the SCP image is cut short: d88cut reads its whole "
-                                     "tracks alone\n  SCP image, " +
-                             std::to_string(length) + " bytes, 1 disk\n  " + range +
-                             " missing: the file ends at byte " + std::to_string(length) + "\n";
+    std::string head = image;
+    head.append(": the SCP image is cut short: d88cut reads its whole tracks alone\n  SCP image, ")
+        .append(std::to_string(length))
+        .append(" bytes, 1 disk\n  ")
+        .append(range)
+        .append(" missing: the file ends at byte ")
+        .append(std::to_string(length))
+        .append("\n");
     EXPECT_EQ(text.out.substr(0, head.size()), head);
     const d88test::CommandResult info = scratch.info({"--json", image});
     ASSERT_EQ(info.status, 0) << info.err;
@@ -617,6 +620,39 @@ TEST(BrokenFormat, CutShortWithNoWholeTrackCannotBeRead) {
     EXPECT_EQ(report.at("disks"), json::array());
     EXPECT_EQ(report.at("files"), json::array());
   }
+}
+
+// An ImageDisk whose third record does not hold: its first two tracks
+// are read, and d88info names the third missing and where its records
+// stop being read.
+TEST(BrokenFormat, ImageDiskNamesWhereItsRecordsStopBeingRead) {
+  Scratch scratch;
+  std::vector<size_t> ends;
+  Bytes imd = d88test::imdFile(
+      {{3, 0, 0, 1, {{1, 1}}}, {3, 0, 1, 1, {{1, 1}}}, {3, 1, 0, 1, {{1, 1}}}}, &ends);
+  imd[ends[2] + 4] = 9;  // the size code of the third record
+  const std::string image = scratch.file("disk.imd");
+  d88test::writeFile(image, imd);
+  const std::string at = std::to_string(ends[2]);
+  const d88test::CommandResult text = scratch.info({image});
+  EXPECT_EQ(text.status, 0) << text.err;
+  const std::string head = image +
+                           std::string(
+                               ": the ImageDisk image is partly broken: d88cut reads its "
+                               "whole tracks alone\n  ImageDisk image, ") +
+                           std::to_string(imd.size()) +
+                           " bytes, 1 disk\n  track 2 missing: its data does not hold (byte " + at +
+                           ")\n  the records from byte " + at +
+                           " on are not read: the one there does not hold\n";
+  EXPECT_EQ(text.out.substr(0, head.size()), head);
+  const d88test::CommandResult info = scratch.info({"--json", image});
+  ASSERT_EQ(info.status, 0) << info.err;
+  const json report = json::parse(info.out).at(0);
+  EXPECT_EQ(
+      report.at("missingTracks"),
+      json::parse(R"([{"track":2,"cylinder":1,"head":0,"reason":"broken","offset":)" + at + "}]"));
+  EXPECT_EQ(report.at("unreadFrom"), json::parse(R"({"reason":"broken","offset":)" + at + "}"));
+  EXPECT_EQ(report.at("disks").at(0).at("tracks"), 2);
 }
 
 // Files whose signature names a format, broken in its first track or cut
@@ -711,7 +747,9 @@ TEST(NamedFormat, IsNamedAndNeverReadAsAD88) {
                               "HFE or ImageDisk";
     const d88test::CommandResult text = scratch.info({image});
     EXPECT_EQ(text.out, "");
-    EXPECT_EQ(text.err, "d88info: " + image + ": " + error + "\n");
+    std::string line = "d88info: ";
+    line.append(image).append(": ").append(error).append("\n");
+    EXPECT_EQ(text.err, line);
     EXPECT_EQ(text.status, 1);
     const d88test::CommandResult info = scratch.info({"--json", image});
     EXPECT_EQ(info.status, 1);
@@ -735,8 +773,9 @@ TEST(NamedFormat, FormatsListsWhatIsReadAndWhatIsOnlyNamed) {
   EXPECT_EQ(listed.err, "");
   EXPECT_EQ(listed.status, 0);
   const std::string& out = listed.out;
-  const size_t named = out.find("Named only (not a format these tools read; convert it to D88, "
-                                "SCP, HFE or ImageDisk):\n");
+  const size_t named = out.find(
+      "Named only (not a format these tools read; convert it to D88, "
+      "SCP, HFE or ImageDisk):\n");
   const size_t archives = out.find("Archives");
   ASSERT_EQ(out.rfind("Read (cut, reported and joined):\n", 0), 0u);
   ASSERT_NE(named, std::string::npos);

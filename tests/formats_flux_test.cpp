@@ -682,8 +682,7 @@ TEST(ScpBroken, EachFieldOutOfRange) {
       {"track number", track1 + 3, 1, 0, "1 broken at " + header1},
       {"flux count past the end", rev1 + 4, 4, get32(good, rev1 + 4) + 1, "1 cut short at " + end},
       {"flux count huge", rev1 + 4, 4, 0xFFFFFFFF, "1 broken at " + header1},
-      {"flux offset past the end", rev1 + 8, 4, get32(good, rev1 + 8) + 2,
-       "1 cut short at " + end},
+      {"flux offset past the end", rev1 + 8, 4, get32(good, rev1 + 8) + 2, "1 cut short at " + end},
       {"flux offset huge", rev1 + 8, 4, 0xFFFFFFFF, "1 cut short at " + end},
   };
   for (const Case& c : cases) {
@@ -767,7 +766,8 @@ TEST(ScpBroken, EveryCutGivesTheWholeTracksBeforeIt) {
     ends[track] = at + 4 + 24;
     for (size_t revolution = 0; revolution < 2; ++revolution) {
       const size_t entry = at + 4 + 12 * revolution;
-      ends[track] = std::max<size_t>(ends[track], at + get32(good, entry + 8) + 2 * get32(good, entry + 4));
+      ends[track] =
+          std::max<size_t>(ends[track], at + get32(good, entry + 8) + 2 * get32(good, entry + 4));
     }
   }
   ASSERT_EQ(ends[1], good.size());
