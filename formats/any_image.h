@@ -21,9 +21,10 @@ namespace d88fmt {
 enum class OpenResult {
   kOpened,      // the reader holds the image's disks
   kCannotOpen,  // the path could not be opened (see the reader's openError)
-  // A signature and the header's structure name a format, but decoding
-  // found the file broken (kind() names the format); the reader then
-  // holds no image.
+  // A signature and header name a format, but the header itself does
+  // not hold, or no track of the file is whole (kind() names the format);
+  // the reader then holds no image. A file with some whole tracks opens,
+  // and decoded()->losses names the others.
   kBroken,
   // A read failed while the image was recognized or decoded; the reader
   // then holds no image, and readError() gives the reason. A read that
