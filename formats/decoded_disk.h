@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "d88/d88_format.h"
+#include "formats/combine_reads.h"
 
 namespace d88fmt {
 
@@ -18,6 +19,8 @@ enum class ImageKind {
   kScp,        // flux transitions of each revolution
   kHfe,        // bit cells, HFE version 1
   kHfeV3,      // bit cells, HFE version 3 (with opcodes)
+  kKryoFlux,   // flux of each revolution, one stream file a track
+  kHxcMfm,     // bit cells, HxC MFM bitstream
   kImageDisk,  // ImageDisk sector records
   kRaw,        // raw sectors, 40 x 2 x 16 x 256 bytes
   kZip,        // archives: named, never read as a disk
@@ -62,6 +65,13 @@ struct DecodedSector {
   int32_t reads = 1;
   int32_t goodReads = 1;
   int32_t takenFromRevolution = 0;
+  // Flux formats: a good record that no single read gave, recovered by
+  // combining this many reads (combine_reads.h); 0 for a plain read.
+  int32_t combinedReads = 0;
+  // Flux formats: where no read was good, even combined, the reads of it
+  // that another dump's reads can be combined with (bounded in number and
+  // in the disk's bytes); empty otherwise.
+  std::vector<SoftRead> softReads;
 };
 
 struct DecodedTrack {
@@ -111,6 +121,8 @@ struct DecodedDisk {
   // Sectors whose record holds a good read from a revolution after the
   // first, where the first read of them was bad.
   int32_t recoveredLater = 0;
+  // Sectors whose record was recovered by combining reads.
+  int32_t combined = 0;
   // Tracks the file names whose data is broken or missing: absent above.
   TrackLosses losses;
 };

@@ -168,6 +168,38 @@ bool imageDiskHolds(const Head& head, bool cutD88) {
   return true;
 }
 
+// HxC MFM: the signature with its 0 byte, a track and side count in range,
+// and a track list inside the file. The tracks are the decoder's to check.
+bool hxcMfmHolds(const Head& head) {
+  if (!startsWith(head, 0, reinterpret_cast<const uint8_t*>(kHxcMfmSignature),
+                  kHxcMfmSignatureSize) ||
+      head.length < kHxcMfmHeaderSize) {
+    return false;
+  }
+  const uint16_t tracks = d88::readLe16(head.bytes + kHxcMfmTrackCountOffset);
+  const uint8_t sides = head.bytes[kHxcMfmSideCountOffset];
+  const int64_t list = d88::readLe32(head.bytes + kHxcMfmTrackListOffset);
+  return tracks != 0 && sides >= 1 && sides <= 2 &&
+         list + int64_t{tracks} * sides * static_cast<int64_t>(kHxcMfmEntrySize) <= head.fileSize;
+}
+
+// A KryoFlux stream file: it opens with an out-of-band block of the kinds
+// a stream starts with (stream info, index, stream end or info text)
+// whose payload lies inside the file.
+bool kryoFluxHolds(const Head& head) {
+  constexpr uint8_t kFirstType = 0x01;
+  constexpr uint8_t kLastType = 0x04;
+  constexpr size_t kTypeOffset = 1;
+  constexpr size_t kSizeOffset = 2;
+  if (head.length < kKryoFluxOobHeaderSize || head.bytes[0] != kKryoFluxOob) {
+    return false;
+  }
+  const uint8_t type = head.bytes[kTypeOffset];
+  const int64_t size = d88::readLe16(head.bytes + kSizeOffset);
+  return type >= kFirstType && type <= kLastType &&
+         static_cast<int64_t>(kKryoFluxOobHeaderSize) + size <= head.fileSize;
+}
+
 struct Archive {
   size_t offset;
   const char* signature;
@@ -243,6 +275,12 @@ ImageKind recognizeImage(d88::ImageFile& file, const uint8_t* first, size_t leng
   }
   if (hfeHolds(head, true, cutD88)) {
     return ImageKind::kHfeV3;
+  }
+  if (hxcMfmHolds(head)) {
+    return ImageKind::kHxcMfm;
+  }
+  if (kryoFluxHolds(head)) {
+    return ImageKind::kKryoFlux;
   }
   if (imageDiskHolds(head, cutD88)) {
     return ImageKind::kImageDisk;

@@ -423,12 +423,16 @@ int runD88info(int argc, const char* const* argv, std::FILE* out, std::FILE* err
   ReportWriter writer(out, err, /*json=*/arguments.extra);
   std::vector<JoinPart> parts;
   int status = 0;
-  for (const std::string& path : arguments.paths) {
+  // A KryoFlux dump's track files given together are one image.
+  const std::vector<d88fmt::ImageSource> sources = d88fmt::groupImagePaths(arguments.paths);
+  std::vector<std::string> paths;
+  for (const d88fmt::ImageSource& source : sources) {
     // Each image is its own d88cut run.
     d88set::PassState state;
-    const ImageReport report = reportImage(reader, theWorkBuffer, path, state);
+    const ImageReport report = reportImage(reader, theWorkBuffer, source, state);
+    paths.push_back(source.path);
     if (!report.opened) {
-      writeText(err, "d88info: " + shownPath(path) + ": " + report.error + "\n");
+      writeText(err, "d88info: " + shownPath(source.path) + ": " + report.error + "\n");
       status = 1;
     }
     if (!writer.image(report)) {
@@ -436,10 +440,9 @@ int runD88info(int argc, const char* const* argv, std::FILE* out, std::FILE* err
     }
     parts.push_back(joinPartOf(report));
   }
-  if (!writer.finish(parts.size() > 1
-                         ? joinHint(parts, arguments.paths, commandBeside(argv[0], "d88cut"),
-                                    commandBeside(argv[0], "d88join"))
-                         : "")) {
+  if (!writer.finish(parts.size() > 1 ? joinHint(parts, paths, commandBeside(argv[0], "d88cut"),
+                                                 commandBeside(argv[0], "d88join"))
+                                      : "")) {
     return 1;
   }
   return status;

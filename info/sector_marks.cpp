@@ -114,8 +114,9 @@ static_assert(setSectorsLieInTheShortTable(), "a set sector lies beyond the shor
 }  // namespace
 
 bool isMarked(const SectorMark& mark) {
-  return mark.copies > 0 && (mark.status != 0 || mark.deleted ||
-                             mark.dataSize != nominalSize(mark.at.n) || mark.copies > 1);
+  return mark.copies > 0 &&
+         (mark.status != 0 || mark.deleted || mark.dataSize != nominalSize(mark.at.n) ||
+          mark.copies > 1 || mark.combinedReads > 0);
 }
 
 std::string markMeaning(const SectorMark& mark) {
@@ -143,7 +144,13 @@ std::string markMeaning(const SectorMark& mark) {
     }
     parts.push_back(copies);
   }
-  if (mark.reads > 0 && mark.goodReads == 0) {
+  if (mark.combinedReads > 0) {
+    // Good, but from no single read: named apart from a plain good read.
+    parts.push_back(mark.combinedReads == 1
+                        ? std::string("recovered from 1 read by trying its least sure cells")
+                        : "recovered by combining " + std::to_string(mark.combinedReads) +
+                              " reads");
+  } else if (mark.reads > 0 && mark.goodReads == 0) {
     parts.push_back("no good read in " + std::to_string(mark.reads) +
                     (mark.reads == 1 ? " revolution" : " revolutions"));
   }

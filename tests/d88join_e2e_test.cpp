@@ -15,6 +15,7 @@
 
 #include "support/format_images.h"
 #include "support/image_builder.h"
+#include "support/mfm_encoder.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"
 
@@ -349,6 +350,30 @@ TEST(JoinedFlux, StoresTheSectorWithNoGoodReadAsBad) {
     files["MUS01"].at(offset) = value;
   }
   EXPECT_TRUE(filesIn(run.cut()) == files);
+}
+
+// R9 of track 52 with transitions moved in each revolution, so that no
+// read of it is good but the two combined are: it is written with status
+// 0x00 and its bytes, and the line counts it.
+TEST(JoinedFlux, StoresACombinedSectorAsGoodAndCountsIt) {
+  JoinRun run;
+  const std::string clean = run.fixture("formats/program.scp");
+  Bytes scp = d88test::readFile((run.work() / clean).string());
+  for (const auto& [revolution, nth] : {std::pair<size_t, int>{0, 3}, {0, 40}, {1, 12}, {1, 60}}) {
+    ASSERT_TRUE(d88test::moveTransitionInSector(scp, 52, revolution, 9, nth, 52));
+  }
+  const std::string program = run.input("noisy.scp", scp);
+  const d88test::CommandResult joined = run.join({"joined.d88", program});
+  EXPECT_EQ(joined.err, "");
+  EXPECT_EQ(joined.out, "disk 1: " + program +
+                            ", disk 1 of 1 (SCP): 1280 records, 0 with a non-zero status, 0 "
+                            "deleted, 0 recovered from a later revolution, 1 recovered by "
+                            "combining reads\n");
+  EXPECT_EQ(joined.status, 0);
+  const std::vector<Bytes> disks = disksOf(d88test::readFile((run.work() / "joined.d88").string()));
+  const std::vector<Bytes> source = disksOf(d88test::readFile((kPeer / "set.d88").string()));
+  ASSERT_EQ(disks.size(), 1u);
+  EXPECT_TRUE(recordsOf(disks[0]) == recordsOf(source[0]));
 }
 
 // An SCP cut short inside a track gives its whole tracks: d88join writes

@@ -199,11 +199,12 @@ bool addDisks(Join& join, Input& input, Console& console) {
 }
 
 bool openInputs(Join& join, const std::vector<std::string>& paths, Console& console) {
-  for (const std::string& path : paths) {
+  // A KryoFlux dump's track files given together are one input.
+  for (const d88fmt::ImageSource& source : d88fmt::groupImagePaths(paths)) {
     join.inputs.push_back(std::make_unique<Input>());
     Input& input = *join.inputs.back();
-    input.shownPath = d88cmdline::shownPath(path);
-    const d88fmt::OpenResult result = input.image.open(input.reader, path.c_str());
+    input.shownPath = d88cmdline::shownPath(source.path);
+    const d88fmt::OpenResult result = input.image.open(input.reader, source);
     if (refuseOpened("d88join", input.shownPath.c_str(), input.reader, input.image, result,
                      console) ||
         !addDisks(join, input, console)) {
@@ -257,6 +258,9 @@ void printDisks(const Join& join, Console& console) {
     const d88fmt::DecodedDisk* decoded = image.decoded();
     if (decoded != nullptr && decoded->revolutions > 1) {
       line += ", " + std::to_string(decoded->recoveredLater) + " recovered from a later revolution";
+      if (decoded->combined > 0) {
+        line += ", " + std::to_string(decoded->combined) + " recovered by combining reads";
+      }
     }
     if (decoded != nullptr && decoded->losses.any()) {
       line += ", cut short: " + lossesText(decoded->losses);
