@@ -7,7 +7,9 @@
 // give it (each interval scaled by 1 + sigma z, z a fresh normal draw, and
 // a drift of speed of +-3 % in one sine over each revolution), at sigma
 // 4 % and 5 %, and decoded beside it; "good" counts the sectors whose CRCs
-// passed.
+// passed. Last, two dumps of the program disk are merged as d88join
+// --merge merges them: the clean SCP and the damaged one, and the SCP made
+// noisy at sigma 5 % twice (seeds 1 and 2).
 //
 //   flux_bench [FIXTURE_DIR [ROUNDS]]
 #include <sys/resource.h>
@@ -20,6 +22,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -27,6 +30,7 @@
 #include "d88/d88_reader.h"
 #include "formats/any_image.h"
 #include "formats/decoders.h"
+#include "formats/merge_disks.h"
 
 namespace {
 
@@ -205,25 +209,69 @@ int decodeInChild(const std::string& path, bool scp, int rounds, bool whole) {
   return 0;
 }
 
+// Merges the images at `paths` `rounds` times, each opened as the
+// commands open it; prints the best time of opening and merging them, and
+// the good sectors of the first disk merged.
+int mergeInChild(const char* name, const std::vector<std::string>& paths, int rounds) {
+  double best = 0.0;
+  int32_t good = 0;
+  int32_t sectors = 0;
+  for (int i = 0; i < rounds; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::unique_ptr<d88::D88Reader>> readers;
+    std::vector<std::unique_ptr<d88fmt::AnyImage>> images;
+    std::vector<d88fmt::MergeSource> sources;
+    for (const std::string& path : paths) {
+      readers.push_back(std::make_unique<d88::D88Reader>());
+      images.push_back(std::make_unique<d88fmt::AnyImage>());
+      if (images.back()->open(*readers.back(), path.c_str()) != d88fmt::OpenResult::kOpened) {
+        return 1;
+      }
+      sources.push_back({readers.back().get(), images.back()->decoded()});
+    }
+    std::vector<uint8_t> out;
+    const d88fmt::ImagesMerge merge = d88fmt::mergeImages(sources.data(), sources.size(), out);
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (merge.verdict != d88fmt::ImagesVerdict::kMerged || merge.disks.empty()) {
+      return 1;
+    }
+    const d88fmt::MergeResult& disk = merge.disks[0];
+    sectors = disk.sectors;
+    good = disk.sectors - static_cast<int32_t>(disk.bad.size());
+    best = i == 0 || ms < best ? ms : best;
+  }
+  (void)std::printf("%-9s %-22s %4d of %4d good %8.2f ms", "merge", name, good, sectors, best);
+  (void)std::fflush(stdout);
+  return 0;
+}
+
+// Runs `work` in a child process; prints its peak resident memory. False
+// when it failed.
+template <class Work>
+bool inChild(const std::string& name, Work&& work) {
+  (void)std::fflush(stdout);
+  const pid_t child = fork();
+  if (child == 0) {
+    _exit(work());
+  }
+  int status = 0;
+  struct rusage usage {};
+  if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0) {
+    (void)std::fprintf(stderr, "%s: failed\n", name.c_str());
+    return false;
+  }
+  (void)std::printf(" %7.1f MB peak resident\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
+  return true;
+}
+
 // Decodes `path` in a child for each way; prints each one's figures and
 // peak. Returns the failures.
 int decodeInChildren(const std::string& path, bool scp, int rounds) {
   int failures = 0;
   for (const bool whole : {false, true}) {
-    (void)std::fflush(stdout);
-    const pid_t child = fork();
-    if (child == 0) {
-      _exit(decodeInChild(path, scp, rounds, whole));
-    }
-    int status = 0;
-    struct rusage usage {};
-    if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0) {
-      (void)std::fprintf(stderr, "%s: decoding failed\n", path.c_str());
-      ++failures;
-      continue;
-    }
-    (void)std::printf(" %7.1f MB peak resident\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
+    failures += inChild(path, [&] { return decodeInChild(path, scp, rounds, whole); }) ? 0 : 1;
   }
   return failures;
 }
@@ -283,6 +331,27 @@ int main(int argc, char** argv) {
       failures += decodeInChildren(one, fixture.scp, static_cast<int>(rounds));
     }
   }
+  const std::string program = std::string(scratch) + "/program";
+  const std::string second = program + "-sigma5-seed2.scp";
+  if (writeNoisy(program + ".scp", second, kNoiseSigmas[1], 2)) {
+    unpacked.push_back(second);
+  }
+  const int count = static_cast<int>(rounds);
+  failures += inChild("merge",
+                      [&] {
+                        return mergeInChild("clean + damaged",
+                                            {program + ".scp", program + "-damaged.scp"}, count);
+                      })
+                  ? 0
+                  : 1;
+  failures +=
+      inChild(
+          "merge",
+          [&] {
+            return mergeInChild("sigma 5 %, two seeds", {program + "-sigma5.scp", second}, count);
+          })
+          ? 0
+          : 1;
   for (const std::string& path : unpacked) {
     (void)std::remove(path.c_str());
   }

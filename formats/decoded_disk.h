@@ -6,6 +6,7 @@
 #define D88_FORMATS_DECODED_DISK_H
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "d88/d88_format.h"
@@ -57,6 +58,9 @@ struct DecodedSector {
   uint8_t n = 0;
   uint8_t status = kStatusGood;
   bool deleted = false;  // written under a deleted-data mark
+  // The record's density byte in D88 form: 0x00 double (every decoder's),
+  // 0x40 single; a D88 disk read for a merge keeps its own.
+  uint8_t density = 0x00;
   // 128 << n bytes as read (empty for a status of kStatusNoDataMark).
   std::vector<uint8_t> data;
   // Flux and bit-cell formats: how many revolutions held an ID of this
@@ -113,6 +117,10 @@ struct DecodedDisk {
   // Indexed by track index (2 x C + H); a track with no sector is absent.
   std::vector<DecodedTrack> tracks;  // at most d88::kTrackCount
   bool writeProtected = false;
+  // The header's name and media type in D88 form: none and 2D for every
+  // decoder; a D88 disk read for a merge keeps its own.
+  std::string name;
+  uint8_t mediaType = 0x00;
   // Flux and bit-cell formats (0 for the others): revolutions read per
   // track, the measured time of one revolution and the data rate.
   int32_t revolutions = 0;

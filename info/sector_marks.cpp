@@ -14,6 +14,7 @@
 #include "info/disk_index.h"
 #include "info/disk_index_parts.h"
 #include "set/disk_set.h"
+#include "set/pass_plan.h"
 
 namespace d88info {
 
@@ -72,16 +73,8 @@ std::vector<d88::SectorAddress> setSectors(const d88::D88Reader& reader, int32_t
   const int32_t first = taken ? d88set::kKinds[takenAs].firstFile : 0;
   const int32_t count = taken ? d88set::kKinds[takenAs].fileCount : every ? d88set::kFileCount : 0;
   for (int32_t file = first; file < first + count; ++file) {
-    const d88set::CutEntry& entry = d88set::kSetFiles[file];
-    const int64_t step = nominalSize(entry.n);
-    if (step <= 0) {
-      continue;
-    }
-    d88::SectorAddress at{entry.track, entry.c, entry.h, entry.r, entry.n};
-    for (int64_t done = 0; done < entry.skip + entry.length; done += step) {
-      sectors.push_back(at);
-      at = reader.nextInRun(at);
-    }
+    const std::vector<d88::SectorAddress> run = d88set::runSectors(reader, file);
+    sectors.insert(sectors.end(), run.begin(), run.end());
   }
   return sectors;
 }
