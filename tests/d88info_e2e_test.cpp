@@ -96,6 +96,7 @@ const char kUsage[] =
     "\n"
     "  --json      print one JSON array, an object per image\n"
     "  --put       tell what d88put would do with FILE... and IMAGE\n"
+    "  --formats   list the formats read and those only named, given alone\n"
     "  -h, --help  show this help\n"
     "  --version   show the version\n";
 

@@ -20,6 +20,7 @@
 #include "d88/record_walk.h"
 #include "formats/any_image.h"
 #include "formats/merge_disks.h"
+#include "formats/track_losses.h"
 #include "opened_image.h"
 #include "output_file.h"
 #include "set/disk_set.h"
@@ -253,6 +254,9 @@ void printDisks(const Join& join, Console& console) {
       if (decoded->combined > 0) {
         line += ", " + std::to_string(decoded->combined) + " recovered by combining reads";
       }
+    }
+    if (decoded != nullptr && decoded->losses.any()) {
+      line += ", cut short: " + lossesText(decoded->losses);
     }
     console.print("%s\n", line.c_str());
   }
