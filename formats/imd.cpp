@@ -215,7 +215,7 @@ class ImdReader {
   d88::ImageFile& file_;
   DecodedDisk& disk_;
   int64_t position_ = 0;
-  int64_t heldBytes_ = 0;  // counted as kImdMaxHeldBytes says
+  int64_t heldBytes_ = 0;   // counted as kImdMaxHeldBytes says
   bool overBound_ = false;  // a record went past either bound
   int32_t track_ = -1;      // of the record being read, once its header names one
   std::vector<DecodedSector> record_;
