@@ -62,6 +62,12 @@ const char* kindName(ImageKind kind) {
       return "7z";
     case ImageKind::kRar:
       return "RAR";
+    case ImageKind::kXz:
+      return "xz";
+    case ImageKind::kBzip2:
+      return "bzip2";
+    case ImageKind::kTar:
+      return "tar";
   }
   return "D88";
 }
@@ -73,6 +79,9 @@ bool isArchive(ImageKind kind) {
     case ImageKind::kLzh:
     case ImageKind::k7z:
     case ImageKind::kRar:
+    case ImageKind::kXz:
+    case ImageKind::kBzip2:
+    case ImageKind::kTar:
       return true;
     default:
       return false;
@@ -83,15 +92,21 @@ OpenResult AnyImage::failedRead(d88::D88Reader& reader) {
   readError_ = reader.readError() != 0 ? reader.readError() : EIO;
   (void)reader.open(nullptr);
   std::vector<uint8_t>().swap(d88Bytes_);
+  std::vector<uint8_t>().swap(held_);
   return OpenResult::kReadError;
 }
 
-OpenResult AnyImage::open(d88::D88Reader& reader, const char* path) {
+void AnyImage::forget() {
   kind_ = ImageKind::kD88;
   readError_ = 0;
   facts_ = DecodedDisk{};
   std::vector<uint8_t>().swap(d88Bytes_);
+  std::vector<uint8_t>().swap(held_);
   fileSize_ = -1;
+}
+
+OpenResult AnyImage::open(d88::D88Reader& reader, const char* path) {
+  forget();
   if (!reader.open(path)) {
     return OpenResult::kCannotOpen;
   }
@@ -99,6 +114,21 @@ OpenResult AnyImage::open(d88::D88Reader& reader, const char* path) {
   if (path == nullptr) {
     return OpenResult::kOpened;
   }
+  return openedIn(reader);
+}
+
+OpenResult AnyImage::openBytes(d88::D88Reader& reader, std::vector<uint8_t>&& bytes) {
+  forget();
+  held_ = std::move(bytes);
+  if (!reader.openBytes(held_.data(), static_cast<int64_t>(held_.size()))) {
+    std::vector<uint8_t>().swap(held_);
+    return OpenResult::kCannotOpen;
+  }
+  fileSize_ = reader.fileSize();
+  return openedIn(reader);
+}
+
+OpenResult AnyImage::openedIn(d88::D88Reader& reader) {
   // A read that failed while the reader indexed the file leaves it as a
   // D88 opened with the disks found before the failure, as ever.
   const bool failedBefore = reader.readFailed();
@@ -120,12 +150,16 @@ OpenResult AnyImage::open(d88::D88Reader& reader, const char* path) {
   if (decoded != DecodeResult::kOk || !toD88(disk, d88Bytes_)) {
     (void)reader.open(nullptr);
     std::vector<uint8_t>().swap(d88Bytes_);
+    std::vector<uint8_t>().swap(held_);
     return OpenResult::kBroken;
   }
   disk.kind = kind_;
   dropSectorBytes(disk);
   facts_ = std::move(disk);
-  if (!reader.openBytes(d88Bytes_.data(), static_cast<int64_t>(d88Bytes_.size()))) {
+  const bool opened =
+      reader.openBytes(d88Bytes_.data(), static_cast<int64_t>(d88Bytes_.size()));
+  std::vector<uint8_t>().swap(held_);  // decoded: the reader reads the D88 form
+  if (!opened) {
     return OpenResult::kBroken;
   }
   return OpenResult::kOpened;

@@ -32,7 +32,8 @@ enum class OpenResult {
 };
 
 // Name of a kind as reports show it: "D88", "SCP", "HFE", "HFE v3",
-// "ImageDisk", "raw", "ZIP", "gzip", "LZH", "7z", "RAR".
+// "ImageDisk", "raw", "ZIP", "gzip", "LZH", "7z", "RAR", "xz", "bzip2",
+// "tar".
 const char* kindName(ImageKind kind);
 bool isArchive(ImageKind kind);
 
@@ -48,6 +49,9 @@ class AnyImage {
   // reads it as a D88 is left to the caller, which may say what it is
   // instead.
   OpenResult open(d88::D88Reader& reader, const char* path);
+  // The same for an image held in memory (an archive's entry), whose bytes
+  // this object keeps while the reader reads them.
+  OpenResult openBytes(d88::D88Reader& reader, std::vector<uint8_t>&& bytes);
 
   ImageKind kind() const { return kind_; }
   // The decoded disk's facts, with its sectors' reads; null for a D88, an
@@ -65,12 +69,17 @@ class AnyImage {
 
  private:
   OpenResult failedRead(d88::D88Reader& reader);
+  void forget();
+  // Recognizes and, for a format other than D88, decodes what the reader
+  // has just opened.
+  OpenResult openedIn(d88::D88Reader& reader);
 
   ImageKind kind_ = ImageKind::kD88;
   int64_t fileSize_ = -1;
   int readError_ = 0;
   DecodedDisk facts_;
   std::vector<uint8_t> d88Bytes_;  // the decoded disk in D88 form, read by the reader
+  std::vector<uint8_t> held_;      // an image opened from memory, as it was given
 };
 
 }  // namespace d88fmt

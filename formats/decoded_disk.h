@@ -20,11 +20,14 @@ enum class ImageKind {
   kHfeV3,      // bit cells, HFE version 3 (with opcodes)
   kImageDisk,  // ImageDisk sector records
   kRaw,        // raw sectors, 40 x 2 x 16 x 256 bytes
-  kZip,        // archives: named, never read as a disk
+  kZip,        // archives: their entries are the images (formats/image_source.h)
   kGzip,
   kLzh,
   k7z,
   kRar,
+  kXz,
+  kBzip2,
+  kTar,
 };
 
 // D88 record status bytes that a decoder gives a sector.

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "formats/any_image.h"
-#include "info/sjis_text.h"
+#include "cmdline/sjis_text.h"
 #include "info/terminal_text.h"
 
 namespace d88info {
@@ -106,7 +106,7 @@ json diskJson(const DiskReport& disk) {
                      {"mediaType", disk.mediaType},
                      {"media", mediaName(disk.mediaType)},
                      {"writeProtected", disk.writeProtected},
-                     {"name", decodeShiftJis(disk.name)},
+                     {"name", d88cmdline::decodeShiftJis(disk.name)},
                      {"tracks", disk.tracks},
                      {"sectors", disk.sectors < 0 ? json(nullptr) : json(disk.sectors)},
                      {"idLength", disk.plan.idLength},

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "formats/any_image.h"
-#include "info/sjis_text.h"
+#include "cmdline/sjis_text.h"
 #include "info/terminal_text.h"
 
 namespace d88info {
@@ -107,7 +107,7 @@ void appendDisk(const DiskReport& disk, bool showIdBytes, std::string& out) {
   }
   appendf(out, "%s, %s, name \"%s\"\n", mediaName(disk.mediaType).c_str(),
           disk.writeProtected ? "write-protected" : "not write-protected",
-          decodeShiftJis(disk.name).c_str());
+          d88cmdline::decodeShiftJis(disk.name).c_str());
   if (hasReadFacts(disk.format)) {
     appendReadFacts(disk.read, out);
   }

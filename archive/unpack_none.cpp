@@ -1,0 +1,26 @@
+// Where no library unpacks archives (the page's WebAssembly build, whose
+// script unpacks them before handing the images over): every archive is
+// named and not read.
+#include <string>
+#include <utility>
+
+#include "archive/unpacker.h"
+
+namespace d88arc {
+
+bool reads(Container) { return false; }
+
+struct Unpacker::State {
+  ArchiveReader& owner;
+};
+
+Unpacker::Unpacker(ArchiveReader& owner, d88::ImageFile&, std::string)
+    : state_(std::make_unique<State>(State{owner})) {}
+
+Unpacker::~Unpacker() = default;
+
+bool Unpacker::start() { return state_->owner.fail(Failure::kNotRead, ""); }
+
+bool Unpacker::next(Entry&) { return false; }
+
+}  // namespace d88arc
