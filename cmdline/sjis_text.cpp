@@ -156,6 +156,10 @@ bool wellFormedUtf8(const std::string& text) {
 
 }  // namespace
 
+std::string entryNameAsUtf8(const std::string& name, bool declaredUtf8) {
+  return declaredUtf8 || wellFormedUtf8(name) ? name : decodeShiftJis(name);
+}
+
 std::string shownEntryName(const std::string& name, bool declaredUtf8) {
   return declaredUtf8 || wellFormedUtf8(name) ? shownPath(name) : decodeShiftJis(name);
 }

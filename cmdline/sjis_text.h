@@ -16,6 +16,8 @@ std::string decodeShiftJis(const std::string& bytes);
 // (as zip writes names on Linux, unflagged), else decoded as Shift_JIS,
 // as archives made on Japanese Windows store them.
 std::string shownEntryName(const std::string& name, bool declaredUtf8);
+// The same name as UTF-8 for JSON, which escapes what it must itself.
+std::string entryNameAsUtf8(const std::string& name, bool declaredUtf8);
 
 }  // namespace d88cmdline
 

@@ -189,6 +189,13 @@ json toJson(const ImageReport& report) {
   if (!isUtf8(report.path)) {
     out["pathBytes"] = nameBytes(report.path);
   }
+  if (report.inArchive) {
+    out["entry"] = d88cmdline::entryNameAsUtf8(report.entry, report.entryNameIsUtf8);
+  }
+  if (!report.skipped.empty()) {
+    out["skipped"] = report.skipped;
+    return out;
+  }
   if (report.formatKnown) {
     out["format"] = d88fmt::kindName(report.format);
   }

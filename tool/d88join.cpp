@@ -12,11 +12,13 @@
 #include "cmdline/console_output.h"
 #include "cmdline/options.h"
 #include "cmdline/shown_text.h"
+#include "cmdline/sjis_text.h"
 #include "console.h"
 #include "d88/d88_format.h"
 #include "d88/d88_reader.h"
 #include "d88/le_fields.h"
 #include "formats/any_image.h"
+#include "formats/image_source.h"
 #include "output_file.h"
 
 #ifndef D88JOIN_VERSION
@@ -228,12 +230,60 @@ bool addDisks(Join& join, Input& input, Console& console) {
   return true;
 }
 
+// Each image of an archive is an input of its own, named "ARCHIVE: ENTRY";
+// what is no image is passed over.
+bool openEntries(Join& join, d88fmt::ImageSource& source, const std::string& shownArchive,
+                 Console& console) {
+  size_t images = 0;
+  for (;;) {
+    auto input = std::make_unique<Input>();
+    d88fmt::SourceEntry entry;
+    if (!source.next(input->reader, input->image, entry)) {
+      break;
+    }
+    input->shownPath =
+        shownArchive + ": " + d88cmdline::shownEntryName(entry.name, entry.nameIsUtf8);
+    if (entry.verdict != d88fmt::EntryVerdict::kImage) {
+      continue;
+    }
+    ++images;
+    join.inputs.push_back(std::move(input));
+    Input& added = *join.inputs.back();
+    if (refuseOpened(added, entry.opened, console) || !addDisks(join, added, console)) {
+      return false;
+    }
+  }
+  if (source.failure() == d88arc::Failure::kNone) {
+    if (images == 0) {
+      console.error("d88join: %s: holds no disk image\n", shownArchive.c_str());
+      return false;
+    }
+    return true;
+  }
+  const std::string entry =
+      source.failedEntry().empty()
+          ? ""
+          : ": " + d88cmdline::shownEntryName(source.failedEntry(), false);
+  console.error("d88join: %s%s: %s\n", shownArchive.c_str(), entry.c_str(),
+                source.failureText().c_str());
+  return false;
+}
+
 bool openInputs(Join& join, const std::vector<std::string>& paths, Console& console) {
   for (const std::string& path : paths) {
     join.inputs.push_back(std::make_unique<Input>());
     Input& input = *join.inputs.back();
     input.shownPath = d88cmdline::shownPath(path);
-    const d88fmt::OpenResult result = input.image.open(input.reader, path.c_str());
+    d88fmt::ImageSource source;
+    const d88fmt::OpenResult result = source.open(input.reader, input.image, path.c_str());
+    if (source.isArchive()) {
+      const std::string shownArchive = input.shownPath;
+      join.inputs.pop_back();
+      if (!openEntries(join, source, shownArchive, console)) {
+        return false;
+      }
+      continue;
+    }
     if (refuseOpened(input, result, console) || !addDisks(join, input, console)) {
       return false;
     }
