@@ -1,0 +1,203 @@
+// End-to-end tests of archives: d88cut, d88info and d88join on the set's
+// disks packed by the usual tools in every kind that every build reads
+// (ZIP, gzip) and that a libarchive build reads too (xz, bzip2, tar alone
+// and compressed), with a readme and a folder beside the images.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/expect_files.h"
+#include "support/image_builder.h"
+#include "support/run_command.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using d88test::Bytes;
+using d88test::Files;
+
+const std::string kCut = d88test::binaryUnderTest("D88CUT_TEST_BINARY", D88CUT_BINARY);
+const std::string kInfo = d88test::binaryUnderTest("D88INFO_TEST_BINARY", D88INFO_BINARY);
+const std::string kJoin = d88test::binaryUnderTest("D88JOIN_TEST_BINARY", D88JOIN_BINARY);
+const fs::path kPeer = D88CUT_PEER_FIXTURES;
+const fs::path kFormats = kPeer / "formats";
+
+// The three disks of the set in three formats, in the set's order.
+const std::vector<std::string> kImages = {"program.hfe", "campaign.2d", "map.scp"};
+
+struct KindCase {
+  const char* name;
+  const char* archive;  // the file made, in the scratch directory
+  // The command that packs, run in the scratch directory: "IMAGES" stands
+  // for the three images, a readme and a folder holding a note; "SET" for
+  // set.d88 alone (a compressed stream holds one file).
+  std::vector<std::string> pack;
+  bool everyBuild;  // read by every build (zlib's too), not only libarchive's
+  // What d88info lists, in the archive's order, after "ARCHIVE: ".
+  std::vector<std::string> listed;
+};
+
+void PrintTo(const KindCase& c, std::ostream* os) { *os << c.name; }
+
+const std::vector<std::string> kListedFiles = {
+    "program.hfe: HFE image", "README.txt: skipped: not a disk image", "campaign.2d: raw image",
+    "docs/: skipped: a folder", "docs/note.txt: skipped: not a disk image", "map.scp: SCP image"};
+
+class Kind : public ::testing::TestWithParam<KindCase> {
+ protected:
+  void SetUp() override {
+    fs::create_directory(root_.path() / "in");
+    fs::create_directory(root_.path() / "in" / "docs");
+    fs::create_directory(root_.path() / "work");
+    copy(kFormats / "program.hfe", "program.hfe");
+    copy(kFormats / "campaign.2d", "campaign.2d");
+    unzipTo(kFormats / "map.scp.gz", "map.scp");
+    copy(kPeer / "set.d88", "set.d88");
+    d88test::writeFile(in("README.txt"), Bytes{'r', 'e', 'a', 'd', ' ', 'm', 'e', '\n'});
+    d88test::writeFile(in("docs/note.txt"), Bytes{'n', 'o', 't', 'e', '\n'});
+  }
+
+  std::string in(const std::string& name) const { return (root_.path() / "in" / name).string(); }
+
+  void copy(const fs::path& from, const std::string& name) const {
+    fs::copy_file(from, in(name), fs::copy_options::overwrite_existing);
+  }
+
+  void unzipTo(const fs::path& from, const std::string& name) const {
+    d88test::CommandOptions options;
+    options.systemTool = true;
+    options.stdoutPath = in(name);
+    ASSERT_EQ(d88test::runCommand(root_.path().string(), {"gzip", "-dc", from.string()}, options)
+                  .status,
+              0);
+  }
+
+  // Packs the archive of the case; its path.
+  std::string pack(const KindCase& c) const {
+    std::vector<std::string> argv;
+    for (const std::string& word : c.pack) {
+      if (word == "IMAGES") {
+        // The archive's order: an image, the readme, an image, the folder,
+        // an image.
+        for (const char* name :
+             {"program.hfe", "README.txt", "campaign.2d", "docs", "map.scp"}) {
+          argv.emplace_back(name);
+        }
+      } else {
+        argv.push_back(word);
+      }
+    }
+    d88test::CommandOptions options;
+    options.systemTool = true;
+    if (argv.size() >= 2 && argv.back() == ">") {
+      argv.pop_back();
+      options.stdoutPath = (root_.path() / c.archive).string();
+    }
+    const d88test::CommandResult packed =
+        d88test::runCommand((root_.path() / "in").string(), argv, options);
+    EXPECT_EQ(packed.status, 0) << packed.err;
+    return (root_.path() / c.archive).string();
+  }
+
+  d88test::TempDir root_;
+};
+
+Files expectedSet() {
+  Files files;
+  for (const char* name : {"DRIVER", "MUS00", "MUS01", "MUS02", "MUS03"}) {
+    files[name] = d88test::readFile((kPeer / "expected" / name).string());
+  }
+  return files;
+}
+
+Files filesIn(const fs::path& dir) {
+  Files out;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    out[entry.path().filename().string()] = d88test::readFile(entry.path().string());
+  }
+  return out;
+}
+
+// d88cut on the archive cuts the set from the images inside, as from the
+// set's D88: the same lines, the same files, nothing else.
+TEST_P(Kind, D88cutCutsTheSetFromTheImagesInside) {
+  const KindCase& c = GetParam();
+  const std::string archive = pack(c);
+  const fs::path work = root_.path() / "work";
+  const d88test::CommandResult cut = d88test::runCommand(work.string(), {kCut, archive});
+  const Bytes expected = d88test::readFile((kPeer / "set.stdout").string());
+  EXPECT_EQ(cut.out, std::string(expected.begin(), expected.end()));
+  EXPECT_EQ(cut.err, "");
+  EXPECT_EQ(cut.status, 0);
+  d88test::expectFiles(filesIn(work), expectedSet());
+}
+
+// d88info reports each entry as ARCHIVE: NAME, in the archive's order, and
+// what is no image as skipped, which is no failure.
+TEST_P(Kind, D88infoReportsEachEntry) {
+  const KindCase& c = GetParam();
+  const std::string archive = pack(c);
+  const d88test::CommandResult info = d88test::runCommand(root_.path().string(), {kInfo, archive});
+  EXPECT_EQ(info.err, "");
+  EXPECT_EQ(info.status, 0);
+  size_t from = 0;
+  for (const std::string& line : c.listed) {
+    const std::string wanted = archive + ": " + line;
+    const size_t at = info.out.find(wanted, from);
+    EXPECT_NE(at, std::string::npos) << wanted << " in\n" << info.out;
+    if (at != std::string::npos) {
+      from = at + wanted.size();
+    }
+  }
+  EXPECT_EQ(info.out.find("skipped", from), std::string::npos);
+}
+
+// d88join takes each image inside as an input; d88cut cuts the set from
+// what it wrote.
+TEST_P(Kind, D88joinTakesEachImageInside) {
+  const KindCase& c = GetParam();
+  const std::string archive = pack(c);
+  const std::string out = (root_.path() / "joined.d88").string();
+  const d88test::CommandResult join =
+      d88test::runCommand(root_.path().string(), {kJoin, out, archive});
+  EXPECT_EQ(join.err, "");
+  ASSERT_EQ(join.status, 0);
+  EXPECT_NE(join.out.find("disk 1: " + archive + ": "), std::string::npos) << join.out;
+  const fs::path work = root_.path() / "work";
+  const d88test::CommandResult cut = d88test::runCommand(work.string(), {kCut, out});
+  EXPECT_EQ(cut.status, 0);
+  d88test::expectFiles(filesIn(work), expectedSet());
+}
+
+std::vector<KindCase> kinds() {
+  const std::vector<std::string> setD88 = {"set.d88: "};
+  std::vector<KindCase> cases = {
+      {"zip_deflate", "set.zip", {"zip", "-q", "-r", "../set.zip", "IMAGES"}, true, kListedFiles},
+      {"zip_stored", "set.zip", {"zip", "-q", "-0", "-r", "../set.zip", "IMAGES"}, true,
+       kListedFiles},
+      {"gzip", "set.d88.gz", {"gzip", "-c", "set.d88", ">"}, true, setD88},
+  };
+#if D88CUT_ARCHIVES_ALL
+  const std::vector<KindCase> more = {
+      {"xz", "set.d88.xz", {"xz", "-c", "set.d88", ">"}, false, setD88},
+      {"bzip2", "set.d88.bz2", {"bzip2", "-c", "set.d88", ">"}, false, setD88},
+      {"tar", "set.tar", {"tar", "cf", "../set.tar", "IMAGES"}, false, kListedFiles},
+      {"tar_gz", "set.tar.gz", {"tar", "czf", "../set.tar.gz", "IMAGES"}, false, kListedFiles},
+      {"tar_xz", "set.tar.xz", {"tar", "cJf", "../set.tar.xz", "IMAGES"}, false, kListedFiles},
+      {"tar_bz2", "set.tar.bz2", {"tar", "cjf", "../set.tar.bz2", "IMAGES"}, false,
+       kListedFiles},
+  };
+  cases.insert(cases.end(), more.begin(), more.end());
+#endif
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Archives, Kind, ::testing::ValuesIn(kinds()),
+                         [](const ::testing::TestParamInfo<KindCase>& param) {
+                           return std::string(param.param.name);
+                         });
+
+}  // namespace
