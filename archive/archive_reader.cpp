@@ -98,6 +98,8 @@ std::string failureText(Failure failure, const Limits& limits) {
       return "damaged: it unpacks to another size than the archive states";
     case Failure::kNotRead:
       return "packed in a way these tools do not unpack";
+    case Failure::kEmpty:
+      return "holds no file";
   }
   return "";
 }
@@ -110,6 +112,7 @@ bool ArchiveReader::open(d88::ImageFile& file, const std::string& name, const Li
   failure_ = Failure::kNone;
   failedEntry_.clear();
   readError_ = 0;
+  anyEntry_ = false;
   unpacker_.reset();
   if (splitArchive(file)) {
     return fail(Failure::kMultiVolume, "");
@@ -126,7 +129,16 @@ bool ArchiveReader::next(Entry& entry) {
   if (failure_ != Failure::kNone || !unpacker_) {
     return false;
   }
-  return unpacker_->next(entry);
+  if (unpacker_->next(entry)) {
+    anyEntry_ = true;
+    return true;
+  }
+  // An archive whose signature stands but that gives nothing is no set of
+  // images: told as such, not as an archive read to its end.
+  if (!anyEntry_) {
+    (void)fail(Failure::kEmpty, "");
+  }
+  return false;
 }
 
 bool ArchiveReader::fail(Failure failure, const std::string& entry, int error) {

@@ -48,6 +48,7 @@ enum class Failure {
   kWrongCrc,     // an entry's bytes do not give the CRC the archive states
   kWrongSize,    // an entry's bytes are not as many as the archive states
   kNotRead,      // a method or kind this build does not unpack
+  kEmpty,        // the archive gives no entry at all
 };
 
 // The failure as a line shows it, after the archive's or entry's name.
@@ -95,6 +96,7 @@ class ArchiveReader {
   std::string failedEntry_;
   int readError_ = 0;
   std::unique_ptr<Unpacker> unpacker_;
+  bool anyEntry_ = false;
 };
 
 }  // namespace d88arc

@@ -189,6 +189,11 @@ bool Unpacker::next(Entry& entry) {
     return state.failed("");
   }
   state.raw = archive_format(state.archive) == ARCHIVE_FORMAT_RAW;
+  // "raw" takes any bytes: only the stream of a compressed file is one
+  // entry so. An archive whose structure does not hold is no such stream.
+  if (state.raw && archive_filter_count(state.archive) < 2) {
+    return state.owner.fail(Failure::kDamaged, "");
+  }
   if (state.raw) {
     entry.name = streamEntryName(state.name);
   } else {

@@ -51,19 +51,19 @@ struct Unpacker::State {
 
   // The bytes at `position` of the file: a failed read is a read error, a
   // short one damage.
-  bool readExact(int64_t position, uint8_t* destination, size_t count, const std::string& entry) {
-    if (position < 0 || position > size || static_cast<int64_t>(count) > size - position) {
+  bool readExact(int64_t at, uint8_t* destination, size_t count, const std::string& entry) {
+    if (at < 0 || at > size || static_cast<int64_t>(count) > size - at) {
       return owner.fail(Failure::kDamaged, entry);
     }
-    if (!file.readExactAt(position, destination, count)) {
+    if (!file.readExactAt(at, destination, count)) {
       return file.readFailed() ? readError(entry) : owner.fail(Failure::kDamaged, entry);
     }
     return true;
   }
 
-  // Inflates from `position` of the file, at most `packedLimit` bytes of
+  // Inflates from `from` of the file, at most `packedLimit` bytes of
   // it, into `out`, until the stream's end; more gzip members may follow.
-  bool inflateFrom(int64_t position, int64_t packedLimit, int window, const std::string& entry,
+  bool inflateFrom(int64_t from, int64_t packedLimit, int window, const std::string& entry,
                    std::vector<uint8_t>& out, int64_t& packedUsed) {
     z_stream stream{};
     if (inflateInit2(&stream, window) != Z_OK) {
@@ -81,7 +81,7 @@ struct Unpacker::State {
         }
         const size_t want = left < static_cast<int64_t>(kReadBlockSize) ? static_cast<size_t>(left)
                                                                          : kReadBlockSize;
-        const size_t got = file.readAt(position + packedUsed, block, want);
+        const size_t got = file.readAt(from + packedUsed, block, want);
         if (got == 0) {
           ok = file.readFailed() ? readError(entry) : owner.fail(Failure::kDamaged, entry);
           break;
