@@ -67,6 +67,10 @@ struct Unpacker::State {
     return state.position;
   }
 
+  // Opens the library on the file from its start: every kind, or (after
+  // an empty tar) the one stream of a compressed file alone.
+  bool begin(bool streamOnly);
+
   // What the library's latest error says, named as the failures are.
   Failure failureOfError() const {
     if (file.readFailed()) {
@@ -142,6 +146,8 @@ struct Unpacker::State {
   int64_t position = 0;
   int64_t bytesRead = 0;
   bool raw = false;  // a gzip, xz or bzip2 stream of one file
+  bool rawOnly = false;
+  int64_t entries = 0;
   uint8_t block[kReadBlockSize];
 };
 
@@ -150,29 +156,39 @@ Unpacker::Unpacker(ArchiveReader& owner, d88::ImageFile& file, std::string name)
 
 Unpacker::~Unpacker() = default;
 
-bool Unpacker::start() {
-  State& state = *state_;
+bool Unpacker::start() { return state_->begin(false); }
+
+bool Unpacker::State::begin(bool streamOnly) {
+  State& state = *this;
+  if (state.archive != nullptr) {
+    archive_read_free(state.archive);
+  }
+  state.position = 0;
+  state.entries = 0;
+  state.rawOnly = streamOnly;
   state.archive = archive_read_new();
   if (state.archive == nullptr) {
     return state.owner.fail(Failure::kNotRead, "");
   }
-  struct archive* archive = state.archive;
+  struct archive* opened = state.archive;
   // Only the kinds named; a plain file of none of them is "raw", the one
   // stream of a compressed file.
-  archive_read_support_filter_gzip(archive);
-  archive_read_support_filter_bzip2(archive);
-  archive_read_support_filter_xz(archive);
-  archive_read_support_format_zip(archive);
-  archive_read_support_format_tar(archive);
-  archive_read_support_format_7zip(archive);
-  archive_read_support_format_rar(archive);
-  archive_read_support_format_rar5(archive);
-  archive_read_support_format_lha(archive);
-  archive_read_support_format_raw(archive);
-  archive_read_set_callback_data(archive, &state);
-  archive_read_set_read_callback(archive, State::read);
-  archive_read_set_seek_callback(archive, State::seek);
-  if (archive_read_open1(archive) != ARCHIVE_OK) {
+  archive_read_support_filter_gzip(opened);
+  archive_read_support_filter_bzip2(opened);
+  archive_read_support_filter_xz(opened);
+  if (!streamOnly) {
+    archive_read_support_format_zip(opened);
+    archive_read_support_format_tar(opened);
+    archive_read_support_format_7zip(opened);
+    archive_read_support_format_rar(opened);
+    archive_read_support_format_rar5(opened);
+    archive_read_support_format_lha(opened);
+  }
+  archive_read_support_format_raw(opened);
+  archive_read_set_callback_data(opened, &state);
+  archive_read_set_read_callback(opened, State::read);
+  archive_read_set_seek_callback(opened, State::seek);
+  if (archive_read_open1(opened) != ARCHIVE_OK) {
     return state.failed("");
   }
   return true;
@@ -181,10 +197,23 @@ bool Unpacker::start() {
 bool Unpacker::next(Entry& entry) {
   State& state = *state_;
   struct archive_entry* header = nullptr;
-  const int status = archive_read_next_header(state.archive, &header);
+  int status = archive_read_next_header(state.archive, &header);
+  // A compressed stream whose first 1,024 bytes are zeros reads as an
+  // empty tar: an image that starts with zeros is taken as the one file of
+  // its stream instead.
+  if (status == ARCHIVE_EOF && state.entries == 0 && !state.rawOnly &&
+      archive_format(state.archive) >= ARCHIVE_FORMAT_TAR &&
+      archive_format(state.archive) < ARCHIVE_FORMAT_ISO9660 &&
+      archive_filter_count(state.archive) >= 2) {
+    if (!state.begin(true)) {
+      return false;
+    }
+    status = archive_read_next_header(state.archive, &header);
+  }
   if (status == ARCHIVE_EOF) {
     return false;
   }
+  ++state.entries;
   if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
     return state.failed("");
   }

@@ -201,3 +201,85 @@ INSTANTIATE_TEST_SUITE_P(Archives, Kind, ::testing::ValuesIn(kinds()),
                          });
 
 }  // namespace
+
+namespace {
+
+// --- bounds: each refused, by d88cut and d88info alike ----------------------
+
+struct BoundCase {
+  const char* name;
+  // Makes the archive in `dir` (the images beside it) and returns its name.
+  std::string (*make)(const fs::path& dir);
+  std::string why;  // what d88info says after "ARCHIVE: " on standard error
+};
+
+void PrintTo(const BoundCase& c, std::ostream* os) { *os << c.name; }
+
+void run(const fs::path& dir, const std::vector<std::string>& argv) {
+  d88test::CommandOptions options;
+  options.systemTool = true;
+  const d88test::CommandResult result = d88test::runCommand(dir.string(), argv, options);
+  EXPECT_EQ(result.status, 0) << argv.front() << ": " << result.err;
+}
+
+// The offset of the first stored entry's data in a ZIP: after its local
+// header and name (zip writes no extra field with -X).
+size_t firstData(const Bytes& zip) { return 30 + (zip[26] | (zip[27] << 8)) + (zip[28] | (zip[29] << 8)); }
+
+class Bound : public ::testing::TestWithParam<BoundCase> {};
+
+TEST_P(Bound, IsRefused) {
+  const BoundCase& c = GetParam();
+  d88test::TempDir root;
+  const fs::path dir = root.path();
+  fs::create_directory(dir / "work");
+  fs::copy_file(kFormats / "campaign.2d", dir / "campaign.2d");
+  const std::string archive = (dir / c.make(dir)).string();
+  const d88test::CommandResult info = d88test::runCommand(dir.string(), {kInfo, archive});
+  EXPECT_EQ(info.err, "d88info: " + archive + ": " + c.why + "\n");
+  EXPECT_EQ(info.status, 1);
+  const d88test::CommandResult cut = d88test::runCommand((dir / "work").string(), {kCut, archive});
+  EXPECT_EQ(cut.out, "");
+  EXPECT_EQ(cut.err, "\x83t\x83@\x83" "C\x83\x8B\x82\xF0\x93\xC7\x82\xDD\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1.\n");
+  EXPECT_EQ(cut.status, 1);
+  EXPECT_TRUE(filesIn(dir / "work").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Archives, Bound,
+    ::testing::Values(
+        BoundCase{"encrypted",
+                  [](const fs::path& dir) {
+                    run(dir, {"zip", "-q", "-P", "secret", "enc.zip", "campaign.2d"});
+                    return std::string("enc.zip");
+                  },
+                  "campaign.2d: encrypted: unpack it with its password first"},
+        BoundCase{"wrong_crc",
+                  [](const fs::path& dir) {
+                    run(dir, {"zip", "-q", "-0", "-X", "crc.zip", "campaign.2d"});
+                    Bytes zip = d88test::readFile((dir / "crc.zip").string());
+                    zip[firstData(zip) + 1000] ^= 0x01;
+                    d88test::writeFile((dir / "crc.zip").string(), zip);
+                    return std::string("crc.zip");
+                  },
+                  "campaign.2d: damaged: its CRC-32 does not match its bytes"},
+        BoundCase{"bomb",
+                  [](const fs::path& dir) {
+                    // 80 MiB of zeros: past the floor, and gzip packs them
+                    // about 1,000 to 1.
+                    d88test::writeFile((dir / "zeros.2d").string(),
+                                       Bytes(size_t{80} * 1024 * 1024, 0));
+                    run(dir, {"gzip", "-n", "zeros.2d"});
+                    return std::string("zeros.2d.gz");
+                  },
+                  "zeros.2d: unpacks to more than 200 times its packed size past 64 MiB, as no "
+                  "disk image does: refused as an archive bomb"},
+        BoundCase{"split",
+                  [](const fs::path& dir) {
+                    run(dir, {"zip", "-q", "-0", "-s", "64k", "split.zip", "campaign.2d"});
+                    return std::string("split.z01");  // the first part
+                  },
+                  "one part of an archive split over several files: join the parts first"}),
+    [](const ::testing::TestParamInfo<BoundCase>& param) { return std::string(param.param.name); });
+
+}  // namespace
