@@ -55,12 +55,12 @@ bool findZipEnd(d88::ImageFile& file, uint8_t (&end)[kZipEndSize]) {
 bool splitArchive(d88::ImageFile& file) {
   uint8_t head[kRar4MainFlagsOffset + 2] = {};
   const size_t got = file.readAt(0, head, sizeof head);
-  if (got >= 4 && (d88::readLe32(head) == kZipSplitMarker ||
-                   d88::readLe32(head) == kZipSplitMarkerSingle)) {
+  if (got >= 4 &&
+      (d88::readLe32(head) == kZipSplitMarker || d88::readLe32(head) == kZipSplitMarkerSingle)) {
     return true;
   }
-  if (got == sizeof head && head[0] == 'R' && head[1] == 'a' && head[2] == 'r' &&
-      head[3] == '!' && head[6] == 0x00 && head[kRar4MainTypeOffset] == kRar4MainType) {
+  if (got == sizeof head && head[0] == 'R' && head[1] == 'a' && head[2] == 'r' && head[3] == '!' &&
+      head[6] == 0x00 && head[kRar4MainTypeOffset] == kRar4MainType) {
     return (d88::readLe16(head + kRar4MainFlagsOffset) & kRar4VolumeFlag) != 0;
   }
   if (got >= 4 && d88::readLe32(head) == kZipLocalSignature) {
@@ -155,8 +155,8 @@ bool ArchiveReader::withinLimits(int64_t held, int64_t packed, const std::string
     return fail(Failure::kTooLarge, entry);
   }
   // Wider arithmetic: packed * ratio of a large file stays in range.
-  const int64_t allowed = packed > INT64_MAX / limits_.bombRatio ? INT64_MAX
-                                                                  : packed * limits_.bombRatio;
+  const int64_t allowed =
+      packed > INT64_MAX / limits_.bombRatio ? INT64_MAX : packed * limits_.bombRatio;
   if (held > limits_.bombFloor && held > allowed) {
     return fail(Failure::kBomb, entry);
   }

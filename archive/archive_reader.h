@@ -55,7 +55,7 @@ enum class Failure {
 std::string failureText(Failure failure, const Limits& limits);
 
 struct Entry {
-  std::string name;  // as the archive stores it: UTF-8 when nameIsUtf8, else as it is
+  std::string name;         // as the archive stores it: UTF-8 when nameIsUtf8, else as it is
   bool nameIsUtf8 = false;  // the archive says so (a flag, a Unicode path field)
   bool folder = false;      // a folder, a link or anything else that holds no file's bytes
   std::vector<uint8_t> bytes;

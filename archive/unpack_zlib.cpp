@@ -22,8 +22,8 @@ constexpr uint8_t kGzipMagic0 = 0x1F;
 constexpr uint8_t kGzipMagic1 = 0x8B;
 constexpr size_t kReadBlockSize = 65536;
 constexpr size_t kUnpackStep = 65536;
-constexpr int kRawDeflateWindow = -15;     // a ZIP entry: deflate without a wrapper
-constexpr int kGzipWindow = 15 + 16;       // a gzip member, its CRC and size checked
+constexpr int kRawDeflateWindow = -15;  // a ZIP entry: deflate without a wrapper
+constexpr int kGzipWindow = 15 + 16;    // a gzip member, its CRC and size checked
 constexpr int64_t kMostReserved = int64_t{16} * 1024 * 1024;
 
 struct ZipEntry {
@@ -80,7 +80,7 @@ struct Unpacker::State {
           break;
         }
         const size_t want = left < static_cast<int64_t>(kReadBlockSize) ? static_cast<size_t>(left)
-                                                                         : kReadBlockSize;
+                                                                        : kReadBlockSize;
         const size_t got = file.readAt(from + packedUsed, block, want);
         if (got == 0) {
           ok = file.readFailed() ? readError(entry) : owner.fail(Failure::kDamaged, entry);
@@ -102,7 +102,7 @@ struct Unpacker::State {
       }
       if (status != Z_OK && status != Z_BUF_ERROR) {
         const std::string message = stream.msg != nullptr ? stream.msg : "";
-        ok = owner.fail(message.find("check") != std::string::npos ? Failure::kWrongCrc
+        ok = owner.fail(message.find("check") != std::string::npos    ? Failure::kWrongCrc
                         : message.find("length") != std::string::npos ? Failure::kWrongSize
                                                                       : Failure::kDamaged,
                         entry);
@@ -282,8 +282,8 @@ struct Unpacker::State {
     // crc32 takes at most a uInt at a time.
     uLong crc = crc32(0L, Z_NULL, 0);
     for (size_t at = 0; at < entry.bytes.size();) {
-      const size_t step = entry.bytes.size() - at < kUnpackStep ? entry.bytes.size() - at
-                                                                 : kUnpackStep;
+      const size_t step =
+          entry.bytes.size() - at < kUnpackStep ? entry.bytes.size() - at : kUnpackStep;
       crc = crc32(crc, entry.bytes.data() + at, static_cast<uInt>(step));
       at += step;
     }

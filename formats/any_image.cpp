@@ -156,8 +156,7 @@ OpenResult AnyImage::openedIn(d88::D88Reader& reader) {
   disk.kind = kind_;
   dropSectorBytes(disk);
   facts_ = std::move(disk);
-  const bool opened =
-      reader.openBytes(d88Bytes_.data(), static_cast<int64_t>(d88Bytes_.size()));
+  const bool opened = reader.openBytes(d88Bytes_.data(), static_cast<int64_t>(d88Bytes_.size()));
   std::vector<uint8_t>().swap(held_);  // decoded: the reader reads the D88 form
   if (!opened) {
     return OpenResult::kBroken;

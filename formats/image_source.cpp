@@ -100,8 +100,7 @@ bool ImageSource::next(d88::D88Reader& reader, AnyImage& image, SourceEntry& ent
   if (entry.opened == OpenResult::kOpened && d88fmt::isArchive(entry.kind)) {
     entry.verdict = EntryVerdict::kNestedArchive;
     (void)reader.open(nullptr);
-  } else if (entry.opened == OpenResult::kOpened && entry.kind == ImageKind::kD88 &&
-             !d88Header) {
+  } else if (entry.opened == OpenResult::kOpened && entry.kind == ImageKind::kD88 && !d88Header) {
     entry.verdict = EntryVerdict::kNotAnImage;
     (void)reader.open(nullptr);
   }

@@ -227,7 +227,10 @@ constexpr Archive kArchives[] = {
     {0, "\x37\x7A\xBC\xAF\x27\x1C", 6, ImageKind::k7z},
     {0, "Rar!\x1A\x07\x00", 7, ImageKind::kRar},
     {0, "Rar!\x1A\x07\x01\x00", 8, ImageKind::kRar},
-    {0, "\xFD" "7zXZ\x00", 6, ImageKind::kXz},
+    {0,
+     "\xFD"
+     "7zXZ\x00",
+     6, ImageKind::kXz},
     // POSIX tar (ustar and GNU): the magic in the first header.
     {257, "ustar", 5, ImageKind::kTar},
 };

@@ -257,8 +257,8 @@ const char* skipReason(const d88fmt::SourceEntry& entry, std::string& nested) {
     case d88fmt::EntryVerdict::kNotAnImage:
       return "not a disk image";
     case d88fmt::EntryVerdict::kNestedArchive:
-      nested = std::string(d88fmt::kindName(entry.kind)) +
-               " archive inside the archive: not unpacked";
+      nested =
+          std::string(d88fmt::kindName(entry.kind)) + " archive inside the archive: not unpacked";
       return nested.c_str();
     case d88fmt::EntryVerdict::kImage:
       break;

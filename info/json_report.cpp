@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "formats/any_image.h"
 #include "cmdline/sjis_text.h"
+#include "formats/any_image.h"
 #include "info/terminal_text.h"
 
 namespace d88info {

@@ -4,8 +4,8 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "formats/any_image.h"
 #include "cmdline/sjis_text.h"
+#include "formats/any_image.h"
 #include "info/terminal_text.h"
 
 namespace d88info {

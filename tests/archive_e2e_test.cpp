@@ -42,9 +42,12 @@ struct KindCase {
 
 void PrintTo(const KindCase& c, std::ostream* os) { *os << c.name; }
 
-const std::vector<std::string> kListedFiles = {
-    "program.hfe: HFE image", "README.txt: skipped: not a disk image", "campaign.2d: raw image",
-    "docs/: skipped: a folder", "docs/note.txt: skipped: not a disk image", "map.scp: SCP image"};
+const std::vector<std::string> kListedFiles = {"program.hfe: HFE image",
+                                               "README.txt: skipped: not a disk image",
+                                               "campaign.2d: raw image",
+                                               "docs/: skipped: a folder",
+                                               "docs/note.txt: skipped: not a disk image",
+                                               "map.scp: SCP image"};
 
 class Kind : public ::testing::TestWithParam<KindCase> {
  protected:
@@ -70,9 +73,9 @@ class Kind : public ::testing::TestWithParam<KindCase> {
     d88test::CommandOptions options;
     options.systemTool = true;
     options.stdoutPath = in(name);
-    ASSERT_EQ(d88test::runCommand(root_.path().string(), {"gzip", "-dc", from.string()}, options)
-                  .status,
-              0);
+    ASSERT_EQ(
+        d88test::runCommand(root_.path().string(), {"gzip", "-dc", from.string()}, options).status,
+        0);
   }
 
   // Packs the archive of the case; its path.
@@ -82,8 +85,7 @@ class Kind : public ::testing::TestWithParam<KindCase> {
       if (word == "IMAGES") {
         // The archive's order: an image, the readme, an image, the folder,
         // an image.
-        for (const char* name :
-             {"program.hfe", "README.txt", "campaign.2d", "docs", "map.scp"}) {
+        for (const char* name : {"program.hfe", "README.txt", "campaign.2d", "docs", "map.scp"}) {
           argv.emplace_back(name);
         }
       } else {
@@ -176,7 +178,10 @@ std::vector<KindCase> kinds() {
   const std::vector<std::string> setD88 = {"set.d88: "};
   std::vector<KindCase> cases = {
       {"zip_deflate", "set.zip", {"zip", "-q", "-r", "../set.zip", "IMAGES"}, true, kListedFiles},
-      {"zip_stored", "set.zip", {"zip", "-q", "-0", "-r", "../set.zip", "IMAGES"}, true,
+      {"zip_stored",
+       "set.zip",
+       {"zip", "-q", "-0", "-r", "../set.zip", "IMAGES"},
+       true,
        kListedFiles},
       {"gzip", "set.d88.gz", {"gzip", "-c", "set.d88", ">"}, true, setD88},
   };
@@ -187,8 +192,7 @@ std::vector<KindCase> kinds() {
       {"tar", "set.tar", {"tar", "cf", "../set.tar", "IMAGES"}, false, kListedFiles},
       {"tar_gz", "set.tar.gz", {"tar", "czf", "../set.tar.gz", "IMAGES"}, false, kListedFiles},
       {"tar_xz", "set.tar.xz", {"tar", "cJf", "../set.tar.xz", "IMAGES"}, false, kListedFiles},
-      {"tar_bz2", "set.tar.bz2", {"tar", "cjf", "../set.tar.bz2", "IMAGES"}, false,
-       kListedFiles},
+      {"tar_bz2", "set.tar.bz2", {"tar", "cjf", "../set.tar.bz2", "IMAGES"}, false, kListedFiles},
   };
   cases.insert(cases.end(), more.begin(), more.end());
 #endif
@@ -224,7 +228,9 @@ void run(const fs::path& dir, const std::vector<std::string>& argv) {
 
 // The offset of the first stored entry's data in a ZIP: after its local
 // header and name (zip writes no extra field with -X).
-size_t firstData(const Bytes& zip) { return 30 + (zip[26] | (zip[27] << 8)) + (zip[28] | (zip[29] << 8)); }
+size_t firstData(const Bytes& zip) {
+  return 30 + (zip[26] | (zip[27] << 8)) + (zip[28] | (zip[29] << 8));
+}
 
 class Bound : public ::testing::TestWithParam<BoundCase> {};
 
@@ -240,7 +246,9 @@ TEST_P(Bound, IsRefused) {
   EXPECT_EQ(info.status, 1);
   const d88test::CommandResult cut = d88test::runCommand((dir / "work").string(), {kCut, archive});
   EXPECT_EQ(cut.out, "");
-  EXPECT_EQ(cut.err, "\x83t\x83@\x83" "C\x83\x8B\x82\xF0\x93\xC7\x82\xDD\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1.\n");
+  EXPECT_EQ(cut.err,
+            "\x83t\x83@\x83"
+            "C\x83\x8B\x82\xF0\x93\xC7\x82\xDD\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1.\n");
   EXPECT_EQ(cut.status, 1);
   EXPECT_TRUE(filesIn(dir / "work").empty());
 }

@@ -260,10 +260,9 @@ bool openEntries(Join& join, d88fmt::ImageSource& source, const std::string& sho
     }
     return true;
   }
-  const std::string entry =
-      source.failedEntry().empty()
-          ? ""
-          : ": " + d88cmdline::shownEntryName(source.failedEntry(), false);
+  const std::string entry = source.failedEntry().empty()
+                                ? ""
+                                : ": " + d88cmdline::shownEntryName(source.failedEntry(), false);
   console.error("d88join: %s%s: %s\n", shownArchive.c_str(), entry.c_str(),
                 source.failureText().c_str());
   return false;
