@@ -20,7 +20,9 @@ constexpr uint16_t kRar4VolumeFlag = 0x0001;
 constexpr size_t kRar4MainTypeOffset = kRarMarkerSize + 2;
 constexpr size_t kRar4MainFlagsOffset = kRarMarkerSize + 3;
 
-std::string mebibytes(int64_t bytes) { return std::to_string(bytes / (1024 * 1024)) + " MiB"; }
+std::string mebibytes(int64_t bytes) {
+  return std::to_string(bytes / (int64_t{1024} * 1024)) + " MiB";
+}
 
 // The ZIP's end record: the last one in the file's final 64 KiB and its
 // header, where a comment may follow it.
@@ -165,7 +167,7 @@ bool ArchiveReader::withinLimits(int64_t held, int64_t packed, const std::string
 
 std::string streamEntryName(const std::string& archiveName) {
   const size_t slash = archiveName.find_last_of("/\\");
-  const std::string base = slash == std::string::npos ? archiveName : archiveName.substr(slash + 1);
+  std::string base = slash == std::string::npos ? archiveName : archiveName.substr(slash + 1);
   for (const char* suffix : {".gz", ".GZ", ".xz", ".XZ", ".bz2", ".BZ2"}) {
     const std::string end = suffix;
     if (base.size() > end.size() && base.compare(base.size() - end.size(), end.size(), end) == 0) {

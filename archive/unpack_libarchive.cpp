@@ -104,7 +104,8 @@ struct Unpacker::State {
   }
 
   bool unpack(struct archive_entry* header, Entry& entry) {
-    const int64_t declared = archive_entry_size_is_set(header) ? archive_entry_size(header) : -1;
+    const int64_t declared =
+        archive_entry_size_is_set(header) != 0 ? archive_entry_size(header) : -1;
     if (declared > owner.limits().heldPerEntry) {
       return owner.fail(Failure::kTooLarge, entry.name);
     }

@@ -352,7 +352,6 @@ void reportOpened(d88::D88Reader& reader, d88set::WorkBuffer& buffer, d88fmt::An
     }
     report.error = std::string("read error: ") + std::strerror(reader.readError());
   }
-  return;
 }
 
 bool joinedByD88join(const std::vector<JoinPart>& parts, const std::vector<size_t>& order) {

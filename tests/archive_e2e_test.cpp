@@ -147,7 +147,9 @@ TEST_P(Kind, D88infoReportsEachEntry) {
   EXPECT_EQ(info.status, 0);
   size_t from = 0;
   for (const std::string& line : c.listed) {
-    const std::string wanted = archive + ": " + line;
+    std::string wanted = archive;
+    wanted += ": ";
+    wanted += line;
     const size_t at = info.out.find(wanted, from);
     EXPECT_NE(at, std::string::npos) << wanted << " in\n" << info.out;
     if (at != std::string::npos) {
@@ -237,7 +239,7 @@ class Bound : public ::testing::TestWithParam<BoundCase> {};
 TEST_P(Bound, IsRefused) {
   const BoundCase& c = GetParam();
   d88test::TempDir root;
-  const fs::path dir = root.path();
+  const fs::path& dir = root.path();
   fs::create_directory(dir / "work");
   fs::copy_file(kFormats / "campaign.2d", dir / "campaign.2d");
   const std::string archive = (dir / c.make(dir)).string();
