@@ -1,6 +1,7 @@
 // Unpacks every kind of archive that recognition names, through libarchive.
 #include <archive.h>
 #include <archive_entry.h>
+#include <locale.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -22,6 +23,36 @@ constexpr size_t kUnpackStep = 65536;
 // An entry's bytes are reserved up to its declared size, but no further
 // than this before they arrive: a declared size may lie.
 constexpr int64_t kMostReserved = int64_t{16} * 1024 * 1024;
+
+// The library gives an entry's name in the locale's character set, and
+// none at all for a UTF-8 name it cannot convert to it: in the C locale of
+// the commands, every name that is not ASCII. Its calls are made in
+// C.UTF-8 (built into the C library), for this thread alone; a name not
+// marked as UTF-8 still comes as the archive stores it.
+class Utf8Names {
+ public:
+  Utf8Names() {
+    if (utf8_ == static_cast<locale_t>(nullptr)) {
+      utf8_ = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    }
+    if (utf8_ != static_cast<locale_t>(nullptr)) {
+      before_ = uselocale(utf8_);
+    }
+  }
+  ~Utf8Names() {
+    if (before_ != static_cast<locale_t>(nullptr)) {
+      (void)uselocale(before_);
+    }
+  }
+  Utf8Names(const Utf8Names&) = delete;
+  Utf8Names& operator=(const Utf8Names&) = delete;
+
+ private:
+  static locale_t utf8_;  // made once a process, kept to its end
+  locale_t before_ = static_cast<locale_t>(nullptr);
+};
+
+locale_t Utf8Names::utf8_ = static_cast<locale_t>(nullptr);
 
 }  // namespace
 
@@ -157,7 +188,10 @@ Unpacker::Unpacker(ArchiveReader& owner, d88::ImageFile& file, std::string name)
 
 Unpacker::~Unpacker() = default;
 
-bool Unpacker::start() { return state_->begin(false); }
+bool Unpacker::start() {
+  const Utf8Names names;
+  return state_->begin(false);
+}
 
 bool Unpacker::State::begin(bool streamOnly) {
   State& state = *this;
@@ -196,6 +230,7 @@ bool Unpacker::State::begin(bool streamOnly) {
 }
 
 bool Unpacker::next(Entry& entry) {
+  const Utf8Names names;
   State& state = *state_;
   struct archive_entry* header = nullptr;
   int status = archive_read_next_header(state.archive, &header);
@@ -229,8 +264,8 @@ bool Unpacker::next(Entry& entry) {
   } else {
     const char* utf8 = archive_entry_pathname_utf8(header);
     const char* asStored = archive_entry_pathname(header);
-    entry.nameIsUtf8 = utf8 != nullptr;
-    entry.name = utf8 != nullptr ? utf8 : asStored != nullptr ? asStored : "";
+    entry.nameIsUtf8 = utf8 != nullptr && utf8[0] != '\0';
+    entry.name = entry.nameIsUtf8 ? utf8 : asStored != nullptr ? asStored : "";
   }
   if (archive_entry_is_encrypted(header) != 0) {
     return state.owner.fail(Failure::kEncrypted, entry.name);

@@ -293,3 +293,173 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BoundCase>& param) { return std::string(param.param.name); });
 
 }  // namespace
+
+namespace {
+
+// --- entry names, and what is passed over ------------------------------------
+
+uint32_t crc32Of(const Bytes& bytes) {
+  uint32_t crc = 0xFFFFFFFF;
+  for (const uint8_t byte : bytes) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) {
+      crc = (crc >> 1) ^ ((crc & 1) != 0 ? 0xEDB88320 : 0);
+    }
+  }
+  return ~crc;
+}
+
+void putLe(Bytes& out, uint32_t value, int width) {
+  for (int i = 0; i < width; ++i) {
+    out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+  }
+}
+
+struct StoredEntry {
+  std::string name;  // the bytes stored as its name
+  uint16_t flags;
+  Bytes extra;
+  Bytes data;
+};
+
+// A ZIP of stored entries, as a writer of any system may make it.
+Bytes storedZip(const std::vector<StoredEntry>& entries) {
+  Bytes out;
+  Bytes directory;
+  for (const StoredEntry& entry : entries) {
+    const uint32_t crc = crc32Of(entry.data);
+    const auto size = static_cast<uint32_t>(entry.data.size());
+    const auto offset = static_cast<uint32_t>(out.size());
+    putLe(out, 0x04034B50, 4);
+    for (const uint32_t field : {20U, uint32_t{entry.flags}, 0U, 0U, 0U}) {
+      putLe(out, field, 2);
+    }
+    putLe(out, crc, 4);
+    putLe(out, size, 4);
+    putLe(out, size, 4);
+    putLe(out, static_cast<uint32_t>(entry.name.size()), 2);
+    putLe(out, static_cast<uint32_t>(entry.extra.size()), 2);
+    out.insert(out.end(), entry.name.begin(), entry.name.end());
+    out.insert(out.end(), entry.extra.begin(), entry.extra.end());
+    out.insert(out.end(), entry.data.begin(), entry.data.end());
+    putLe(directory, 0x02014B50, 4);
+    for (const uint32_t field : {20U, 20U, uint32_t{entry.flags}, 0U, 0U, 0U}) {
+      putLe(directory, field, 2);
+    }
+    putLe(directory, crc, 4);
+    putLe(directory, size, 4);
+    putLe(directory, size, 4);
+    putLe(directory, static_cast<uint32_t>(entry.name.size()), 2);
+    putLe(directory, static_cast<uint32_t>(entry.extra.size()), 2);
+    for (int field = 0; field < 3; ++field) {
+      putLe(directory, 0, 2);  // comment length, disk, internal attributes
+    }
+    putLe(directory, 0, 4);
+    putLe(directory, offset, 4);
+    directory.insert(directory.end(), entry.name.begin(), entry.name.end());
+    directory.insert(directory.end(), entry.extra.begin(), entry.extra.end());
+  }
+  const auto directoryAt = static_cast<uint32_t>(out.size());
+  out.insert(out.end(), directory.begin(), directory.end());
+  putLe(out, 0x06054B50, 4);
+  putLe(out, 0, 2);
+  putLe(out, 0, 2);
+  putLe(out, static_cast<uint32_t>(entries.size()), 2);
+  putLe(out, static_cast<uint32_t>(entries.size()), 2);
+  putLe(out, static_cast<uint32_t>(directory.size()), 4);
+  putLe(out, directoryAt, 4);
+  putLe(out, 0, 2);
+  return out;
+}
+
+// Info-ZIP's Unicode path field: version 1, the CRC-32 of the stored
+// name, the name as UTF-8.
+Bytes unicodePath(const std::string& stored, const std::string& utf8) {
+  Bytes field;
+  putLe(field, 0x7075, 2);
+  putLe(field, static_cast<uint32_t>(5 + utf8.size()), 2);
+  field.push_back(1);
+  putLe(field, crc32Of(Bytes(stored.begin(), stored.end())), 4);
+  field.insert(field.end(), utf8.begin(), utf8.end());
+  return field;
+}
+
+// Each name is shown as what it spells: UTF-8 when the archive says so,
+// through a Unicode path field, or by being well-formed UTF-8 (as zip
+// writes names on Linux, unflagged), else decoded as Shift_JIS (as
+// archives made on Japanese Windows store them). A control in a name is
+// shown escaped, as in a path.
+TEST(ArchiveNames, AreShownAsTheySpell) {
+  d88test::TempDir root;
+  const Bytes image = d88test::readFile((kFormats / "campaign.2d").string());
+  const std::string utf8 = "キャンペーン.2d";
+  const std::string shiftJis = "\x83L\x83\x83\x83\x93\x83y\x81[\x83\x93.2d";
+  const std::string archive = root.file("names.zip");
+  d88test::writeFile(archive, storedZip({{shiftJis, 0, {}, image},
+                                         {utf8, 0, {}, image},
+                                         {utf8, 0x0800, {}, image},
+                                         {"x.2d", 0, unicodePath("x.2d", utf8), image},
+                                         {"a\x1B[31m.2d", 0, {}, image}}));
+  const d88test::CommandResult info = d88test::runCommand(root.path().string(), {kInfo, archive});
+  EXPECT_EQ(info.status, 0) << info.err;
+  size_t from = 0;
+  for (const std::string& name : {utf8, utf8, utf8, utf8, std::string("a\\x1B[31m.2d")}) {
+    const std::string line = archive + ": " + name + ": raw image";
+    const size_t at = info.out.find(line, from);
+    EXPECT_NE(at, std::string::npos) << line << " in\n" << info.out;
+    from = at == std::string::npos ? from : at + line.size();
+  }
+}
+
+// An archive inside the archive is named and not unpacked; a readme and a
+// folder are passed over: none of them is a problem, and d88cut cuts what
+// the images beside them give.
+TEST(ArchiveEntries, WhatIsNoImageIsPassedOver) {
+  d88test::TempDir root;
+  const Bytes image = d88test::readFile((kFormats / "campaign.2d").string());
+  const Bytes inner = storedZip({{"campaign.2d", 0, {}, image}});
+  const std::string archive = root.file("outer.zip");
+  d88test::writeFile(archive, storedZip({{"inner.zip", 0, {}, inner},
+                                         {"docs/", 0, {}, {}},
+                                         {"README", 0, {}, Bytes(100, 'x')},
+                                         {"campaign.2d", 0, {}, image}}));
+  const d88test::CommandResult info = d88test::runCommand(root.path().string(), {kInfo, archive});
+  EXPECT_EQ(info.err, "");
+  EXPECT_EQ(info.status, 0);
+  EXPECT_EQ(info.out.rfind(archive +
+                               ": inner.zip: skipped: ZIP archive inside the archive: not "
+                               "unpacked\n\n" +
+                               archive + ": docs/: skipped: a folder\n\n" + archive +
+                               ": README: skipped: not a disk image\n\n" + archive +
+                               ": campaign.2d: raw image",
+                           0),
+            0U)
+      << info.out;
+  fs::create_directory(root.path() / "work");
+  const d88test::CommandResult cut =
+      d88test::runCommand((root.path() / "work").string(), {kCut, archive});
+  EXPECT_EQ(cut.status, 0);
+  EXPECT_EQ(cut.err, "");
+  EXPECT_EQ(filesIn(root.path() / "work").size(), 1U);
+}
+
+// A declared size that is not what the entry holds is damage: a stored
+// entry whose sizes say one byte more than its data.
+TEST(ArchiveEntries, ADeclaredSizeThatLiesIsRefused) {
+  d88test::TempDir root;
+  const Bytes image = d88test::readFile((kFormats / "campaign.2d").string());
+  Bytes zip = storedZip({{"campaign.2d", 0, {}, image}});
+  // The unpacked size of the local header (byte 22) and of the directory's
+  // entry (byte 24 of it), one more than the data.
+  const size_t directory = 30 + 11 + image.size();
+  for (const size_t at : {size_t{22}, directory + 24}) {
+    zip[at] = static_cast<uint8_t>(zip[at] + 1);
+  }
+  const std::string archive = root.file("size.zip");
+  d88test::writeFile(archive, zip);
+  const d88test::CommandResult info = d88test::runCommand(root.path().string(), {kInfo, archive});
+  EXPECT_EQ(info.status, 1);
+  EXPECT_NE(info.err.find("campaign.2d: damaged"), std::string::npos) << info.err;
+}
+
+}  // namespace
