@@ -277,6 +277,14 @@ bool Unpacker::next(Entry& entry) {
     }
     return true;
   }
+  if (state.raw) {
+    // The stream's one file is the archive itself: its failures name no
+    // entry of their own.
+    Entry unnamed;
+    const bool unpacked = state.unpack(header, unnamed);
+    entry.bytes = std::move(unnamed.bytes);
+    return unpacked;
+  }
   return state.unpack(header, entry);
 }
 

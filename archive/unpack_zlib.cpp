@@ -101,10 +101,11 @@ struct Unpacker::State {
         break;
       }
       if (status != Z_OK && status != Z_BUF_ERROR) {
+        // zlib's words for the two checks of a gzip member's trailer.
         const std::string message = stream.msg != nullptr ? stream.msg : "";
-        ok = owner.fail(message.find("check") != std::string::npos    ? Failure::kWrongCrc
-                        : message.find("length") != std::string::npos ? Failure::kWrongSize
-                                                                      : Failure::kDamaged,
+        ok = owner.fail(message == "incorrect data check"     ? Failure::kWrongCrc
+                        : message == "incorrect length check" ? Failure::kWrongSize
+                                                              : Failure::kDamaged,
                         entry);
         break;
       }
@@ -124,17 +125,20 @@ struct Unpacker::State {
       return false;
     }
     entry.name = streamEntryName(name);
+    // The stream's one file is the archive itself: its failures name no
+    // entry of their own.
+    const std::string unnamed;
     // Members one after the other make one file, as gzip -d gives it.
     while (position < size) {
       uint8_t magic[2];
-      if (!readExact(position, magic, sizeof magic, entry.name)) {
+      if (!readExact(position, magic, sizeof magic, unnamed)) {
         return false;
       }
       if (magic[0] != kGzipMagic0 || magic[1] != kGzipMagic1) {
-        return owner.fail(Failure::kDamaged, entry.name);
+        return owner.fail(Failure::kDamaged, unnamed);
       }
       int64_t used = 0;
-      if (!inflateFrom(position, size - position, kGzipWindow, entry.name, entry.bytes, used)) {
+      if (!inflateFrom(position, size - position, kGzipWindow, unnamed, entry.bytes, used)) {
         return false;
       }
       position += used;

@@ -11,6 +11,7 @@
 #include "support/expect_files.h"
 #include "support/image_builder.h"
 #include "support/run_command.h"
+#include "support/stored_zip.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -18,6 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 using d88test::Bytes;
 using d88test::Files;
+using d88test::storedZip;
+using d88test::unicodePath;
 
 const std::string kCut = d88test::binaryUnderTest("D88CUT_TEST_BINARY", D88CUT_BINARY);
 const std::string kInfo = d88test::binaryUnderTest("D88INFO_TEST_BINARY", D88INFO_BINARY);
@@ -257,39 +260,39 @@ TEST_P(Bound, IsRefused) {
 
 INSTANTIATE_TEST_SUITE_P(
     Archives, Bound,
-    ::testing::Values(
-        BoundCase{"encrypted",
-                  [](const fs::path& dir) {
-                    run(dir, {"zip", "-q", "-P", "secret", "enc.zip", "campaign.2d"});
-                    return std::string("enc.zip");
-                  },
-                  "campaign.2d: encrypted: unpack it with its password first"},
-        BoundCase{"wrong_crc",
-                  [](const fs::path& dir) {
-                    run(dir, {"zip", "-q", "-0", "-X", "crc.zip", "campaign.2d"});
-                    Bytes zip = d88test::readFile((dir / "crc.zip").string());
-                    zip[firstData(zip) + 1000] ^= 0x01;
-                    d88test::writeFile((dir / "crc.zip").string(), zip);
-                    return std::string("crc.zip");
-                  },
-                  "campaign.2d: damaged: its CRC-32 does not match its bytes"},
-        BoundCase{"bomb",
-                  [](const fs::path& dir) {
-                    // 80 MiB of zeros: past the floor, and gzip packs them
-                    // about 1,000 to 1.
-                    d88test::writeFile((dir / "zeros.2d").string(),
-                                       Bytes(size_t{80} * 1024 * 1024, 0));
-                    run(dir, {"gzip", "-n", "zeros.2d"});
-                    return std::string("zeros.2d.gz");
-                  },
-                  "zeros.2d: unpacks to more than 200 times its packed size past 64 MiB, as no "
-                  "disk image does: refused as an archive bomb"},
-        BoundCase{"split",
-                  [](const fs::path& dir) {
-                    run(dir, {"zip", "-q", "-0", "-s", "64k", "split.zip", "campaign.2d"});
-                    return std::string("split.z01");  // the first part
-                  },
-                  "one part of an archive split over several files: join the parts first"}),
+    ::testing::Values(BoundCase{"encrypted",
+                                [](const fs::path& dir) {
+                                  run(dir, {"zip", "-q", "-P", "secret", "enc.zip", "campaign.2d"});
+                                  return std::string("enc.zip");
+                                },
+                                "campaign.2d: encrypted: unpack it with its password first"},
+                      BoundCase{"wrong_crc",
+                                [](const fs::path& dir) {
+                                  run(dir, {"zip", "-q", "-0", "-X", "crc.zip", "campaign.2d"});
+                                  Bytes zip = d88test::readFile((dir / "crc.zip").string());
+                                  zip[firstData(zip) + 1000] ^= 0x01;
+                                  d88test::writeFile((dir / "crc.zip").string(), zip);
+                                  return std::string("crc.zip");
+                                },
+                                "campaign.2d: damaged: its CRC-32 does not match its bytes"},
+                      BoundCase{"bomb",
+                                [](const fs::path& dir) {
+                                  // 80 MiB of zeros: past the floor, and gzip packs them
+                                  // about 1,000 to 1.
+                                  d88test::writeFile((dir / "zeros.2d").string(),
+                                                     Bytes(size_t{80} * 1024 * 1024, 0));
+                                  run(dir, {"gzip", "-n", "zeros.2d"});
+                                  return std::string("zeros.2d.gz");
+                                },
+                                "unpacks to more than 200 times its packed size past 64 MiB, as no "
+                                "disk image does: refused as an archive bomb"},
+                      BoundCase{
+                          "split",
+                          [](const fs::path& dir) {
+                            run(dir, {"zip", "-q", "-0", "-s", "64k", "split.zip", "campaign.2d"});
+                            return std::string("split.z01");  // the first part
+                          },
+                          "one part of an archive split over several files: join the parts first"}),
     [](const ::testing::TestParamInfo<BoundCase>& param) { return std::string(param.param.name); });
 
 }  // namespace
@@ -297,92 +300,6 @@ INSTANTIATE_TEST_SUITE_P(
 namespace {
 
 // --- entry names, and what is passed over ------------------------------------
-
-uint32_t crc32Of(const Bytes& bytes) {
-  uint32_t crc = 0xFFFFFFFF;
-  for (const uint8_t byte : bytes) {
-    crc ^= byte;
-    for (int bit = 0; bit < 8; ++bit) {
-      crc = (crc >> 1) ^ ((crc & 1) != 0 ? 0xEDB88320 : 0);
-    }
-  }
-  return ~crc;
-}
-
-void putLe(Bytes& out, uint32_t value, int width) {
-  for (int i = 0; i < width; ++i) {
-    out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-  }
-}
-
-struct StoredEntry {
-  std::string name;  // the bytes stored as its name
-  uint16_t flags;
-  Bytes extra;
-  Bytes data;
-};
-
-// A ZIP of stored entries, as a writer of any system may make it.
-Bytes storedZip(const std::vector<StoredEntry>& entries) {
-  Bytes out;
-  Bytes directory;
-  for (const StoredEntry& entry : entries) {
-    const uint32_t crc = crc32Of(entry.data);
-    const auto size = static_cast<uint32_t>(entry.data.size());
-    const auto offset = static_cast<uint32_t>(out.size());
-    putLe(out, 0x04034B50, 4);
-    for (const uint32_t field : {20U, uint32_t{entry.flags}, 0U, 0U, 0U}) {
-      putLe(out, field, 2);
-    }
-    putLe(out, crc, 4);
-    putLe(out, size, 4);
-    putLe(out, size, 4);
-    putLe(out, static_cast<uint32_t>(entry.name.size()), 2);
-    putLe(out, static_cast<uint32_t>(entry.extra.size()), 2);
-    out.insert(out.end(), entry.name.begin(), entry.name.end());
-    out.insert(out.end(), entry.extra.begin(), entry.extra.end());
-    out.insert(out.end(), entry.data.begin(), entry.data.end());
-    putLe(directory, 0x02014B50, 4);
-    for (const uint32_t field : {20U, 20U, uint32_t{entry.flags}, 0U, 0U, 0U}) {
-      putLe(directory, field, 2);
-    }
-    putLe(directory, crc, 4);
-    putLe(directory, size, 4);
-    putLe(directory, size, 4);
-    putLe(directory, static_cast<uint32_t>(entry.name.size()), 2);
-    putLe(directory, static_cast<uint32_t>(entry.extra.size()), 2);
-    for (int field = 0; field < 3; ++field) {
-      putLe(directory, 0, 2);  // comment length, disk, internal attributes
-    }
-    putLe(directory, 0, 4);
-    putLe(directory, offset, 4);
-    directory.insert(directory.end(), entry.name.begin(), entry.name.end());
-    directory.insert(directory.end(), entry.extra.begin(), entry.extra.end());
-  }
-  const auto directoryAt = static_cast<uint32_t>(out.size());
-  out.insert(out.end(), directory.begin(), directory.end());
-  putLe(out, 0x06054B50, 4);
-  putLe(out, 0, 2);
-  putLe(out, 0, 2);
-  putLe(out, static_cast<uint32_t>(entries.size()), 2);
-  putLe(out, static_cast<uint32_t>(entries.size()), 2);
-  putLe(out, static_cast<uint32_t>(directory.size()), 4);
-  putLe(out, directoryAt, 4);
-  putLe(out, 0, 2);
-  return out;
-}
-
-// Info-ZIP's Unicode path field: version 1, the CRC-32 of the stored
-// name, the name as UTF-8.
-Bytes unicodePath(const std::string& stored, const std::string& utf8) {
-  Bytes field;
-  putLe(field, 0x7075, 2);
-  putLe(field, static_cast<uint32_t>(5 + utf8.size()), 2);
-  field.push_back(1);
-  putLe(field, crc32Of(Bytes(stored.begin(), stored.end())), 4);
-  field.insert(field.end(), utf8.begin(), utf8.end());
-  return field;
-}
 
 // Each name is shown as what it spells: UTF-8 when the archive says so,
 // through a Unicode path field, or by being well-formed UTF-8 (as zip
