@@ -4,6 +4,7 @@
 // and compressed), with a readme and a folder beside the images.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -27,6 +28,10 @@ const std::string kInfo = d88test::binaryUnderTest("D88INFO_TEST_BINARY", D88INF
 const std::string kJoin = d88test::binaryUnderTest("D88JOIN_TEST_BINARY", D88JOIN_BINARY);
 const fs::path kPeer = D88CUT_PEER_FIXTURES;
 const fs::path kFormats = kPeer / "formats";
+// Whether the commands under test unpack every kind of archive (a build
+// with libarchive) or ZIP and gzip alone (zlib's, as the cross builds that
+// these tests also drive, which say so through D88CUT_TEST_ZLIB_ONLY).
+const bool kArchivesAll = D88CUT_ARCHIVES_ALL && std::getenv("D88CUT_TEST_ZLIB_ONLY") == nullptr;
 
 // The three disks of the set in three formats, in the set's order.
 const std::vector<std::string> kImages = {"program.hfe", "campaign.2d", "map.scp"};
@@ -190,7 +195,6 @@ std::vector<KindCase> kinds() {
        kListedFiles},
       {"gzip", "set.d88.gz", {"gzip", "-c", "set.d88", ">"}, true, setD88},
   };
-#if D88CUT_ARCHIVES_ALL
   const std::vector<KindCase> more = {
       {"xz", "set.d88.xz", {"xz", "-c", "set.d88", ">"}, false, setD88},
       {"bzip2", "set.d88.bz2", {"bzip2", "-c", "set.d88", ">"}, false, setD88},
@@ -199,8 +203,9 @@ std::vector<KindCase> kinds() {
       {"tar_xz", "set.tar.xz", {"tar", "cJf", "../set.tar.xz", "IMAGES"}, false, kListedFiles},
       {"tar_bz2", "set.tar.bz2", {"tar", "cjf", "../set.tar.bz2", "IMAGES"}, false, kListedFiles},
   };
-  cases.insert(cases.end(), more.begin(), more.end());
-#endif
+  if (kArchivesAll) {
+    cases.insert(cases.end(), more.begin(), more.end());
+  }
   return cases;
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -30,6 +31,10 @@ const std::string kCut = d88test::binaryUnderTest("D88CUT_TEST_BINARY", D88CUT_B
 const std::string kInfo = d88test::binaryUnderTest("D88INFO_TEST_BINARY", D88INFO_BINARY);
 const fs::path kPeer = D88CUT_PEER_FIXTURES;
 const fs::path kFormats = kPeer / "formats";
+// Whether the commands under test unpack every kind of archive (a build
+// with libarchive) or ZIP and gzip alone (zlib's, as the cross builds that
+// these tests also drive, which say so through D88CUT_TEST_ZLIB_ONLY).
+const bool kArchivesAll = D88CUT_ARCHIVES_ALL && std::getenv("D88CUT_TEST_ZLIB_ONLY") == nullptr;
 
 // --- expected texts and files ------------------------------------------------
 
@@ -624,21 +629,21 @@ TEST_P(Archive, IsReadOrNamed) {
     EXPECT_EQ(text.status, 0);
     return;
   }
-#if D88CUT_ARCHIVES_ALL
-  // libarchive finds no entry behind a 7z's signature, and the structure
-  // of the others broken.
-  EXPECT_EQ(text.err, "d88info: " + image + ": " +
-                          (std::string(c.kind) == "7z"
-                               ? "holds no file"
-                               : "damaged: its structure or packed data do not hold") +
-                          "\n");
-  EXPECT_EQ(text.status, 1);
-  EXPECT_EQ(cut.out, "");
-  EXPECT_EQ(cut.err, d88test::sjis("ファイルを読み込めません.\n"));
-  EXPECT_EQ(cut.status, 1);
-  EXPECT_TRUE(scratch.files().empty());
-  (void)size;
-#else
+  if (kArchivesAll) {
+    // libarchive finds no entry behind a 7z's signature, and the structure
+    // of the others broken.
+    EXPECT_EQ(text.err, "d88info: " + image + ": " +
+                            (std::string(c.kind) == "7z"
+                                 ? "holds no file"
+                                 : "damaged: its structure or packed data do not hold") +
+                            "\n");
+    EXPECT_EQ(text.status, 1);
+    EXPECT_EQ(cut.out, "");
+    EXPECT_EQ(cut.err, d88test::sjis("ファイルを読み込めません.\n"));
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_TRUE(scratch.files().empty());
+    return;
+  }
   EXPECT_EQ(text.out, image + ": this is " + c.article + " " + c.kind +
                           " archive: unpack it and give the images inside\n  " +
                           std::to_string(size) + " bytes\n");
@@ -656,7 +661,6 @@ TEST_P(Archive, IsReadOrNamed) {
   EXPECT_EQ(cut.err, "");
   EXPECT_EQ(cut.status, 0);
   EXPECT_TRUE(scratch.files().empty());
-#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(
