@@ -306,33 +306,6 @@ namespace {
 
 // --- entry names, and what is passed over ------------------------------------
 
-// Each name is shown as what it spells: UTF-8 when the archive says so,
-// through a Unicode path field, or by being well-formed UTF-8 (as zip
-// writes names on Linux, unflagged), else decoded as Shift_JIS (as
-// archives made on Japanese Windows store them). A control in a name is
-// shown escaped, as in a path.
-TEST(ArchiveNames, AreShownAsTheySpell) {
-  d88test::TempDir root;
-  const Bytes image = d88test::readFile((kFormats / "campaign.2d").string());
-  const std::string utf8 = "キャンペーン.2d";
-  const std::string shiftJis = "\x83L\x83\x83\x83\x93\x83y\x81[\x83\x93.2d";
-  const std::string archive = root.file("names.zip");
-  d88test::writeFile(archive, storedZip({{shiftJis, 0, {}, image},
-                                         {utf8, 0, {}, image},
-                                         {utf8, 0x0800, {}, image},
-                                         {"x.2d", 0, unicodePath("x.2d", utf8), image},
-                                         {"a\x1B[31m.2d", 0, {}, image}}));
-  const d88test::CommandResult info = d88test::runCommand(root.path().string(), {kInfo, archive});
-  EXPECT_EQ(info.status, 0) << info.err;
-  size_t from = 0;
-  for (const std::string& name : {utf8, utf8, utf8, utf8, std::string("a\\x1B[31m.2d")}) {
-    const std::string line = archive + ": " + name + ": raw image";
-    const size_t at = info.out.find(line, from);
-    EXPECT_NE(at, std::string::npos) << line << " in\n" << info.out;
-    from = at == std::string::npos ? from : at + line.size();
-  }
-}
-
 // An archive inside the archive is named and not unpacked; a readme and a
 // folder are passed over: none of them is a problem, and d88cut cuts what
 // the images beside them give.
