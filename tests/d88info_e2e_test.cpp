@@ -2296,7 +2296,7 @@ TEST(D88infoPastedHint, JoinsWithTheD88joinBesideD88info) {
 // archives made on Japanese Windows store them). A control in a name is
 // shown escaped, as in a path. (Shift_JIS is decoded by the C library's
 // converters, which a static cross build cannot load: a d88info test.)
-TEST(ArchiveNames, AreShownAsTheySpell) {
+TEST(D88infoNames, ArchiveEntriesAreShownAsTheySpell) {
   d88test::TempDir root;
   const Bytes image(327680, 0xE5);  // a raw image: blank sectors
   const std::string utf8 = "キャンペーン.2d";
