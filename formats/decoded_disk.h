@@ -20,7 +20,7 @@ enum class ImageKind {
   kHfeV3,      // bit cells, HFE version 3 (with opcodes)
   kImageDisk,  // ImageDisk sector records
   kRaw,        // raw sectors, 40 x 2 x 16 x 256 bytes
-  kZip,        // archives: their entries are the images (formats/image_source.h)
+  kZip,        // archives: their entries are the images (formats/path_images.h)
   kGzip,
   kLzh,
   k7z,

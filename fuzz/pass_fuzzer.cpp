@@ -26,7 +26,7 @@
 #include "d88/image_file.h"
 #include "d88cut.h"
 #include "formats/any_image.h"
-#include "formats/image_source.h"
+#include "formats/path_images.h"
 #include "image_model.h"
 #include "info/cut_lines.h"
 #include "info/image_report.h"

@@ -21,7 +21,7 @@
 #include "cmdline/options.h"
 #include "cmdline/sjis_text.h"
 #include "d88/d88_reader.h"
-#include "formats/image_source.h"
+#include "formats/path_images.h"
 #include "info/image_report.h"
 #include "info/join_hint.h"
 #include "info/json_report.h"
@@ -271,7 +271,7 @@ const char* skipReason(const d88fmt::SourceEntry& entry, std::string& nested) {
 // when a report could not be written.
 bool reportPath(d88::D88Reader& reader, ReportWriter& writer, const std::string& path,
                 std::FILE* err, int& status, std::vector<JoinPart>& parts) {
-  d88fmt::ImageSource source;
+  d88fmt::PathImages source;
   d88fmt::AnyImage image;
   d88set::PassState state;
   ImageReport first;

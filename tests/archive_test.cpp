@@ -1,5 +1,5 @@
 // The archive reader's bounds and a read error inside an archive, through
-// ImageSource as every command opens a path.
+// PathImages as every command opens a path.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -10,7 +10,7 @@
 #include "archive/archive_reader.h"
 #include "d88/d88_reader.h"
 #include "formats/any_image.h"
-#include "formats/image_source.h"
+#include "formats/path_images.h"
 #include "support/failing_reads.h"
 #include "support/image_builder.h"
 #include "support/stored_zip.h"
@@ -85,7 +85,7 @@ TEST(ArchiveReads, AFailedReadIsAReadError) {
   const auto pass = [&path](int64_t& images) {
     d88::D88Reader reader;
     d88fmt::AnyImage image;
-    d88fmt::ImageSource source;
+    d88fmt::PathImages source;
     images = 0;
     if (source.open(reader, image, path.c_str()) != d88fmt::OpenResult::kOpened) {
       return d88arc::Failure::kReadError;

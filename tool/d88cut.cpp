@@ -8,7 +8,7 @@
 #include "cut_file.h"
 #include "d88/d88_reader.h"
 #include "formats/any_image.h"
-#include "formats/image_source.h"
+#include "formats/path_images.h"
 #include "set/disk_set.h"
 #include "set/messages.h"
 #include "set/pass_plan.h"
@@ -39,7 +39,7 @@ constexpr char kHelp[] =
 // reads it.
 d88::D88Reader theReader;
 d88fmt::AnyImage theImage;
-d88fmt::ImageSource theSource;
+d88fmt::PathImages theSource;
 d88set::WorkBuffer theWorkBuffer;
 
 static_assert(d88set::countOf(d88set::kDiskFoundMessages) == d88set::kKindCount,

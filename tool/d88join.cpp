@@ -18,7 +18,7 @@
 #include "d88/d88_reader.h"
 #include "d88/le_fields.h"
 #include "formats/any_image.h"
-#include "formats/image_source.h"
+#include "formats/path_images.h"
 #include "output_file.h"
 
 #ifndef D88JOIN_VERSION
@@ -232,7 +232,7 @@ bool addDisks(Join& join, Input& input, Console& console) {
 
 // Each image of an archive is an input of its own, named "ARCHIVE: ENTRY";
 // what is no image is passed over.
-bool openEntries(Join& join, d88fmt::ImageSource& source, const std::string& shownArchive,
+bool openEntries(Join& join, d88fmt::PathImages& source, const std::string& shownArchive,
                  Console& console) {
   size_t images = 0;
   for (;;) {
@@ -273,7 +273,7 @@ bool openInputs(Join& join, const std::vector<std::string>& paths, Console& cons
     join.inputs.push_back(std::make_unique<Input>());
     Input& input = *join.inputs.back();
     input.shownPath = d88cmdline::shownPath(path);
-    d88fmt::ImageSource source;
+    d88fmt::PathImages source;
     const d88fmt::OpenResult result = source.open(input.reader, input.image, path.c_str());
     if (source.isArchive()) {
       const std::string shownArchive = input.shownPath;

@@ -1,4 +1,4 @@
-#include "formats/image_source.h"
+#include "formats/path_images.h"
 
 #include <cerrno>
 #include <cstring>
@@ -49,11 +49,11 @@ bool unpacks(ImageKind kind) {
   return containerOf(kind, container) && d88arc::reads(container);
 }
 
-ImageSource::ImageSource() = default;
-ImageSource::~ImageSource() = default;
+PathImages::PathImages() = default;
+PathImages::~PathImages() = default;
 
-OpenResult ImageSource::open(d88::D88Reader& reader, AnyImage& image, const char* path,
-                             const d88arc::Limits& limits) {
+OpenResult PathImages::open(d88::D88Reader& reader, AnyImage& image, const char* path,
+                            const d88arc::Limits& limits) {
   archive_.reset();
   kind_ = ImageKind::kD88;
   const OpenResult opened = image.open(reader, path);
@@ -77,7 +77,7 @@ OpenResult ImageSource::open(d88::D88Reader& reader, AnyImage& image, const char
 // NAMEcc.h.raw) is one image of many entries: where its reader takes a list
 // of named in-memory track files, such entries are gathered here and given
 // as one.
-bool ImageSource::next(d88::D88Reader& reader, AnyImage& image, SourceEntry& entry) {
+bool PathImages::next(d88::D88Reader& reader, AnyImage& image, SourceEntry& entry) {
   entry = SourceEntry{};
   if (archive_ == nullptr) {
     return false;
@@ -107,7 +107,7 @@ bool ImageSource::next(d88::D88Reader& reader, AnyImage& image, SourceEntry& ent
   return true;
 }
 
-std::string ImageSource::failureText() const {
+std::string PathImages::failureText() const {
   std::string text = d88arc::failureText(unpacker_.failure(), unpacker_.limits());
   if (unpacker_.failure() == d88arc::Failure::kReadError) {
     text += std::string(": ") + std::strerror(readError() != 0 ? readError() : EIO);

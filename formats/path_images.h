@@ -3,8 +3,8 @@
 // order, unpacked in memory. An entry that is no image (a folder, a
 // readme) is told apart and skipped; an archive inside the archive is
 // named and not unpacked.
-#ifndef D88_FORMATS_IMAGE_SOURCE_H
-#define D88_FORMATS_IMAGE_SOURCE_H
+#ifndef D88_FORMATS_PATH_IMAGES_H
+#define D88_FORMATS_PATH_IMAGES_H
 
 #include <cstdint>
 #include <memory>
@@ -35,12 +35,12 @@ struct SourceEntry {
 // Whether this build unpacks archives of `kind`.
 bool unpacks(ImageKind kind);
 
-class ImageSource {
+class PathImages {
  public:
-  ImageSource();
-  ~ImageSource();
-  ImageSource(const ImageSource&) = delete;
-  ImageSource& operator=(const ImageSource&) = delete;
+  PathImages();
+  ~PathImages();
+  PathImages(const PathImages&) = delete;
+  PathImages& operator=(const PathImages&) = delete;
 
   // Opens `path`: as image.open(reader, path) for anything but an archive
   // this build unpacks. For such an archive the reader is left closed,
@@ -70,4 +70,4 @@ class ImageSource {
 
 }  // namespace d88fmt
 
-#endif  // D88_FORMATS_IMAGE_SOURCE_H
+#endif  // D88_FORMATS_PATH_IMAGES_H
