@@ -115,6 +115,7 @@ bool ArchiveReader::open(d88::ImageFile& file, const std::string& name, const Li
   failedEntry_.clear();
   readError_ = 0;
   anyEntry_ = false;
+  ended_ = false;
   unpacker_.reset();
   if (splitArchive(file)) {
     return fail(Failure::kMultiVolume, "");
@@ -128,13 +129,14 @@ bool ArchiveReader::open(d88::ImageFile& file, const std::string& name, const Li
 
 bool ArchiveReader::next(Entry& entry) {
   entry = Entry{};
-  if (failure_ != Failure::kNone || !unpacker_) {
+  if (failure_ != Failure::kNone || !unpacker_ || ended_) {
     return false;
   }
   if (unpacker_->next(entry)) {
     anyEntry_ = true;
     return true;
   }
+  ended_ = true;
   // An archive whose signature stands but that gives nothing is no set of
   // images: told as such, not as an archive read to its end.
   if (!anyEntry_) {

@@ -75,8 +75,9 @@ class ArchiveReader {
   // stores no name of its own is given this name less ".gz".
   bool open(d88::ImageFile& file, const std::string& name, const Limits& limits = {});
 
-  // The next entry, unpacked: false at the end of the archive, or on a
-  // failure (failure() tells which, failedEntry() names the entry).
+  // The next entry, unpacked: false at the end of the archive (and from
+  // then on), or on a failure (failure() tells which, failedEntry() names
+  // the entry).
   bool next(Entry& entry);
 
   Failure failure() const { return failure_; }
@@ -97,6 +98,7 @@ class ArchiveReader {
   int readError_ = 0;
   std::unique_ptr<Unpacker> unpacker_;
   bool anyEntry_ = false;
+  bool ended_ = false;  // the end was met: asked again, the library would fail
 };
 
 }  // namespace d88arc

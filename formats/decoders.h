@@ -24,6 +24,7 @@ inline DecodeResult failureOf(const d88::ImageFile& file) {
 
 DecodeResult decodeScp(d88::ImageFile& file, DecodedDisk& disk);        // scp.cpp
 DecodeResult decodeHfe(d88::ImageFile& file, DecodedDisk& disk);        // hfe.cpp, v1 and v3
+DecodeResult decodeHxcMfm(d88::ImageFile& file, DecodedDisk& disk);     // hxc_mfm.cpp
 DecodeResult decodeImageDisk(d88::ImageFile& file, DecodedDisk& disk);  // imd.cpp
 DecodeResult decodeRaw(d88::ImageFile& file, DecodedDisk& disk);        // raw.cpp
 

@@ -56,6 +56,8 @@ OpenResult PathImages::open(d88::D88Reader& reader, AnyImage& image, const char*
                             const d88arc::Limits& limits) {
   archive_.reset();
   kind_ = ImageKind::kD88;
+  pending_ = d88arc::Entry{};
+  hasPending_ = false;
   const OpenResult opened = image.open(reader, path);
   kind_ = image.kind();
   if (opened != OpenResult::kOpened || !unpacks(kind_)) {
@@ -73,17 +75,45 @@ OpenResult PathImages::open(d88::D88Reader& reader, AnyImage& image, const char*
   return OpenResult::kOpened;
 }
 
-// Entries are handed on one by one. A KryoFlux dump (a stream file a track,
-// NAMEcc.h.raw) is one image of many entries: where its reader takes a list
-// of named in-memory track files, such entries are gathered here and given
-// as one.
+namespace {
+
+// The folder and dump name of an entry that names a KryoFlux track file
+// (FOLDER/NAMEcc.h.raw), or false.
+bool dumpOf(const std::string& entry, std::string& dump) {
+  const size_t slash = entry.find_last_of('/');
+  const std::string name = slash == std::string::npos ? entry : entry.substr(slash + 1);
+  KryoFluxTrackName track;
+  if (!parseKryoFluxTrackName(name, track)) {
+    return false;
+  }
+  dump = entry.substr(0, entry.size() - name.size()) + track.dump;
+  return true;
+}
+
+}  // namespace
+
+bool PathImages::unpackNext(d88arc::Entry& entry) {
+  if (hasPending_) {
+    entry = std::move(pending_);
+    pending_ = d88arc::Entry{};
+    hasPending_ = false;
+    return true;
+  }
+  return unpacker_.next(entry);
+}
+
+// Entries are handed on one by one, but for a KryoFlux dump (a stream file
+// a track, NAMEcc.h.raw): the track files of one dump that follow each
+// other in the archive are gathered and given as one image, named as the
+// dump's files are (FOLDER/NAME*.raw).
 bool PathImages::next(d88::D88Reader& reader, AnyImage& image, SourceEntry& entry) {
   entry = SourceEntry{};
+  tracks_.clear();
   if (archive_ == nullptr) {
     return false;
   }
   d88arc::Entry unpacked;
-  if (!unpacker_.next(unpacked)) {
+  if (!unpackNext(unpacked)) {
     return false;
   }
   entry.name = std::move(unpacked.name);
@@ -92,10 +122,14 @@ bool PathImages::next(d88::D88Reader& reader, AnyImage& image, SourceEntry& entr
     entry.verdict = EntryVerdict::kFolder;
     return true;
   }
+  std::string dump;
+  if (dumpOf(entry.name, dump)) {
+    return nextDump(reader, image, entry, dump, std::move(unpacked.bytes));
+  }
   const std::vector<uint8_t>& bytes = unpacked.bytes;
   const bool d88Header =
       startsAsD88(bytes.data(), bytes.size(), static_cast<int64_t>(bytes.size()));
-  entry.opened = image.openBytes(reader, std::move(unpacked.bytes));
+  entry.opened = image.openBytes(reader, std::move(unpacked.bytes), entry.name);
   entry.kind = image.kind();
   if (entry.opened == OpenResult::kOpened && d88fmt::isArchive(entry.kind)) {
     entry.verdict = EntryVerdict::kNestedArchive;
@@ -104,6 +138,49 @@ bool PathImages::next(d88::D88Reader& reader, AnyImage& image, SourceEntry& entr
     entry.verdict = EntryVerdict::kNotAnImage;
     (void)reader.open(nullptr);
   }
+  return true;
+}
+
+bool PathImages::nextDump(d88::D88Reader& reader, AnyImage& image, SourceEntry& entry,
+                          const std::string& dump, std::vector<uint8_t>&& first) {
+  const std::string suffix = entry.name.substr(entry.name.size() - kKryoFluxTrackSuffixSize);
+  trackBytes_.clear();
+  trackBytes_.push_back(std::move(first));
+  std::vector<std::string> names = {entry.name};
+  // The bytes stay in trackBytes_ (a list: they do not move as it grows)
+  // while the dump is decoded.
+  d88arc::Entry following;
+  while (unpacker_.next(following)) {
+    std::string next;
+    if (following.folder || !dumpOf(following.name, next) || next != dump) {
+      pending_ = std::move(following);
+      hasPending_ = true;
+      break;
+    }
+    names.push_back(std::move(following.name));
+    trackBytes_.push_back(std::move(following.bytes));
+    following = d88arc::Entry{};
+  }
+  if (unpacker_.failure() != d88arc::Failure::kNone) {
+    return false;
+  }
+  size_t index = 0;
+  for (const std::vector<uint8_t>& bytes : trackBytes_) {
+    KryoFluxTrackFile track;
+    const std::string& name = names[index++];
+    const size_t slash = name.find_last_of('/');
+    track.name = slash == std::string::npos ? name : name.substr(slash + 1);
+    track.bytes = bytes.data();
+    track.size = bytes.size();
+    tracks_.push_back(std::move(track));
+  }
+  if (tracks_.size() > 1) {
+    entry.name = dump + "*" + suffix;
+  }
+  entry.opened = image.openKryoFlux(reader, tracks_);
+  entry.kind = image.kind();
+  trackBytes_.clear();
+  tracks_.clear();
   return true;
 }
 

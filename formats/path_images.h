@@ -7,13 +7,16 @@
 #define D88_FORMATS_PATH_IMAGES_H
 
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "archive/archive_reader.h"
 #include "d88/d88_reader.h"
 #include "d88/image_file.h"
 #include "formats/any_image.h"
+#include "formats/kryoflux.h"
 
 namespace d88fmt {
 
@@ -63,9 +66,18 @@ class PathImages {
   int readError() const { return unpacker_.readError(); }
 
  private:
+  bool unpackNext(d88arc::Entry& entry);
+  bool nextDump(d88::D88Reader& reader, AnyImage& image, SourceEntry& entry,
+                const std::string& dump, std::vector<uint8_t>&& first);
+
   ImageKind kind_ = ImageKind::kD88;
   std::unique_ptr<d88::ImageFile> archive_;
   d88arc::ArchiveReader unpacker_;
+  // The entry read past a dump's last track file, handed on next.
+  d88arc::Entry pending_;
+  bool hasPending_ = false;
+  std::list<std::vector<uint8_t>> trackBytes_;
+  std::vector<KryoFluxTrackFile> tracks_;
 };
 
 }  // namespace d88fmt

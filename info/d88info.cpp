@@ -269,14 +269,16 @@ const char* skipReason(const d88fmt::SourceEntry& entry, std::string& nested) {
 // Reports the path: the one image it is, or each entry of an archive, in
 // the archive's order, as one d88cut run over the images inside. False
 // when a report could not be written.
-bool reportPath(d88::D88Reader& reader, ReportWriter& writer, const std::string& path,
+bool reportPath(d88::D88Reader& reader, ReportWriter& writer, const d88fmt::ImageSource& given,
                 std::FILE* err, int& status, std::vector<JoinPart>& parts) {
+  const std::string& path = given.path;
   d88fmt::PathImages source;
   d88fmt::AnyImage image;
   d88set::PassState state;
   ImageReport first;
   first.path = path;
-  const d88fmt::OpenResult opened = source.open(reader, image, path.c_str());
+  const d88fmt::OpenResult opened =
+      given.tracks.empty() ? source.open(reader, image, path.c_str()) : image.open(reader, given);
   if (!source.isArchive()) {
     reportOpened(reader, theWorkBuffer, image, opened, first, state);
     (void)reader.open(nullptr);
@@ -357,16 +359,19 @@ int runD88info(int argc, const char* const* argv, std::FILE* out, std::FILE* err
   ReportWriter writer(out, err, /*json=*/arguments.extra);
   std::vector<JoinPart> parts;
   int status = 0;
-  for (const std::string& path : arguments.paths) {
-    // Each path is its own d88cut run.
-    if (!reportPath(reader, writer, path, err, status, parts)) {
+  // A KryoFlux dump's track files given together are one image.
+  const std::vector<d88fmt::ImageSource> sources = d88fmt::groupImagePaths(arguments.paths);
+  std::vector<std::string> paths;
+  for (const d88fmt::ImageSource& source : sources) {
+    paths.push_back(source.path);
+    // Each image, or archive, is its own d88cut run.
+    if (!reportPath(reader, writer, source, err, status, parts)) {
       return 1;
     }
   }
-  if (!writer.finish(parts.size() > 1
-                         ? joinHint(parts, arguments.paths, commandBeside(argv[0], "d88cut"),
-                                    commandBeside(argv[0], "d88join"))
-                         : "")) {
+  if (!writer.finish(parts.size() > 1 ? joinHint(parts, paths, commandBeside(argv[0], "d88cut"),
+                                                 commandBeside(argv[0], "d88join"))
+                                      : "")) {
     return 1;
   }
   return status;

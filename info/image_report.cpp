@@ -247,7 +247,8 @@ double roundToWhole(double value) {
 
 bool hasReadFacts(d88fmt::ImageKind format) {
   return format == d88fmt::ImageKind::kScp || format == d88fmt::ImageKind::kHfe ||
-         format == d88fmt::ImageKind::kHfeV3;
+         format == d88fmt::ImageKind::kHfeV3 || format == d88fmt::ImageKind::kKryoFlux ||
+         format == d88fmt::ImageKind::kHxcMfm;
 }
 
 namespace {
@@ -302,12 +303,18 @@ bool openImage(d88fmt::AnyImage& image, d88fmt::OpenResult result, d88::D88Reade
 ImageReport reportImage(d88::D88Reader& reader, d88set::WorkBuffer& buffer, const std::string& path,
                         d88set::PassState& state, const ReportOptions& options, FileSink sink,
                         void* context) {
+  return reportImage(reader, buffer, d88fmt::ImageSource{path, {}}, state, options, sink, context);
+}
+
+ImageReport reportImage(d88::D88Reader& reader, d88set::WorkBuffer& buffer,
+                        const d88fmt::ImageSource& source, d88set::PassState& state,
+                        const ReportOptions& options, FileSink sink, void* context) {
   ImageReport report;
-  report.path = path;
+  report.path = source.path;
   // A decoded disk lives in `image` while the reader reads it; an image
   // that did not decode has left the reader closed.
   d88fmt::AnyImage image;
-  const d88fmt::OpenResult opened = image.open(reader, path.c_str());
+  const d88fmt::OpenResult opened = image.open(reader, source);
   reportOpened(reader, buffer, image, opened, report, state, options, sink, context);
   return report;
 }

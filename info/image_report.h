@@ -124,6 +124,12 @@ using FileSink = void (*)(const FileReport&, const d88set::WorkBuffer&, void* co
 ImageReport reportImage(d88::D88Reader& reader, d88set::WorkBuffer& buffer, const std::string& path,
                         d88set::PassState& state, const ReportOptions& options = {},
                         FileSink sink = nullptr, void* context = nullptr);
+// The same for an image of a command line: a path, or a KryoFlux dump's
+// track files given together (named in the report by source.path).
+ImageReport reportImage(d88::D88Reader& reader, d88set::WorkBuffer& buffer,
+                        const d88fmt::ImageSource& source, d88set::PassState& state,
+                        const ReportOptions& options = {}, FileSink sink = nullptr,
+                        void* context = nullptr);
 
 // The same for an image already opened through `image`, with `opened` the
 // result of that open; `report` holds its path (and entry) already.

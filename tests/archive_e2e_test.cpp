@@ -358,3 +358,50 @@ TEST(ArchiveEntries, ADeclaredSizeThatLiesIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// A KryoFlux dump inside an archive (a stream file a track) is one image:
+// the fixture's 80 files, and then the set's other two disks after them,
+// give the whole set as its D88 does.
+TEST(ArchiveDumps, AKryoFluxDumpInsideIsOneImage) {
+  d88test::TempDir root;
+  const fs::path dir = root.path() / "in";
+  fs::create_directories(dir);
+  fs::create_directory(root.path() / "work");
+  d88test::CommandOptions options;
+  options.systemTool = true;
+  ASSERT_EQ(d88test::runCommand(dir.string(),
+                                {"unzip", "-q", (kFormats / "program-kf.zip").string()}, options)
+                .status,
+            0);
+  fs::copy_file(kFormats / "campaign.2d", dir / "campaign.2d");
+  fs::copy_file(kFormats / "map.2d", dir / "map.2d");
+  std::vector<std::string> zip = {"zip", "-q", "../set.zip"};
+  for (int cylinder = 0; cylinder < 40; ++cylinder) {
+    for (int head = 0; head < 2; ++head) {
+      zip.push_back("program" + std::string(cylinder < 10 ? "0" : "") + std::to_string(cylinder) +
+                    "." + std::to_string(head) + ".raw");
+    }
+  }
+  zip.emplace_back("campaign.2d");
+  zip.emplace_back("map.2d");
+  ASSERT_EQ(d88test::runCommand(dir.string(), zip, options).status, 0);
+  const std::string archive = (root.path() / "set.zip").string();
+
+  const d88test::CommandResult cut =
+      d88test::runCommand((root.path() / "work").string(), {kCut, archive});
+  const Bytes expected = d88test::readFile((kPeer / "set.stdout").string());
+  EXPECT_EQ(cut.out, std::string(expected.begin(), expected.end()));
+  EXPECT_EQ(cut.err, "");
+  EXPECT_EQ(cut.status, 0);
+  d88test::expectFiles(filesIn(root.path() / "work"), expectedSet());
+
+  const d88test::CommandResult info = d88test::runCommand(root.path().string(), {kInfo, archive});
+  EXPECT_EQ(info.err, "");
+  EXPECT_EQ(info.status, 0);
+  EXPECT_EQ(info.out.rfind(archive + ": program*.raw: KryoFlux image", 0), 0U) << info.out;
+  EXPECT_NE(info.out.find(archive + ": campaign.2d: raw image"), std::string::npos);
+}
+
+}  // namespace

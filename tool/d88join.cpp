@@ -269,16 +269,19 @@ bool openEntries(Join& join, d88fmt::PathImages& source, const std::string& show
 }
 
 bool openInputs(Join& join, const std::vector<std::string>& paths, Console& console) {
-  for (const std::string& path : paths) {
+  // A KryoFlux dump's track files given together are one input.
+  for (const d88fmt::ImageSource& source : d88fmt::groupImagePaths(paths)) {
     join.inputs.push_back(std::make_unique<Input>());
     Input& input = *join.inputs.back();
-    input.shownPath = d88cmdline::shownPath(path);
-    d88fmt::PathImages source;
-    const d88fmt::OpenResult result = source.open(input.reader, input.image, path.c_str());
-    if (source.isArchive()) {
+    input.shownPath = d88cmdline::shownPath(source.path);
+    d88fmt::PathImages images;
+    const d88fmt::OpenResult result =
+        source.tracks.empty() ? images.open(input.reader, input.image, source.path.c_str())
+                              : input.image.open(input.reader, source);
+    if (images.isArchive()) {
       const std::string shownArchive = input.shownPath;
       join.inputs.pop_back();
-      if (!openEntries(join, source, shownArchive, console)) {
+      if (!openEntries(join, images, shownArchive, console)) {
         return false;
       }
       continue;
