@@ -35,7 +35,10 @@ void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); 
 
 // Aligned allocation (an image stream's blocks are on cache lines), from
 // the C library's aligned_alloc, whose size must be a multiple of the
-// alignment.
+// alignment. Windows builds link the whole runtime in statically, and its
+// C library has no aligned_alloc: the runtime's own serve there, as its
+// catching does.
+#if !defined(_WIN32)
 namespace {
 
 void* allocateAligned(std::size_t size, std::align_val_t alignment) {
@@ -75,6 +78,7 @@ void __cxa_end_catch() { std::abort(); }
 void __cxa_rethrow() { std::abort(); }
 int __gxx_personality_v0(int, int, unsigned long long, void*, void*) { std::abort(); }
 }
+#endif
 
 namespace std {
 
