@@ -2312,7 +2312,8 @@ TEST(D88infoNames, ArchiveEntriesAreShownAsTheySpell) {
   EXPECT_EQ(info.status, 0) << info.err;
   size_t from = 0;
   for (const std::string& name : {utf8, utf8, utf8, utf8, std::string("a\\x1B[31m.2d")}) {
-    const std::string line = archive + ": " + name + ": raw image";
+    std::string line = archive;
+    line += ": " + name + ": raw image";
     const size_t at = info.out.find(line, from);
     EXPECT_NE(at, std::string::npos) << line << " in\n" << info.out;
     from = at == std::string::npos ? from : at + line.size();
