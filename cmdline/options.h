@@ -11,6 +11,7 @@ struct Options {
   bool help = false;     // -h or --help
   bool version = false;  // --version
   bool extra = false;    // the command's own option, where it takes one
+  bool second = false;   // its second one, where it takes two
   std::string wrong;     // the first unknown option
   std::vector<std::string> paths;
 };
@@ -18,8 +19,9 @@ struct Options {
 // Splits argv (ended by argc or a null word) into options and paths, in
 // any order. "--" ends the options, so that a path may start with a dash;
 // a lone "-" is a path. `extra`, when not null, names the one option of
-// the command's own.
-Options parseOptions(int argc, const char* const* argv, const char* extra);
+// the command's own, and `second` a second one.
+Options parseOptions(int argc, const char* const* argv, const char* extra,
+                     const char* second = nullptr);
 
 }  // namespace d88cmdline
 

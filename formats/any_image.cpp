@@ -74,7 +74,9 @@ bool dumpAt(const char* path, int openError, std::vector<KryoFluxTrackFile>& tra
   }
   std::string folder;
   std::string dump;
-  if (openError != ENOENT || !dumpPattern(path, folder, dump) ||
+  // Where '*' cannot stand in a name (Windows), the name is refused as
+  // invalid rather than missing.
+  if ((openError != ENOENT && openError != EINVAL) || !dumpPattern(path, folder, dump) ||
       !listKryoFluxFolder(folder.c_str(), tracks)) {
     return false;
   }

@@ -16,6 +16,9 @@ namespace {
 
 constexpr int kMaxSides = 2;
 constexpr int kCellsPerByte = 8;
+// Far more than a track holds (12,500 bytes at 250 kbit/s and 300 rpm):
+// a larger size names no track, and is not read into memory.
+constexpr int64_t kMaxTrackBytes = int64_t{1} << 20;
 
 class HxcMfmDecoder {
  public:
@@ -73,7 +76,7 @@ class HxcMfmDecoder {
     // Tracks read over the whole file stay within its size, so that
     // entries naming the same bytes cannot make the cost grow.
     cellBytes_ += bytes;
-    if (side >= sides || offset + bytes > size_ || cellBytes_ > size_) {
+    if (side >= sides || bytes > kMaxTrackBytes || offset + bytes > size_ || cellBytes_ > size_) {
       return DecodeResult::kBroken;
     }
     const int64_t track = 2 * cylinder + side;

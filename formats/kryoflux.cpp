@@ -53,8 +53,10 @@ constexpr double kLowestClockHz = 1e3;
 constexpr double kHighestClockHz = 1e10;
 
 // A track file holds a few revolutions of flux (about 80 KB for two at 250
-// kbit/s); far more than any is refused before it is read into memory.
-constexpr int64_t kMaxTrackFileSize = int64_t{64} * 1024 * 1024;
+// kbit/s, a few MB for many of a high-density disk); far more than any is
+// refused before it is read into memory, where it takes nine times its
+// size with its intervals and their positions.
+constexpr int64_t kMaxTrackFileSize = int64_t{16} * 1024 * 1024;
 // The stored cylinders a dump may name: two digits.
 constexpr int kCylinderDigits = 2;
 
@@ -110,88 +112,98 @@ class StreamParser {
   DecodeResult parse(const uint8_t* bytes, size_t size) {
     intervals_.clear();
     positions_.clear();
+    // At most an interval a byte: room made once, kept for the next file.
+    intervals_.reserve(size);
+    positions_.reserve(size);
     indexes_.clear();
     sampleHz_ = kDefaultSampleHz;
     indexHz_ = 0.0;
-    uint64_t position = 0;
-    uint64_t carry = 0;
-    uint64_t intervalStart = 0;
-    bool pending = false;  // an Ovl16 waits for its interval
-    bool ended = false;
+    position_ = 0;
+    carry_ = 0;
+    pending_ = false;
+    ended_ = false;
     size_t at = 0;
-    while (at < size) {
-      const uint8_t kind = bytes[at];
-      if (kind == kKryoFluxOob) {
-        const size_t left = size - at;
-        if (left < kKryoFluxOobHeaderSize) {
-          return DecodeResult::kBroken;
-        }
-        const uint8_t type = bytes[at + kOobTypeOffset];
-        if (type == kOobEndOfFile) {
-          break;  // its size field is no length: nothing follows
-        }
-        const size_t length = d88::readLe16(bytes + at + kOobSizeOffset);
-        if (length > left - kKryoFluxOobHeaderSize) {
-          return DecodeResult::kBroken;
-        }
-        const DecodeResult result =
-            outOfBand(type, bytes + at + kKryoFluxOobHeaderSize, length, position, ended);
-        if (result != DecodeResult::kOk) {
-          return result;
-        }
-        at += kKryoFluxOobHeaderSize + length;
-        continue;
-      }
-      const size_t length = kind <= kFlux2Last || kind == kNop2 ? 2
-                            : kind == kNop3 || kind == kFlux3   ? 3
-                                                                : 1;
-      if (length > size - at) {
-        return DecodeResult::kBroken;
-      }
-      if (!pending) {
-        intervalStart = position;
-      }
-      uint32_t value = 0;
-      if (kind <= kFlux2Last) {
-        value = static_cast<uint32_t>(kind) << 8 | bytes[at + 1];
-      } else if (kind == kFlux3) {
-        value = static_cast<uint32_t>(bytes[at + 1]) << 8 | bytes[at + 2];
-      } else if (kind > kOvl16) {
-        value = kind;
-      }
-      at += length;
-      position += length;
-      if (kind == kOvl16) {
-        carry += kOverflow;
-        pending = true;
-      } else if (kind != kNop1 && kind != kNop2 && kind != kNop3) {
-        const uint64_t ticks = carry + value;
-        carry = 0;
-        pending = false;
-        if (ticks > 0) {
-          intervals_.push_back(ticks < FluxPll::kMaxInterval ? static_cast<uint32_t>(ticks)
-                                                             : FluxPll::kMaxInterval);
-          positions_.push_back(intervalStart);
-        }
+    bool endOfFile = false;
+    while (at < size && !endOfFile) {
+      // Each block takes at least a byte: the loop ends within the size.
+      const DecodeResult result = bytes[at] == kKryoFluxOob
+                                      ? outOfBandBlock(bytes + at, size - at, at, endOfFile)
+                                      : fluxBlock(bytes + at, size - at, at);
+      if (result != DecodeResult::kOk) {
+        return result;
       }
     }
     // A stream that never says it ended was cut short; an index can name
     // no interval past the end.
-    if (!ended || (!indexes_.empty() && indexes_.back().position > position)) {
+    if (!ended_ || (!indexes_.empty() && indexes_.back().position > position_)) {
       return DecodeResult::kBroken;
     }
     return DecodeResult::kOk;
   }
 
   const std::vector<uint32_t>& intervals() const { return intervals_; }
-  const std::vector<uint64_t>& positions() const { return positions_; }
+  const std::vector<uint32_t>& positions() const { return positions_; }
   const std::vector<IndexPulse>& indexes() const { return indexes_; }
   double sampleHz() const { return sampleHz_; }
   double indexHz() const { return indexHz_ > 0.0 ? indexHz_ : sampleHz_ / kIndexClockDivisor; }
 
  private:
-  DecodeResult outOfBand(uint8_t type, const uint8_t* payload, size_t length, uint64_t position,
-                         bool& ended) {
+  // A Flux, Nop or Ovl16 block at `block`, with `left` bytes from it.
+  DecodeResult fluxBlock(const uint8_t* block, size_t left, size_t& at) {
+    const uint8_t kind = block[0];
+    const size_t length = kind <= kFlux2Last || kind == kNop2 ? 2
+                          : kind == kNop3 || kind == kFlux3   ? 3
+                                                              : 1;
+    if (length > left) {
+      return DecodeResult::kBroken;
+    }
+    at += length;
+    if (!pending_) {
+      intervalStart_ = position_;
+    }
+    position_ += length;
+    if (kind == kNop1 || kind == kNop2 || kind == kNop3) {
+      return DecodeResult::kOk;
+    }
+    if (kind == kOvl16) {
+      carry_ += kOverflow;
+      pending_ = true;
+      return DecodeResult::kOk;
+    }
+    const uint32_t value = kind <= kFlux2Last ? static_cast<uint32_t>(kind) << 8 | block[1]
+                           : kind == kFlux3   ? static_cast<uint32_t>(block[1]) << 8 | block[2]
+                                              : kind;
+    const uint64_t ticks = carry_ + value;
+    carry_ = 0;
+    pending_ = false;
+    if (ticks > 0) {
+      intervals_.push_back(ticks < FluxPll::kMaxInterval ? static_cast<uint32_t>(ticks)
+                                                         : FluxPll::kMaxInterval);
+      positions_.push_back(static_cast<uint32_t>(intervalStart_));
+    }
+    return DecodeResult::kOk;
+  }
+
+  // An out-of-band block at `block`, with `left` bytes from it.
+  DecodeResult outOfBandBlock(const uint8_t* block, size_t left, size_t& at, bool& endOfFile) {
+    if (left < kKryoFluxOobHeaderSize) {
+      return DecodeResult::kBroken;
+    }
+    const uint8_t type = block[kOobTypeOffset];
+    if (type == kOobEndOfFile) {
+      endOfFile = true;  // its size field is no length: nothing follows
+      return DecodeResult::kOk;
+    }
+    const size_t length = d88::readLe16(block + kOobSizeOffset);
+    if (length > left - kKryoFluxOobHeaderSize) {
+      return DecodeResult::kBroken;
+    }
+    at += kKryoFluxOobHeaderSize + length;
+    return outOfBand(type, block + kKryoFluxOobHeaderSize, length);
+  }
+
+  DecodeResult outOfBand(uint8_t type, const uint8_t* payload, size_t length) {
+    const uint64_t position = position_;
     switch (type) {
       case kOobStreamInfo:
         // Bytes the sampler sent that the file lacks show as a position
@@ -217,7 +229,7 @@ class StreamParser {
             d88::readLe32(payload + kResultOffset) != 0) {
           return DecodeResult::kBroken;
         }
-        ended = true;
+        ended_ = true;
         return DecodeResult::kOk;
       case kOobInfo: {
         const std::string text(reinterpret_cast<const char*>(payload),
@@ -232,10 +244,15 @@ class StreamParser {
   }
 
   std::vector<uint32_t> intervals_;
-  std::vector<uint64_t> positions_;
+  std::vector<uint32_t> positions_;  // below kMaxTrackFileSize
   std::vector<IndexPulse> indexes_;
   double sampleHz_ = kDefaultSampleHz;
   double indexHz_ = 0.0;
+  uint64_t position_ = 0;  // bytes of every block but the out-of-band ones
+  uint64_t carry_ = 0;     // what Ovl16 blocks add to the next interval
+  uint64_t intervalStart_ = 0;
+  bool pending_ = false;  // an Ovl16 waits for its interval
+  bool ended_ = false;    // the stream end block was read
 };
 
 struct NamedTrack {
@@ -364,7 +381,7 @@ class KryoFluxDecoder {
   // pulses, 0 when none.
   double takeRevolutions() {
     const std::vector<uint32_t>& intervals = parser_.intervals();
-    const std::vector<uint64_t>& positions = parser_.positions();
+    const std::vector<uint32_t>& positions = parser_.positions();
     const std::vector<IndexPulse>& indexes = parser_.indexes();
     revolutions_.clear();
     const auto firstAt = [&](uint64_t position) {

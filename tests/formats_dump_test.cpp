@@ -526,6 +526,31 @@ TEST(KryoFluxBroken, EachFieldOutOfRange) {
   EXPECT_EQ(disk.tracks.size(), 1u);  // sectors found at the default clock
 }
 
+TEST(KryoFluxBroken, AFileLargerThanAnyTracksIsRefused) {
+  // Nop3 blocks up to the size, then the stream end.
+  constexpr size_t kMost = size_t{16} << 20;
+  DecodedDisk disk;
+  for (const size_t size : {kMost, kMost + 1}) {
+    const size_t nops = size - 12 - 4;
+    Bytes stream(nops, 0x08);
+    const Bytes end = {0x0D, 0x03, 0x08, 0x00};
+    stream.insert(stream.end(), end.begin(), end.end());
+    for (int i = 0; i < 4; ++i) {
+      stream.push_back(static_cast<uint8_t>(nops >> (8 * i)));
+    }
+    stream.insert(stream.end(), {0, 0, 0, 0, 0x0D, 0x0D, 0x0D, 0x0D});
+    ASSERT_EQ(stream.size(), size);
+    const d88test::TempDir dir;
+    KryoFluxTrackFile file;
+    file.name = "big00.0.raw";
+    file.path = dir.file(file.name);
+    d88test::writeFile(file.path, stream);
+    const DecodeResult expected = size == kMost ? DecodeResult::kOk : DecodeResult::kBroken;
+    EXPECT_EQ(d88fmt::decodeKryoFlux({file}, disk), expected) << size;
+    EXPECT_EQ(decodeOne(stream, disk), expected) << size;
+  }
+}
+
 TEST(KryoFluxBroken, EveryCutOfTheFileIsRefused) {
   const Bytes stream = smallStream();
   // Whole up to the stream end; the end-of-file block after it may be lost.
@@ -642,12 +667,14 @@ TEST(KryoFluxPaths, ADumpsFilesGivenTogetherAreOneImage) {
   EXPECT_EQ(image.decoded()->tracks.size(), 3u);
   for (const char* none : {"c*.raw", "a*.txt", "a*", "*a*.raw"}) {
     EXPECT_EQ(image.open(reader, dir.file(none).c_str()), d88fmt::OpenResult::kCannotOpen) << none;
-    EXPECT_EQ(reader.openError(), ENOENT) << none;
   }
+#if !defined(_WIN32)
+  // A file of that name is that file (no Windows name holds a '*').
   const std::string literal = dir.file("b*.raw");
   d88test::writeFile(literal, d88test::DiskBuilder().sector(0, 0, 0, 1, 1, 256, 0).build());
   ASSERT_EQ(image.open(reader, literal.c_str()), d88fmt::OpenResult::kOpened);
   EXPECT_EQ(image.kind(), d88fmt::ImageKind::kD88);
+#endif
   // A stream alone whose name names no track is a broken dump.
   const std::string unnamed = dir.file("stream.bin");
   d88test::writeFile(unnamed, stream);
@@ -757,6 +784,16 @@ TEST(HxcMfmBroken, EachFieldOutOfRange) {
       }
     }
     EXPECT_EQ(decodeMfm(bytes, disk), DecodeResult::kBroken) << c.what;
+  }
+}
+
+TEST(HxcMfmBroken, ATrackLargerThanAnyIsRefused) {
+  constexpr size_t kMost = size_t{1} << 20;
+  DecodedDisk disk;
+  for (const size_t bytes : {kMost, kMost + 1}) {
+    const Bytes file = d88test::buildHxcMfm({{0, 0, Bytes(bytes, 0x4E)}}, 1, 1);
+    EXPECT_EQ(decodeMfm(file, disk), bytes == kMost ? DecodeResult::kOk : DecodeResult::kBroken)
+        << bytes;
   }
 }
 

@@ -18,6 +18,7 @@
 #include "d88/d88_reader.h"
 #include "d88/le_fields.h"
 #include "formats/any_image.h"
+#include "opened_image.h"
 #include "formats/path_images.h"
 #include "output_file.h"
 
@@ -77,8 +78,6 @@ struct Join {
   int readError = 0;
 };
 
-const char* reasonOf(int error) { return error != 0 ? std::strerror(error) : "read error"; }
-
 // Counts the records of the reader's current disk and their marks. The
 // tracks are walked in order of their first record, each only up to the
 // next one's (entries that share a start walk nothing but the last), so
@@ -125,36 +124,6 @@ const char* whyNotCopied(d88::IndexStop stop) {
       break;
   }
   return "no disk stands there";
-}
-
-bool refuseOpened(Input& input, d88fmt::OpenResult result, Console& console) {
-  const char* path = input.shownPath.c_str();
-  switch (result) {
-    case d88fmt::OpenResult::kOpened:
-      break;
-    case d88fmt::OpenResult::kCannotOpen:
-      if (input.reader.notRegularFile()) {
-        console.error("d88join: %s: not a regular file\n", path);
-      } else if (input.reader.sizeNotAsRead()) {
-        console.error("d88join: %s: reading it does not end at its size\n", path);
-      } else {
-        console.error("d88join: %s: cannot open: %s\n", path, reasonOf(input.reader.openError()));
-      }
-      return true;
-    case d88fmt::OpenResult::kBroken:
-      console.error("d88join: %s: not a readable %s image: its structure does not hold\n", path,
-                    d88fmt::kindName(input.image.kind()));
-      return true;
-    case d88fmt::OpenResult::kReadError:
-      console.error("d88join: %s: read error: %s\n", path, reasonOf(input.image.readError()));
-      return true;
-  }
-  if (d88fmt::isArchive(input.image.kind())) {
-    console.error("d88join: %s: a %s archive, not a disk image: take the image out of it first\n",
-                  path, d88fmt::kindName(input.image.kind()));
-    return true;
-  }
-  return false;
 }
 
 // Adds the disks of one input to the join: false, with the reason on
@@ -209,7 +178,7 @@ bool addDisks(Join& join, Input& input, Console& console) {
     }
   }
   if (reader.readFailed()) {
-    console.error("d88join: %s: read error: %s\n", path, reasonOf(reader.readError()));
+    console.error("d88join: %s: read error: %s\n", path, readReasonOf(reader.readError()));
     return false;
   }
   if (copiedEnd == 0) {
@@ -249,7 +218,9 @@ bool openEntries(Join& join, d88fmt::PathImages& source, const std::string& show
     ++images;
     join.inputs.push_back(std::move(input));
     Input& added = *join.inputs.back();
-    if (refuseOpened(added, entry.opened, console) || !addDisks(join, added, console)) {
+    if (refuseOpened("d88join", added.shownPath.c_str(), added.reader, added.image, entry.opened,
+                     console) ||
+        !addDisks(join, added, console)) {
       return false;
     }
   }
@@ -286,7 +257,9 @@ bool openInputs(Join& join, const std::vector<std::string>& paths, Console& cons
       }
       continue;
     }
-    if (refuseOpened(input, result, console) || !addDisks(join, input, console)) {
+    if (refuseOpened("d88join", input.shownPath.c_str(), input.reader, input.image, result,
+                     console) ||
+        !addDisks(join, input, console)) {
       return false;
     }
   }

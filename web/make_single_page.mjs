@@ -6,7 +6,7 @@
 // the page's Content-Security-Policy, which otherwise stays the served
 // page's: nothing is fetched, not even from the page's own folder.
 //   node make_single_page.mjs PAGE_DIR OUTPUT
-// PAGE_DIR is the built page (index.html, style.css, page.js, worker.js,
+// PAGE_DIR is the built page (index.html, style.css, page.js, put.js, worker.js,
 // d88web.js, d88web.wasm).
 import crypto from 'node:crypto';
 import fs from 'node:fs';
@@ -33,7 +33,8 @@ function replaceOnce(text, from, to) {
 }
 
 const style = `\n${part('style.css').toString('utf8')}`;
-const script = `\n${part('page.js').toString('utf8')}`;
+// page.js and put.js, which it calls, as one inline script.
+const script = `\n${part('page.js').toString('utf8')}\n${part('put.js').toString('utf8')}`;
 // A data block's text ends at the first "</script": base64 holds no "<".
 const dataBlock = (id, bytes) =>
   `<script type="application/octet-stream" id="${id}">${bytes.toString('base64')}</script>\n`;
@@ -45,6 +46,7 @@ html = replaceOnce(html, "connect-src 'self'; style-src 'self'; img-src 'self' d
     `connect-src 'none'; style-src ${hash(style)}; img-src data:`);
 html = replaceOnce(html, '<link rel="stylesheet" href="style.css">', `<style>${style}</style>`);
 html = replaceOnce(html, '  <script src="page.js" defer></script>\n', '');
+html = replaceOnce(html, '  <script src="put.js" defer></script>\n', '');
 html = replaceOnce(html, '</body>',
     dataBlock('d88web-worker', part('worker.js')) +
     dataBlock('d88web-module', part('d88web.js')) +

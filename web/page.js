@@ -459,8 +459,11 @@ function onWorkerMessage(message) {
     workerFailed(message.message, message.id);
   } else if (message.type === 'result' && message.id === pendingId) {
     pendingId = 0;
+    putImagesShown(pendingFiles); // put.js
     pendingFiles = null;
     showResult(message, pendingShown);
+  } else if (message.type === 'put') {
+    putResult(message); // put.js
   }
 }
 
