@@ -26,6 +26,7 @@ using d88test::unicodePath;
 const std::string kCut = d88test::binaryUnderTest("D88CUT_TEST_BINARY", D88CUT_BINARY);
 const std::string kInfo = d88test::binaryUnderTest("D88INFO_TEST_BINARY", D88INFO_BINARY);
 const std::string kJoin = d88test::binaryUnderTest("D88JOIN_TEST_BINARY", D88JOIN_BINARY);
+const std::string kPut = d88test::binaryUnderTest("D88PUT_TEST_BINARY", D88PUT_BINARY);
 const fs::path kPeer = D88CUT_PEER_FIXTURES;
 const fs::path kFormats = kPeer / "formats";
 // Whether the commands under test unpack every kind of archive (a build
@@ -402,6 +403,52 @@ TEST(ArchiveDumps, AKryoFluxDumpInsideIsOneImage) {
   EXPECT_EQ(info.status, 0);
   EXPECT_EQ(info.out.rfind(archive + ": program*.raw: KryoFlux image", 0), 0U) << info.out;
   EXPECT_NE(info.out.find(archive + ": campaign.2d: raw image"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// d88put takes the one image inside an archive as IMAGE: its OUT is that
+// image's copy with the file put, as from the image itself. An archive of
+// several images is refused: OUT is one image's copy.
+TEST(ArchivePut, TheOneImageInsideIsTheImage) {
+  d88test::TempDir root;
+  const fs::path& dir = root.path();
+  d88test::CommandOptions options;
+  options.systemTool = true;
+  options.stdoutPath = (dir / "program.2d.gz").string();
+  ASSERT_EQ(
+      d88test::runCommand(dir.string(), {"gzip", "-c", (kFormats / "program.2d").string()}, options)
+          .status,
+      0);
+  const Bytes driver = d88test::readFile((kPeer / "expected" / "DRIVER").string());
+  d88test::writeFile((dir / "DRIVER").string(), driver);
+  const d88test::CommandResult fromArchive =
+      d88test::runCommand(dir.string(), {kPut, "program.2d.gz", "a.d88", "DRIVER"});
+  EXPECT_EQ(fromArchive.err, "");
+  EXPECT_EQ(fromArchive.status, 0);
+  fs::copy_file(kFormats / "program.2d", dir / "program.2d");
+  const d88test::CommandResult fromImage =
+      d88test::runCommand(dir.string(), {kPut, "program.2d", "b.d88", "DRIVER"});
+  EXPECT_EQ(fromImage.status, 0);
+  EXPECT_EQ(fromArchive.out, fromImage.out);
+  EXPECT_EQ(d88test::readFile((dir / "a.d88").string()),
+            d88test::readFile((dir / "b.d88").string()));
+
+  fs::copy_file(kFormats / "campaign.2d", dir / "campaign.2d");
+  options.stdoutPath.clear();
+  ASSERT_EQ(d88test::runCommand(dir.string(), {"zip", "-q", "two.zip", "program.2d", "campaign.2d"},
+                                options)
+                .status,
+            0);
+  const d88test::CommandResult two =
+      d88test::runCommand(dir.string(), {kPut, "two.zip", "c.d88", "DRIVER"});
+  EXPECT_EQ(two.err,
+            "d88put: two.zip holds more than one image: join them into one D88 first, with "
+            "d88join\n");
+  EXPECT_EQ(two.status, 1);
+  EXPECT_FALSE(fs::exists(dir / "c.d88"));
 }
 
 }  // namespace
