@@ -14,7 +14,10 @@ struct Unpacker::State {
   ArchiveReader& owner;
 };
 
-Unpacker::Unpacker(ArchiveReader& owner, d88::ImageFile&, std::string)
+// The name is taken by value, as the other unpackers keep it; here it is
+// not needed.
+Unpacker::Unpacker(ArchiveReader& owner, d88::ImageFile&,
+                   std::string)  // NOLINT(performance-unnecessary-value-param)
     : state_(std::make_unique<State>(State{owner})) {}
 
 Unpacker::~Unpacker() = default;
