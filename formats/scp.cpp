@@ -28,7 +28,9 @@ constexpr int kCountOffset = 4;
 constexpr int kDataOffsetOffset = 8;
 
 // Far more flux than a revolution holds (about 40,000 entries at 250
-// kbit/s), and few enough that its bytes fit in memory on a 32-bit host.
+// kbit/s), and few enough that its bytes fit in memory on a 32-bit host;
+// the revolutions of a track are read while their entries together stay
+// within it too (255 revolutions of a normal track do), the rest left out.
 constexpr uint32_t kMaxRevolutionEntries = uint32_t{1} << 24;
 
 constexpr double kBaseTickNs = 25.0;  // a tick at resolution 0
@@ -149,7 +151,12 @@ class ScpDecoder {
     const bool fastDrive = (flags_ & kFlag360Rpm) != 0 || fastDriveRevolution(meanMs);
     intervals_.clear();
     spans_.clear();
+    uint64_t entries = 0;
     for (const Revolution& revolution : revolutionList_) {
+      entries += revolution.count;
+      if (entries > kMaxRevolutionEntries) {
+        break;
+      }
       const DecodeResult result = readRevolution(revolution);
       if (result != DecodeResult::kOk) {
         return result;

@@ -456,11 +456,16 @@ int runD88info(int argc, const char* const* argv, std::FILE* out, std::FILE* err
     writeText(err, kUsage);
     return 2;
   }
-  if (arguments.help) {
-    return writeText(out, kUsage) ? 0 : 1;
-  }
-  if (arguments.version) {
-    return writeText(out, "d88info " D88INFO_VERSION "\n") ? 0 : 1;
+  if (arguments.help || arguments.version) {
+    errno = 0;
+    if (writeText(out, arguments.help ? std::string(kUsage) : "d88info " D88INFO_VERSION "\n")) {
+      return 0;
+    }
+    const int error = errno;
+    writeText(err, std::string("d88info: cannot write standard output") +
+                       (error != 0 ? std::string(": ") + std::strerror(error) : std::string()) +
+                       "\n");
+    return 1;
   }
   if (arguments.second) {
     if (arguments.extra || arguments.paths.size() < 2) {

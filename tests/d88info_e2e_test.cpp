@@ -179,6 +179,21 @@ TEST(D88infoCommandLine, ReportThatCannotBeWrittenIsReported) {
   EXPECT_EQ(result.err, "d88info: cannot write the report: No space left on device\n");
 }
 
+TEST(D88infoCommandLine, HelpThatCannotBeWrittenIsReported) {
+  if (!std::filesystem::exists("/dev/full")) {
+    GTEST_SKIP() << "no /dev/full here";
+  }
+  InfoRun run;
+  d88test::CommandOptions options;
+  options.stdoutPath = "/dev/full";
+  for (const char* word : {"--help", "--version"}) {
+    const d88test::CommandResult result = run.run({word}, options);
+    EXPECT_EQ(result.status, 1) << word;
+    EXPECT_EQ(result.err, "d88info: cannot write standard output: No space left on device\n")
+        << word;
+  }
+}
+
 // --- the text report -------------------------------------------------------------
 
 // Names decoded from Shift_JIS: the suite that a static cross build, which
@@ -2201,6 +2216,11 @@ TEST(D88infoText, JoinHintsThroughD88join) {
       {"64 disks",
        {{"A.d88", image(first62)}, {"B.2d", rawOf(campaign())}, {"C.d88", image({mapDisk()})}},
        "  d88join set.d88 A.d88 B.2d C.d88 &&\n" + cut},
+      // The name d88join makes is the one d88cut is given.
+      {"set.d88 taken by an image it joins",
+       {{"set.d88", image({program(), campaign()})}, {"B.2d", rawOf(mapDisk())}},
+       "  d88join set-2.d88 set.d88 B.2d &&\n"
+       "  d88cut set-2.d88 | iconv -f SHIFT_JIS -t UTF-8\n"},
   };
   for (const Case& c : cases) {
     InfoRun run;

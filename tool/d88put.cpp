@@ -155,7 +155,7 @@ bool writeCopy(std::FILE* stream, void* context) {
     const size_t got = file.readAt(done, block, wanted);
     if (got != wanted) {
       put.copyReadFailed = true;
-      put.readError = file.readError();
+      put.readError = file.endedEarly() ? 0 : file.readError();
       return false;
     }
     d88set::applyPut(put.plan, put.files, done, block, got);
@@ -246,6 +246,7 @@ int saveOut(Put& put, const char* outPath, const std::string& shownOut, Console&
   switch (saved) {
     case SaveResult::kSaved:
       printPut(put, console);
+      console.tellFailedPrint("d88put");
       return console.failed() ? 1 : 0;
     case SaveResult::kExists:
       console.error("d88put: %s exists: d88put writes only a new file\n", shownOut.c_str());
@@ -285,6 +286,7 @@ int runD88put(int argc, const char* const* argv, std::FILE* out, std::FILE* err)
   }
   if (arguments.help || arguments.version) {
     console.print("%s", arguments.help ? kUsage : "d88put " D88PUT_VERSION "\n");
+    console.tellFailedPrint("d88put");
     return console.failed() ? 1 : 0;
   }
   if (arguments.paths.size() < 2) {

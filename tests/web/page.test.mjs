@@ -901,9 +901,11 @@ describe('what the page says', () => {
   });
 
   test('file names never show their control characters raw', async () => {
-    const weird = 'p\u001B]2;PWNED\u0007\u001B[31m\u202Eevil\u0085\u2066\u200F.d88';
-    const escaped = 'p\\x1B]2;PWNED\\x07\\x1B[31m\\u202Eevil\\u0085\\u2066\\u200F.d88';
-    const raw = /[\u0000-\u001F\u007F-\u009F\u061C\u200E\u200F\u202A-\u202E\u2066-\u2069]/;
+    const weird = 'p\u001B]2;PWNED\u0007\u001B[31m\u202Eevil\u0085\u2066\u200F\u3164\u200B' +
+        '\u{E0001}.d88';
+    const escaped = 'p\\x1B]2;PWNED\\x07\\x1B[31m\\u202Eevil\\u0085\\u2066\\u200F\\u3164' +
+        '\\u200B\\u{E0001}.d88';
+    const raw = /[\u0000-\u001F\u007F-\u009F\u061C\u200B-\u200F\u202A-\u202E\u2066-\u2069\u3164\u{E0001}]/u;
     const tail = Buffer.concat([fs.readFileSync(path.join(images, 'program-only.d88')),
       Buffer.alloc(100, 0x5A)]);
     await page.setInputFiles('#images', [
