@@ -44,6 +44,53 @@ void operator delete[](void* memory) noexcept { std::free(memory); }
 void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
 
+// Aligned allocation (an image stream's blocks are on cache lines), from
+// the C library's aligned_alloc, whose size must be a multiple of the
+// alignment. Windows builds link the whole runtime in statically, and its
+// C library has no aligned_alloc: the runtime's own serve there, as its
+// catching does.
+#if !defined(_WIN32)
+namespace {
+
+void* allocateAligned(std::size_t size, std::align_val_t alignment) {
+  const auto align = static_cast<std::size_t>(alignment);
+  const std::size_t rounded = (size == 0 ? align : size + align - 1) / align * align;
+  if (rounded < size) {
+    outOfMemory();
+  }
+  void* memory = std::aligned_alloc(align, rounded);
+  if (memory == nullptr) {
+    outOfMemory();
+  }
+  return memory;
+}
+
+}  // namespace
+
+void* operator new(std::size_t size, std::align_val_t alignment) {
+  return allocateAligned(size, alignment);
+}
+void* operator new[](std::size_t size, std::align_val_t alignment) {
+  return allocateAligned(size, alignment);
+}
+void operator delete(void* memory, std::align_val_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::align_val_t) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t, std::align_val_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t, std::align_val_t) noexcept { std::free(memory); }
+
+// The runtime's strings are built with exceptions: their code names the
+// runtime's catching, which keeps per-thread state. Nothing is ever thrown
+// here (every throw above ends the process), so no catch is ever entered.
+// Their unwind tables name the runtime's personality routine, which no
+// unwinding ever calls here.
+extern "C" {
+void* __cxa_begin_catch(void*) noexcept { std::abort(); }
+void __cxa_end_catch() { std::abort(); }
+void __cxa_rethrow() { std::abort(); }
+int __gxx_personality_v0(int, int, unsigned long long, void*, void*) { std::abort(); }
+}
+#endif
+
 namespace std {
 
 void __throw_bad_alloc() { outOfMemory(); }
