@@ -7,7 +7,6 @@
 // machinery, which keeps per-thread state and so makes the command load
 // the dynamic loader's thread-local storage support beside the C library.
 #include <cstddef>
-#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -47,8 +46,7 @@ void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); 
 // Aligned allocation (an image stream's blocks are on cache lines), from
 // the C library's aligned_alloc, whose size must be a multiple of the
 // alignment. Windows builds link the whole runtime in statically, and its
-// C library has no aligned_alloc: the runtime's own serve there, as its
-// catching does.
+// C library has no aligned_alloc: the runtime's own serve there.
 #if !defined(_WIN32)
 namespace {
 
@@ -78,17 +76,6 @@ void operator delete[](void* memory, std::align_val_t) noexcept { std::free(memo
 void operator delete(void* memory, std::size_t, std::align_val_t) noexcept { std::free(memory); }
 void operator delete[](void* memory, std::size_t, std::align_val_t) noexcept { std::free(memory); }
 
-// The runtime's strings are built with exceptions: their code names the
-// runtime's catching, which keeps per-thread state. Nothing is ever thrown
-// here (every throw above ends the process), so no catch is ever entered.
-// Their unwind tables name the runtime's personality routine, which no
-// unwinding ever calls here.
-extern "C" {
-void* __cxa_begin_catch(void*) noexcept { std::abort(); }
-void __cxa_end_catch() { std::abort(); }
-void __cxa_rethrow() { std::abort(); }
-int __gxx_personality_v0(int, int, unsigned long long, void*, void*) { std::abort(); }
-}
 #endif
 
 namespace std {
@@ -101,18 +88,9 @@ void __throw_out_of_range_fmt(const char*, ...) { std::abort(); }
 
 }  // namespace std
 
-// Function-local statics, guarded as a single-threaded command needs: the
-// runtime's guard would throw on a recursive initialization, and so link
-// its exception machinery.
-extern "C" int __cxa_guard_acquire(std::uint64_t* guard) {
-  return *reinterpret_cast<unsigned char*>(guard) == 0 ? 1 : 0;
-}
-extern "C" void __cxa_guard_release(std::uint64_t* guard) {
-  *reinterpret_cast<unsigned char*>(guard) = 1;
-}
-extern "C" void __cxa_guard_abort(std::uint64_t*) {}
-
 // The string's members made here, without exceptions, in place of the
-// runtime's instantiation, which catches and rethrows.
+// runtime's instantiation, which catches and rethrows: its catching keeps
+// per-thread state. (Function-local statics are built without the
+// runtime's guards, which would throw; see D88cutRuntime.cmake.)
 template class std::basic_string<char>;
 // NOLINTEND
