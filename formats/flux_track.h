@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "formats/decoded_disk.h"
 #include "formats/mfm.h"
@@ -38,7 +39,11 @@ class FluxTrackDecoder {
  public:
   // Decodes the track's revolutions one after the other into one track of
   // cells, and adds its merged sectors to `disk` as track `input.track`
-  // (the list grows to hold it).
+  // (the list grows to hold it). A track where a sector lacks a good read
+  // is decoded once more, each interval judged on its own against a clock
+  // tracked from the intervals around it; where that too gives no good
+  // read, the sector's reads are combined (combine_reads.h), and kept as
+  // soft reads in its record when even that fails.
   void decode(const FluxTrackInput& input, DecodedDisk& disk);
 
   // The clock's mean cell time over every track decoded, in ns (the ticks
@@ -48,10 +53,28 @@ class FluxTrackDecoder {
   int32_t revolutions() const { return revolutions_; }
 
  private:
+  static bool lacksGoodRead(const DecodedTrack& track);
+  void redecode(const FluxTrackInput& input, double nominal);
+  void firstRuns(size_t revolution, size_t count);
+  void judge(const FluxRevolution& revolution, size_t revolutionIndex, double nominal);
+  void recover(DecodedTrack& track, DecodedDisk& disk);
+  void recoverSector(const std::vector<size_t>& reads, DecodedSector& sector, DecodedDisk& disk);
+  size_t spanOf(const SectorRead& read) const;
+  bool softReadOf(const SectorRead& read, size_t span, SoftRead& out) const;
+
   FluxPll pll_;
   CellTrack cells_;
   TrackReads reads_;
   double tickNs_ = 0.0;
+  // The second decoding: each interval's soft length, the cell after each
+  // run, and where each revolution's intervals end.
+  CellTrack judged_;
+  std::vector<uint16_t> soft_;
+  std::vector<int64_t> runEnds_;
+  std::vector<size_t> revolutionEnds_;
+  std::vector<uint8_t> runs_;
+  std::vector<SoftRead> softReads_;
+  size_t softBytes_ = 0;  // soft reads kept in the disk
   int32_t revolutions_ = 0;
 };
 

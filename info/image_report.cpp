@@ -47,35 +47,6 @@ void describeCurrentDisk(const d88::D88Reader& reader, const ReportOptions& opti
   disk.warnings = index.warnings();
 }
 
-// The sectors whose bytes a file written from `run` holds: those read in
-// full and the part that a short last sector gave.
-std::vector<SectorMark> marksOfRun(const d88::D88Reader& reader, const DiskIndex& index,
-                                   const d88set::CutEntry& entry, const d88set::RunOutcome& run) {
-  std::vector<SectorMark> marks;
-  const int32_t step = d88::kBaseSectorSize << run.first.n;
-  int32_t count = 0;
-  if (run.state == d88set::FileState::kComplete) {
-    count = (entry.skip + entry.length - 1) / step + 1;
-  } else if (run.state == d88set::FileState::kShort) {
-    count = run.bytesRead / step;
-  }
-  d88::SectorAddress at = run.first;
-  for (int32_t i = 0; i < count; ++i) {
-    const SectorMark mark = index.mark(at);
-    if (isMarked(mark)) {
-      marks.push_back(mark);
-    }
-    at = reader.nextInRun(at);
-  }
-  if (run.state == d88set::FileState::kShort && run.failedLength > 0) {
-    const SectorMark mark = index.mark(run.failed);
-    if (isMarked(mark)) {
-      marks.push_back(mark);
-    }
-  }
-  return marks;
-}
-
 // The sector's reads as the decoder of a flux or bit-cell disk counted
 // them, from the first sector of the track with its ID: the one whose
 // record the reader takes.
@@ -90,9 +61,42 @@ void addReads(const d88fmt::DecodedDisk* decoded, SectorMark& mark) {
         sector.n == mark.at.n) {
       mark.reads = sector.reads;
       mark.goodReads = sector.goodReads;
+      mark.combinedReads = sector.combinedReads;
       return;
     }
   }
+}
+
+// The sectors whose bytes a file written from `run` holds: those read in
+// full and the part that a short last sector gave.
+std::vector<SectorMark> marksOfRun(const d88::D88Reader& reader, const DiskIndex& index,
+                                   const d88fmt::DecodedDisk* decoded,
+                                   const d88set::CutEntry& entry, const d88set::RunOutcome& run) {
+  std::vector<SectorMark> marks;
+  const int32_t step = d88::kBaseSectorSize << run.first.n;
+  int32_t count = 0;
+  if (run.state == d88set::FileState::kComplete) {
+    count = (entry.skip + entry.length - 1) / step + 1;
+  } else if (run.state == d88set::FileState::kShort) {
+    count = run.bytesRead / step;
+  }
+  d88::SectorAddress at = run.first;
+  for (int32_t i = 0; i < count; ++i) {
+    SectorMark mark = index.mark(at);
+    addReads(decoded, mark);
+    if (isMarked(mark)) {
+      marks.push_back(mark);
+    }
+    at = reader.nextInRun(at);
+  }
+  if (run.state == d88set::FileState::kShort && run.failedLength > 0) {
+    SectorMark mark = index.mark(run.failed);
+    addReads(decoded, mark);
+    if (isMarked(mark)) {
+      marks.push_back(mark);
+    }
+  }
+  return marks;
 }
 
 // Each disk's index is made while the disk is current and dropped when the
@@ -159,13 +163,14 @@ struct Collector {
       // Measured, so to a microsecond and 10 bit/s: the digits past those
       // are the arithmetic's.
       disk.read = {decoded->revolutions, roundToWhole(decoded->rotationMs * 1000.0) / 1000.0,
-                   roundToWhole(decoded->kbitPerSecond * 100.0) / 100.0, decoded->recoveredLater};
+                   roundToWhole(decoded->kbitPerSecond * 100.0) / 100.0, decoded->recoveredLater,
+                   decoded->combined};
     }
     if (plan.idLength > 0) {
       SectorMark id =
           index.mark({d88set::kIdTrack, d88set::kIdC, d88set::kIdH, d88set::kIdR, d88set::kIdN});
+      addReads(decoded, id);
       if (isMarked(id)) {
-        addReads(decoded, id);
         disk.idMarks.push_back(id);
       }
     }
@@ -181,10 +186,7 @@ struct Collector {
     file.disk = plan.disk;
     file.state = plan.run.state;
     file.run = plan.run;
-    file.marks = marksOfRun(reader, index, d88set::kSetFiles[plan.file], plan.run);
-    for (SectorMark& mark : file.marks) {
-      addReads(decoded, mark);
-    }
+    file.marks = marksOfRun(reader, index, decoded, d88set::kSetFiles[plan.file], plan.run);
     const bool written =
         file.state == d88set::FileState::kComplete || file.state == d88set::FileState::kShort;
     if (written && sink != nullptr) {
@@ -255,9 +257,8 @@ namespace {
 
 // Opens `path` through `image`: true when the reader holds its disks.
 // Otherwise, or for an archive, the report says why not, or what it is.
-bool openImage(d88fmt::AnyImage& image, d88::D88Reader& reader, const d88fmt::ImageSource& source,
+bool openImage(d88fmt::AnyImage& image, d88fmt::OpenResult result, d88::D88Reader& reader,
                ImageReport& report) {
-  const d88fmt::OpenResult result = image.open(reader, source);
   report.format = image.kind();
   report.formatKnown = result != d88fmt::OpenResult::kCannotOpen;
   switch (result) {
@@ -278,6 +279,11 @@ bool openImage(d88fmt::AnyImage& image, d88::D88Reader& reader, const d88fmt::Im
       report.undecodable = true;
       report.error = std::string("read error: ") + std::strerror(image.readError());
       return false;
+    case d88fmt::OpenResult::kNotRead:
+      report.undecodable = true;
+      report.error =
+          std::string(d88fmt::kindName(report.format)) + " image: " + d88fmt::kConvertAdvice;
+      return false;
   }
   if (d88fmt::isArchive(report.format)) {
     // Its bytes are compressed images, not disks: none is looked for.
@@ -288,6 +294,7 @@ bool openImage(d88fmt::AnyImage& image, d88::D88Reader& reader, const d88fmt::Im
   }
   report.opened = true;
   if (image.decoded() != nullptr) {
+    report.losses = image.decoded()->losses;
     report.fileSize = image.fileSize();
     report.indexStop = d88::IndexStop::kEndOfFile;
     report.indexStopPosition = report.fileSize;
@@ -312,14 +319,22 @@ ImageReport reportImage(d88::D88Reader& reader, d88set::WorkBuffer& buffer,
                         const ReportOptions& options, FileSink sink, void* context) {
   ImageReport report;
   report.path = source.path;
-  for (int32_t file = 0; file < d88set::kFileCount; ++file) {
-    report.files.at(static_cast<size_t>(file)).file = file;
-  }
   // A decoded disk lives in `image` while the reader reads it; an image
   // that did not decode has left the reader closed.
   d88fmt::AnyImage image;
-  if (!openImage(image, reader, source, report)) {
-    return report;
+  const d88fmt::OpenResult opened = image.open(reader, source);
+  reportOpened(reader, buffer, image, opened, report, state, options, sink, context);
+  return report;
+}
+
+void reportOpened(d88::D88Reader& reader, d88set::WorkBuffer& buffer, d88fmt::AnyImage& image,
+                  d88fmt::OpenResult opened, ImageReport& report, d88set::PassState& state,
+                  const ReportOptions& options, FileSink sink, void* context) {
+  for (int32_t file = 0; file < d88set::kFileCount; ++file) {
+    report.files.at(static_cast<size_t>(file)).file = file;
+  }
+  if (!openImage(image, opened, reader, report)) {
+    return;
   }
   const d88fmt::DecodedDisk* decoded = image.decoded();
   const int64_t formSize = reader.fileSize();
@@ -352,7 +367,6 @@ ImageReport reportImage(d88::D88Reader& reader, d88set::WorkBuffer& buffer,
     }
     report.error = std::string("read error: ") + std::strerror(reader.readError());
   }
-  return report;
 }
 
 bool joinedByD88join(const std::vector<JoinPart>& parts, const std::vector<size_t>& order) {

@@ -28,6 +28,8 @@ struct ReadFacts {
   double kbitPerSecond = 0.0;
   // Sectors whose first read was bad and a later revolution's good.
   int32_t recoveredLater = 0;
+  // Sectors that no read gave good, recovered by combining reads.
+  int32_t combined = 0;
 };
 
 // `value` rounded to a whole number, halves away from zero, as std::round
@@ -71,6 +73,13 @@ struct FileReport {
 
 struct ImageReport {
   std::string path;
+  // An archive's entry: its name as the archive stores it (UTF-8 when
+  // entryNameIsUtf8, else as stored), reported as "PATH: ENTRY".
+  std::string entry;
+  bool entryNameIsUtf8 = false;
+  bool inArchive = false;
+  // An entry that is no image: why it is passed over (never a problem).
+  std::string skipped;
   // What the file is, as its signature and structure say. An archive is
   // opened, but none of its bytes is read as a disk: it has no disks.
   d88fmt::ImageKind format = d88fmt::ImageKind::kD88;
@@ -89,6 +98,8 @@ struct ImageReport {
   int64_t fileSize = -1;
   d88::IndexStop indexStop = d88::IndexStop::kEndOfFile;
   int64_t indexStopPosition = 0;
+  // An image of another format: the tracks the file names that it lacks.
+  d88fmt::TrackLosses losses;
   std::vector<DiskReport> disks;
   std::array<FileReport, d88set::kFileCount> files{};
 };
@@ -123,6 +134,13 @@ ImageReport reportImage(d88::D88Reader& reader, d88set::WorkBuffer& buffer,
                         const d88fmt::ImageSource& source, d88set::PassState& state,
                         const ReportOptions& options = {}, FileSink sink = nullptr,
                         void* context = nullptr);
+
+// The same for an image already opened through `image`, with `opened` the
+// result of that open; `report` holds its path (and entry) already.
+void reportOpened(d88::D88Reader& reader, d88set::WorkBuffer& buffer, d88fmt::AnyImage& image,
+                  d88fmt::OpenResult opened, ImageReport& report, d88set::PassState& state,
+                  const ReportOptions& options = {}, FileSink sink = nullptr,
+                  void* context = nullptr);
 
 // What the join order needs of one image, kept in place of its report:
 // the disks that carry a signature of the set, and where the image ends.

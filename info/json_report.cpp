@@ -2,8 +2,9 @@
 
 #include <cstdio>
 
+#include "cmdline/sjis_text.h"
 #include "formats/any_image.h"
-#include "info/sjis_text.h"
+#include "formats/track_losses.h"
 #include "info/terminal_text.h"
 
 namespace d88info {
@@ -58,6 +59,9 @@ json markJson(const SectorMark& mark) {
     out["reads"] = mark.reads;
     out["goodReads"] = mark.goodReads;
   }
+  if (mark.combinedReads > 0) {
+    out["combinedReads"] = mark.combinedReads;
+  }
   return out;
 }
 
@@ -89,6 +93,24 @@ void addReadFacts(const ReadFacts& read, json& out) {
   out["kbitPerSecond"] = read.kbitPerSecond > 0.0 ? json(read.kbitPerSecond) : json(nullptr);
 }
 
+// The tracks a decoded image lacks, one object a track, and where its
+// records stop being read.
+void addLosses(const d88fmt::TrackLosses& losses, json& out) {
+  json missing = json::array();
+  for (const d88fmt::MissingTrack& track : losses.tracks) {
+    missing.push_back({{"track", track.track},
+                       {"cylinder", track.track / d88fmt::kIndexHeads},
+                       {"head", track.track % d88fmt::kIndexHeads},
+                       {"reason", d88fmt::lossKey(track.why)},
+                       {"offset", track.at}});
+  }
+  out["missingTracks"] = missing;
+  out["unreadFrom"] =
+      losses.unreadFrom < 0
+          ? json(nullptr)
+          : json({{"offset", losses.unreadFrom}, {"reason", d88fmt::lossKey(losses.unreadWhy)}});
+}
+
 json diskJson(const DiskReport& disk) {
   json signatures = json::array();
   for (int32_t kind = 0; kind < d88set::kKindCount; ++kind) {
@@ -100,13 +122,14 @@ json diskJson(const DiskReport& disk) {
   if (hasReadFacts(disk.format)) {
     addReadFacts(disk.read, out);
     out["recoveredLater"] = disk.read.recoveredLater;
+    out["combined"] = disk.read.combined;
   }
   const json rest = {{"offset", disk.offset},
                      {"size", disk.size},
                      {"mediaType", disk.mediaType},
                      {"media", mediaName(disk.mediaType)},
                      {"writeProtected", disk.writeProtected},
-                     {"name", decodeShiftJis(disk.name)},
+                     {"name", d88cmdline::decodeShiftJis(disk.name)},
                      {"tracks", disk.tracks},
                      {"sectors", disk.sectors < 0 ? json(nullptr) : json(disk.sectors)},
                      {"idLength", disk.plan.idLength},
@@ -189,6 +212,13 @@ json toJson(const ImageReport& report) {
   if (!isUtf8(report.path)) {
     out["pathBytes"] = nameBytes(report.path);
   }
+  if (report.inArchive) {
+    out["entry"] = d88cmdline::entryNameAsUtf8(report.entry, report.entryNameIsUtf8);
+  }
+  if (!report.skipped.empty()) {
+    out["skipped"] = report.skipped;
+    return out;
+  }
   if (report.formatKnown) {
     out["format"] = d88fmt::kindName(report.format);
   }
@@ -197,6 +227,10 @@ json toJson(const ImageReport& report) {
   }
   if (hasReadFacts(report.format) && !report.disks.empty()) {
     addReadFacts(report.disks.front().read, out);
+  }
+  if (report.opened && report.format != d88fmt::ImageKind::kD88 &&
+      !d88fmt::isArchive(report.format)) {
+    addLosses(report.losses, out);
   }
   out["fileSize"] = report.opened ? json(report.fileSize) : json(nullptr);
   json disks = json::array();

@@ -4,8 +4,9 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "cmdline/sjis_text.h"
 #include "formats/any_image.h"
-#include "info/sjis_text.h"
+#include "formats/track_losses.h"
 #include "info/terminal_text.h"
 
 namespace d88info {
@@ -92,8 +93,13 @@ void appendReadFacts(const ReadFacts& read, std::string& out) {
   } else {
     out += "data rate not known";
   }
-  appendf(out, "; %" PRId32 " sector%s recovered from a later revolution\n", read.recoveredLater,
+  appendf(out, "; %" PRId32 " sector%s recovered from a later revolution", read.recoveredLater,
           read.recoveredLater == 1 ? "" : "s");
+  // Only where there are any: a clean dump's line stays as it was.
+  if (read.combined > 0) {
+    appendf(out, ", %" PRId32 " by combining reads", read.combined);
+  }
+  out += '\n';
 }
 
 void appendDisk(const DiskReport& disk, bool showIdBytes, std::string& out) {
@@ -107,7 +113,7 @@ void appendDisk(const DiskReport& disk, bool showIdBytes, std::string& out) {
   }
   appendf(out, "%s, %s, name \"%s\"\n", mediaName(disk.mediaType).c_str(),
           disk.writeProtected ? "write-protected" : "not write-protected",
-          decodeShiftJis(disk.name).c_str());
+          d88cmdline::decodeShiftJis(disk.name).c_str());
   if (hasReadFacts(disk.format)) {
     appendReadFacts(disk.read, out);
   }
@@ -253,12 +259,35 @@ std::string verdict(const ImageReport& report) {
       text = "d88cut looks at no disk past 2 GiB";
       break;
   }
+  if (text.empty() && report.losses.any()) {
+    bool cutShort = false;
+    for (const d88fmt::MissingTrack& track : report.losses.tracks) {
+      cutShort = cutShort || track.why == d88fmt::TrackLoss::kCutShort;
+    }
+    cutShort = cutShort || (report.losses.unreadFrom >= 0 &&
+                            report.losses.unreadWhy == d88fmt::TrackLoss::kCutShort);
+    text = std::string("the ") + d88fmt::kindName(report.format) + " image is " +
+           (cutShort ? "cut short" : "partly broken") + ": d88cut reads its whole tracks alone";
+  }
   return text;
 }
 
+// The image's path, and an archive's entry after it.
+std::string shownName(const ImageReport& report) {
+  std::string name = shownPath(report.path);
+  if (report.inArchive) {
+    name += ": " + d88cmdline::shownEntryName(report.entry, report.entryNameIsUtf8);
+  }
+  return name;
+}
+
 void appendReport(const ImageReport& report, std::string& out) {
+  if (!report.skipped.empty()) {
+    out += shownName(report) + ": skipped: " + report.skipped + "\n";
+    return;
+  }
   if (d88fmt::isArchive(report.format)) {
-    out += shownPath(report.path) + ": ";
+    out += shownName(report) + ": ";
     appendf(out,
             "this is %s %s archive: unpack it and give the images inside\n  %" PRId64 " bytes\n",
             report.format == d88fmt::ImageKind::kLzh ? "an" : "a", d88fmt::kindName(report.format),
@@ -267,7 +296,7 @@ void appendReport(const ImageReport& report, std::string& out) {
   }
   // The verdict first, then the numbers and why indexing stopped.
   const std::string first = verdict(report);
-  out += shownPath(report.path) + ": ";
+  out += shownName(report) + ": ";
   if (!first.empty()) {
     out += first + "\n  ";
   }
@@ -277,6 +306,9 @@ void appendReport(const ImageReport& report, std::string& out) {
   appendf(out, "%" PRId64 " bytes, %d disk%s\n", report.fileSize,
           static_cast<int>(report.disks.size()), report.disks.size() == 1 ? "" : "s");
   appendIndexStop(report, out);
+  for (const std::string& phrase : d88fmt::lossPhrases(report.losses)) {
+    out += "  " + phrase + "\n";
+  }
   bool anyTaken = false;
   for (const DiskReport& disk : report.disks) {
     anyTaken = anyTaken || disk.plan.takenAs != d88set::kNoKind;

@@ -21,6 +21,7 @@
 #include "support/image_builder.h"
 #include "support/run_command.h"
 #include "support/sample_set.h"
+#include "support/stored_zip.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -96,6 +97,7 @@ const char kUsage[] =
     "\n"
     "  --json      print one JSON array, an object per image\n"
     "  --put       tell what d88put would do with FILE... and IMAGE\n"
+    "  --formats   list the formats read and those only named, given alone\n"
     "  -h, --help  show this help\n"
     "  --version   show the version\n";
 
@@ -176,6 +178,21 @@ TEST(D88infoCommandLine, ReportThatCannotBeWrittenIsReported) {
   const d88test::CommandResult result = run.run({path}, options);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "d88info: cannot write the report: No space left on device\n");
+}
+
+TEST(D88infoCommandLine, HelpThatCannotBeWrittenIsReported) {
+  if (!std::filesystem::exists("/dev/full")) {
+    GTEST_SKIP() << "no /dev/full here";
+  }
+  InfoRun run;
+  d88test::CommandOptions options;
+  options.stdoutPath = "/dev/full";
+  for (const char* word : {"--help", "--version"}) {
+    const d88test::CommandResult result = run.run({word}, options);
+    EXPECT_EQ(result.status, 1) << word;
+    EXPECT_EQ(result.err, "d88info: cannot write standard output: No space left on device\n")
+        << word;
+  }
 }
 
 // --- the text report -------------------------------------------------------------
@@ -2200,6 +2217,11 @@ TEST(D88infoText, JoinHintsThroughD88join) {
       {"64 disks",
        {{"A.d88", image(first62)}, {"B.2d", rawOf(campaign())}, {"C.d88", image({mapDisk()})}},
        "  d88join set.d88 A.d88 B.2d C.d88 &&\n" + cut},
+      // The name d88join makes is the one d88cut is given.
+      {"set.d88 taken by an image it joins",
+       {{"set.d88", image({program(), campaign()})}, {"B.2d", rawOf(mapDisk())}},
+       "  d88join set-2.d88 set.d88 B.2d &&\n"
+       "  d88cut set-2.d88 | iconv -f SHIFT_JIS -t UTF-8\n"},
   };
   for (const Case& c : cases) {
     InfoRun run;
@@ -2289,6 +2311,36 @@ TEST(D88infoPastedHint, JoinsWithTheD88joinBesideD88info) {
             << shell << " " << file;
       }
     }
+  }
+}
+
+// Each name is shown as what it spells: UTF-8 when the archive says so,
+// through a Unicode path field, or by being well-formed UTF-8 (as zip
+// writes names on Linux, unflagged), else decoded as Shift_JIS (as
+// archives made on Japanese Windows store them). A control in a name is
+// shown escaped, as in a path. (Shift_JIS is decoded by the C library's
+// converters, which a static cross build cannot load: a d88info test.)
+TEST(D88infoNames, ArchiveEntriesAreShownAsTheySpell) {
+  d88test::TempDir root;
+  const Bytes image(327680, 0xE5);  // a raw image: blank sectors
+  const std::string utf8 = "キャンペーン.2d";
+  const std::string shiftJis = "\x83L\x83\x83\x83\x93\x83y\x81[\x83\x93.2d";
+  const std::string archive = root.file("names.zip");
+  d88test::writeFile(archive,
+                     d88test::storedZip({{shiftJis, 0, {}, image},
+                                         {utf8, 0, {}, image},
+                                         {utf8, 0x0800, {}, image},
+                                         {"x.2d", 0, d88test::unicodePath("x.2d", utf8), image},
+                                         {"a\x1B[31m.2d", 0, {}, image}}));
+  const d88test::CommandResult info = d88test::runCommand(root.path().string(), {kInfo, archive});
+  EXPECT_EQ(info.status, 0) << info.err;
+  size_t from = 0;
+  for (const std::string& name : {utf8, utf8, utf8, utf8, std::string("a\\x1B[31m.2d")}) {
+    std::string line = archive;
+    line += ": " + name + ": raw image";
+    const size_t at = info.out.find(line, from);
+    EXPECT_NE(at, std::string::npos) << line << " in\n" << info.out;
+    from = at == std::string::npos ? from : at + line.size();
   }
 }
 

@@ -111,10 +111,11 @@ class PutRun {
     return paths;
   }
 
-  d88test::CommandResult put(const std::vector<std::string>& arguments) {
+  d88test::CommandResult put(const std::vector<std::string>& arguments,
+                             const d88test::CommandOptions& options = {}) {
     std::vector<std::string> argv = {kPut};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return d88test::runCommand(work().string(), argv);
+    return d88test::runCommand(work().string(), argv, options);
   }
   d88test::CommandResult cutOut(const std::string& name) {
     return d88test::runCommand(cut().string(), {kCut, "../work/" + name});
@@ -179,6 +180,31 @@ TEST(PutSample, HelpAndVersion) {
   EXPECT_EQ(version.out, "d88put " D88PUT_VERSION "\n");
   EXPECT_EQ(version.status, 0);
   EXPECT_TRUE(filesIn(run.work()).empty());
+}
+
+// Standard output that cannot be written (OUT is written all the same) is
+// told in one line on standard error, as the other commands tell it.
+TEST(PutSample, StandardOutputThatCannotBeWrittenIsTold) {
+  if (!fs::exists("/dev/full")) {
+    GTEST_SKIP() << "no /dev/full here";
+  }
+  d88test::CommandOptions options;
+  options.stdoutPath = "/dev/full";
+  PutRun run;
+  const std::string in = run.input("set.d88", d88test::sampleSetImage());
+  std::map<std::string, Bytes> contents;
+  std::vector<std::string> arguments = {in, "out.d88"};
+  for (const std::string& path : run.edits({"DRIVER"}, contents)) {
+    arguments.push_back(path);
+  }
+  for (const std::vector<std::string>& words :
+       {arguments, std::vector<std::string>{"--help"}, std::vector<std::string>{"--version"}}) {
+    const d88test::CommandResult put = run.put(words, options);
+    EXPECT_EQ(put.err, "d88put: cannot write standard output: No space left on device\n")
+        << words[0];
+    EXPECT_EQ(put.status, 1) << words[0];
+  }
+  EXPECT_EQ(filesIn(run.work()).size(), 1u);
 }
 
 // --- refusals: nothing is written -------------------------------------------------

@@ -7,18 +7,26 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cmdline/console_output.h"
 #include "cmdline/options.h"
 #include "cmdline/shown_text.h"
+#include "cmdline/sjis_text.h"
 #include "console.h"
 #include "d88/d88_format.h"
 #include "d88/d88_reader.h"
 #include "d88/le_fields.h"
+#include "d88/record_walk.h"
 #include "formats/any_image.h"
+#include "formats/merge_disks.h"
+#include "formats/track_losses.h"
 #include "opened_image.h"
+#include "formats/path_images.h"
 #include "output_file.h"
+#include "set/disk_set.h"
+#include "set/pass_plan.h"
 
 #ifndef D88JOIN_VERSION
 #define D88JOIN_VERSION "unknown"
@@ -30,10 +38,14 @@ namespace {
 
 constexpr char kUsage[] =
     "Usage: d88join OUT IN...\n"
+    "       d88join --merge OUT IN...\n"
     "Writes OUT, a new D88 image, holding every disk of the images IN in the\n"
     "order given. Each IN may be a D88, SCP, HFE, ImageDisk or raw image.\n"
     "OUT must not exist: it is never overwritten.\n"
     "\n"
+    "  --merge     take the images IN as reads of the same disks, and write\n"
+    "              each disk once: every sector from its first good read in\n"
+    "              any IN, else from the reads combined, else as first read\n"
     "  -h, --help  show this help\n"
     "  --version   show the version\n";
 
@@ -67,6 +79,7 @@ struct Disk {
 };
 
 struct Join {
+  bool merge = false;  // --merge: the inputs are reads of the same disks
   std::vector<std::unique_ptr<Input>> inputs;
   std::vector<Disk> disks;
   int64_t size = 0;  // OUT's bytes
@@ -76,33 +89,15 @@ struct Join {
   int readError = 0;
 };
 
-// Counts the records of the reader's current disk and their marks. The
-// tracks are walked in order of their first record, each only up to the
-// next one's (entries that share a start walk nothing but the last), so
-// that no record is read twice however the entries point: the cost is
-// bounded by the disk's size.
+// Counts the records of the reader's current disk and their marks, each
+// record once however the track table points.
 Marks countMarks(d88::D88Reader& reader) {
-  std::vector<d88::TrackWalk> walks;
-  walks.reserve(d88::kTrackCount);
-  for (int32_t track = 0; track < d88::kTrackCount; ++track) {
-    walks.push_back(reader.beginWalk(track));  // an absent track's is done: it reads nothing
-  }
-  std::sort(walks.begin(), walks.end(), [](const d88::TrackWalk& a, const d88::TrackWalk& b) {
-    return a.position < b.position;
-  });
   Marks marks;
-  for (size_t i = 0; i < walks.size(); ++i) {
-    d88::TrackWalk walk = walks[i];
-    if (i + 1 < walks.size()) {
-      walk.end = std::min(walk.end, walks[i + 1].position - 1);
-    }
-    d88::SectorRecord record{};
-    while (reader.nextRecord(walk, record)) {
-      ++marks.records;
-      marks.badStatus += record.status != 0 ? 1 : 0;
-      marks.deleted += record.deleted != 0 ? 1 : 0;
-    }
-  }
+  d88::visitEachRecordOnce(reader, [&marks](int32_t, const d88::SectorRecord& record) {
+    ++marks.records;
+    marks.badStatus += record.status != 0 ? 1 : 0;
+    marks.deleted += record.deleted != 0 ? 1 : 0;
+  });
   return marks;
 }
 
@@ -151,13 +146,14 @@ bool addDisks(Join& join, Input& input, Console& console) {
                     path, index + 1, size, fileSize - offset);
       return false;
     }
-    if (join.disks.size() >= static_cast<size_t>(d88::kMaxDisks)) {
+    // A merge writes each disk number once, whatever the inputs add up to.
+    if (!join.merge && join.disks.size() >= static_cast<size_t>(d88::kMaxDisks)) {
       console.error("d88join: more than %" PRId32 " disks: a D88 file's first %" PRId32
                     " disks are read, no more\n",
                     d88::kMaxDisks, d88::kMaxDisks);
       return false;
     }
-    if (join.size > kMaxDiskStart) {
+    if (!join.merge && join.size > kMaxDiskStart) {
       console.error("d88join: %s: disk %" PRId32 " would start at byte %" PRId64
                     ", past the last byte a D88 disk may start at, 2147483647\n",
                     path, index + 1, join.size);
@@ -197,13 +193,64 @@ bool addDisks(Join& join, Input& input, Console& console) {
   return true;
 }
 
+// Each image of an archive is an input of its own, named "ARCHIVE: ENTRY";
+// what is no image is passed over.
+bool openEntries(Join& join, d88fmt::PathImages& source, const std::string& shownArchive,
+                 Console& console) {
+  size_t images = 0;
+  for (;;) {
+    auto input = std::make_unique<Input>();
+    d88fmt::SourceEntry entry;
+    if (!source.next(input->reader, input->image, entry)) {
+      break;
+    }
+    input->shownPath =
+        shownArchive + ": " + d88cmdline::shownEntryName(entry.name, entry.nameIsUtf8);
+    if (entry.verdict != d88fmt::EntryVerdict::kImage) {
+      continue;
+    }
+    ++images;
+    join.inputs.push_back(std::move(input));
+    Input& added = *join.inputs.back();
+    if (refuseOpened("d88join", added.shownPath.c_str(), added.reader, added.image, entry.opened,
+                     console) ||
+        !addDisks(join, added, console)) {
+      return false;
+    }
+  }
+  if (source.failure() == d88arc::Failure::kNone) {
+    if (images == 0) {
+      console.error("d88join: %s: holds no disk image\n", shownArchive.c_str());
+      return false;
+    }
+    return true;
+  }
+  const std::string entry = source.failedEntry().empty()
+                                ? ""
+                                : ": " + d88cmdline::shownEntryName(source.failedEntry(), false);
+  console.error("d88join: %s%s: %s\n", shownArchive.c_str(), entry.c_str(),
+                source.failureText().c_str());
+  return false;
+}
+
 bool openInputs(Join& join, const std::vector<std::string>& paths, Console& console) {
   // A KryoFlux dump's track files given together are one input.
   for (const d88fmt::ImageSource& source : d88fmt::groupImagePaths(paths)) {
     join.inputs.push_back(std::make_unique<Input>());
     Input& input = *join.inputs.back();
     input.shownPath = d88cmdline::shownPath(source.path);
-    const d88fmt::OpenResult result = input.image.open(input.reader, source);
+    d88fmt::PathImages images;
+    const d88fmt::OpenResult result =
+        source.tracks.empty() ? images.open(input.reader, input.image, source.path.c_str())
+                              : input.image.open(input.reader, source);
+    if (images.isArchive()) {
+      const std::string shownArchive = input.shownPath;
+      join.inputs.pop_back();
+      if (!openEntries(join, images, shownArchive, console)) {
+        return false;
+      }
+      continue;
+    }
     if (refuseOpened("d88join", input.shownPath.c_str(), input.reader, input.image, result,
                      console) ||
         !addDisks(join, input, console)) {
@@ -222,7 +269,7 @@ bool copyDisk(Join& join, const Disk& disk, std::FILE* stream) {
     const size_t got = file.readAt(disk.offset + done, block, wanted);
     if (got != wanted) {
       join.failedInput = disk.input;
-      join.readError = file.readError();
+      join.readError = file.endedEarly() ? 0 : file.readError();
       return false;
     }
     if (std::fwrite(block, 1, got, stream) != got) {
@@ -257,9 +304,153 @@ void printDisks(const Join& join, Console& console) {
     const d88fmt::DecodedDisk* decoded = image.decoded();
     if (decoded != nullptr && decoded->revolutions > 1) {
       line += ", " + std::to_string(decoded->recoveredLater) + " recovered from a later revolution";
+      if (decoded->combined > 0) {
+        line += ", " + std::to_string(decoded->combined) + " recovered by combining reads";
+      }
+    }
+    if (decoded != nullptr && decoded->losses.any()) {
+      line += ", cut short: " + lossesText(decoded->losses);
     }
     console.print("%s\n", line.c_str());
   }
+}
+
+// --- Merge -------------------------------------------------------------------
+
+// Where the still-bad sectors of each merged disk land: the name of the
+// set's file whose run reads each, as the plan of a pass over the merged
+// image takes its disks; empty for none.
+struct BadPlaces {
+  d88::D88Reader* reader;
+  const d88fmt::ImagesMerge* merge;
+  std::vector<std::vector<std::string>> of;  // per disk, per bad sector
+  int32_t current = 0;
+
+  const std::vector<d88fmt::BadSector>& bad() const {
+    return merge->disks[static_cast<size_t>(current)].bad;
+  }
+  static bool at(const d88fmt::BadSector& sector, const d88::SectorAddress& address) {
+    return sector.track == address.track && sector.c == address.c && sector.h == address.h &&
+           sector.r == address.r && sector.n == address.n;
+  }
+  void name(const d88::SectorAddress& address, const char* what) {
+    std::vector<std::string>& places = of[static_cast<size_t>(current)];
+    for (size_t i = 0; i < places.size(); ++i) {
+      if (places[i].empty() && at(bad()[i], address)) {
+        places[i] = what;
+      }
+    }
+  }
+  void disk(const d88set::DiskPlan& plan, const d88set::WorkBuffer&) {
+    current = plan.index;
+    of[static_cast<size_t>(current)].assign(bad().size(), std::string());
+    name({d88set::kIdTrack, d88set::kIdC, d88set::kIdH, d88set::kIdR, d88set::kIdN},
+         "the identification sector");
+  }
+  void file(const d88set::FilePlan& plan, const d88set::WorkBuffer&) {
+    for (const d88::SectorAddress& address : d88set::runSectors(*reader, plan.file)) {
+      name(address, d88set::kSetFiles[plan.file].name);
+    }
+  }
+};
+
+std::vector<std::vector<std::string>> placesOfBad(const std::vector<uint8_t>& image,
+                                                  const d88fmt::ImagesMerge& merge) {
+  d88::D88Reader reader;
+  BadPlaces places{&reader, &merge, {}, 0};
+  places.of.resize(merge.disks.size());
+  if (reader.openBytes(image.data(), static_cast<int64_t>(image.size()))) {
+    d88set::WorkBuffer buffer;
+    d88set::PassState state;
+    d88set::planPass(reader, buffer, state, places);
+  }
+  for (size_t disk = 0; disk < places.of.size(); ++disk) {
+    places.of[disk].resize(merge.disks[disk].bad.size());
+  }
+  return places.of;
+}
+
+// "2 in MUS00, 1 on no file of the set": the bad sectors counted by the
+// place they land in, in the order they stand on the disk.
+std::string badPlaceCounts(const std::vector<std::string>& places) {
+  std::vector<std::pair<std::string, int32_t>> counts;
+  for (const std::string& place : places) {
+    const std::string shown = place.empty() ? "on no file of the set" : "in " + place;
+    auto found = std::find_if(counts.begin(), counts.end(),
+                              [&shown](const auto& count) { return count.first == shown; });
+    if (found == counts.end()) {
+      counts.emplace_back(shown, 1);
+    } else {
+      ++found->second;
+    }
+  }
+  std::string text;
+  for (const auto& count : counts) {
+    text += (text.empty() ? "" : ", ") + std::to_string(count.second) + " " + count.first;
+  }
+  return text;
+}
+
+void printMerged(const Join& join, const d88fmt::ImagesMerge& merge,
+                 const std::vector<std::vector<std::string>>& places, Console& console) {
+  for (size_t disk = 0; disk < merge.disks.size(); ++disk) {
+    const d88fmt::MergeResult& result = merge.disks[disk];
+    std::string line =
+        "disk " + std::to_string(disk + 1) + ": " + std::to_string(result.sectors) + " sectors";
+    for (size_t input = 0; input < join.inputs.size(); ++input) {
+      line += ", " + std::to_string(result.goodFrom[input]) + " good from " +
+              join.inputs[input]->shownPath;
+    }
+    line += ", " + std::to_string(result.combined) + " recovered by combining reads, " +
+            std::to_string(result.bad.size()) + " still bad";
+    if (!result.bad.empty()) {
+      line += ": " + badPlaceCounts(places[disk]);
+    }
+    console.print("%s\n", line.c_str());
+  }
+}
+
+// Why a merge was refused, on standard error.
+void refuseMerge(const Join& join, const d88fmt::ImagesMerge& merge, Console& console) {
+  const auto path = [&join](int32_t input) {
+    return join.inputs[static_cast<size_t>(input)]->shownPath.c_str();
+  };
+  switch (merge.verdict) {
+    case d88fmt::ImagesVerdict::kMerged:
+      break;
+    case d88fmt::ImagesVerdict::kDiskCountsDiffer: {
+      const int32_t first = join.inputs[0]->reader.diskCount();
+      console.error("d88join: %s holds %" PRId32 " %s and %s holds %" PRId32
+                    ": a merge takes reads of the same disks\n",
+                    path(0), first, first == 1 ? "disk" : "disks", path(merge.input),
+                    join.inputs[static_cast<size_t>(merge.input)]->reader.diskCount());
+    } break;
+    case d88fmt::ImagesVerdict::kReadsDiffer: {
+      const d88fmt::MergeResult& result = merge.disks.back();
+      const d88fmt::BadSector& at = result.differing;
+      console.error("d88join: %s and %s are not reads of one disk: disk %" PRId32 ", track %" PRId32
+                    " (C %u, H %u, R %u, N %u) reads good in both,"
+                    " with different bytes\n",
+                    path(result.firstInput), path(result.otherInput), merge.disk + 1, at.track,
+                    unsigned{at.c}, unsigned{at.h}, unsigned{at.r}, unsigned{at.n});
+      break;
+    }
+    case d88fmt::ImagesVerdict::kReadError: {
+      const Input& input = *join.inputs[static_cast<size_t>(merge.input)];
+      console.error("d88join: %s: read error: %s\n", input.shownPath.c_str(),
+                    readReasonOf(input.reader.readError()));
+      break;
+    }
+    case d88fmt::ImagesVerdict::kTooLarge:
+      console.error("d88join: disk %" PRId32 " merged does not fit in a D88 file\n",
+                    merge.disk + 1);
+      break;
+  }
+}
+
+bool writeBytes(std::FILE* stream, void* context) {
+  const std::vector<uint8_t>& bytes = *static_cast<const std::vector<uint8_t>*>(context);
+  return std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size();
 }
 
 void refuseExisting(const std::string& shownOut, Console& console) {
@@ -274,7 +465,7 @@ int runD88join(int argc, const char* const* argv, std::FILE* out, std::FILE* err
   console.writeLinesWith([](std::FILE* stream, const char* text, size_t length) {
     return d88cmdline::writeText(stream, std::string(text, length));
   });
-  const d88cmdline::Options arguments = d88cmdline::parseOptions(argc, argv, nullptr);
+  const d88cmdline::Options arguments = d88cmdline::parseOptions(argc, argv, "--merge");
   if (!arguments.wrong.empty()) {
     console.error("d88join: unknown option %s\n%s", d88cmdline::shownPath(arguments.wrong).c_str(),
                   kUsage);
@@ -282,6 +473,7 @@ int runD88join(int argc, const char* const* argv, std::FILE* out, std::FILE* err
   }
   if (arguments.help || arguments.version) {
     console.print("%s", arguments.help ? kUsage : "d88join " D88JOIN_VERSION "\n");
+    console.tellFailedPrint("d88join");
     return console.failed() ? 1 : 0;
   }
   if (arguments.paths.size() < 2) {
@@ -296,12 +488,27 @@ int runD88join(int argc, const char* const* argv, std::FILE* out, std::FILE* err
     return 1;
   }
   Join join;
+  join.merge = arguments.extra;
   const std::vector<std::string> inputs(arguments.paths.begin() + 1, arguments.paths.end());
   if (!openInputs(join, inputs, console)) {
     return 1;
   }
+  std::vector<uint8_t> merged;
+  d88fmt::ImagesMerge merge;
+  if (join.merge) {
+    std::vector<d88fmt::MergeSource> sources;
+    for (const std::unique_ptr<Input>& input : join.inputs) {
+      sources.push_back({&input->reader, input->image.decoded()});
+    }
+    merge = d88fmt::mergeImages(sources.data(), sources.size(), merged);
+    if (merge.verdict != d88fmt::ImagesVerdict::kMerged) {
+      refuseMerge(join, merge, console);
+      return 1;
+    }
+  }
   errno = 0;
-  const SaveResult saved = saveNewFile(outPath, writeDisks, &join);
+  const SaveResult saved = join.merge ? saveNewFile(outPath, writeBytes, &merged)
+                                      : saveNewFile(outPath, writeDisks, &join);
   // What the system said of the failure, kept through the cleanup after it
   // (which fails seldom, and changes errno only then).
   const int error = errno;
@@ -310,7 +517,12 @@ int runD88join(int argc, const char* const* argv, std::FILE* out, std::FILE* err
   };
   switch (saved) {
     case SaveResult::kSaved:
-      printDisks(join, console);
+      if (join.merge) {
+        printMerged(join, merge, placesOfBad(merged, merge), console);
+      } else {
+        printDisks(join, console);
+      }
+      console.tellFailedPrint("d88join");
       return console.failed() ? 1 : 0;
     case SaveResult::kExists:
       refuseExisting(shownOut, console);

@@ -29,6 +29,10 @@ bool refuseOpened(const char* command, const char* shownPath, const d88::D88Read
       console.error("%s: %s: read error: %s\n", command, shownPath,
                     readReasonOf(image.readError()));
       return true;
+    case d88fmt::OpenResult::kNotRead:
+      console.error("%s: %s: %s image: %s\n", command, shownPath, d88fmt::kindName(image.kind()),
+                    d88fmt::kConvertAdvice);
+      return true;
   }
   if (d88fmt::isArchive(image.kind())) {
     console.error("%s: %s: a %s archive, not a disk image: take the image out of it first\n",

@@ -126,16 +126,24 @@ function diskName(hex) {
   return text;
 }
 
-// A file name as the page shows it: control characters (C0, DEL, C1) and
-// the bidirectional controls, which could hide or reorder the text around
-// them, as visible escapes.
+// A file name as the page shows it: control characters (C0, DEL, C1), the
+// bidirectional controls, which could hide or reorder the text around
+// them, and the other characters that show no mark of their own (format
+// characters, separators, default-ignorable code points, as the commands
+// escape them: cmdline/shown_text.cpp), as visible escapes.
+const kHiddenCharacters = new RegExp('[\\u0000-\\u001F\\u007F-\\u009F\\u00AD\\u034F' +
+    '\\u0600-\\u0605\\u061C\\u06DD\\u070F\\u0890\\u0891\\u08E2\\u115F\\u1160\\u17B4\\u17B5' +
+    '\\u180B-\\u180F\\u200B-\\u200F\\u2028-\\u202E\\u2060-\\u206F\\u3164\\uFE00-\\uFE0F\\uFEFF' +
+    '\\uFFA0\\uFFF0-\\uFFFB\\u{110BD}\\u{110CD}\\u{13430}-\\u{1343F}\\u{1BCA0}-\\u{1BCA3}' +
+    '\\u{1D173}-\\u{1D17A}\\u{E0000}-\\u{E0FFF}]', 'gu');
+
 function shownPath(name) {
-  return name.replace(/[\u0000-\u001F\u007F-\u009F\u061C\u200E\u200F\u202A-\u202E\u2066-\u2069]/g,
-      (character) => {
-        const code = character.charCodeAt(0);
-        return code < 0x80 ? hexByte(code) :
-          `\\u${code.toString(16).toUpperCase().padStart(4, '0')}`;
-      });
+  return name.replace(kHiddenCharacters, (character) => {
+    const code = character.codePointAt(0);
+    const hex = code.toString(16).toUpperCase();
+    return code < 0x80 ? hexByte(code) :
+      code > 0xFFFF ? `\\u{${hex}}` : `\\u${hex.padStart(4, '0')}`;
+  });
 }
 
 function setStatus(text, problem) {
@@ -546,10 +554,14 @@ function reportProblems(image) {
         'changed or been moved since it was chosen. What could be read is shown.');
   }
   if (info.error !== undefined) {
-    // The report words a failed read "read error: " and the reason.
+    // The report words a failed read "read error: " and the reason, and a
+    // format only named "FORMAT image: " and what to do.
     const reason = info.error.replace(/^read error: /, '');
+    const named = info.error.indexOf(' image: not a format these tools read');
     problems.push(reason !== info.error ? `This file could not be read: ${reason}.` :
-      `This file cannot be opened: ${info.error}.`);
+      named >= 0 ? `This file's format is ${info.error.slice(0, named)}: ` +
+          `${info.error.slice(named + ' image: '.length)}.` :
+        `This file cannot be opened: ${info.error}.`);
     return problems;
   }
   if (info.archive !== undefined) {
@@ -567,7 +579,44 @@ function reportProblems(image) {
   if (stop !== null) {
     problems.push(stop);
   }
+  const losses = lossTexts(info);
+  if (verdict === null && losses.length > 0) {
+    const cutShort = (info.missingTracks ?? []).some((track) => track.reason === 'cutShort') ||
+        info.unreadFrom?.reason === 'cutShort';
+    problems.push(`The ${info.format} image is ${cutShort ? 'cut short' : 'partly broken'}: ` +
+        'd88cut reads its whole tracks alone.');
+  }
+  problems.push(...losses);
   return problems;
+}
+
+// The tracks a damaged file of another format lacks, in d88info's words: a
+// line a run of tracks lost one way at one place, then where an
+// ImageDisk's records stop being read.
+function lossTexts(info) {
+  const tracks = info.missingTracks ?? [];
+  const lines = [];
+  for (let first = 0; first < tracks.length;) {
+    let last = first;
+    while (last + 1 < tracks.length && tracks[last + 1].track === tracks[last].track + 1 &&
+        tracks[last + 1].reason === tracks[first].reason &&
+        tracks[last + 1].offset === tracks[first].offset) {
+      ++last;
+    }
+    const {reason, offset} = tracks[first];
+    const which = first === last ? `Track ${tracks[first].track}` :
+      `Tracks ${tracks[first].track}\u2013${tracks[last].track}`;
+    lines.push(`${which} missing: ` + (reason === 'cutShort' ?
+      `the file ends at byte ${offset}.` : `its data does not hold (byte ${offset}).`));
+    first = last + 1;
+  }
+  const unread = info.unreadFrom;
+  if (unread !== undefined && unread !== null) {
+    lines.push(unread.reason === 'cutShort' ?
+      `The record at byte ${unread.offset} is cut short by the end of the file.` :
+      `The records from byte ${unread.offset} on are not read: the one there does not hold.`);
+  }
+  return lines;
 }
 
 const offsetText = (offset) => `offset ${offset.toLocaleString('en')}`;

@@ -1,6 +1,8 @@
 #include "support/mfm_encoder.h"
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 
 namespace d88test {
 
@@ -66,6 +68,16 @@ void putField(Encoder& encoder, uint8_t mark, const std::vector<uint8_t>& field,
   }
   encoder.byte(static_cast<uint8_t>(crc >> 8));
   encoder.byte(static_cast<uint8_t>(crc));
+}
+
+// A standard normal draw (Box and Muller's), made here so that every
+// standard library gives the same.
+double normalDraw(std::mt19937& generator) {
+  const double pi = 3.14159265358979323846;
+  const double range = 4294967296.0;
+  const double u1 = (static_cast<double>(generator()) + 1.0) / (range + 1.0);
+  const double u2 = static_cast<double>(generator()) / range;
+  return std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * pi * u2);
 }
 
 void put32(std::vector<uint8_t>& out, size_t at, uint32_t value) {
@@ -147,13 +159,23 @@ std::vector<uint32_t> fluxOf(const Cells& cells, const FluxOptions& options) {
   std::vector<uint32_t> flux;
   const double pi = 3.14159265358979323846;
   uint32_t state = options.seed;
+  // The draws of weak cells and of the noise of each interval, apart from
+  // the jitter's, so that flux with neither stays as it was.
+  std::mt19937 noise(options.seed ^ 0x5EEDU);
   double time = 0.0;
   int64_t last = 0;
   for (size_t i = 0; i < cells.size(); ++i) {
     const double speed = 1.0 + options.driftFraction *
-                                   std::sin(2.0 * pi * static_cast<double>(i) / options.driftCells);
+                                   std::sin(2.0 * pi * static_cast<double>(i) / options.driftCells +
+                                            options.driftPhase);
     time += options.cellTicks * speed;
-    if (cells[i] == 0) {
+    const int64_t cell = static_cast<int64_t>(i);
+    uint8_t value = cells[i];
+    if (cell >= options.weakCell && cell < options.weakCell + options.weakCells) {
+      value = static_cast<uint8_t>(noise() & 1U);
+    }
+    if (value == 0 ||
+        (cell >= options.dropoutCell && cell < options.dropoutCell + options.dropoutCells)) {
       continue;
     }
     state = state * 1664525U + 1013904223U;
@@ -164,6 +186,27 @@ std::vector<uint32_t> fluxOf(const Cells& cells, const FluxOptions& options) {
         static_cast<int64_t>(std::llround(time - options.cellTicks * speed / 2 + jitter));
     flux.push_back(static_cast<uint32_t>(at - last));
     last = at;
+  }
+  if (options.sigma > 0.0) {
+    // Each interval scaled on its own, then all by one factor so that the
+    // revolution keeps its length; rounded from the running sum, so that
+    // rounding adds no drift.
+    std::vector<double> scaled(flux.size());
+    double before = 0.0;
+    double after = 0.0;
+    for (size_t i = 0; i < flux.size(); ++i) {
+      scaled[i] = flux[i] * std::max(0.05, 1.0 + options.sigma * normalDraw(noise));
+      before += flux[i];
+      after += scaled[i];
+    }
+    double sum = 0.0;
+    int64_t previous = 0;
+    for (size_t i = 0; i < flux.size(); ++i) {
+      sum += scaled[i] * before / after;
+      const int64_t at = std::llround(sum);
+      flux[i] = static_cast<uint32_t>(std::max<int64_t>(1, at - previous));
+      previous = at;
+    }
   }
   return flux;
 }
@@ -225,6 +268,83 @@ std::vector<uint8_t> buildScp(const std::vector<ScpTrack>& tracks, const ScpOpti
     }
   }
   return out;
+}
+
+bool moveTransitionInSector(std::vector<uint8_t>& scp, uint8_t track, size_t revolution, uint8_t r,
+                            int nth, uint32_t ticks) {
+  const auto le32 = [&scp](size_t at) {
+    return static_cast<uint32_t>(scp[at] | scp[at + 1] << 8 | scp[at + 2] << 16 |
+                                 static_cast<uint32_t>(scp[at + 3]) << 24);
+  };
+  const size_t header = le32(0x10 + 4u * track);
+  const size_t entry = header + 4 + 12 * revolution;
+  const uint32_t count = le32(entry + 4);
+  const size_t data = header + le32(entry + 8);
+  // The cells, and the interval that ends at each cell of 1.
+  Cells cells;
+  std::vector<size_t> ending;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t ticks16 =
+        static_cast<uint32_t>(scp[data + size_t{2} * i] << 8 | scp[data + size_t{2} * i + 1]);
+    const uint32_t run = (ticks16 + 40) / 80;
+    for (uint32_t k = 1; k < run; ++k) {
+      cells.push_back(0);
+      ending.push_back(0);
+    }
+    cells.push_back(1);
+    ending.push_back(i);
+  }
+  const auto byteAt = [&cells](size_t at) {
+    int value = 0;
+    for (size_t bit = 0; bit < 8; ++bit) {
+      value = value << 1 | (at + 2 * bit + 1 < cells.size() ? cells[at + 2 * bit + 1] : 0);
+    }
+    return value;
+  };
+  const auto isSync = [&cells](size_t at) {
+    const uint32_t sync = 0x4489;
+    for (size_t k = 0; k < 48; ++k) {
+      if (at + k >= cells.size() || cells[at + k] != ((sync >> (15 - k % 16)) & 1U)) {
+        return false;
+      }
+    }
+    return true;
+  };
+  constexpr size_t kSyncCells = 48;
+  constexpr size_t kByteCells = 16;
+  for (size_t at = 0; at + kSyncCells + kByteCells * 7 < cells.size(); ++at) {
+    if (!isSync(at) || byteAt(at + kSyncCells) != 0xFE ||
+        byteAt(at + kSyncCells + kByteCells * 3) != r) {
+      continue;
+    }
+    for (size_t mark = at + kSyncCells + kByteCells * 7; mark + 64 < cells.size(); ++mark) {
+      if (!isSync(mark) || byteAt(mark + 48) != 0xFB) {
+        continue;
+      }
+      int seen = 0;
+      size_t last = mark + 48 + 15;  // the mark's last cell, a 1 (FB ends in a bit of 1)
+      for (size_t cell = last; cell < cells.size(); ++cell) {
+        if (cells[cell] == 0) {
+          continue;
+        }
+        const size_t interval = ending[cell];
+        if (cell - last == 4 && seen++ == nth && interval + 1 < count) {
+          const size_t one = data + 2 * interval;
+          const uint32_t shorter = static_cast<uint32_t>(scp[one] << 8 | scp[one + 1]) - ticks;
+          const uint32_t longer = static_cast<uint32_t>(scp[one + 2] << 8 | scp[one + 3]) + ticks;
+          scp[one] = static_cast<uint8_t>(shorter >> 8);
+          scp[one + 1] = static_cast<uint8_t>(shorter);
+          scp[one + 2] = static_cast<uint8_t>(longer >> 8);
+          scp[one + 3] = static_cast<uint8_t>(longer);
+          return true;
+        }
+        last = cell;
+      }
+      return false;
+    }
+    return false;
+  }
+  return false;
 }
 
 std::vector<uint8_t> buildHfe(const std::vector<std::vector<std::vector<uint8_t>>>& cylinders,

@@ -5,6 +5,7 @@
 #ifndef D88_TESTS_MFM_ENCODER_H
 #define D88_TESTS_MFM_ENCODER_H
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -51,7 +52,19 @@ struct FluxOptions {
   double jitterTicks = 0.0;      // each transition moved up to this far, either way
   double driftFraction = 0.0;    // speed off by up to this fraction...
   double driftCells = 100000.0;  // ... in a sine of this many cells
+  double driftPhase = 0.0;       // ... starting at this phase (radians)
   uint32_t seed = 1;
+  // Worn media: each interval scaled on its own by 1 + sigma z, z a fresh
+  // standard normal draw (a fraction, 0.05 for 5 %), the total kept.
+  double sigma = 0.0;
+  // A dropout: the cells from dropoutCell on, dropoutCells of them, give
+  // no transition.
+  int64_t dropoutCell = -1;
+  int64_t dropoutCells = 0;
+  // Weak bits: the cells from weakCell on, weakCells of them, read as a
+  // random cell each, other in each seed.
+  int64_t weakCell = -1;
+  int64_t weakCells = 0;
 };
 
 // The intervals between the transitions (the cells of 1), in ticks.
@@ -76,6 +89,14 @@ struct ScpOptions {
 
 // An SCP of these tracks, all with the revolutions of the first.
 std::vector<uint8_t> buildScp(const std::vector<ScpTrack>& tracks, const ScpOptions& options = {});
+
+// In an SCP of clean 16-bit flux at 80 ticks a cell (as the fixtures
+// hold), moves the transition that ends the `nth` run of 4 cells (from 0)
+// in the data of sector `r` of track `track`, revolution `revolution`,
+// `ticks` earlier: that run reads shorter and the next longer, the rest of
+// the flux unmoved. False when the sector or the run is not found.
+bool moveTransitionInSector(std::vector<uint8_t>& scp, uint8_t track, size_t revolution, uint8_t r,
+                            int nth, uint32_t ticks);
 
 struct HfeOptions {
   bool version3 = false;

@@ -451,12 +451,25 @@ describe('other image formats', () => {
             /Disk 1: 1 sector recovered from a later revolution\./);
       });
 
-  test('an SCP cut short cannot be read, and the page goes on', {skip: !present && 'no fixtures'},
-      async () => {
+  test('an SCP cut short gives its whole tracks, and names the rest missing',
+      {skip: !present && 'no fixtures'}, async () => {
         const cut = path.join(scratch, 'cut.scp');
-        // Inside the last track's flux: the header still holds.
+        // Inside the last track's flux: the tracks before it are whole.
         const whole = fs.readFileSync(fixture('program.scp'));
-        fs.writeFileSync(cut, whole.subarray(0, whole.length - 1000));
+        const last = whole.readUInt32LE(0x10 + 4 * 79);
+        fs.writeFileSync(cut, whole.subarray(0, last + 5000));
+        await checkAgainstD88cut([cut]);
+        assert.deepEqual(await page.locator('.image .problem').allTextContents(), [
+          'The SCP image is cut short: d88cut reads its whole tracks alone.',
+          `Track 79 missing: the file ends at byte ${last + 5000}.`]);
+      });
+
+  test('an SCP with no whole track cannot be read, and the page goes on',
+      {skip: !present && 'no fixtures'}, async () => {
+        const cut = path.join(scratch, 'cut.scp');
+        // Between the header and the first track's flux.
+        const whole = fs.readFileSync(fixture('program.scp'));
+        fs.writeFileSync(cut, whole.subarray(0, 1000));
         await feed([cut]);
         assert.match(await page.locator('.image .problem').first().textContent(),
             /^This file cannot be opened: broken SCP image: /);
@@ -464,6 +477,19 @@ describe('other image formats', () => {
         assert.equal(await page.locator('#files a.download').count(), 0);
         await checkAgainstD88cut([path.join(images, 'any-order.d88')]);
       });
+
+  test('a format only named is told to be converted', async () => {
+    const dsk = path.join(scratch, 'game.dsk');
+    const bytes = Buffer.alloc(5000);
+    bytes.write('EXTENDED CPC DSK File\r\nDisk-Info\r\n', 'latin1');
+    fs.writeFileSync(dsk, bytes);
+    await feed([dsk]);
+    assert.deepEqual(await page.locator('.image .problem').allTextContents(), [
+      'This file\'s format is Extended CPC DSK: not a format these tools read; convert it to ' +
+          'D88, SCP, HFE or ImageDisk.']);
+    assert.equal(await page.locator('#console').textContent(), 'ファイルを読み込めません.\n');
+    assert.equal(await page.locator('#files a.download').count(), 0);
+  });
 
   test('an archive is named, and nothing of it read as a disk', async () => {
     const archive = path.join(scratch, 'set.d88.gz');
@@ -901,9 +927,11 @@ describe('what the page says', () => {
   });
 
   test('file names never show their control characters raw', async () => {
-    const weird = 'p\u001B]2;PWNED\u0007\u001B[31m\u202Eevil\u0085\u2066\u200F.d88';
-    const escaped = 'p\\x1B]2;PWNED\\x07\\x1B[31m\\u202Eevil\\u0085\\u2066\\u200F.d88';
-    const raw = /[\u0000-\u001F\u007F-\u009F\u061C\u200E\u200F\u202A-\u202E\u2066-\u2069]/;
+    const weird = 'p\u001B]2;PWNED\u0007\u001B[31m\u202Eevil\u0085\u2066\u200F\u3164\u200B' +
+        '\u{E0001}.d88';
+    const escaped = 'p\\x1B]2;PWNED\\x07\\x1B[31m\\u202Eevil\\u0085\\u2066\\u200F\\u3164' +
+        '\\u200B\\u{E0001}.d88';
+    const raw = /[\u0000-\u001F\u007F-\u009F\u061C\u200B-\u200F\u202A-\u202E\u2066-\u2069\u3164\u{E0001}]/u;
     const tail = Buffer.concat([fs.readFileSync(path.join(images, 'program-only.d88')),
       Buffer.alloc(100, 0x5A)]);
     await page.setInputFiles('#images', [
