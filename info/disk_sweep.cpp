@@ -146,11 +146,7 @@ void DiskIndex::build(d88::D88Reader& reader, const DiskPlace& place, bool walkA
       fresh = found.second;
     }
     if (fresh) {
-      Walk& entry = walks.emplace_back();
-      entry.walk = walk;
-      entry.start = walk.position;
-      entry.end = walk.position;
-      entry.present = summary.present;
+      walks.emplace_back(walk, summary.present);
     }
     walks[index].tracks.push_back(track);
     walks[index].ofSet = walks[index].ofSet || wanted(track);
@@ -449,12 +445,21 @@ class DiskIndex::LonePlaces {
     const int32_t h = header.h();
     const int32_t track = 2 * c + h;
     lastTrack_ = h <= 1 && track < trackCount_ ? track : -1;
-    const RecordPlace place{true, header.position(), c, h, lastTrack_};
     if (!walk_.first.seen) {
-      walk_.first = place;
+      take(walk_.first, header);
     } else if (!walk_.other.seen && lastTrack_ != walk_.first.track) {
-      walk_.other = place;
+      take(walk_.other, header);
     }
+  }
+
+  // Field by field, with no place made first and copied: a copy's wide
+  // loads of the narrow stores just made would wait for them.
+  void take(RecordPlace& place, const d88::RecordHeader& header) const {
+    place.seen = true;
+    place.at = header.position();
+    place.c = header.c();
+    place.h = header.h();
+    place.track = lastTrack_;
   }
 
   Walk& walk_;
