@@ -1,6 +1,9 @@
 'use strict';
 // The archive reader: the files the page is given, each archive the
-// browser can unpack replaced by the files inside.
+// browser can unpack (ZIP, stored or deflated, and gzip, through the
+// browser's DecompressionStream) replaced by the files inside; the kinds
+// it cannot unpack (xz, bzip2, Zstandard, tar) named. The module names
+// ZIP, gzip, LZH, 7z and RAR itself, and reads no archive as a disk.
 
 // --- ZIP archives -------------------------------------------------------------
 
@@ -21,9 +24,26 @@ const kZipStored = 0;
 const kZipDeflated = 8;
 const kZipWide16 = 0xFFFF;
 const kZipWide32 = 0xFFFFFFFF;
+const kZipExtraHeaderSize = 4; // an extra field's ID and size
+const kZipUnicodePathId = 0x7075; // the name as UTF-8, with the CRC-32 of the name it stands for
+const kZipUnicodePathVersion = 1;
+const kZipUnicodePathHeader = 5; // version, CRC-32
 // The worker holds a file of up to this size whole; an archive, and what
 // it unpacks to, are held the same way.
 const kZipHeldLimit = 512 * 1024 * 1024;
+const kMiB = 1024 * 1024;
+// What unpacking may hold at once: the archive, and each file about three
+// times (unpacked here, as the File handed over, and read whole by the
+// worker). A larger archive is refused before anything is unpacked.
+const kUnpackBudget = 1024 * kMiB;
+const kHeldCopies = 3;
+// The most files of one archive taken as images; the rest are summed up.
+// A set is three disks: 64 is more than any dump of one holds.
+const kArchiveEntryLimit = 64;
+// Deflate gives at most 1,032 bytes for each byte of its data (a run of
+// one byte): a size claimed past that, headers aside, is a lie or a bomb.
+const kDeflateMostRatio = 1032;
+const kDeflateSlack = 1024;
 const utf8Name = new TextDecoder('utf-8', {fatal: true});
 
 // The archive's end record: the last one whose comment ends the file, so
@@ -40,12 +60,45 @@ function zipEndRecord(view) {
   return -1;
 }
 
-// An entry's name: UTF-8 when the archive says so or the bytes are valid
-// UTF-8 (as zip writes them on Linux), else Shift_JIS, as archives made on
-// Japanese systems have them.
-function zipName(bytes, flags) {
+// The name that the Unicode path extra field gives for the name `bytes`,
+// or null: the field must be of its version 1, and the CRC-32 it holds
+// that of the name it stands for (a tool that renamed the entry leaves the
+// field stale).
+function unicodePath(view, extraStart, extraLength, bytes) {
+  const end = extraStart + extraLength;
+  let at = extraStart;
+  while (at + kZipExtraHeaderSize <= end) {
+    const id = view.getUint16(at, true);
+    const size = view.getUint16(at + 2, true);
+    const data = at + kZipExtraHeaderSize;
+    if (data + size > end) {
+      return null;
+    }
+    if (id === kZipUnicodePathId && size >= kZipUnicodePathHeader &&
+        view.getUint8(data) === kZipUnicodePathVersion &&
+        view.getUint32(data + 1, true) === crc32(bytes)) {
+      try {
+        return utf8Name.decode(new Uint8Array(view.buffer, view.byteOffset + data +
+            kZipUnicodePathHeader, size - kZipUnicodePathHeader));
+      } catch {
+        return null;
+      }
+    }
+    at = data + size;
+  }
+  return null;
+}
+
+// An entry's name: UTF-8 when the archive says so; else the Unicode path
+// extra field's, where it stands; else UTF-8 when the bytes are valid
+// UTF-8 (as zip writes them on Linux), and Shift_JIS otherwise, as
+// archives made on Japanese systems have them.
+function zipName(bytes, flags, unicode) {
   if ((flags & kZipFlagUtf8) !== 0) {
     return new TextDecoder().decode(bytes);
+  }
+  if (unicode !== null) {
+    return unicode;
   }
   try {
     return utf8Name.decode(bytes);
@@ -92,6 +145,8 @@ function zipEntries(view) {
     }
     const flags = view.getUint16(at + 8, true);
     const nameStart = at + kZipCentralSize;
+    const nameBytes = new Uint8Array(view.buffer, nameStart, nameLength);
+    const unicode = unicodePath(view, nameStart + nameLength, extraLength, nameBytes);
     entries.push({
       flags,
       method: view.getUint16(at + 10, true),
@@ -99,7 +154,7 @@ function zipEntries(view) {
       packedSize: view.getUint32(at + 20, true),
       size: view.getUint32(at + 24, true),
       localStart: view.getUint32(at + 42, true),
-      name: zipName(new Uint8Array(view.buffer, nameStart, nameLength), flags),
+      name: zipName(nameBytes, flags, unicode),
     });
     at = next;
   }
@@ -144,11 +199,11 @@ function zipPackedData(view, entry, directoryStart) {
   return new Uint8Array(view.buffer, start, entry.packedSize);
 }
 
-// Inflates `packed` to exactly `size` bytes, or null: data that gives more
-// is cut off there, not held whole.
-async function inflate(packed, size) {
+// Unpacks `packed` (raw deflate, or gzip) to exactly `size` bytes, or
+// null: data that gives more is cut off there, not held whole.
+async function inflate(packed, size, format) {
   const reader = new Blob([packed]).stream()
-      .pipeThrough(new DecompressionStream('deflate-raw')).getReader();
+      .pipeThrough(new DecompressionStream(format)).getReader();
   const bytes = new Uint8Array(size);
   let length = 0;
   try {
@@ -170,96 +225,272 @@ async function inflate(packed, size) {
   return length === size ? bytes : null;
 }
 
-// The archive's file entries unpacked, as {files, note}; or {why} when it
-// cannot be unpacked whole. A single entry that fails leaves the whole
-// archive as it is: part of a set would give part of its files.
+const mib = (bytes) => `${Math.ceil(bytes / kMiB).toLocaleString('en')} MiB`;
+
+// Why unpacking `unpacked` bytes from an archive of `archiveSize` bytes
+// is refused before it starts, or null: past what a file is held to, or
+// past what the page may hold at once.
+function unpackCostFault(archiveSize, unpacked) {
+  if (unpacked > kZipHeldLimit) {
+    return `its files come to more than ${mib(kZipHeldLimit)} unpacked`;
+  }
+  const cost = archiveSize + kHeldCopies * unpacked;
+  if (cost > kUnpackBudget) {
+    return `unpacking it would hold about ${mib(cost)} at once (the archive, and its ` +
+        `${mib(unpacked)} unpacked ${kHeldCopies} times over), more than the ` +
+        `${mib(kUnpackBudget)} the page allows itself`;
+  }
+  return null;
+}
+
+// The name an entry is handed to the module by: its bare name, as one
+// unpacked into a folder of its own, unless that is no name a file could
+// have ("", ".", ".."), which would name the folder itself; then one of
+// the page's own. The page shows every entry by its name in the archive.
+function internalName(entryName, number) {
+  const bare = entryName.slice(entryName.lastIndexOf('/') + 1);
+  return bare === '' || bare === '.' || bare === '..' ? `entry-${number}` : bare;
+}
+
+// A folder's entry: its name ends with "/", and a name that is nothing
+// else is one.
+const isFolder = (entry) => entry.name.endsWith('/');
+
+// The archive's file entries unpacked, as {files, count, folders, left};
+// or {why} when it cannot be unpacked whole. A single entry that fails
+// leaves the whole archive as it is: part of a set would give part of its
+// files. Only the first kArchiveEntryLimit files are taken; `left` counts
+// the others.
 async function unpackZip(view) {
   const listed = zipEntries(view);
   if (listed.why !== undefined) {
     return listed;
   }
-  const files = listed.entries.filter((entry) => !entry.name.endsWith('/'));
-  if (files.length === 0) {
+  const numbered = listed.entries.map((entry, index) => ({entry, number: index + 1}));
+  const allFiles = numbered.filter(({entry}) => !isFolder(entry));
+  if (allFiles.length === 0) {
     return {why: 'it holds no file, only folders'};
   }
-  for (const [index, entry] of listed.entries.entries()) {
-    const fault = zipEntryFault(entry, index + 1);
-    if (fault !== null && !entry.name.endsWith('/')) {
+  const files = allFiles.slice(0, kArchiveEntryLimit);
+  for (const {entry, number} of files) {
+    const fault = zipEntryFault(entry, number);
+    if (fault !== null) {
       return {why: fault};
     }
   }
-  if (files.reduce((sum, entry) => sum + entry.size, 0) > kZipHeldLimit) {
-    return {why: 'its files come to more than 512 MiB unpacked'};
+  const cost = unpackCostFault(view.byteLength, files.reduce((sum, {entry}) => sum + entry.size, 0));
+  if (cost !== null) {
+    return {why: cost};
   }
-  if (files.some((entry) => entry.method === kZipDeflated) &&
+  if (files.some(({entry}) => entry.method === kZipDeflated) &&
       typeof DecompressionStream === 'undefined') {
     return {why: 'this browser cannot decompress deflated data'};
   }
   const unpacked = [];
-  for (const entry of files) {
-    const which = `entry ${listed.entries.indexOf(entry) + 1} (${shownPath(entry.name)})`;
+  for (const {entry, number} of files) {
+    const which = `entry ${number} (${shownPath(entry.name)})`;
     const packed = zipPackedData(view, entry, listed.directoryStart);
     if (packed === null) {
       return {why: `${which} is not where the central directory says`};
     }
-    const bytes = entry.method === kZipStored ? packed : await inflate(packed, entry.size);
+    if (entry.method === kZipDeflated &&
+        entry.size > packed.length * kDeflateMostRatio + kDeflateSlack) {
+      return {why: `${which} claims ${plural(entry.size, 'byte')} from ` +
+          `${plural(packed.length, 'byte')}, more than deflate gives: it is damaged, or a bomb`};
+    }
+    const bytes = entry.method === kZipStored ? packed :
+      await inflate(packed, entry.size, 'deflate-raw');
     if (bytes === null) {
       return {why: `${which} does not unpack to the ${plural(entry.size, 'byte')} it claims`};
     }
     if (crc32(bytes) !== entry.crc) {
       return {why: `${which} is damaged: its CRC-32 does not match`};
     }
-    // The module opens the file by its bare name, as one unpacked into a
-    // folder of its own; the page shows where it came from.
-    const bare = entry.name.slice(entry.name.lastIndexOf('/') + 1);
-    unpacked.push({file: new File([bytes], bare), name: entry.name});
+    unpacked.push({file: new File([bytes], internalName(entry.name, number)), name: entry.name});
   }
-  const skipped = listed.entries.length - files.length;
-  return {files: unpacked, count: listed.entries.length, skipped};
+  return {files: unpacked, count: listed.entries.length,
+    folders: listed.entries.length - allFiles.length, left: allFiles.length - files.length};
 }
 
-// Whether `file` starts as a ZIP does; one whose start cannot be read is
-// left to the module, which reports the failed read.
-async function startsAsZip(file) {
+// --- gzip -----------------------------------------------------------------------
+
+// A gzip file (RFC 1952): one member, whose header may carry the original
+// name, and whose trailer gives the CRC-32 and the size (modulo 2^32) of
+// what it holds.
+const kGzipId = [0x1F, 0x8B];
+const kGzipDeflate = 8;
+const kGzipHeaderSize = 10;
+const kGzipTrailerSize = 8;
+const kGzipFlagHeaderCrc = 0x02;
+const kGzipFlagExtra = 0x04;
+const kGzipFlagName = 0x08;
+const kGzipFlagComment = 0x10;
+const kGzipFlagReserved = 0xE0;
+const latin1 = new TextDecoder('latin1');
+
+// The end of a zero-ended field from `at`, or -1 past the file's end.
+function zeroEnded(bytes, at) {
+  const end = bytes.indexOf(0, at);
+  return end < 0 ? -1 : end;
+}
+
+// The original name the header gives (Latin-1, as the format has it), or
+// null; {why} when the header does not hold.
+function gzipHeader(bytes) {
+  if (bytes.length < kGzipHeaderSize + kGzipTrailerSize || bytes[2] !== kGzipDeflate) {
+    return {why: 'its header does not hold'};
+  }
+  const flags = bytes[3];
+  if ((flags & kGzipFlagReserved) !== 0) {
+    return {why: 'its header sets flags that the format reserves'};
+  }
+  let at = kGzipHeaderSize;
+  if ((flags & kGzipFlagExtra) !== 0) {
+    at += 2 + (bytes[at] | (bytes[at + 1] << 8));
+  }
+  let name = null;
+  if ((flags & kGzipFlagName) !== 0) {
+    const end = zeroEnded(bytes, at);
+    if (end < 0) {
+      return {why: 'its header does not hold'};
+    }
+    name = latin1.decode(bytes.subarray(at, end));
+    at = end + 1;
+  }
+  if ((flags & kGzipFlagComment) !== 0) {
+    const end = zeroEnded(bytes, at);
+    at = end < 0 ? bytes.length : end + 1;
+  }
+  if ((flags & kGzipFlagHeaderCrc) !== 0) {
+    at += 2;
+  }
+  if (at + kGzipTrailerSize > bytes.length) {
+    return {why: 'its header does not hold'};
+  }
+  return {name, dataStart: at};
+}
+
+// The file a gzip holds, as {file, name}; or {why}.
+async function unpackGzip(bytes, shownName) {
+  const header = gzipHeader(bytes);
+  if (header.why !== undefined) {
+    return header;
+  }
+  const trailer = new DataView(bytes.buffer, bytes.length - kGzipTrailerSize);
+  const crc = trailer.getUint32(0, true);
+  const size = trailer.getUint32(4, true);
+  const cost = unpackCostFault(bytes.length, size);
+  if (cost !== null) {
+    return {why: cost.replace('its files come', 'what it holds comes')};
+  }
+  const packed = bytes.length - header.dataStart - kGzipTrailerSize;
+  if (size > packed * kDeflateMostRatio + kDeflateSlack) {
+    return {why: `it claims ${plural(size, 'byte')} from ${plural(packed, 'byte')}, more ` +
+        'than deflate gives: it is damaged, or a bomb'};
+  }
+  if (typeof DecompressionStream === 'undefined') {
+    return {why: 'this browser cannot decompress gzip data'};
+  }
+  // Its deflate data unpacked here, so that a wrong size and a wrong
+  // CRC-32 are each told as what they are.
+  const unpacked = await inflate(bytes.subarray(header.dataStart, bytes.length - kGzipTrailerSize),
+      size, 'deflate-raw');
+  if (unpacked === null) {
+    return {why: `it does not unpack to the ${plural(size, 'byte')} its trailer gives`};
+  }
+  if (crc32(unpacked) !== crc) {
+    return {why: 'it is damaged: its CRC-32 does not match'};
+  }
+  // Named as gzip names it, or as the file without its ending.
+  const name = header.name !== null && header.name !== '' ? header.name :
+    shownName.replace(/\.(gz|tgz)$/i, (ending) => (ending.toLowerCase() === '.tgz' ? '.tar' : ''));
+  return {file: new File([unpacked], internalName(name, 1)), name};
+}
+
+// --- Choosing what the pass is given ------------------------------------------------
+
+// The kinds of compressed file and archive that the page can only name,
+// by their signatures (tar: "ustar" at 257).
+const kNamedOnly = [
+  {name: 'an xz-compressed file', bytes: [0xFD, 0x37, 0x7A, 0x58, 0x5A, 0x00], at: 0},
+  {name: 'a bzip2-compressed file', bytes: [0x42, 0x5A, 0x68], at: 0},
+  {name: 'a Zstandard-compressed file', bytes: [0x28, 0xB5, 0x2F, 0xFD], at: 0},
+  {name: 'a tar archive', bytes: [0x75, 0x73, 0x74, 0x61, 0x72], at: 257},
+];
+const kHeadSize = 262;
+
+const startsWith = (head, bytes, at) => head.length >= at + bytes.length &&
+    bytes.every((byte, index) => head[at + index] === byte);
+
+function namedOnly(head) {
+  const kind = kNamedOnly.find(({bytes, at}) => startsWith(head, bytes, at));
+  return kind === undefined ? null : kind.name;
+}
+
+function namedOnlyNote(kind) {
+  return `This is ${kind}, which the page cannot unpack: unpack it and give the images ` +
+      'inside (ZIP and gzip the page unpacks itself).';
+}
+
+// The first bytes of `file`, or null when they cannot be read: the file is
+// then left to the module, which reports the failed read.
+async function headOf(file) {
   try {
-    const head = new DataView(await file.slice(0, 4).arrayBuffer());
-    return head.byteLength === 4 && head.getUint32(0, true) === kZipLocalSignature;
+    return new Uint8Array(await file.slice(0, kHeadSize).arrayBuffer());
   } catch {
-    return false;
+    return null;
   }
 }
 
 // What the pass is given for `file`: its own self, or the files of the
-// ZIP it is; each with the name shown for it and, for an archive, the
-// report's line about it.
+// archive it is; each with the name shown for it, and whether it came out
+// of an archive (`probe`: the module then passes over one that is no
+// image). An unpacked archive comes with `archive`, what the report says
+// of it.
 async function choiceOf(file) {
-  if (!await startsAsZip(file)) {
-    return {items: [{file, shown: file.name}]};
+  const head = await headOf(file);
+  const asItIs = {items: [{file, shown: file.name}]};
+  if (head === null) {
+    return asItIs;
   }
+  const isZip = head.length >= 4 &&
+      new DataView(head.buffer).getUint32(0, true) === kZipLocalSignature;
+  const isGzip = startsWith(head, kGzipId, 0);
+  if (!isZip && !isGzip) {
+    const kind = namedOnly(head);
+    return kind === null ? asItIs : {items: [{file, shown: file.name, named: namedOnlyNote(kind)}]};
+  }
+  const kind = isZip ? 'ZIP archive' : 'gzip file';
   const leftAsIs = (why) => ({items: [{file, shown: file.name,
-    note: `The page did not unpack this ZIP archive: ${why}.`}]});
+    note: `The page did not unpack this ${kind}: ${why}.`}]});
   if (file.size > kZipHeldLimit) {
-    return leftAsIs('it is larger than 512 MiB');
+    return leftAsIs(`it is larger than ${mib(kZipHeldLimit)}`);
   }
-  let view;
+  let bytes;
   try {
-    view = new DataView(await file.arrayBuffer());
+    bytes = new Uint8Array(await file.arrayBuffer());
   } catch {
     return leftAsIs('it could not be read');
   }
-  const result = await unpackZip(view);
+  const result = isZip ? await unpackZip(new DataView(bytes.buffer)) :
+    await unpackGzip(bytes, file.name);
   if (result.why !== undefined) {
     return leftAsIs(result.why);
   }
-  const names = result.files.map((entry) => shownPath(entry.name));
-  const entries = `${result.count.toLocaleString('en')} ${result.count === 1 ? 'entry' : 'entries'}`;
-  let line = `${shownPath(file.name)}: a ZIP archive of ${entries}, ` +
-      `unpacked here; taken as images: ${names.join(', ')}`;
-  if (result.skipped > 0) {
-    line += ` (${plural(result.skipped, 'folder')} skipped)`;
+  const files = isZip ? result.files : [result];
+  // An archive inside is not unpacked: the module names the kinds it
+  // knows, the page those it names alone.
+  const items = [];
+  for (const entry of files) {
+    const inner = namedOnly(await headOf(entry.file) || new Uint8Array(0));
+    items.push({file: entry.file, shown: `${file.name}: ${entry.name}`, entry: entry.name,
+      ...(inner === null ? {probe: true} : {named: namedOnlyNote(inner)})});
   }
-  return {items: result.files.map((entry) => ({file: entry.file,
-    shown: `${file.name}: ${entry.name}`})), line: `${line}.`};
+  return {
+    items,
+    archive: {name: file.name, kind, count: isZip ? result.count : 1,
+      folders: isZip ? result.folders : 0, left: isZip ? result.left : 0},
+  };
 }
 
 // The CRC-32 of ZIP and gzip, which the reader checks and the writer of

@@ -15,6 +15,7 @@ let worker = null;
 let nextId = 1;
 let pendingId = 0;
 let pendingFiles = null; // the files of the request under way, to send again
+let pendingProbe = null; // for each, whether it is an archive's entry, which may be no image
 let pendingShown = null; // how the page names them, and its lines on the archives
 let workerReady = false; // the current worker has started its module
 let shownLine = ''; // the chosen line for the result on show
@@ -68,7 +69,8 @@ function onWorkerMessage(message) {
     workerReady = true;
     input.disabled = false;
     if (pendingFiles !== null) {
-      worker.postMessage({type: 'examine', id: pendingId, files: pendingFiles});
+      worker.postMessage({type: 'examine', id: pendingId, files: pendingFiles,
+        probe: pendingProbe});
     } else if (statusLine.textContent === 'Loading…') {
       setStatus('Ready: choose or drop an image.');
     }
@@ -137,15 +139,12 @@ async function examine(fileList) {
     return;
   }
   const items = choices.flatMap((choice) => choice.items);
-  pendingShown = {
-    names: items.map((item) => item.shown),
-    notes: items.map((item) => item.note),
-    lines: choices.filter((choice) => choice.line !== undefined).map((choice) => choice.line),
-  };
+  pendingShown = {items, choices};
   pendingFiles = items.map((item) => item.file);
+  pendingProbe = items.map((item) => item.probe === true);
   // A worker started again meanwhile sends them once it is ready.
   if (workerReady) {
-    worker.postMessage({type: 'examine', id, files: pendingFiles});
+    worker.postMessage({type: 'examine', id, files: pendingFiles, probe: pendingProbe});
   }
 }
 

@@ -4,6 +4,7 @@
 
 const reportSection = document.getElementById('report');
 const joinedLine = document.getElementById('joined');
+const missingLine = document.getElementById('missing');
 const archivesList = document.getElementById('archives');
 const imagesReport = document.getElementById('images-report');
 const filesBody = document.querySelector('#files tbody');
@@ -23,6 +24,10 @@ function reportProblems(image) {
     const reason = info.error.replace(/^read error: /, '');
     problems.push(reason !== info.error ? `This file could not be read: ${reason}.` :
       `This file cannot be opened: ${info.error}.`);
+    return problems;
+  }
+  if (image.namedNote !== undefined) {
+    problems.push(image.namedNote);
     return problems;
   }
   if (info.archive !== undefined) {
@@ -164,8 +169,14 @@ function diskNotes(disk) {
     list.append(element('li', `Disk ${disk.position}: ` +
         `${plural(disk.recoveredLater, 'sector')} recovered from a later revolution.`, 'recovered'));
   }
+  // A warning given more than once is said once, with its count.
+  const counts = new Map();
   for (const warning of warnings) {
-    list.append(element('li', `Disk ${disk.position}: ${warning.text}`, 'warning'));
+    counts.set(warning.text, (counts.get(warning.text) || 0) + 1);
+  }
+  for (const [text, count] of counts) {
+    list.append(element('li', `Disk ${disk.position}: ${text}` +
+        (count > 1 ? ` (${count.toLocaleString('en')} times)` : ''), 'warning'));
   }
   for (const mark of idMarks) {
     list.append(element('li', `Disk ${disk.position}, its identification sector: ` +
@@ -225,7 +236,7 @@ function imageSection(image, number) {
   for (const problem of problemsOf(image)) {
     section.append(element('p', problem, 'problem'));
   }
-  if (info.error === undefined && info.disks.length > 0) {
+  if (info.error === undefined && info.disks.length > 0 && image.namedNote === undefined) {
     section.append(disksTable(image));
   }
   return section;
@@ -260,10 +271,10 @@ function showFiles(pass, files, imageCount) {
     const row = element('tr', undefined, file.state);
     const marks = marksOf(file, 'marks');
     const state = element('td', stateText(file));
+    // What a mark means is said once, above the table.
     if (marks.length > 0) {
-      state.append(element('p', `${plural(marks.length, 'marked sector')}: ` +
-          `${marks.length === 1 ? 'its bytes are' : 'their bytes are'} what the dumping drive ` +
-          'read, and may be wrong.', 'problem'), marksList(marks));
+      state.append(element('p', `${plural(marks.length, 'marked sector')}:`, 'marked-count'),
+          marksList(marks));
     }
     row.append(element('th', file.name), element('td', fromText(file, imageCount)), state);
     const cell = element('td');
@@ -283,12 +294,14 @@ function showFiles(pass, files, imageCount) {
   });
   downloadAll.disabled = zipFiles.length === 0;
   const marked = pass.files.filter((file) => marksOf(file, 'marks').length > 0).length;
+  const markCount = pass.files.reduce((sum, file) => sum + marksOf(file, 'marks').length, 0);
   downloadAll.textContent = 'Download all files (.zip)' +
       (marked === 0 ? '' : `, ${marked} of them with marked sectors`);
   marksSummary.hidden = marked === 0;
   marksSummary.textContent = marked === 0 ? '' : `${plural(marked, 'file')} ` +
-      `${marked === 1 ? 'carries' : 'carry'} marked sectors: the bytes of those sectors are what ` +
-      'the dumping drive read, and may be wrong.';
+      `${marked === 1 ? 'carries' : 'carry'} ${plural(markCount, 'marked sector')}: the bytes ` +
+      `of ${markCount === 1 ? 'that sector are' : 'those sectors are'} what the dumping drive ` +
+      'read, and may be wrong.';
 }
 
 function showConsole(images) {
@@ -330,6 +343,30 @@ function joinedText(images, pass) {
   return text;
 }
 
+// Which disks of the set no image gave, in the set's order, and what to
+// do: add the image of each. Empty when the set is complete.
+function missingText(pass) {
+  const kinds = [];
+  for (const file of pass.files) {
+    if (file.state === 'noDisk' && !kinds.includes(file.kind)) {
+      kinds.push(file.kind);
+    }
+  }
+  if (kinds.length === 0) {
+    return '';
+  }
+  const names = kinds.map((kind) => {
+    const files = pass.files.filter((file) => file.kind === kind).map((file) => file.name);
+    return `the ${kKindNames[kind]} (${files.join(', ')})`;
+  });
+  const which = names.length === 1 ? names[0] :
+    `${names.slice(0, -1).join(', ')} and ${names[names.length - 1]}`;
+  return `The set is not complete: no image gave ${which}. If you have ` +
+      `${kinds.length === 1 ? 'its image' : 'their images'}, add ` +
+      `${kinds.length === 1 ? 'it' : 'them'}: choose or drop ${kinds.length === 1 ? 'it' : 'them'} ` +
+      'together with the images above, and the set is cut from all of them.';
+}
+
 // What the status line names: each image with a problem, and each of the
 // set's files that is not complete or carries marked sectors.
 function problemSummary(images, pass) {
@@ -354,18 +391,57 @@ function problemSummary(images, pass) {
   return parts;
 }
 
+// The report's line on an unpacked archive: what it held, which of its
+// files are the images of the pass and which were passed over as no
+// image (`skipped`, their names in the archive).
+function archiveLine(choice, skipped) {
+  const {archive} = choice;
+  const taken = choice.items.filter((item) => !skipped.has(item));
+  const entries = archive.kind === 'gzip file' ? '' :
+    ` of ${archive.count.toLocaleString('en')} ${archive.count === 1 ? 'entry' : 'entries'}`;
+  let line = `${shownPath(archive.name)}: a ${archive.kind}${entries}, unpacked here; ` +
+      (taken.length === 0 ? 'no image in it' :
+        `taken as images: ${taken.map((item) => shownPath(item.entry)).join(', ')}`);
+  if (archive.folders > 0) {
+    line += ` (${plural(archive.folders, 'folder')} skipped)`;
+  }
+  const passedOver = choice.items.filter((item) => skipped.has(item));
+  if (passedOver.length > 0) {
+    line += `; skipped, being no image: ${passedOver.map((item) => shownPath(item.entry))
+        .join(', ')}`;
+  }
+  if (archive.left > 0) {
+    line += `; ${plural(archive.left, 'more file')} not taken: the page takes the first ` +
+        `${kArchiveEntryLimit} files of an archive`;
+  }
+  return `${line}.`;
+}
+
 function showResult(message, shown) {
-  const {images, pass, files} = message;
+  const {pass, files} = message;
   // The worker names each image as the module opened it: an archive's
-  // files by their bare names. The page names them with their archive.
-  images.forEach((image, index) => {
-    image.name = shown.names[index];
-    if (shown.notes[index] !== undefined) {
-      image.archiveNote = shown.notes[index];
+  // files by their internal names. The page names them with their archive.
+  // An archive's entry that is no image the module passed over.
+  const skipped = new Set(shown.items.filter((item, index) => message.images[index].skipped));
+  const images = [];
+  message.images.forEach((image, index) => {
+    const item = shown.items[index];
+    if (skipped.has(item)) {
+      return;
     }
+    image.name = item.shown;
+    if (item.note !== undefined) {
+      image.archiveNote = item.note;
+    }
+    if (item.named !== undefined) {
+      image.namedNote = item.named;
+    }
+    images.push(image);
   });
-  archivesList.replaceChildren(...shown.lines.map((line) => element('li', line)));
-  archivesList.hidden = shown.lines.length === 0;
+  const lines = shown.choices.filter((choice) => choice.archive !== undefined)
+      .map((choice) => archiveLine(choice, skipped));
+  archivesList.replaceChildren(...lines.map((line) => element('li', line)));
+  archivesList.hidden = lines.length === 0;
   for (const image of images) {
     for (const disk of image.report.info.disks) {
       disk.name = diskName(disk.nameBytes);
@@ -375,6 +451,9 @@ function showResult(message, shown) {
   imagesReport.replaceChildren(...images.map((image, index) => imageSection(image, index + 1)));
   joinedLine.hidden = images.length < 2;
   joinedLine.textContent = images.length < 2 ? '' : joinedText(images, pass);
+  const missing = missingText(pass);
+  missingLine.hidden = missing === '';
+  missingLine.textContent = missing;
   showFiles(pass, files, images.length);
   showConsole(images);
   const report = {images, pass};

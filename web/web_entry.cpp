@@ -13,7 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "d88/d88_format.h"
 #include "d88/d88_reader.h"
+#include "formats/recognize.h"
 #include "info/cut_lines.h"
 #include "info/image_report.h"
 #include "info/json_report.h"
@@ -122,9 +124,51 @@ json imagesNotEndingWithADisk() {
   return images;
 }
 
+// True when a disk of the reader's image has a track that could hold a
+// record: its entry past the disk's header, inside the disk and the file.
+bool anyTrackHeld(d88::D88Reader& reader) {
+  const int64_t fileSize = reader.fileSize();
+  for (int32_t disk = 0; disk < reader.diskCount(); ++disk) {
+    if (!reader.selectDisk(disk)) {
+      continue;
+    }
+    const int64_t offset = reader.diskOffset(disk);
+    for (int32_t track = 0; track < d88::kTrackCount; ++track) {
+      const int64_t entry = reader.trackEntry(track);
+      if (entry >= d88::kDiskHeaderSize && entry < reader.diskSize() &&
+          offset + entry < fileSize) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 extern "C" {
+
+// Whether the file at `path`, an entry of an archive, is to be examined as
+// an image: 0 for an empty file, and for one that no other format's
+// signature names and in which no disk has a track (a readme, a list of
+// sums). A file that cannot be opened or read is examined, so that the
+// report says what failed.
+int32_t d88webIsImage(const char* path) {
+  d88::D88Reader& reader = theReader;
+  if (!reader.open(path)) {
+    return 1;
+  }
+  int32_t image = 1;
+  if (reader.fileSize() == 0) {
+    image = 0;
+  } else if (d88fmt::recognizeImage(reader.imageFile(), reader.firstBytes(),
+                                    static_cast<size_t>(reader.firstBytesLength())) ==
+             d88fmt::ImageKind::kD88) {
+    image = anyTrackHeld(reader) || reader.readFailed() ? 1 : 0;
+  }
+  (void)reader.open(nullptr);
+  return image;
+}
 
 // Starts a new pass: no disk found yet, no file kept.
 void d88webBeginPass() {

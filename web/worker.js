@@ -159,8 +159,9 @@ async function start(message) {
 
 // The module's report of `file`, read from `held` when it was read whole.
 // Images are opened by their bare names, as the user knows them, and the
-// report shows them so.
-function examineOne(file, held) {
+// report shows them so. An archive's entry (`probe`) that is no image is
+// not examined: it comes back as {skipped}, and the pass never sees it.
+function examineOne(file, held, probe) {
   readRanges = [];
   readFailures = 0;
   if (held !== null) {
@@ -169,6 +170,9 @@ function examineOne(file, held) {
   module.FS.mount(module.WORKERFS, {files: [held === null ? file : held]}, kMountPoint);
   module.FS.chdir(kMountPoint);
   try {
+    if (probe && module.ccall('d88webIsImage', 'number', ['string'], [file.name]) === 0) {
+      return {name: file.name, size: file.size, skipped: true};
+    }
     const text = module.ccall('d88webExamine', 'number', ['string'], [file.name]);
     return {
       name: file.name,
@@ -208,7 +212,7 @@ async function examine(message) {
   for (const [index, file] of chosen.entries()) {
     const held = await reading;
     reading = index + 1 < chosen.length ? read(chosen[index + 1]) : null;
-    images.push(examineOne(file, held));
+    images.push(examineOne(file, held, message.probe !== undefined && message.probe[index]));
   }
   const pass = JSON.parse(module.UTF8ToString(module.ccall('d88webFinishPass', 'number', [], [])));
   const files = fileBytes(pass.files.length);

@@ -24,6 +24,7 @@ import os from 'node:os';
 import path from 'node:path';
 import {fileURLToPath, pathToFileURL} from 'node:url';
 import {createRequire} from 'node:module';
+import zlib from 'node:zlib';
 import {chromium} from 'playwright-core';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
@@ -386,8 +387,10 @@ describe('marked sectors', () => {
     // MUS03's R3 is a deleted record with a CRC error: said once.
     assert.equal(await page.locator('#files tbody tr:nth-child(5) ul.marks li').textContent(),
         'track 15 (C 7, H 1), R 3, N 1: CRC error in the data field; deleted-data flag set');
-    assert.equal(await page.locator('#marks-summary').textContent(), '5 files carry marked ' +
+    assert.equal(await page.locator('#marks-summary').textContent(), '5 files carry 6 marked ' +
         'sectors: the bytes of those sectors are what the dumping drive read, and may be wrong.');
+    // Said once for the six marks of five files, not once a file.
+    assert.equal((await page.locator('#report').innerText()).match(/may be wrong/g).length, 1);
     assert.match(await page.locator('#status').textContent(), /MUS01 \(marked sectors\)/);
     assert.equal(await page.locator('#download-all').textContent(),
         'Download all files (.zip), 5 of them with marked sectors');
@@ -554,20 +557,149 @@ describe('ZIP archives', () => {
         assert.ok(await page.locator('#archives').isHidden());
       });
 
-  test('a README.txt inside is given to the module and reported as what it is', {skip},
+  test('a README.txt inside is listed as skipped, never a problem or a warning', {skip},
       async () => {
+        // Between the disks, so that a readme examined would number the disks after it on.
         const archive = zip('with-readme.zip', [],
-            entries('program.d88', 'campaign.d88', 'map.d88', 'README.txt'));
-        const readme = path.join(disks, 'README.txt');
-        await checkAgainstD88cut([program, campaign, map, readme], [archive]);
+            entries('program.d88', 'README.txt', 'campaign.d88', 'map.d88'));
+        await checkAgainstD88cut([program, campaign, map], [archive]);
         assert.deepEqual(await archiveLines(), ['with-readme.zip: a ZIP archive of 4 entries, ' +
             'unpacked here; taken as images: disks/program.d88, disks/campaign.d88, ' +
-            'disks/map.d88, disks/README.txt.']);
-        assert.equal((await headings())[3], 'Image 4: with-readme.zip: disks/README.txt');
-        assert.match(await page.locator('.image').nth(3).locator('.problem').first().textContent(),
-            /^This does not look like a D88 image/);
-        assert.equal(await page.locator('#files a.download').count(), 5);
-        await checkAgainstD88cut([readme], [zip('readme.zip', [], entries('README.txt'))]);
+            'disks/map.d88; skipped, being no image: disks/README.txt.']);
+        assert.deepEqual(await headings(), ['Image 1: with-readme.zip: disks/program.d88',
+          'Image 2: with-readme.zip: disks/campaign.d88', 'Image 3: with-readme.zip: disks/map.d88']);
+        assert.equal(await page.locator('.problem:visible, .warning:visible').count(), 0);
+        assert.equal(await page.locator('#status').textContent(), 'Done: 5 files of 5 to download.');
+        assert.deepEqual(await page.locator('#files tbody td:nth-child(2)').allTextContents(),
+            ['disk 1 (image 1)', 'disk 1 (image 1)', 'disk 1 (image 1)', 'disk 2 (image 2)',
+              'disk 3 (image 3)']);
+        // An empty file is no image either; alone, they leave nothing to examine.
+        fs.writeFileSync(path.join(disks, 'EMPTY'), '');
+        await feed([zip('readme.zip', [], entries('README.txt', 'EMPTY'))]);
+        assert.deepEqual(await archiveLines(), ['readme.zip: a ZIP archive of 2 entries, ' +
+            'unpacked here; no image in it; skipped, being no image: disks/README.txt, ' +
+            'disks/EMPTY.']);
+        assert.equal(await page.locator('.image').count(), 0);
+      });
+
+  // A ZIP of stored entries built here, byte for byte: each entry's name
+  // as the bytes stored, and the central directory's extra field.
+  const storedZip = (name, entries) => {
+    const parts = [];
+    const central = [];
+    let offset = 0;
+    for (const {name: entryName, data, extra = Buffer.alloc(0)} of entries) {
+      const crc = zlib.crc32(data);
+      const local = Buffer.alloc(30);
+      local.writeUInt32LE(0x04034B50, 0);
+      local.writeUInt16LE(10, 4);
+      local.writeUInt32LE(crc, 14);
+      local.writeUInt32LE(data.length, 18);
+      local.writeUInt32LE(data.length, 22);
+      local.writeUInt16LE(entryName.length, 26);
+      const header = Buffer.alloc(46);
+      header.writeUInt32LE(0x02014B50, 0);
+      header.writeUInt16LE(10, 4);
+      header.writeUInt16LE(10, 6);
+      header.writeUInt32LE(crc, 16);
+      header.writeUInt32LE(data.length, 20);
+      header.writeUInt32LE(data.length, 24);
+      header.writeUInt16LE(entryName.length, 28);
+      header.writeUInt16LE(extra.length, 30);
+      header.writeUInt32LE(offset, 42);
+      parts.push(local, entryName, data);
+      central.push(header, entryName, extra);
+      offset += 30 + entryName.length + data.length;
+    }
+    const directory = Buffer.concat(central);
+    const end = Buffer.alloc(22);
+    end.writeUInt32LE(0x06054B50, 0);
+    end.writeUInt16LE(entries.length, 8);
+    end.writeUInt16LE(entries.length, 10);
+    end.writeUInt32LE(directory.length, 12);
+    end.writeUInt32LE(offset, 16);
+    const archive = path.join(dir, name);
+    fs.writeFileSync(archive, Buffer.concat([...parts, directory, end]));
+    return archive;
+  };
+  const bytesOf = (file) => fs.readFileSync(file);
+
+  test('entries named ".", "..", "a/.." or nothing are examined by names of their own', {skip},
+      async () => {
+        const archive = storedZip('odd\x1B.zip', [
+          {name: Buffer.from('.'), data: bytesOf(program)},
+          {name: Buffer.from('a/..'), data: bytesOf(campaign)},
+          {name: Buffer.from(''), data: bytesOf(map)},
+          {name: Buffer.from('..'), data: bytesOf(program)},
+        ]);
+        await checkAgainstD88cut([program, campaign, map, program], [archive]);
+        assert.deepEqual(await headings(), ['Image 1: odd\\x1B.zip: .',
+          'Image 2: odd\\x1B.zip: a/..', 'Image 3: odd\\x1B.zip: ', 'Image 4: odd\\x1B.zip: ..']);
+        assert.equal(await page.locator('.image .problem').count(), 0);
+        assert.deepEqual(await archiveLines(), ['odd\\x1B.zip: a ZIP archive of 4 entries, ' +
+            'unpacked here; taken as images: ., a/.., , ...']);
+      });
+
+  test('names without the UTF-8 flag: the Unicode path field, then UTF-8, then Shift_JIS',
+      {skip}, async () => {
+        // The field's name stands where its CRC-32 is that of the name stored.
+        const unicodePath = (name, standsFor) => {
+          const field = Buffer.alloc(9);
+          field.writeUInt16LE(0x7075, 0);
+          field.writeUInt16LE(5 + Buffer.byteLength(name), 2);
+          field[4] = 1;
+          field.writeUInt32LE(zlib.crc32(standsFor), 5);
+          return Buffer.concat([field, Buffer.from(name)]);
+        };
+        // マップ.d88 in Shift_JIS.
+        const sjisName = Buffer.from([0x83, 0x7D, 0x83, 0x62, 0x83, 0x76, ...Buffer.from('.d88')]);
+        const archive = storedZip('names.zip', [
+          {name: Buffer.from('?????.d88'), data: bytesOf(program),
+            extra: unicodePath('プログラム.d88', Buffer.from('?????.d88'))},
+          {name: Buffer.from('disk2.d88'), data: bytesOf(campaign),
+            extra: unicodePath('古い名前.d88', Buffer.from('old.d88'))},
+          {name: sjisName, data: bytesOf(map)},
+        ]);
+        await checkAgainstD88cut([program, campaign, map], [archive]);
+        assert.deepEqual(await headings(), ['Image 1: names.zip: プログラム.d88',
+          'Image 2: names.zip: disk2.d88', 'Image 3: names.zip: マップ.d88']);
+        // zip on Linux: UTF-8 bytes, no flag.
+        const named = path.join(dir, 'プログラム.d88');
+        fs.copyFileSync(program, named);
+        const made = zip('utf8.zip', [], ['プログラム.d88']);
+        const stored = bytesOf(made);
+        assert.equal(stored.readUInt16LE(6) & 0x0800, 0, 'zip sets no UTF-8 flag');
+        await checkAgainstD88cut([named], [made]);
+        assert.deepEqual(await headings(), ['Image 1: utf8.zip: プログラム.d88']);
+      });
+
+  test('the first 64 files of an archive are taken, and the rest summed up', {skip}, async () => {
+    const notes = Array.from({length: 66}, (unused, index) =>
+      ({name: Buffer.from(`notes-${index + 1}.txt`), data: Buffer.from('sums\n')}));
+    const archive = storedZip('many.zip', [{name: Buffer.from('program.d88'), data: bytesOf(program)},
+      {name: Buffer.from('campaign.d88'), data: bytesOf(campaign)},
+      {name: Buffer.from('map.d88'), data: bytesOf(map)}, ...notes]);
+    await checkAgainstD88cut([program, campaign, map], [archive]);
+    const [line] = await archiveLines();
+    assert.ok(line.startsWith('many.zip: a ZIP archive of 69 entries, unpacked here; taken as ' +
+        'images: program.d88, campaign.d88, map.d88; skipped, being no image: notes-1.txt, '), line);
+    assert.ok(line.endsWith(', notes-61.txt; 5 more files not taken: the page takes the first 64 ' +
+        'files of an archive.'), line);
+  });
+
+  test('an incomplete set says which disks are missing, and that their images can be added',
+      {skip}, async () => {
+        await checkAgainstD88cut([program]);
+        assert.equal(await page.locator('#missing').textContent(), 'The set is not complete: ' +
+            'no image gave the campaign disk (MUS02) and the map collection campaign ' +
+            'disk (MUS03). If you have their images, add them: choose or drop them ' +
+            'together with the images above, and the set is cut from all of them.');
+        await checkAgainstD88cut([program, map]);
+        assert.equal(await page.locator('#missing').textContent(), 'The set is not complete: ' +
+            'no image gave the campaign disk (MUS02). If you have its image, add it: ' +
+            'choose or drop it together with the images above, and the set is cut from all of them.');
+        await checkAgainstD88cut([program, campaign, map]);
+        assert.ok(await page.locator('#missing').isHidden());
       });
 
   // Each archive the page cannot unpack honestly: made by zip, or by
@@ -617,6 +749,30 @@ describe('ZIP archives', () => {
     {what: 'more than 512 MiB unpacked', make: damage('large-claim.zip', [], (bytes) => {
       bytes.writeUInt32LE(512 * 1024 * 1024 - 348848 + 1, centralOf(bytes, 0) + 24);
     }), why: 'its files come to more than 512 MiB unpacked'},
+    // A size that deflate could not give from so few bytes, and one that
+    // would hold more than the page allows itself, refused before unpacking.
+    // Deflate gives at most 1,032 bytes a byte, and a little for its blocks.
+    ...[[1025, (packed, claimed) => `claims ${claimed} bytes from ${packed} bytes, more than ` +
+        'deflate gives: it is damaged, or a bomb'],
+    [1024, (packed, claimed) => `does not unpack to the ${claimed} bytes it claims`]]
+        .map(([slack, words]) => ({what: `a bomb (${slack})`,
+          make: damage('bomb.zip', [], (bytes) => {
+            const at = centralOf(bytes, 1);
+            bytes.writeUInt32LE(bytes.readUInt32LE(at + 20) * 1032 + slack, at + 24);
+          }), why: (bytes) => {
+            const packed = bytes.readUInt32LE(centralOf(bytes, 1) + 20);
+            return `entry 2 (disks/campaign.d88) ${words(packed.toLocaleString('en'),
+                (packed * 1032 + slack).toLocaleString('en'))}`;
+          }})),
+    {what: 'more than the page may hold', make: damage('costly.zip', [], (bytes) => {
+      bytes.writeUInt32LE(400 * 1024 * 1024, centralOf(bytes, 1) + 24);
+    }), why: (bytes) => {
+      const unpacked = 400 * 1024 * 1024 + bytes.readUInt32LE(centralOf(bytes, 0) + 24);
+      const mib = (count) => Math.ceil(count / 1024 / 1024).toLocaleString('en');
+      return `unpacking it would hold about ${mib(bytes.length + 3 * unpacked)} MiB at once ` +
+          `(the archive, and its ${mib(unpacked)} MiB unpacked 3 times over), more than the ` +
+          '1,024 MiB the page allows itself';
+    }},
     {what: 'an archive larger than 512 MiB', make: () => {
       const archive = path.join(dir, 'large.zip');
       fs.copyFileSync(zip('small.zip', [], entries('program.d88')), archive);
@@ -643,9 +799,10 @@ describe('ZIP archives', () => {
     test(`${what}: examined as it is, and the line says why`, {skip}, async () => {
       const archive = make();
       await checkAgainstD88cut([archive]);
+      const reason = typeof why === 'function' ? why(fs.readFileSync(archive)) : why;
       assert.deepEqual(await page.locator('.image .problem').allTextContents(), [
         'This is a ZIP archive: unpack it and give the images inside.',
-        `The page did not unpack this ZIP archive: ${why}.`]);
+        `The page did not unpack this ZIP archive: ${reason}.`]);
       assert.equal(await headings().then((found) => found.length), 1);
       assert.ok(await page.locator('#archives').isHidden());
     });
@@ -657,6 +814,105 @@ describe('ZIP archives', () => {
     assert.equal(await page.locator('.image .problem').nth(1).textContent(),
         'The page did not unpack this ZIP archive: it holds no file, only folders.');
   });
+
+  // gzip run on `source` with `options`, written as `name`.
+  const gzip = (name, options, source) => {
+    const archive = path.join(dir, name);
+    fs.writeFileSync(archive, execFileSync('gzip', ['-c', ...options, source]));
+    return archive;
+  };
+  for (const [name, options, shown] of [['program.d88.gz', [], 'program.d88'],
+    ['nameless.gz', ['-n'], 'nameless']]) {
+    test(`a gzip file (${name}) is the image it holds`, {skip}, async () => {
+      const archive = gzip(name, options, program);
+      // d88info beside it, on the image by the name the page gives it.
+      const named = path.join(dir, shown);
+      fs.copyFileSync(program, named);
+      await checkAgainstD88cut([named], [archive]);
+      assert.deepEqual(await headings(), [`Image 1: ${name}: ${shown}`]);
+      assert.deepEqual(await archiveLines(), [`${name}: a gzip file, unpacked here; taken as ` +
+          `images: ${shown}.`]);
+      assert.equal(await page.locator('.image .problem').count(), 0);
+    });
+  }
+
+  // The trailer's fields: CRC-32, then the size modulo 2^32.
+  const changedGzip = (name, change) => () => {
+    const archive = gzip(name, ['-n'], program);
+    const bytes = fs.readFileSync(archive);
+    change(bytes, bytes.length - 8);
+    fs.writeFileSync(archive, bytes);
+    return archive;
+  };
+  const gzipLeftAsIs = [
+    {what: 'a wrong CRC-32', make: changedGzip('crc.gz', (bytes, at) => {
+      bytes[at] ^= 0x01;
+    }), why: () => 'it is damaged: its CRC-32 does not match'},
+    ...[[-1, '348,847'], [1, '348,849']].map(([change, claimed]) => ({
+      what: `a size that lies (${change})`,
+      make: changedGzip('size.gz', (bytes, at) => bytes.writeUInt32LE(bytes.readUInt32LE(at + 4) +
+          change, at + 4)),
+      why: () => `it does not unpack to the ${claimed} bytes its trailer gives`})),
+    // Its deflate data: all but the 10 bytes of a header with no name, and the trailer.
+    ...[[1025, (packed, claimed) => `it claims ${claimed} bytes from ${packed} bytes, more than ` +
+        'deflate gives: it is damaged, or a bomb'],
+    [1024, (packed, claimed) => `it does not unpack to the ${claimed} bytes its trailer gives`]]
+        .map(([slack, words]) => ({what: `a bomb (${slack})`,
+          make: changedGzip('bomb.gz', (bytes, at) =>
+            bytes.writeUInt32LE((bytes.length - 18) * 1032 + slack, at + 4)),
+          why: (bytes) => words((bytes.length - 18).toLocaleString('en'),
+              ((bytes.length - 18) * 1032 + slack).toLocaleString('en'))})),
+    {what: 'more than the page may hold', make: changedGzip('costly.gz', (bytes, at) =>
+      bytes.writeUInt32LE(400 * 1024 * 1024, at + 4)),
+    why: (bytes) => `unpacking it would hold about ${Math.ceil((bytes.length + 3 * 400 * 1024 * 1024) /
+        1024 / 1024).toLocaleString('en')} MiB at once (the archive, and its 400 MiB unpacked 3 ` +
+        'times over), more than the 1,024 MiB the page allows itself'},
+  ];
+  for (const {what, make, why} of gzipLeftAsIs) {
+    test(`gzip, ${what}: examined as it is, and the line says why`, {skip}, async () => {
+      const archive = make();
+      await checkAgainstD88cut([archive]);
+      assert.deepEqual(await page.locator('.image .problem').allTextContents(), [
+        'This is a gzip archive: unpack it and give the images inside.',
+        `The page did not unpack this gzip file: ${why(fs.readFileSync(archive))}.`]);
+      assert.ok(await page.locator('#archives').isHidden());
+    });
+  }
+
+  test('an archive inside one is not unpacked, and is named', {skip}, async () => {
+    const inner = zip('inner.zip', [], entries('program.d88'));
+    const outer = gzip('inner.zip.gz', [], inner);
+    await feed([outer]);
+    assert.deepEqual(await headings(), ['Image 1: inner.zip.gz: inner.zip']);
+    assert.deepEqual(await page.locator('.image .problem').allTextContents(),
+        ['This is a ZIP archive: unpack it and give the images inside.']);
+    const tar = path.join(dir, 'disks.tar');
+    execFileSync('tar', ['-cf', tar, '-C', dir, 'disks/program.d88']);
+    const tarGz = gzip('disks.tar.gz', ['-n'], tar);
+    await feed([tarGz]);
+    assert.deepEqual(await headings(), ['Image 1: disks.tar.gz: disks.tar']);
+    assert.deepEqual(await page.locator('.image .problem').allTextContents(), [
+      'This is a tar archive, which the page cannot unpack: unpack it and give the images ' +
+      'inside (ZIP and gzip the page unpacks itself).']);
+  });
+
+  // What the browser cannot unpack is named by its signature.
+  for (const [tool, kind] of [['xz', 'an xz-compressed file'], ['bzip2', 'a bzip2-compressed file'],
+    ['zstd', 'a Zstandard-compressed file'], ['tar', 'a tar archive']]) {
+    test(`${kind} is named`, {skip}, async () => {
+      const archive = path.join(dir, `program.${tool}`);
+      if (tool === 'tar') {
+        execFileSync('tar', ['-cf', archive, '-C', dir, 'disks/program.d88']);
+      } else {
+        fs.writeFileSync(archive, execFileSync(tool, ['-c', '-q', program]));
+      }
+      await feed([archive]);
+      assert.deepEqual(await page.locator('.image .problem').allTextContents(), [
+        `This is ${kind}, which the page cannot unpack: unpack it and give the images inside ` +
+        '(ZIP and gzip the page unpacks itself).']);
+      assert.equal(await page.locator('.image table').count(), 0);
+    });
+  }
 });
 
 describe('the large image', () => {
@@ -741,12 +997,12 @@ describe('what the report shows of disks, files, marks and warnings', () => {
             '2 records with this ID on the track, the first taken; none has a clean status']);
         assert.doesNotMatch(await page.locator('#report').innerText(), /null/);
         // One marked sector in one file: worded in the singular.
-        assert.equal(await page.locator('#files tbody tr:nth-child(2) td p.problem').textContent(),
-            '1 marked sector: its bytes are what the dumping drive read, and may be wrong.');
+        assert.equal(await page.locator('#files tbody tr:nth-child(2) td p.marked-count')
+            .textContent(), '1 marked sector:');
         assert.equal(await page.locator('#files tbody tr:nth-child(2) a.download').textContent(),
             'Download MUS00, with 1 marked sector');
-        assert.equal(await page.locator('#marks-summary').textContent(), '1 file carries marked ' +
-            'sectors: the bytes of those sectors are what the dumping drive read, and may be wrong.');
+        assert.equal(await page.locator('#marks-summary').textContent(), '1 file carries 1 marked ' +
+            'sector: the bytes of that sector are what the dumping drive read, and may be wrong.');
         assert.equal(await page.locator('#download-all').textContent(),
             'Download all files (.zip), 1 of them with marked sectors');
       });
