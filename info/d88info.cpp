@@ -39,12 +39,13 @@ namespace {
 using d88cmdline::writeText;
 
 constexpr char kUsage[] =
-    "Usage: d88info [--json] IMAGE...\n"
+    "Usage: d88info [--json] [--map] IMAGE...\n"
     "Shows what the disk images (D88, SCP, HFE, ImageDisk or raw) hold,\n"
     "which disks of the set d88cut recognizes in each, and what becomes of\n"
     "each of the set's files.\n"
     "\n"
     "  --json      print one JSON array, an object per image\n"
+    "  --map       add a map of each disk: a row a track, a cell a sector\n"
     "  -h, --help  show this help\n"
     "  --version   show the version\n";
 
@@ -251,7 +252,7 @@ std::string commandBeside(const char* argv0, const std::string& name) {
 }  // namespace
 
 int runD88info(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
-  const d88cmdline::Options arguments = d88cmdline::parseOptions(argc, argv, "--json");
+  const d88cmdline::Options arguments = d88cmdline::parseOptions(argc, argv, "--json", "--map");
   if (!arguments.wrong.empty()) {
     writeText(err, "d88info: unknown option " + shownPath(arguments.wrong) + "\n" + kUsage);
     return 2;
@@ -277,7 +278,9 @@ int runD88info(int argc, const char* const* argv, std::FILE* out, std::FILE* err
   for (const std::string& path : arguments.paths) {
     // Each image is its own d88cut run.
     d88set::PassState state;
-    const ImageReport report = reportImage(reader, theWorkBuffer, path, state);
+    ReportOptions options;
+    options.map = arguments.secondExtra;
+    const ImageReport report = reportImage(reader, theWorkBuffer, path, state, options);
     if (!report.opened) {
       writeText(err, "d88info: " + shownPath(path) + ": " + report.error + "\n");
       status = 1;

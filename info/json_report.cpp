@@ -89,6 +89,31 @@ void addReadFacts(const ReadFacts& read, json& out) {
   out["kbitPerSecond"] = read.kbitPerSecond > 0.0 ? json(read.kbitPerSecond) : json(nullptr);
 }
 
+// The map, a track a row: each record's ID, status and the files of the
+// set whose bytes it holds.
+json mapJson(const DiskMap& map) {
+  json tracks = json::array();
+  for (const MapTrack& track : map.tracks) {
+    json sectors = json::array();
+    for (const MapSector& sector : track.sectors) {
+      json files = json::array();
+      for (int32_t file = 0; file < d88set::kFileCount; ++file) {
+        if ((sector.files & (1u << static_cast<uint32_t>(file))) != 0) {
+          files.push_back(d88set::kSetFiles[file].name);
+        }
+      }
+      sectors.push_back({{"c", sector.c},
+                         {"h", sector.h},
+                         {"r", sector.r},
+                         {"n", sector.n},
+                         {"status", mapStatusKey(sector.status)},
+                         {"files", std::move(files)}});
+    }
+    tracks.push_back({{"track", track.track}, {"sectors", std::move(sectors)}});
+  }
+  return {{"tracks", std::move(tracks)}, {"leftOut", map.leftOut}};
+}
+
 json diskJson(const DiskReport& disk) {
   json signatures = json::array();
   for (int32_t kind = 0; kind < d88set::kKindCount; ++kind) {
@@ -122,6 +147,9 @@ json diskJson(const DiskReport& disk) {
                      {"idMarks", marksJson(disk.idMarks)}};
   for (const auto& [key, value] : rest.items()) {
     out[key] = value;
+  }
+  if (disk.map.made) {
+    out["map"] = mapJson(disk.map);
   }
   return out;
 }

@@ -41,6 +41,9 @@ struct KeptFile {
   uint8_t bytes[longestFile()] = {};
 };
 
+// The page draws a map of each disk.
+const d88info::ReportOptions kPageReport{true, true};
+
 d88::D88Reader theReader;
 d88set::WorkBuffer theWorkBuffer;
 d88set::PassState thePass;
@@ -186,7 +189,7 @@ void d88webBeginPass() {
 // (`console`). Every track is walked, as d88info walks them.
 const char* d88webExamine(const char* path) {
   theReports.push_back(
-      d88info::reportImage(theReader, theWorkBuffer, path, thePass, {}, keepFile, nullptr));
+      d88info::reportImage(theReader, theWorkBuffer, path, thePass, kPageReport, keepFile, nullptr));
   (void)theReader.open(nullptr);
   const d88info::ImageReport& report = theReports.back();
   json info = d88info::toJson(report);

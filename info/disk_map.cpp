@@ -1,0 +1,208 @@
+#include "info/disk_map.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "d88/d88_format.h"
+
+namespace d88info {
+
+namespace {
+
+struct TrackStart {
+  int32_t track = 0;
+  d88::TrackWalk walk;
+};
+
+bool sameId(const MapSector& a, const MapSector& b) {
+  return a.c == b.c && a.h == b.h && a.r == b.r && a.n == b.n;
+}
+
+// A later revolution's read taken where an earlier one was bad.
+bool recoveredLater(const d88fmt::DecodedSector& sector) {
+  return sector.status == d88fmt::kStatusGood && sector.takenFromRevolution > 0 &&
+         sector.goodReads < sector.reads;
+}
+
+// The record's status on the map, from what its header says; a copy of
+// an ID is marked after the walk.
+MapStatus statusOf(const d88::SectorRecord& record, const d88fmt::DecodedSector* decoded) {
+  const int64_t nominal = static_cast<int64_t>(d88::kBaseSectorSize) << (record.n & 0x07);
+  if (record.status != 0 || record.deleted != 0 || record.dataSize != nominal || record.n > 7) {
+    return MapStatus::kMarked;
+  }
+  return decoded != nullptr && recoveredLater(*decoded) ? MapStatus::kRecovered
+                                                        : MapStatus::kGood;
+}
+
+void markCopies(MapTrack& track) {
+  std::vector<MapSector>& sectors = track.sectors;
+  for (size_t i = 0; i < sectors.size(); ++i) {
+    for (size_t j = i + 1; j < sectors.size(); ++j) {
+      if (sameId(sectors[i], sectors[j])) {
+        sectors[i].status = MapStatus::kMarked;
+        sectors[j].status = MapStatus::kMarked;
+      }
+    }
+  }
+}
+
+MapTrack& trackOf(DiskMap& map, int32_t track) {
+  auto at = std::lower_bound(map.tracks.begin(), map.tracks.end(), track,
+                             [](const MapTrack& one, int32_t index) { return one.track < index; });
+  if (at == map.tracks.end() || at->track != track) {
+    at = map.tracks.insert(at, MapTrack{track, {}});
+  }
+  return *at;
+}
+
+// The first record of the sector's ID on its track (the one a read takes),
+// added as missing when the track has none.
+MapSector& sectorOf(DiskMap& map, const d88::SectorAddress& at) {
+  MapTrack& track = trackOf(map, at.track);
+  const MapSector wanted{at.c, at.h, at.r, at.n, MapStatus::kMissing, 0};
+  for (MapSector& sector : track.sectors) {
+    if (sameId(sector, wanted)) {
+      return sector;
+    }
+  }
+  track.sectors.push_back(wanted);
+  return track.sectors.back();
+}
+
+}  // namespace
+
+const char* mapStatusKey(MapStatus status) {
+  switch (status) {
+    case MapStatus::kGood:
+      return "good";
+    case MapStatus::kRecovered:
+      return "recovered";
+    case MapStatus::kMarked:
+      return "marked";
+    case MapStatus::kMissing:
+      return "missing";
+  }
+  return "good";
+}
+
+DiskMap mapOfCurrentDisk(d88::D88Reader& reader, const d88fmt::DecodedDisk* decoded) {
+  DiskMap map;
+  map.made = true;
+  std::vector<TrackStart> starts;
+  for (int32_t track = 0; track < d88::kTrackCount; ++track) {
+    const d88::TrackWalk walk = reader.beginWalk(track);
+    if (!walk.done) {
+      starts.push_back({track, walk});
+    }
+  }
+  std::stable_sort(starts.begin(), starts.end(), [](const TrackStart& a, const TrackStart& b) {
+    return a.walk.position < b.walk.position;
+  });
+  int64_t kept = 0;
+  for (size_t i = 0; i < starts.size(); ++i) {
+    d88::TrackWalk walk = starts[i].walk;
+    if (i + 1 < starts.size()) {
+      walk.end = std::min(walk.end, starts[i + 1].walk.position - 1);
+    }
+    const int32_t track = starts[i].track;
+    const std::vector<d88fmt::DecodedSector>* sectors =
+        decoded != nullptr && static_cast<size_t>(track) < decoded->tracks.size()
+            ? &decoded->tracks[static_cast<size_t>(track)].sectors
+            : nullptr;
+    MapTrack row{track, {}};
+    d88::SectorRecord record{};
+    while (reader.nextRecord(walk, record)) {
+      if (static_cast<int32_t>(row.sectors.size()) >= DiskMap::kMostSectors ||
+          kept >= DiskMap::kMostRecords) {
+        ++map.leftOut;
+        continue;
+      }
+      const size_t index = row.sectors.size();
+      const d88fmt::DecodedSector* read =
+          sectors != nullptr && index < sectors->size() ? &(*sectors)[index] : nullptr;
+      row.sectors.push_back({record.c, record.h, record.r, record.n, statusOf(record, read), 0});
+      ++kept;
+    }
+    if (!row.sectors.empty()) {
+      markCopies(row);
+      trackOf(map, track) = std::move(row);
+    }
+  }
+  return map;
+}
+
+void markRunOnMap(const d88::D88Reader& reader, int32_t file, const d88set::RunOutcome& run,
+                  DiskMap& map) {
+  if (!map.made || run.state == d88set::FileState::kNoDisk) {
+    return;
+  }
+  const d88set::CutEntry& entry = d88set::kSetFiles[file];
+  const uint32_t bit = 1u << static_cast<uint32_t>(file);
+  const int32_t step = d88::kBaseSectorSize << (run.first.n & 0x07);
+  int32_t count = 0;
+  if (run.state == d88set::FileState::kComplete) {
+    count = (entry.skip + entry.length - 1) / step + 1;
+  } else if (run.state == d88set::FileState::kShort) {
+    count = run.bytesRead / step;
+  }
+  d88::SectorAddress at = run.first;
+  for (int32_t i = 0; i < count; ++i) {
+    sectorOf(map, at).files |= bit;
+    at = reader.nextInRun(at);
+  }
+  if (run.state != d88set::FileState::kComplete) {
+    MapSector& failed = sectorOf(map, run.failed);
+    failed.files |= bit;
+    if (run.failedLength == 0) {
+      failed.status = MapStatus::kMissing;
+    }
+  }
+}
+
+char statusLetter(MapStatus status) {
+  switch (status) {
+    case MapStatus::kMarked:
+      return 'm';
+    case MapStatus::kRecovered:
+      return 'r';
+    case MapStatus::kMissing:
+      return 'x';
+    case MapStatus::kGood:
+      break;
+  }
+  return '.';
+}
+
+std::string mapText(const DiskMap& map) {
+  std::string text =
+      "    map: a cell a sector: R in hex; . read well, m marked, r recovered from a later\n"
+      "    revolution, x missing; the files whose bytes it holds (1 DRIVER, 2 MUS00,\n"
+      "    3 MUS01, 4 MUS02, 5 MUS03), - none\n";
+  for (const MapTrack& track : map.tracks) {
+    char head[24];
+    (void)std::snprintf(head, sizeof head, "    track %3d:", static_cast<int>(track.track));
+    text += head;
+    for (const MapSector& sector : track.sectors) {
+      char cell[8];
+      (void)std::snprintf(cell, sizeof cell, " %02X%c", static_cast<unsigned>(sector.r) & 0xFFu,
+                          statusLetter(sector.status));
+      text += cell;
+      if (sector.files == 0) {
+        text += '-';
+      }
+      for (int32_t file = 0; file < d88set::kFileCount; ++file) {
+        if ((sector.files & (1u << static_cast<uint32_t>(file))) != 0) {
+          text += static_cast<char>('1' + file);
+        }
+      }
+    }
+    text += '\n';
+  }
+  if (map.leftOut > 0) {
+    text += "    (" + std::to_string(map.leftOut) + " more records left out of the map)\n";
+  }
+  return text;
+}
+
+}  // namespace d88info
