@@ -3,8 +3,8 @@
 // in WebAssembly, and shows what comes back. Every decision about the
 // images is the module's; the page's scripts only word and offer it:
 // text.js (text and names), archive.js (the archive reader), report.js
-// (the report's view), downloads.js, and this one (the worker, choosing
-// and dropping).
+// (the report's view), map.js (a disk's map), downloads.js, and this one
+// (the worker, choosing and dropping).
 
 const input = document.getElementById('images');
 const chosenLine = document.getElementById('chosen');

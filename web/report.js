@@ -197,11 +197,12 @@ function disksTable(image) {
         element('td', takenAsText(disk)));
     body.append(row);
     const notes = diskNotes(disk);
-    if (notes !== null) {
+    const map = diskMap(disk);
+    if (notes !== null || map !== null) {
       const notesRow = element('tr', undefined, 'notes');
       const cell = element('td');
       cell.colSpan = 4;
-      cell.append(notes);
+      cell.append(...[notes, map].filter((part) => part !== null));
       notesRow.append(cell);
       body.append(notesRow);
     }

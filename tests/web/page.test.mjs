@@ -121,7 +121,7 @@ function runD88cut(paths) {
 // d88info's report of one image, run beside it so that the path it shows
 // is the bare name, as the page shows it.
 function d88infoJson(image) {
-  const [report] = JSON.parse(execFileSync(d88info, ['--json', path.basename(image)],
+  const [report] = JSON.parse(execFileSync(d88info, ['--json', '--map', path.basename(image)],
       {cwd: path.dirname(image), encoding: 'utf8', maxBuffer: 1 << 30}));
   return report;
 }
@@ -407,6 +407,74 @@ describe('marked sectors', () => {
 
 // The set's disks in the other formats of the peer fixtures, each alone:
 // the page cuts and reports them as d88cut and d88info do.
+describe('the map of each disk', () => {
+  const damaged = path.join(fixtures, 'damaged', 'damaged.d88');
+  const skip = !fs.existsSync(damaged) && 'no peer fixture';
+  const grid = (disk) => page.locator('.disk-map').nth(disk).locator('.map-grid .cell');
+  const cellOf = async (disk, track, index) => {
+    const cell = page.locator('.disk-map').nth(disk).locator('.map-row')
+        .filter({has: page.locator('.map-track', {hasText: new RegExp(`^${track}$`)})})
+        .locator('.cell').nth(index);
+    return {cell, className: await cell.getAttribute('class'), title: await cell.getAttribute('title')};
+  };
+
+  test('damaged.d88: every sector drawn, in its file\'s colour, the marked ones as such', {skip},
+      async () => {
+        const {report} = await checkAgainstD88cut([damaged]);
+        const {disks} = report.images[0].report.info;
+        for (const [index, disk] of disks.entries()) {
+          // The disks the set is taken from are open; all three are here.
+          assert.equal(await page.locator('.disk-map').nth(index).evaluate((node) => node.open),
+              disk.takenAs !== null);
+          const sectors = disk.map.tracks.flatMap((track) => track.sectors);
+          assert.equal(await grid(index).count(), sectors.length);
+          const classes = await grid(index).evaluateAll((found) => found.map((cell) => cell.className));
+          assert.deepEqual(classes, sectors.map((sector) =>
+            `cell file-${sector.files[0] || 'none'} ${sector.status}`));
+        }
+        // Each mark of a file is a marked sector of that file on the map.
+        const markedOfFiles = (await page.locator('.map-grid .cell.marked:not(.file-none)').count());
+        assert.equal(markedOfFiles, report.pass.files.reduce((sum, file) => sum + file.marks.length, 0));
+        // Track 52's R9, MUS00's marked sector, third on its track.
+        const marked = await cellOf(0, 52, 2);
+        assert.equal(marked.className, 'cell file-MUS00 marked');
+        assert.equal(marked.title, 'Track 52 (C 26, H 0), R 9, N 1: marked: its bytes are what ' +
+            'the dumping drive read, and may be wrong; MUS00.');
+        await marked.cell.hover();
+        assert.equal(await page.locator('.disk-map').nth(0).locator('.map-caption').textContent(),
+            marked.title);
+        // Two records of R10 on track 53: the first, taken, is MUS01's.
+        assert.equal((await cellOf(0, 53, 3)).title, 'Track 53 (C 26, H 1), R 10, N 1: marked: ' +
+            'its bytes are what the dumping drive read, and may be wrong; MUS01.');
+        assert.equal((await cellOf(0, 53, 4)).title, 'Track 53 (C 26, H 1), R 10, N 1: marked: ' +
+            'its bytes are what the dumping drive read, and may be wrong; no file of the set.');
+        assert.equal((await cellOf(0, 0, 0)).title, 'Track 0 (C 0, H 0), R 1, N 1: read well; ' +
+            'no file of the set.');
+        assert.deepEqual(await page.locator('.disk-map').nth(0).locator('.map-legend li')
+            .allTextContents(), ['DRIVER', 'MUS00', 'MUS01', 'no file of the set', 'marked']);
+        await page.screenshot({path: path.join(artifacts, 'map-damaged.png'), fullPage: true});
+      });
+
+  test('a sector that a file lacks is drawn as missing', async () => {
+    await checkAgainstD88cut([path.join(images, 'missing-first-sector.d88')]);
+    const missing = page.locator('.map-grid .cell.missing');
+    assert.equal(await missing.count(), 1);
+    assert.equal(await missing.getAttribute('class'), 'cell file-MUS00 missing');
+    assert.equal(await missing.getAttribute('title'), 'Track 52 (C 26, H 0), R 5, N 1: missing: ' +
+        'the file needs it, and the track lacks it; MUS00.');
+    assert.ok((await page.locator('.disk-map .map-legend').last().textContent()).includes('missing'));
+  });
+
+  test('a closed map is drawn once opened', async () => {
+    await checkAgainstD88cut([path.join(images, 'any-order.d88')]);
+    const open = await page.locator('.disk-map').evaluateAll((maps) => maps.map((map) => map.open));
+    const closed = page.locator('.disk-map').nth(open.indexOf(false));
+    assert.equal(await closed.locator('.cell').count(), 0);
+    await closed.locator('summary').click();
+    await closed.locator('.map-grid .cell').first().waitFor();
+  });
+});
+
 describe('other image formats', () => {
   const formats = path.join(fixtures, 'formats');
   const present = fs.existsSync(path.join(formats, 'program.hfe'));
@@ -450,6 +518,10 @@ describe('other image formats', () => {
             'no good read in 2 revolutions']);
         assert.match(await page.locator('.image .notes').textContent(),
             /Disk 1: 1 sector recovered from a later revolution\./);
+        // On the map, that sector is drawn as recovered, and the one no revolution read well
+        // as marked.
+        assert.equal(await page.locator('.map-grid .cell.recovered').count(), 1);
+        assert.equal(await page.locator('.map-grid .cell.file-MUS01.marked').count(), 1);
       });
 
   test('an SCP cut short cannot be read, and the page goes on', {skip: !present && 'no fixtures'},
@@ -466,16 +538,19 @@ describe('other image formats', () => {
         await checkAgainstD88cut([path.join(images, 'any-order.d88')]);
       });
 
-  test('an archive is named, and nothing of it read as a disk', async () => {
-    const archive = path.join(scratch, 'set.d88.gz');
-    const fd = fs.openSync(archive, 'w');
-    spawnSync('gzip', ['-c', path.join(images, 'any-order.d88')], {stdio: ['ignore', fd, 'inherit']});
-    fs.closeSync(fd);
-    await checkAgainstD88cut([archive]);
-    assert.deepEqual(await page.locator('.image .problem').allTextContents(),
-        ['This is a gzip archive: unpack it and give the images inside.']);
-    assert.equal(await page.locator('.image table').count(), 0);
-  });
+  // gzip the page unpacks (see below); 7z and RAR it names by the
+  // module's signatures.
+  for (const [name, signature, kind] of [['set.7z', [0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C], '7z'],
+    ['set.rar', [...Buffer.from('Rar!'), 0x1A, 0x07, 0x01, 0x00], 'RAR']]) {
+    test(`an archive (${kind}) is named, and nothing of it read as a disk`, async () => {
+      const archive = path.join(scratch, name);
+      fs.writeFileSync(archive, Buffer.concat([Buffer.from(signature), Buffer.alloc(4096, 0x5A)]));
+      await checkAgainstD88cut([archive]);
+      assert.deepEqual(await page.locator('.image .problem').allTextContents(),
+          [`This is a ${kind} archive: unpack it and give the images inside.`]);
+      assert.equal(await page.locator('.image table').count(), 0);
+    });
+  }
 });
 
 // A ZIP the page can unpack is replaced by its files, in place; one it
