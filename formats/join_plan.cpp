@@ -56,6 +56,34 @@ std::string format(const char* pattern, ...) {
 
 }  // namespace
 
+std::string whyNotJoined(OpenResult result, const d88::D88Reader& reader, const AnyImage& image) {
+  const auto reason = [](int error) {
+    return std::string(error != 0 ? std::strerror(error) : "read error");
+  };
+  switch (result) {
+    case OpenResult::kOpened:
+      break;
+    case OpenResult::kCannotOpen:
+      if (reader.notRegularFile()) {
+        return "not a regular file";
+      }
+      if (reader.sizeNotAsRead()) {
+        return "reading it does not end at its size";
+      }
+      return "cannot open: " + reason(reader.openError());
+    case OpenResult::kBroken:
+      return std::string("not a readable ") + kindName(image.kind()) +
+             " image: its structure does not hold";
+    case OpenResult::kReadError:
+      return "read error: " + reason(image.readError());
+  }
+  if (isArchive(image.kind())) {
+    return std::string("a ") + kindName(image.kind()) +
+           " archive, not a disk image: take the image out of it first";
+  }
+  return "";
+}
+
 bool JoinPlan::refuse(std::string text, bool aboutImage) {
   refusal_ = {std::move(text), aboutImage};
   return false;

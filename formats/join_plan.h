@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "d88/d88_reader.h"
+#include "formats/any_image.h"
 
 namespace d88fmt {
 
@@ -51,6 +52,10 @@ class JoinPlan {
   JoinRefusal refusal_;
   std::string leftOut_;
 };
+
+// Why the image that `image` opened in `reader`, with `result`, cannot be
+// joined; empty when it can (its disks are then for JoinPlan::addImage).
+std::string whyNotJoined(OpenResult result, const d88::D88Reader& reader, const AnyImage& image);
 
 // Copies the bytes of `disk` from `reader` (which holds its image) through
 // `write(const uint8_t*, size_t, void*)`, a block at a time. False when a

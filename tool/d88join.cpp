@@ -100,33 +100,12 @@ Marks countMarks(d88::D88Reader& reader) {
 }
 
 bool refuseOpened(Input& input, d88fmt::OpenResult result, Console& console) {
-  const char* path = input.shownPath.c_str();
-  switch (result) {
-    case d88fmt::OpenResult::kOpened:
-      break;
-    case d88fmt::OpenResult::kCannotOpen:
-      if (input.reader.notRegularFile()) {
-        console.error("d88join: %s: not a regular file\n", path);
-      } else if (input.reader.sizeNotAsRead()) {
-        console.error("d88join: %s: reading it does not end at its size\n", path);
-      } else {
-        console.error("d88join: %s: cannot open: %s\n", path, reasonOf(input.reader.openError()));
-      }
-      return true;
-    case d88fmt::OpenResult::kBroken:
-      console.error("d88join: %s: not a readable %s image: its structure does not hold\n", path,
-                    d88fmt::kindName(input.image.kind()));
-      return true;
-    case d88fmt::OpenResult::kReadError:
-      console.error("d88join: %s: read error: %s\n", path, reasonOf(input.image.readError()));
-      return true;
+  const std::string why = d88fmt::whyNotJoined(result, input.reader, input.image);
+  if (why.empty()) {
+    return false;
   }
-  if (d88fmt::isArchive(input.image.kind())) {
-    console.error("d88join: %s: a %s archive, not a disk image: take the image out of it first\n",
-                  path, d88fmt::kindName(input.image.kind()));
-    return true;
-  }
-  return false;
+  console.error("d88join: %s: %s\n", input.shownPath.c_str(), why.c_str());
+  return true;
 }
 
 // Adds the disks of one input to the join: false, with the reason on

@@ -1,13 +1,18 @@
 'use strict';
 // The downloads: each file as a link made when the user reaches for it,
-// all of them as one ZIP, and the report as JSON.
+// all of them as one ZIP, the images as one D88 (joined by the module, as
+// d88join joins them), and the report as JSON.
 
 const downloadAll = document.getElementById('download-all');
 const reportLink = document.getElementById('report-json');
+const downloadJoined = document.getElementById('download-joined');
+const joinLine = document.getElementById('join-line');
 
 let urls = [];
 let zipFiles = [];
 let makeReportUrl = null; // gives the report link its URL (see offerLazily)
+let joinNames = []; // the images of the report shown, as the page names them
+let joinId = 0; // the join asked for, 0: none under way
 
 function forgetDownloads() {
   for (const url of urls) {
@@ -100,4 +105,60 @@ downloadAll.addEventListener('click', () => {
   document.body.append(link);
   link.click();
   link.remove();
+});
+
+// --- One D88 ------------------------------------------------------------------------
+
+// Offers the images of the report shown as one D88, where there are
+// several of them.
+function offerJoin(names) {
+  joinNames = names;
+  joinId = 0;
+  downloadJoined.hidden = names.length < 2;
+  downloadJoined.disabled = false;
+  joinLine.hidden = true;
+  joinLine.textContent = '';
+}
+
+function joinDone(message) {
+  if (message.id !== joinId) {
+    return;
+  }
+  joinId = 0;
+  downloadJoined.disabled = false;
+  const lines = [];
+  message.steps.forEach((step, index) => {
+    if (step.joined && step.leftOut !== '') {
+      lines.push(`${shownPath(joinNames[index])}: ${step.leftOut}.`);
+    } else if (!step.joined) {
+      lines.push(`Not joined: ${step.aboutImage ? `${shownPath(joinNames[index])}: ` : ''}` +
+          `${step.why}.`);
+    }
+  });
+  joinLine.classList.toggle('problem', message.bytes === null);
+  if (message.bytes !== null) {
+    lines.unshift(`Joined: the disks of ${plural(joinNames.length, 'image')} in one D88 of ` +
+        `${plural(message.bytes.byteLength, 'byte')}, as d88join writes it.`);
+    const link = element('a');
+    link.href = blobUrl([message.bytes], 'application/octet-stream');
+    link.download = 'd88cut-joined.d88';
+    document.body.append(link);
+    link.click();
+    link.remove();
+  }
+  joinLine.textContent = lines.join(' ');
+  joinLine.hidden = false;
+}
+
+downloadJoined.addEventListener('click', () => {
+  if (joinId !== 0 || worker === null || !workerReady) {
+    return;
+  }
+  joinId = nextId;
+  nextId += 1;
+  downloadJoined.disabled = true;
+  joinLine.hidden = false;
+  joinLine.classList.remove('problem');
+  joinLine.textContent = 'Joining…';
+  worker.postMessage({type: 'join', id: joinId});
 });

@@ -76,6 +76,8 @@ function onWorkerMessage(message) {
     }
   } else if (message.type === 'failed') {
     workerFailed(message.message, message.id);
+  } else if (message.type === 'joined') {
+    joinDone(message);
   } else if (message.type === 'result' && message.id === pendingId) {
     pendingId = 0;
     pendingFiles = null;

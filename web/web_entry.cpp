@@ -15,6 +15,8 @@
 
 #include "d88/d88_format.h"
 #include "d88/d88_reader.h"
+#include "formats/any_image.h"
+#include "formats/join_plan.h"
 #include "formats/recognize.h"
 #include "info/cut_lines.h"
 #include "info/image_report.h"
@@ -147,6 +149,18 @@ bool anyTrackHeld(d88::D88Reader& reader) {
   return false;
 }
 
+// The images of the pass joined into one D88, as d88join writes them.
+// The page holds the result whole, so it is bounded as a file it reads.
+constexpr int64_t kMostJoined = int64_t{512} * 1024 * 1024;
+d88fmt::JoinPlan theJoin;
+std::vector<uint8_t> theJoined;
+int32_t theJoinedImages = 0;
+
+bool appendJoined(const uint8_t* bytes, size_t length, void*) {
+  theJoined.insert(theJoined.end(), bytes, bytes + length);
+  return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -223,6 +237,54 @@ const char* d88webFinishPass() {
                {"maxDisks", d88::kMaxDisks},
                {"files", passFiles()}});
 }
+
+// Starts a join of the pass's images: none added yet.
+void d88webJoinBegin() {
+  theJoin = d88fmt::JoinPlan{};
+  theJoined.clear();
+  theJoined.shrink_to_fit();
+  theJoinedImages = 0;
+}
+
+// Adds the disks of the image at `path` to the join, copied at once, and
+// returns what became of it: {"joined": true, "leftOut"} or {"joined":
+// false, "why", "aboutImage"}, in d88join's words.
+const char* d88webJoinAdd(const char* path) {
+  d88::D88Reader reader;
+  d88fmt::AnyImage image;
+  const d88fmt::OpenResult opened = image.open(reader, path);
+  const auto refused = [](const std::string& why, bool aboutImage) {
+    return keep({{"joined", false}, {"why", why}, {"aboutImage", aboutImage}});
+  };
+  const std::string why = d88fmt::whyNotJoined(opened, reader, image);
+  if (!why.empty()) {
+    return refused(why, true);
+  }
+  const size_t first = theJoin.disks().size();
+  if (!theJoin.addImage(reader, theJoinedImages)) {
+    return refused(theJoin.refusal().text, theJoin.refusal().aboutImage);
+  }
+  if (theJoin.size() > kMostJoined) {
+    return refused("the joined image would pass 512 MiB, which the page does not make", false);
+  }
+  for (size_t disk = first; disk < theJoin.disks().size(); ++disk) {
+    bool readFailed = false;
+    if (!d88fmt::copyJoinedDisk(reader, theJoin.disks()[disk], appendJoined, nullptr,
+                                readFailed)) {
+      return refused(std::string("read error: ") + (reader.readError() != 0
+                                                         ? std::strerror(reader.readError())
+                                                         : "the file ended before its disk"),
+                     true);
+    }
+  }
+  ++theJoinedImages;
+  return keep({{"joined", true}, {"leftOut", theJoin.leftOut()}});
+}
+
+// The joined image's bytes, and how many.
+const uint8_t* d88webJoinData() { return theJoined.data(); }
+
+int32_t d88webJoinLength() { return static_cast<int32_t>(theJoined.size()); }
 
 // The bytes of file `file` of the set as d88cut writes them, and how many:
 // 0 when d88cut writes no such file.

@@ -475,6 +475,57 @@ describe('the map of each disk', () => {
   });
 });
 
+describe('the images as one D88', () => {
+  const d88join = path.join(path.dirname(d88cut), 'd88join');
+  const formats = path.join(fixtures, 'formats');
+  const skip = !fs.existsSync(path.join(formats, 'campaign.hfe')) && 'no fixtures';
+  // d88join OUT INPUTS... run beside the inputs, which it names by their bare names.
+  const runD88join = (inputs) => {
+    const dir = fs.mkdtempSync(path.join(scratch, 'join-'));
+    for (const input of inputs) {
+      fs.copyFileSync(input, path.join(dir, path.basename(input)));
+    }
+    const run = spawnSync(d88join, ['out.d88', ...inputs.map((input) => path.basename(input))],
+        {cwd: dir, encoding: 'utf8'});
+    const out = path.join(dir, 'out.d88');
+    return {status: run.status, stderr: run.stderr,
+      bytes: fs.existsSync(out) ? fs.readFileSync(out) : null};
+  };
+  const joinedLine = () => page.locator('#join-line').textContent();
+
+  test('images of three formats give the D88 that d88join writes of them', {skip}, async () => {
+    const inputs = ['program.2d', 'campaign.hfe', 'map.2d'].map((name) => path.join(formats, name));
+    const native = runD88join(inputs);
+    assert.equal(native.status, 0, native.stderr);
+    await feed(inputs);
+    const joined = await download(page.locator('#download-joined'));
+    assert.equal(joined.name, 'd88cut-joined.d88');
+    assert.ok(joined.bytes.equals(native.bytes), 'the bytes d88join writes');
+    assert.equal(await joinedLine(), 'Joined: the disks of 3 images in one D88 of ' +
+        `${native.bytes.length.toLocaleString('en')} bytes, as d88join writes it.`);
+    // The one file is the set, as the three were.
+    const file = path.join(scratch, 'joined.d88');
+    fs.writeFileSync(file, joined.bytes);
+    const {native: cut} = await checkAgainstD88cut([file]);
+    for (const name of kSetFiles) {
+      assert.ok(cut.files[name].equals(fs.readFileSync(path.join(fixtures, 'expected', name))), name);
+    }
+    // One image alone is offered as it is.
+    assert.ok(await page.locator('#download-joined').isHidden());
+  });
+
+  test('an image d88join refuses is refused for the same reason', {skip}, async () => {
+    const inputs = [path.join(formats, 'program.2d'), path.join(images, 'cut-short.d88')];
+    const native = runD88join(inputs);
+    assert.equal(native.status, 1);
+    await feed(inputs);
+    await page.locator('#download-joined').click();
+    await page.waitForFunction(() => document.getElementById('join-line').textContent !== 'Joining…');
+    assert.equal(await joinedLine(), `Not joined: ${native.stderr.replace(/^d88join: /, '').trim()}.`);
+    assert.ok(await page.locator('#join-line.problem').isVisible());
+  });
+});
+
 describe('other image formats', () => {
   const formats = path.join(fixtures, 'formats');
   const present = fs.existsSync(path.join(formats, 'program.hfe'));
