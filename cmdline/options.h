@@ -8,11 +8,11 @@
 namespace d88cmdline {
 
 struct Options {
-  bool help = false;     // -h or --help
-  bool version = false;  // --version
-  bool extra = false;    // the command's own option, where it takes one
+  bool help = false;         // -h or --help
+  bool version = false;      // --version
+  bool extra = false;        // the command's own option, where it takes one
   bool secondExtra = false;  // and its second, where it takes two
-  std::string wrong;     // the first unknown option
+  std::string wrong;         // the first unknown option
   std::vector<std::string> paths;
 };
 

@@ -166,8 +166,8 @@ bool JoinPlan::addImage(d88::D88Reader& reader, int32_t input) {
   return true;
 }
 
-bool copyJoinedDisk(d88::D88Reader& reader, const JoinedDisk& disk, JoinWrite write,
-                    void* context, bool& readFailed) {
+bool copyJoinedDisk(d88::D88Reader& reader, const JoinedDisk& disk, JoinWrite write, void* context,
+                    bool& readFailed) {
   static uint8_t block[kCopyBlockSize];
   readFailed = false;
   d88::ImageFile& file = reader.imageFile();

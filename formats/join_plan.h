@@ -16,8 +16,8 @@
 namespace d88fmt {
 
 struct JoinedDisk {
-  int32_t input = 0;  // 0-based, in the order the images were added
-  int32_t index = 0;  // 0-based in its image
+  int32_t input = 0;   // 0-based, in the order the images were added
+  int32_t index = 0;   // 0-based in its image
   int64_t offset = 0;  // in the image as its reader reads it (a decoded image's D88 form)
   int64_t size = 0;
 };
@@ -61,8 +61,8 @@ std::string whyNotJoined(OpenResult result, const d88::D88Reader& reader, const 
 // `write(const uint8_t*, size_t, void*)`, a block at a time. False when a
 // read gives less than asked (`readFailed` is then set) or a write fails.
 using JoinWrite = bool (*)(const uint8_t* bytes, size_t length, void* context);
-bool copyJoinedDisk(d88::D88Reader& reader, const JoinedDisk& disk, JoinWrite write,
-                    void* context, bool& readFailed);
+bool copyJoinedDisk(d88::D88Reader& reader, const JoinedDisk& disk, JoinWrite write, void* context,
+                    bool& readFailed);
 
 }  // namespace d88fmt
 

@@ -31,8 +31,7 @@ MapStatus statusOf(const d88::SectorRecord& record, const d88fmt::DecodedSector*
   if (record.status != 0 || record.deleted != 0 || record.dataSize != nominal || record.n > 7) {
     return MapStatus::kMarked;
   }
-  return decoded != nullptr && recoveredLater(*decoded) ? MapStatus::kRecovered
-                                                        : MapStatus::kGood;
+  return decoded != nullptr && recoveredLater(*decoded) ? MapStatus::kRecovered : MapStatus::kGood;
 }
 
 void markCopies(MapTrack& track) {

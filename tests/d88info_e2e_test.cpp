@@ -2314,9 +2314,9 @@ std::map<int, std::string> mapRows(const std::string& text) {
 TEST(D88infoMap, EachSectorWithItsStatusAndFiles) {
   InfoRun run;
   SampleDisk disk = program();
-  disk.status[{52, 2}] = 0xB0;     // DRIVER's, marked
-  disk.missing.insert({53, 8});    // MUS01's, missing: not written
-  disk.copies[{52, 9}] = {0x00};   // MUS00's, with a copy: both marked
+  disk.status[{52, 2}] = 0xB0;    // DRIVER's, marked
+  disk.missing.insert({53, 8});   // MUS01's, missing: not written
+  disk.copies[{52, 9}] = {0x00};  // MUS00's, with a copy: both marked
   const std::string name = run.image("map.d88", image({disk}));
   const d88test::CommandResult text = run.run({"--map", name});
   EXPECT_EQ(text.status, 0) << text.err;
@@ -2330,8 +2330,9 @@ TEST(D88infoMap, EachSectorWithItsStatusAndFiles) {
   EXPECT_EQ(rows.at(0).substr(0, 10), " 01.- 02.-");
   EXPECT_NE(rows.at(51).find(" 10.1"), std::string::npos) << rows.at(51);
   // In the order stored: R1 to R4 DRIVER's, R2 marked; R5 on MUS00's, R9 and its copy marked.
-  EXPECT_EQ(rows.at(52),
-            " 05.2 06.2 07.2 08.2 09m2 09m- 0A.2 0B.2 0C.2 0D.2 0E.2 0F.2 10.2 01.1 02m1 03.1 04.1");
+  EXPECT_EQ(
+      rows.at(52),
+      " 05.2 06.2 07.2 08.2 09m2 09m- 0A.2 0B.2 0C.2 0D.2 0E.2 0F.2 10.2 01.1 02m1 03.1 04.1");
   // R8 of track 53, which MUS01's run needs, missing: drawn after the records the track holds.
   EXPECT_EQ(rows.at(53).substr(rows.at(53).size() - 5), " 08x3") << rows.at(53);
   EXPECT_NE(rows.at(53).find(" 05.2 06.3 07.3 09.- "), std::string::npos) << rows.at(53);
@@ -2343,12 +2344,9 @@ TEST(D88infoMap, EachSectorWithItsStatusAndFiles) {
   const json& tracks = report["disks"][0]["map"]["tracks"];
   ASSERT_EQ(tracks.size(), 9u);
   EXPECT_EQ(tracks[6]["track"], 52);
-  EXPECT_EQ(tracks[6]["sectors"][14], json({{"c", 26},
-                                           {"h", 0},
-                                           {"r", 2},
-                                           {"n", 1},
-                                           {"status", "marked"},
-                                           {"files", {"DRIVER"}}}));
+  EXPECT_EQ(
+      tracks[6]["sectors"][14],
+      json({{"c", 26}, {"h", 0}, {"r", 2}, {"n", 1}, {"status", "marked"}, {"files", {"DRIVER"}}}));
   EXPECT_EQ(tracks[7]["sectors"].back()["status"], "missing");
   EXPECT_EQ(report["disks"][0]["map"]["leftOut"], 0);
   EXPECT_FALSE(json::parse(run.run({"--json", name}).out)[0]["disks"][0].contains("map"));

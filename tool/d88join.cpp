@@ -188,9 +188,9 @@ void printDisks(const Join& join, Console& console) {
     const d88fmt::AnyImage& image = disk.input->image;
     std::string line =
         "disk " + std::to_string(i + 1) + ": " + disk.input->shownPath + ", disk " +
-        std::to_string(disk.joined.index + 1) + " of " + std::to_string(disk.input->disksCopied) + " (" +
-        d88fmt::kindName(image.kind()) + "): " + std::to_string(disk.marks.records) + " records, " +
-        std::to_string(disk.marks.badStatus) + " with a non-zero status, " +
+        std::to_string(disk.joined.index + 1) + " of " + std::to_string(disk.input->disksCopied) +
+        " (" + d88fmt::kindName(image.kind()) + "): " + std::to_string(disk.marks.records) +
+        " records, " + std::to_string(disk.marks.badStatus) + " with a non-zero status, " +
         std::to_string(disk.marks.deleted) + " deleted";
     const d88fmt::DecodedDisk* decoded = image.decoded();
     if (decoded != nullptr && decoded->revolutions > 1) {

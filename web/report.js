@@ -169,14 +169,8 @@ function diskNotes(disk) {
     list.append(element('li', `Disk ${disk.position}: ` +
         `${plural(disk.recoveredLater, 'sector')} recovered from a later revolution.`, 'recovered'));
   }
-  // A warning given more than once is said once, with its count.
-  const counts = new Map();
   for (const warning of warnings) {
-    counts.set(warning.text, (counts.get(warning.text) || 0) + 1);
-  }
-  for (const [text, count] of counts) {
-    list.append(element('li', `Disk ${disk.position}: ${text}` +
-        (count > 1 ? ` (${count.toLocaleString('en')} times)` : ''), 'warning'));
+    list.append(element('li', `Disk ${disk.position}: ${warning.text}`, 'warning'));
   }
   for (const mark of idMarks) {
     list.append(element('li', `Disk ${disk.position}, its identification sector: ` +

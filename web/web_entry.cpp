@@ -140,8 +140,7 @@ bool anyTrackHeld(d88::D88Reader& reader) {
     const int64_t offset = reader.diskOffset(disk);
     for (int32_t track = 0; track < d88::kTrackCount; ++track) {
       const int64_t entry = reader.trackEntry(track);
-      if (entry >= d88::kDiskHeaderSize && entry < reader.diskSize() &&
-          offset + entry < fileSize) {
+      if (entry >= d88::kDiskHeaderSize && entry < reader.diskSize() && offset + entry < fileSize) {
         return true;
       }
     }
@@ -202,8 +201,8 @@ void d88webBeginPass() {
 // report: d88info's JSON report of it (`info`) and the lines d88cut prints
 // (`console`). Every track is walked, as d88info walks them.
 const char* d88webExamine(const char* path) {
-  theReports.push_back(
-      d88info::reportImage(theReader, theWorkBuffer, path, thePass, kPageReport, keepFile, nullptr));
+  theReports.push_back(d88info::reportImage(theReader, theWorkBuffer, path, thePass, kPageReport,
+                                            keepFile, nullptr));
   (void)theReader.open(nullptr);
   const d88info::ImageReport& report = theReports.back();
   json info = d88info::toJson(report);
@@ -269,11 +268,10 @@ const char* d88webJoinAdd(const char* path) {
   }
   for (size_t disk = first; disk < theJoin.disks().size(); ++disk) {
     bool readFailed = false;
-    if (!d88fmt::copyJoinedDisk(reader, theJoin.disks()[disk], appendJoined, nullptr,
-                                readFailed)) {
+    if (!d88fmt::copyJoinedDisk(reader, theJoin.disks()[disk], appendJoined, nullptr, readFailed)) {
       return refused(std::string("read error: ") + (reader.readError() != 0
-                                                         ? std::strerror(reader.readError())
-                                                         : "the file ended before its disk"),
+                                                        ? std::strerror(reader.readError())
+                                                        : "the file ended before its disk"),
                      true);
     }
   }
