@@ -4,7 +4,7 @@
 #
 # Install components:
 #   programs  d88cut and d88join, and d88info where it is built
-#   manuals   the manual pages as they are
+#   manuals   the manual pages as they are; on Windows as HTML
 #   license   LICENSE
 #   readme    Windows only: README.txt, a plain-text guide for the zip
 #   debian    EXCLUDE_FROM_ALL: the manual pages compressed, and the
@@ -74,10 +74,34 @@ endif()
 
 install(TARGETS ${D88CUT_PROGRAMS}
         RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT programs)
-foreach(page IN LISTS D88CUT_MANUALS)
-  install(FILES "${PROJECT_SOURCE_DIR}/doc/${page}"
-          DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT manuals)
-endforeach()
+if(WIN32)
+  # Windows shows no troff: the zip carries the manual pages as HTML,
+  # made by mandoc at build time, in a doc folder beside bin.
+  find_program(D88CUT_MANDOC mandoc)
+  if(NOT D88CUT_MANDOC)
+    message(FATAL_ERROR "mandoc not found: it makes the Windows zip's manual pages (Debian: mandoc)")
+  endif()
+  set(D88CUT_HTML_MANUALS "")
+  foreach(page IN LISTS D88CUT_MANUALS)
+    string(REGEX REPLACE "\\.1$" ".html" html "${page}")
+    set(to "${PROJECT_BINARY_DIR}/manuals/${html}")
+    add_custom_command(OUTPUT "${to}"
+      COMMAND "${CMAKE_COMMAND}" -E make_directory "${PROJECT_BINARY_DIR}/manuals"
+      COMMAND "${CMAKE_COMMAND}" "-DMANDOC=${D88CUT_MANDOC}" "-DIN=${PROJECT_SOURCE_DIR}/doc/${page}"
+              "-DOUT=${to}" -P "${PROJECT_SOURCE_DIR}/cmake/D88cutHtmlManual.cmake"
+      DEPENDS "${PROJECT_SOURCE_DIR}/doc/${page}" "${PROJECT_SOURCE_DIR}/cmake/D88cutHtmlManual.cmake"
+      COMMENT "Writing ${page} as HTML"
+      VERBATIM)
+    list(APPEND D88CUT_HTML_MANUALS "${to}")
+  endforeach()
+  add_custom_target(d88cut_html_manuals ALL DEPENDS ${D88CUT_HTML_MANUALS})
+  install(FILES ${D88CUT_HTML_MANUALS} DESTINATION doc COMPONENT manuals)
+else()
+  foreach(page IN LISTS D88CUT_MANUALS)
+    install(FILES "${PROJECT_SOURCE_DIR}/doc/${page}"
+            DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT manuals)
+  endforeach()
+endif()
 if(WIN32)
   # Beside the program folder, where a Windows user looks for them. The
   # guide names the zip's folder, and has the line ends that every Windows

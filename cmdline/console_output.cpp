@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <string>
 
 #if defined(_WIN32)
 #ifndef WIN32_LEAN_AND_MEAN
@@ -67,6 +68,35 @@ bool writeConsole(HANDLE console, const std::u16string& units) {
   }
   return true;
 }
+
+// Shift_JIS as Windows knows it.
+constexpr UINT kShiftJisCodePage = 932;
+
+// `length` bytes of Shift_JIS as a console's wide-character write takes
+// them, with carriage return + line feed for each line feed; a byte that
+// spells no character becomes U+FFFD, as the system converts it.
+std::u16string shiftJisUnits(const char* text, size_t length) {
+  std::u16string units;
+  if (length == 0 || length > static_cast<size_t>(INT32_MAX)) {
+    return units;
+  }
+  const int bytes = static_cast<int>(length);
+  const int count = MultiByteToWideChar(kShiftJisCodePage, 0, text, bytes, nullptr, 0);
+  if (count <= 0) {
+    return units;
+  }
+  std::wstring wide(static_cast<size_t>(count), L'\0');
+  MultiByteToWideChar(kShiftJisCodePage, 0, text, bytes, wide.data(), count);
+  units.reserve(wide.size() + 2);
+  for (const wchar_t unit : wide) {
+    if (unit == L'\n') {
+      units += u"\r\n";
+    } else {
+      units += static_cast<char16_t>(unit);
+    }
+  }
+  return units;
+}
 #endif
 
 }  // namespace
@@ -94,6 +124,17 @@ std::u16string consoleUnits(const std::string& text) {
     }
   }
   return units;
+}
+
+bool writeShiftJisText(std::FILE* stream, const char* text, size_t length) {
+#if defined(_WIN32)
+  HANDLE console = consoleOf(stream);
+  if (console != nullptr) {
+    return std::fflush(stream) == 0 && writeConsole(console, shiftJisUnits(text, length));
+  }
+#endif
+  const bool written = std::fwrite(text, 1, length, stream) == length;
+  return std::fflush(stream) == 0 && written;
 }
 
 bool writeText(std::FILE* stream, const std::string& text) {

@@ -1,10 +1,10 @@
-// The way out of d88info's report and d88join's lines: UTF-8 bytes to a
-// file or a pipe, and on Windows wide characters to a console, which would
-// show UTF-8 bytes in its own code page, garbling every character outside
-// ASCII.
+// The way out of the commands' lines: their bytes to a file or a pipe, and
+// on Windows wide characters to a console, which would show the bytes in
+// its own code page, garbling every character outside ASCII.
 #ifndef D88CMDLINE_CONSOLE_OUTPUT_H
 #define D88CMDLINE_CONSOLE_OUTPUT_H
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -19,6 +19,11 @@ std::u16string consoleUnits(const std::string& text);
 // when the stream is a Windows console, else as bytes. False on a failed
 // write, with errno set.
 bool writeText(std::FILE* stream, const std::string& text);
+
+// The same for `length` bytes of Shift_JIS text, as d88cut's lines are:
+// bytes to a file or a pipe, as they are, and on a Windows console the
+// characters they spell.
+bool writeShiftJisText(std::FILE* stream, const char* text, size_t length);
 
 }  // namespace d88cmdline
 

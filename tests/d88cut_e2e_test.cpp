@@ -766,6 +766,50 @@ TEST(D88cutCommandLine, WrongArgumentCountShowsUsage) {
   }
 }
 
+// The help and the version, in English, on standard output with status 0;
+// nothing is opened or written. A file of such a name is reached as ./NAME.
+TEST(D88cutCommandLine, HelpAndVersion) {
+  const std::string help =
+      "Usage: d88cut IMAGE\n"
+      "Cuts the files DRIVER, MUS00, MUS01, MUS02 and MUS03 of the disk set out of\n"
+      "the disk image IMAGE into the current directory. IMAGE is a D88 image, or\n"
+      "a disk in another format that d88info reads. A file named like an option\n"
+      "is given as ./NAME.\n"
+      "\n"
+      "  -h, --help  show this help\n"
+      "  --version   show the version\n";
+  const struct {
+    const char* argument;
+    std::string out;
+  } cases[] = {
+      {"--help", help},
+      {"-h", help},
+      {"--version", "d88cut " D88CUT_VERSION "\n"},
+  };
+  for (const auto& c : cases) {
+    D88cutRun run;
+    const Bytes imageBytes = image({program()});
+    d88test::writeFile((run.work() / c.argument).string(), imageBytes);
+    const d88test::CommandResult result = run.runWith({kBinary, c.argument});
+    EXPECT_EQ(result.out, c.out) << c.argument;
+    EXPECT_EQ(result.err, "") << c.argument;
+    EXPECT_EQ(result.status, 0) << c.argument;
+    expectFiles(run.files(), {{c.argument, imageBytes}});
+    const d88test::CommandResult asPath = run.runWith({kBinary, std::string("./") + c.argument});
+    EXPECT_EQ(asPath.out, programLines(1)) << c.argument;
+    EXPECT_EQ(asPath.status, 0) << c.argument;
+    d88test::CommandOptions full;
+    full.stdoutPath = "/dev/full";
+    EXPECT_EQ(run.runWith({kBinary, c.argument}, full).status, 1) << c.argument;
+  }
+  // Beside another word it is a wrong command line, as any two words are.
+  D88cutRun run;
+  const d88test::CommandResult two = run.runWith({kBinary, "--help", "x.d88"});
+  EXPECT_EQ(two.out, "");
+  EXPECT_EQ(two.err, "Usage: " + kBinary + " [d88file]\n");
+  EXPECT_EQ(two.status, 1);
+}
+
 // A lone "-" is a file name like any other, not standard input or an
 // option.
 TEST(D88cutCommandLine, LoneDashIsAFileName) {

@@ -25,8 +25,8 @@ class Console {
   Console(std::FILE* out, std::FILE* err) : out_(out), err_(err) {}
 
   // Lines go through `writer` once formatted, not to the stream as bytes:
-  // d88join's UTF-8 lines reach a Windows console as wide characters so.
-  // d88cut's lines, Shift_JIS bytes, go to the stream as they are.
+  // the lines of d88join (UTF-8) and of d88cut (Shift_JIS) reach a Windows
+  // console as wide characters so.
   void writeLinesWith(LineWriter writer) { writer_ = writer; }
 
   // A line on standard output. Each is flushed at once, so that lines keep

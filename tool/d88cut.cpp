@@ -1,5 +1,8 @@
 #include "d88cut.h"
 
+#include <cstring>
+
+#include "cmdline/console_output.h"
 #include "cmdline/shown_text.h"
 #include "console.h"
 #include "cut_file.h"
@@ -10,9 +13,25 @@
 #include "set/pass_plan.h"
 #include "set/work_buffer.h"
 
+#ifndef D88CUT_VERSION
+#define D88CUT_VERSION "unknown"
+#endif
+
 namespace d88cut {
 
 namespace {
+
+// What -h and --help print; the usage line of a wrong command line stays
+// d88set::kUsage.
+constexpr char kHelp[] =
+    "Usage: d88cut IMAGE\n"
+    "Cuts the files DRIVER, MUS00, MUS01, MUS02 and MUS03 of the disk set out of\n"
+    "the disk image IMAGE into the current directory. IMAGE is a D88 image, or\n"
+    "a disk in another format that d88info reads. A file named like an option\n"
+    "is given as ./NAME.\n"
+    "\n"
+    "  -h, --help  show this help\n"
+    "  --version   show the version\n";
 
 // The image stays open until the next run or the end of the process; a
 // disk decoded from another format stays in `theImage`, where the reader
@@ -64,13 +83,35 @@ const char* programName(int argc, const char* const* argv) {
   return argv[0];
 }
 
+// The help or the version, when the one argument asks for it; null
+// otherwise. Only these words: any other is an image's name, as ever.
+const char* answerFor(const char* argument) {
+  if (std::strcmp(argument, "-h") == 0 || std::strcmp(argument, "--help") == 0) {
+    return kHelp;
+  }
+  if (std::strcmp(argument, "--version") == 0) {
+    return "d88cut " D88CUT_VERSION "\n";
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 int runD88cut(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
   Console console(out, err);
+#if defined(_WIN32)
+  // The lines are Shift_JIS bytes; a console is given the characters they
+  // spell, which it shows whatever its code page. Elsewhere they go as
+  // bytes, through the stream alone.
+  console.writeLinesWith(d88cmdline::writeShiftJisText);
+#endif
   if (argc != 2) {
     console.error(d88set::kUsage, programName(argc, argv));
     return 1;
+  }
+  if (const char* answer = answerFor(argv[1])) {
+    console.print("%s", answer);
+    return console.failed() ? 1 : 0;
   }
   // An archive opens as a D88, as it always has.
   switch (theImage.open(theReader, argv[1])) {

@@ -94,11 +94,19 @@ foreach(name IN LISTS made_files)
   padded(shown_size "${size}" ${size_width} left)
   message("  ${shown_name}  ${shown_size} bytes")
 endforeach()
-if(D88INFO)
-  shell_word(shown_disks "${DEMO_DIR}/disks")
-  message("\nthe same disks in separate files, for d88info to join:\n"
-          "$ cd ${shown_disks} && ${shown_d88info} program.d88 campaign.d88 map.d88")
-endif()
 if(NOT exit_status EQUAL 0)
   message(FATAL_ERROR "d88cut failed")
+endif()
+# Last, the same disks in separate files: d88info's report on them, which
+# ends on the command that joins them.
+if(D88INFO)
+  shell_word(shown_disks "${DEMO_DIR}/disks")
+  message("\nthe same disks in separate files, which d88info tells how to join:\n"
+          "$ cd ${shown_disks} && ${shown_d88info} program.d88 campaign.d88 map.d88")
+  execute_process(COMMAND "${D88INFO}" program.d88 campaign.d88 map.d88
+                  WORKING_DIRECTORY "${DEMO_DIR}/disks"
+                  RESULT_VARIABLE separate_status)
+  if(NOT separate_status EQUAL 0)
+    message(FATAL_ERROR "d88info failed on the separate disks (${separate_status})")
+  endif()
 endif()
