@@ -3,7 +3,8 @@
 // resident memory of a process that decodes it. Each file is decoded in a
 // child process of its own, so that each peak is that file's. The SCPs
 // are stored compressed: they are unpacked with gzip into a scratch
-// directory first.
+// directory first. Last, two dumps of the program disk (the clean SCP and
+// the damaged one) are merged as d88join --merge merges them.
 //
 //   flux_bench [FIXTURE_DIR [ROUNDS]]
 #include <sys/resource.h>
@@ -13,12 +14,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "d88/d88_reader.h"
 #include "formats/any_image.h"
 #include "formats/decoders.h"
+#include "formats/merge_disks.h"
 
 namespace {
 
@@ -105,6 +108,61 @@ int decodeInChild(const std::string& path, bool scp, int rounds, bool whole) {
   return 0;
 }
 
+// Merges the images at `paths` `rounds` times, each opened as the
+// commands open it; prints the best time of opening and merging them.
+int mergeInChild(const std::vector<std::string>& paths, int rounds) {
+  double best = 0.0;
+  size_t bytes = 0;
+  size_t bad = 0;
+  for (int i = 0; i < rounds; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::unique_ptr<d88::D88Reader>> readers;
+    std::vector<std::unique_ptr<d88fmt::AnyImage>> images;
+    std::vector<d88fmt::MergeSource> sources;
+    for (const std::string& path : paths) {
+      readers.push_back(std::make_unique<d88::D88Reader>());
+      images.push_back(std::make_unique<d88fmt::AnyImage>());
+      if (images.back()->open(*readers.back(), path.c_str()) != d88fmt::OpenResult::kOpened) {
+        return 1;
+      }
+      sources.push_back({readers.back().get(), images.back()->decoded()});
+    }
+    std::vector<uint8_t> out;
+    const d88fmt::ImagesMerge merge = d88fmt::mergeImages(sources.data(), sources.size(), out);
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (merge.verdict != d88fmt::ImagesVerdict::kMerged || merge.disks.empty()) {
+      return 1;
+    }
+    bytes = out.size();
+    bad = merge.disks[0].bad.size();
+    best = i == 0 || ms < best ? ms : best;
+  }
+  (void)std::printf("%-9s %-22s %6.2f MB %5zu still bad %6.2f ms", "merge", "program + damaged",
+                    static_cast<double>(bytes) / 1e6, bad, best);
+  (void)std::fflush(stdout);
+  return 0;
+}
+
+// Runs `work` in a child process; prints its peak resident memory.
+template <class Work>
+bool inChild(const char* name, Work&& work) {
+  (void)std::fflush(stdout);
+  const pid_t child = fork();
+  if (child == 0) {
+    _exit(work());
+  }
+  int status = 0;
+  struct rusage usage {};
+  if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0) {
+    (void)std::fprintf(stderr, "%s: decoding failed\n", name);
+    return false;
+  }
+  (void)std::printf(" %7.1f MB peak resident\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -143,22 +201,17 @@ int main(int argc, char** argv) {
       path = out;
     }
     for (const bool whole : {false, true}) {
-      (void)std::fflush(stdout);
-      const pid_t child = fork();
-      if (child == 0) {
-        _exit(decodeInChild(path, fixture.scp, static_cast<int>(rounds), whole));
-      }
-      int status = 0;
-      struct rusage usage {};
-      if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
-          WEXITSTATUS(status) != 0) {
-        (void)std::fprintf(stderr, "%s: decoding failed\n", fixture.name);
-        ++failures;
-        continue;
-      }
-      (void)std::printf(" %7.1f MB peak resident\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
+      failures +=
+          inChild(fixture.name,
+                  [&] { return decodeInChild(path, fixture.scp, static_cast<int>(rounds), whole); })
+              ? 0
+              : 1;
     }
   }
+  const std::vector<std::string> dumps = {std::string(scratch) + "/program.scp",
+                                          std::string(scratch) + "/program-damaged.scp"};
+  failures +=
+      inChild("the merge", [&] { return mergeInChild(dumps, static_cast<int>(rounds)); }) ? 0 : 1;
   for (const std::string& path : unpacked) {
     (void)std::remove(path.c_str());
   }

@@ -6,9 +6,11 @@
 #define D88_FORMATS_DECODED_DISK_H
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "d88/d88_format.h"
+#include "formats/combine_reads.h"
 
 namespace d88fmt {
 
@@ -40,6 +42,9 @@ struct DecodedSector {
   uint8_t n = 0;
   uint8_t status = kStatusGood;
   bool deleted = false;  // written under a deleted-data mark
+  // The record's density byte in D88 form: 0x00 double (every decoder's),
+  // 0x40 single; a D88 disk read for a merge keeps its own.
+  uint8_t density = 0x00;
   // 128 << n bytes as read (empty for a status of kStatusNoDataMark).
   std::vector<uint8_t> data;
   // Flux and bit-cell formats: how many revolutions held an ID of this
@@ -48,6 +53,13 @@ struct DecodedSector {
   int32_t reads = 1;
   int32_t goodReads = 1;
   int32_t takenFromRevolution = 0;
+  // Flux formats: a good record that no single read gave, recovered by
+  // combining this many reads (combine_reads.h); 0 for a plain read.
+  int32_t combinedReads = 0;
+  // Flux formats: where no read was good, even combined, the reads of it
+  // that another dump's reads can be combined with (bounded in number and
+  // in the disk's bytes); empty otherwise.
+  std::vector<SoftRead> softReads;
 };
 
 struct DecodedTrack {
@@ -59,6 +71,10 @@ struct DecodedDisk {
   // Indexed by track index (2 x C + H); a track with no sector is absent.
   std::vector<DecodedTrack> tracks;  // at most d88::kTrackCount
   bool writeProtected = false;
+  // The header's name and media type in D88 form: none and 2D for every
+  // decoder; a D88 disk read for a merge keeps its own.
+  std::string name;
+  uint8_t mediaType = 0x00;
   // Flux and bit-cell formats (0 for the others): revolutions read per
   // track, the measured time of one revolution and the data rate.
   int32_t revolutions = 0;
@@ -67,6 +83,8 @@ struct DecodedDisk {
   // Sectors whose record holds a good read from a revolution after the
   // first, where the first read of them was bad.
   int32_t recoveredLater = 0;
+  // Sectors whose record was recovered by combining reads.
+  int32_t combined = 0;
 };
 
 }  // namespace d88fmt

@@ -89,7 +89,7 @@ bool JoinPlan::refuse(std::string text, bool aboutImage) {
   return false;
 }
 
-bool JoinPlan::addImage(d88::D88Reader& reader, int32_t input) {
+bool JoinPlan::addImage(d88::D88Reader& reader, int32_t input, bool merge) {
   const size_t firstDisk = disks_.size();
   const int64_t sizeBefore = size_;
   const auto undo = [&] {
@@ -120,14 +120,14 @@ bool JoinPlan::addImage(d88::D88Reader& reader, int32_t input) {
                            " bytes, the file holds %" PRId64 " of them",
                            index + 1, size, fileSize - offset));
     }
-    if (disks_.size() >= static_cast<size_t>(d88::kMaxDisks)) {
+    if (!merge && disks_.size() >= static_cast<size_t>(d88::kMaxDisks)) {
       undo();
       return refuse(format("more than %" PRId32 " disks: a D88 file's first %" PRId32
                            " disks are read, no more",
                            d88::kMaxDisks, d88::kMaxDisks),
                     false);
     }
-    if (size_ > kMaxDiskStart) {
+    if (!merge && size_ > kMaxDiskStart) {
       const int64_t at = size_;
       undo();
       return refuse(format("disk %" PRId32 " would start at byte %" PRId64

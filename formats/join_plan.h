@@ -33,8 +33,10 @@ class JoinPlan {
  public:
   // Adds the disks of the image that `reader` holds, as image `input`.
   // False when it cannot be joined; refusal() then says why, and the plan
-  // holds no disk of it.
-  bool addImage(d88::D88Reader& reader, int32_t input);
+  // holds no disk of it. With `merge` the images are reads of the same
+  // disks, written once each: their count and where they would start in a
+  // join are not limits.
+  bool addImage(d88::D88Reader& reader, int32_t input, bool merge = false);
 
   const std::vector<JoinedDisk>& disks() const { return disks_; }
   // Bytes of the new image.

@@ -149,6 +149,8 @@ class TrackScanner {
     read_.r = field[3];
     read_.n = field[4];
     pendingEnd_ = mark + static_cast<int64_t>(sizeof field) * kCellsPerByte;
+    read_.idCell = markStart;
+    read_.endCell = pendingEnd_;
     return pendingEnd_;
   }
 
@@ -168,6 +170,7 @@ class TrackScanner {
     }
     uint8_t stored[kCrcBytes] = {byteAt(cell), byteAt(cell + kCellsPerByte)};
     read_.dataGood = crc16(stored, sizeof stored, crc) == 0;
+    read_.endCell = cell + int64_t{kCrcBytes} * kCellsPerByte;
     out_.reads.push_back(read_);
     pending_ = false;
     return cell + int64_t{kCrcBytes} * kCellsPerByte;
@@ -197,11 +200,6 @@ struct SectorReads {
 
 constexpr size_t kNone = static_cast<size_t>(-1);
 
-uint32_t idKey(const SectorRead& read) {
-  return static_cast<uint32_t>(read.c) << 24 | static_cast<uint32_t>(read.h) << 16 |
-         static_cast<uint32_t>(read.r) << 8 | read.n;
-}
-
 DecodedSector recordOf(const TrackReads& reads, const SectorReads& sector) {
   const SectorRead& id = reads.reads[sector.first];
   DecodedSector out;
@@ -227,6 +225,11 @@ DecodedSector recordOf(const TrackReads& reads, const SectorReads& sector) {
 }
 
 }  // namespace
+
+uint32_t idKey(const SectorRead& read) {
+  return static_cast<uint32_t>(read.c) << 24 | static_cast<uint32_t>(read.h) << 16 |
+         static_cast<uint32_t>(read.r) << 8 | read.n;
+}
 
 uint16_t crc16(const uint8_t* bytes, size_t count, uint16_t crc) {
   for (size_t i = 0; i < count; ++i) {

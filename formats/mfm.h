@@ -121,6 +121,8 @@ struct SectorRead {
   bool dataGood = false;
   size_t dataOffset = 0;  // its bytes in the track's pool
   size_t dataSize = 0;
+  int64_t idCell = 0;   // the first cell of the ID's first sync
+  int64_t endCell = 0;  // the cell after the data's CRC (the ID's when no data)
 };
 
 // The reads of every sector of one track, over all its revolutions.
@@ -136,6 +138,9 @@ struct TrackReads {
 // Largest size code whose data field a track can hold (16 KiB, more than a
 // revolution at 250 kbit/s): an ID naming a larger one names no sector.
 inline constexpr uint8_t kMaxDecodedSizeCode = 7;
+
+// A key of a read's ID (C, H, R, N) that names it among a track's reads.
+uint32_t idKey(const SectorRead& read);
 
 // Finds every sector read in `track`, in the order they stand on it.
 void scanTrack(const CellTrack& track, TrackReads& out);

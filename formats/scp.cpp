@@ -1,13 +1,12 @@
 // SCP: the flux transitions of each revolution of each track, as a flux
-// reader captured them. Each track's revolutions go through one
-// phase-locked loop, one after the other, into one track of cells; the
-// sector reads in it are merged into one record per sector.
+// reader captured them. Each track's revolutions are read into intervals
+// and decoded as any flux track is (flux_track.h).
 #include <cstring>
 #include <vector>
 
 #include "formats/decoders.h"
+#include "formats/flux_track.h"
 #include "formats/format_layouts.h"
-#include "formats/mfm.h"
 #include "formats/pll.h"
 
 namespace d88fmt {
@@ -32,12 +31,9 @@ constexpr int kDataOffsetOffset = 8;
 // kbit/s), and few enough that its bytes fit in memory on a 32-bit host.
 constexpr uint32_t kMaxRevolutionEntries = uint32_t{1} << 24;
 
-constexpr double kBaseTickNs = 25.0;       // a tick at resolution 0
-constexpr double kNominalCellNs = 2000.0;  // MFM at 250 kbit/s
-// A disk turning at 300 rpm read in a 360 rpm drive passes the head 1.2
-// times faster; a revolution of that drive lasts 166.7 ms, and one this
+constexpr double kBaseTickNs = 25.0;  // a tick at resolution 0
+// A revolution of a drive turning at 360 rpm lasts 166.7 ms, and one this
 // close to it names such a drive when the flags do not.
-constexpr double kFastDriveFactor = 1.2;
 constexpr double kFastRevolutionMs = 60000.0 / 360.0;
 constexpr double kFastRevolutionTolerance = 0.05;
 
@@ -91,10 +87,10 @@ class ScpDecoder {
     if (revolutionsRead_ > 0) {
       disk_.rotationMs = rotationMsSum_ / static_cast<double>(revolutionsRead_);
     }
-    const double cellTicks = pll_.meanCellTicks();
-    if (cellTicks > 0.0) {
+    const double cellNs = tracks_.meanCellNs();
+    if (cellNs > 0.0) {
       // Two cells a data bit.
-      disk_.kbitPerSecond = 1e6 / (2.0 * cellTicks * tickNs_);
+      disk_.kbitPerSecond = 1e6 / (2.0 * cellNs);
     }
     return DecodeResult::kOk;
   }
@@ -156,33 +152,42 @@ class ScpDecoder {
     const bool fastDrive = (flags_ & kFlag360Rpm) != 0 ||
                            (meanMs > kFastRevolutionMs * (1.0 - kFastRevolutionTolerance) &&
                             meanMs < kFastRevolutionMs * (1.0 + kFastRevolutionTolerance));
-    pll_.start(kNominalCellNs / tickNs_ / (fastDrive ? kFastDriveFactor : 1.0));
-    cells_.clear();
+    intervals_.clear();
+    spans_.clear();
     for (const Revolution& revolution : revolutionList_) {
       const DecodeResult result = readRevolution(revolution);
       if (result != DecodeResult::kOk) {
         return result;
       }
-      cells_.startRevolution();
-      pll_.run(intervals_.data(), intervals_.size(), cells_);
     }
-    cells_.finish(false);
+    // Pointers taken once every revolution is read: the vector no longer grows.
+    fluxRevolutions_.clear();
+    for (const Span& span : spans_) {
+      fluxRevolutions_.push_back(FluxRevolution{intervals_.data() + span.first, span.count});
+    }
+    FluxTrackInput input;
+    input.revolutions = fluxRevolutions_.data();
+    input.revolutionCount = fluxRevolutions_.size();
+    input.tickNs = tickNs_;
+    input.fastDrive = fastDrive;
+    input.track = static_cast<size_t>(track);
+    tracks_.decode(input, disk_);
     rotationMsSum_ += durationMs;
     revolutionsRead_ += revolutions_;
-    addTrack(cells_, static_cast<size_t>(track), reads_, disk_);
     return DecodeResult::kOk;
   }
 
-  // The revolution's entries as intervals in ticks: an entry of 0 adds
-  // the entry's range to the next.
+  // The revolution's entries as intervals in ticks, appended to the
+  // track's: an entry of 0 adds the entry's range to the next.
   DecodeResult readRevolution(const Revolution& revolution) {
     const size_t bytes = static_cast<size_t>(revolution.count) * static_cast<size_t>(entryBytes_);
     raw_.resize(bytes);
     if (bytes > 0 && !file_.readExactAt(revolution.position, raw_.data(), bytes)) {
       return failureOf(file_);
     }
-    intervals_.resize(revolution.count);
-    uint32_t* out = intervals_.data();
+    const size_t first = intervals_.size();
+    intervals_.resize(first + revolution.count);
+    uint32_t* out = intervals_.data() + first;
     size_t taken = 0;
     const uint64_t range = uint64_t{1} << (8 * entryBytes_);
     uint64_t carry = 0;
@@ -204,7 +209,8 @@ class ScpDecoder {
       out[taken++] =
           ticks < FluxPll::kMaxInterval ? static_cast<uint32_t>(ticks) : FluxPll::kMaxInterval;
     }
-    intervals_.resize(taken);
+    intervals_.resize(first + taken);
+    spans_.push_back(Span{first, taken});
     return DecodeResult::kOk;
   }
 
@@ -221,12 +227,17 @@ class ScpDecoder {
   int64_t fluxBytes_ = 0;
   double rotationMsSum_ = 0.0;
   int32_t revolutionsRead_ = 0;
-  FluxPll pll_;
-  CellTrack cells_;
-  TrackReads reads_;
+  FluxTrackDecoder tracks_;
   std::vector<Revolution> revolutionList_;
   std::vector<uint8_t> raw_;
+  // Every revolution of the track: where each begins in intervals_.
+  struct Span {
+    size_t first;
+    size_t count;
+  };
   std::vector<uint32_t> intervals_;
+  std::vector<Span> spans_;
+  std::vector<FluxRevolution> fluxRevolutions_;
 };
 
 }  // namespace

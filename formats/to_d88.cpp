@@ -18,7 +18,7 @@ bool toD88(const DecodedDisk& disk, std::vector<uint8_t>& out) {
     return false;
   }
   d88::D88Writer writer(out);
-  writer.beginDisk("", d88::kMedia2D, disk.writeProtected);
+  writer.beginDisk(disk.name.c_str(), disk.mediaType, disk.writeProtected);
   for (size_t track = 0; track < disk.tracks.size(); ++track) {
     for (const DecodedSector& sector : disk.tracks[track].sectors) {
       if (sector.data.size() > kMaxDataSize) {
@@ -31,7 +31,7 @@ bool toD88(const DecodedDisk& disk, std::vector<uint8_t>& out) {
       record.h = sector.h;
       record.r = sector.r;
       record.n = sector.n;
-      record.density = d88::kDensityDouble;
+      record.density = sector.density;
       record.deleted = sector.deleted ? d88::kDeletedDataMark : 0x00;
       record.status = sector.status;
       record.data = sector.data.data();

@@ -10,10 +10,11 @@
 
 namespace d88fmt {
 
-// Appends `disk` to `out` as one D88 disk: no name, media type 2D, the
-// write-protect flag of the disk, its tracks in rising index and the
-// records of each in the order the decoder found them, each with its ID,
-// status, deleted-data mark and bytes, density double. False when the disk
+// Appends `disk` to `out` as one D88 disk: the name, media type and
+// write-protect flag of the disk (a decoder's: none, 2D), its tracks in
+// rising index and the records of each in the order the decoder found
+// them, each with its ID, status, deleted-data mark, bytes and density (a
+// decoder's: double). False when the disk
 // cannot be written so (a track index outside the table, a sector of more
 // than 65,535 bytes, a disk past 2^31 - 1 bytes); `out` is then as it was.
 bool toD88(const DecodedDisk& disk, std::vector<uint8_t>& out);

@@ -3,15 +3,20 @@
 // then holds is walked and each record read. A D88 (and an archive, which
 // is read as one) must read exactly as the reader alone reads the file,
 // with no read more; a decoded disk is one D88 disk; recognition of the
-// same bytes in memory names the same kind.
+// same bytes in memory names the same kind. The image merged with itself
+// (as d88join --merge does) holds only records the image holds, each with
+// its status: the merge invents nothing, and calls nothing good that the
+// image's reads (or its decoder's combining of them) did not.
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "d88/d88_reader.h"
 #include "d88/image_file.h"
 #include "formats/any_image.h"
+#include "formats/merge_disks.h"
 #include "formats/recognize.h"
 #include "memory_image.h"
 
@@ -61,6 +66,53 @@ void walkAll(d88::D88Reader& reader) {
   }
 }
 
+// A record of `read` with the ID, status and bytes of `sector`, and good
+// if it is.
+bool heldBy(const d88fmt::DecodedTrack& read, const d88fmt::DecodedSector& sector) {
+  for (const d88fmt::DecodedSector& copy : read.sectors) {
+    if (copy.c == sector.c && copy.h == sector.h && copy.r == sector.r && copy.n == sector.n &&
+        copy.status == sector.status && copy.deleted == sector.deleted &&
+        copy.data == sector.data) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void checkSelfMerge(d88::D88Reader& reader, const d88fmt::AnyImage& any) {
+  const d88fmt::MergeSource source{&reader, any.decoded()};
+  const d88fmt::MergeSource sources[] = {source, source};
+  std::vector<uint8_t> out;
+  const d88fmt::ImagesMerge merge = d88fmt::mergeImages(sources, 2, out);
+  if (merge.verdict == d88fmt::ImagesVerdict::kReadError) {
+    return;
+  }
+  check(merge.verdict == d88fmt::ImagesVerdict::kMerged);
+  d88::D88Reader merged;
+  check(merged.openBytes(out.data(), static_cast<int64_t>(out.size())) || out.empty());
+  check(merged.diskCount() == reader.diskCount());
+  for (int32_t disk = 0; disk < merged.diskCount(); ++disk) {
+    const d88fmt::MergeResult& result = merge.disks[static_cast<size_t>(disk)];
+    // The same reads twice: nothing good from the copy.
+    check(result.goodFrom[1] == 0);
+    d88fmt::DecodedDisk read;
+    d88fmt::DecodedDisk written;
+    check(d88fmt::readD88Disk(reader, disk, read));
+    check(d88fmt::readD88Disk(merged, disk, written));
+    int32_t sectors = 0;
+    int32_t good = 0;
+    for (size_t track = 0; track < written.tracks.size(); ++track) {
+      for (const d88fmt::DecodedSector& sector : written.tracks[track].sectors) {
+        check(track < read.tracks.size() && heldBy(read.tracks[track], sector));
+        ++sectors;
+        good += d88fmt::isGoodStatus(sector.status) ? 1 : 0;
+      }
+    }
+    check(sectors == result.sectors && good == result.goodFrom[0] + result.combined);
+    check(static_cast<size_t>(sectors - good) == result.bad.size());
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -103,5 +155,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           !reader.imageFile().isOpen());
   }
   walkAll(reader);
+  if (reader.diskCount() > 0 && !reader.readFailed()) {
+    checkSelfMerge(reader, any);
+  }
   return 0;
 }

@@ -41,6 +41,9 @@ struct SectorMark {
   // any other disk.
   int32_t reads = 0;
   int32_t goodReads = 0;
+  // Recovered by combining this many reads, where no read alone was good;
+  // 0 for a plain read.
+  int32_t combinedReads = 0;
 };
 
 // True when the sector's bytes may not be what the disk held: a status

@@ -4,15 +4,11 @@
 #include <cstdio>
 
 #include "d88/d88_format.h"
+#include "d88/record_walk.h"
 
 namespace d88info {
 
 namespace {
-
-struct TrackStart {
-  int32_t track = 0;
-  d88::TrackWalk walk;
-};
 
 bool sameId(const MapSector& a, const MapSector& b) {
   return a.c == b.c && a.h == b.h && a.r == b.r && a.n == b.n;
@@ -28,6 +24,9 @@ bool recoveredLater(const d88fmt::DecodedSector& sector) {
 // an ID is marked after the walk.
 MapStatus statusOf(const d88::SectorRecord& record, const d88fmt::DecodedSector* decoded) {
   const int64_t nominal = static_cast<int64_t>(d88::kBaseSectorSize) << (record.n & 0x07);
+  if (decoded != nullptr && decoded->combinedReads > 0) {
+    return MapStatus::kCombined;
+  }
   if (record.status != 0 || record.deleted != 0 || record.dataSize != nominal || record.n > 7) {
     return MapStatus::kMarked;
   }
@@ -77,6 +76,8 @@ const char* mapStatusKey(MapStatus status) {
       return "good";
     case MapStatus::kRecovered:
       return "recovered";
+    case MapStatus::kCombined:
+      return "combined";
     case MapStatus::kMarked:
       return "marked";
     case MapStatus::kMissing:
@@ -88,46 +89,36 @@ const char* mapStatusKey(MapStatus status) {
 DiskMap mapOfCurrentDisk(d88::D88Reader& reader, const d88fmt::DecodedDisk* decoded) {
   DiskMap map;
   map.made = true;
-  std::vector<TrackStart> starts;
-  for (int32_t track = 0; track < d88::kTrackCount; ++track) {
-    const d88::TrackWalk walk = reader.beginWalk(track);
-    if (!walk.done) {
-      starts.push_back({track, walk});
-    }
-  }
-  std::stable_sort(starts.begin(), starts.end(), [](const TrackStart& a, const TrackStart& b) {
-    return a.walk.position < b.walk.position;
-  });
   int64_t kept = 0;
-  for (size_t i = 0; i < starts.size(); ++i) {
-    d88::TrackWalk walk = starts[i].walk;
-    if (i + 1 < starts.size()) {
-      walk.end = std::min(walk.end, starts[i + 1].walk.position - 1);
-    }
-    const int32_t track = starts[i].track;
-    const std::vector<d88fmt::DecodedSector>* sectors =
-        decoded != nullptr && static_cast<size_t>(track) < decoded->tracks.size()
-            ? &decoded->tracks[static_cast<size_t>(track)].sectors
-            : nullptr;
-    MapTrack row{track, {}};
-    d88::SectorRecord record{};
-    while (reader.nextRecord(walk, record)) {
-      if (static_cast<int32_t>(row.sectors.size()) >= DiskMap::kMostSectors ||
-          kept >= DiskMap::kMostRecords) {
-        ++map.leftOut;
-        continue;
-      }
-      const size_t index = row.sectors.size();
-      const d88fmt::DecodedSector* read =
-          sectors != nullptr && index < sectors->size() ? &(*sectors)[index] : nullptr;
-      row.sectors.push_back({record.c, record.h, record.r, record.n, statusOf(record, read), 0});
-      ++kept;
-    }
+  MapTrack row{-1, {}};
+  const auto endRow = [&map, &row] {
     if (!row.sectors.empty()) {
       markCopies(row);
-      trackOf(map, track) = std::move(row);
+      trackOf(map, row.track) = std::move(row);
     }
-  }
+    row = MapTrack{-1, {}};
+  };
+  // A track's records come one after the other.
+  d88::visitEachRecordOnce(reader, [&](int32_t track, const d88::SectorRecord& record) {
+    if (track != row.track) {
+      endRow();
+      row.track = track;
+    }
+    if (static_cast<int32_t>(row.sectors.size()) >= DiskMap::kMostSectors ||
+        kept >= DiskMap::kMostRecords) {
+      ++map.leftOut;
+      return;
+    }
+    const size_t index = row.sectors.size();
+    const d88fmt::DecodedSector* read = nullptr;
+    if (decoded != nullptr && static_cast<size_t>(track) < decoded->tracks.size() &&
+        index < decoded->tracks[static_cast<size_t>(track)].sectors.size()) {
+      read = &decoded->tracks[static_cast<size_t>(track)].sectors[index];
+    }
+    row.sectors.push_back({record.c, record.h, record.r, record.n, statusOf(record, read), 0});
+    ++kept;
+  });
+  endRow();
   return map;
 }
 
@@ -165,6 +156,8 @@ char statusLetter(MapStatus status) {
       return 'm';
     case MapStatus::kRecovered:
       return 'r';
+    case MapStatus::kCombined:
+      return 'c';
     case MapStatus::kMissing:
       return 'x';
     case MapStatus::kGood:
@@ -176,8 +169,8 @@ char statusLetter(MapStatus status) {
 std::string mapText(const DiskMap& map) {
   std::string text =
       "    map: a cell a sector: R in hex; . read well, m marked, r recovered from a later\n"
-      "    revolution, x missing; the files whose bytes it holds (1 DRIVER, 2 MUS00,\n"
-      "    3 MUS01, 4 MUS02, 5 MUS03), - none\n";
+      "    revolution, c combined from several reads, x missing; the files whose bytes it\n"
+      "    holds (1 DRIVER, 2 MUS00, 3 MUS01, 4 MUS02, 5 MUS03), - none\n";
   for (const MapTrack& track : map.tracks) {
     char head[24];
     (void)std::snprintf(head, sizeof head, "    track %3d:", static_cast<int>(track.track));

@@ -19,6 +19,7 @@ namespace d88info {
 enum class MapStatus {
   kGood,       // read well, and the only record of its ID on the track
   kRecovered,  // the first read was bad, a later revolution's good
+  kCombined,   // no read was good; a good record made by combining reads
   kMarked,     // its bytes may be wrong: a status, a deleted mark, a size, a copy
   kMissing,    // a sector of a file's run that the track lacks
 };

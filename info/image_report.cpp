@@ -47,35 +47,6 @@ void describeCurrentDisk(const d88::D88Reader& reader, const ReportOptions& opti
   disk.warnings = index.warnings();
 }
 
-// The sectors whose bytes a file written from `run` holds: those read in
-// full and the part that a short last sector gave.
-std::vector<SectorMark> marksOfRun(const d88::D88Reader& reader, const DiskIndex& index,
-                                   const d88set::CutEntry& entry, const d88set::RunOutcome& run) {
-  std::vector<SectorMark> marks;
-  const int32_t step = d88::kBaseSectorSize << run.first.n;
-  int32_t count = 0;
-  if (run.state == d88set::FileState::kComplete) {
-    count = (entry.skip + entry.length - 1) / step + 1;
-  } else if (run.state == d88set::FileState::kShort) {
-    count = run.bytesRead / step;
-  }
-  d88::SectorAddress at = run.first;
-  for (int32_t i = 0; i < count; ++i) {
-    const SectorMark mark = index.mark(at);
-    if (isMarked(mark)) {
-      marks.push_back(mark);
-    }
-    at = reader.nextInRun(at);
-  }
-  if (run.state == d88set::FileState::kShort && run.failedLength > 0) {
-    const SectorMark mark = index.mark(run.failed);
-    if (isMarked(mark)) {
-      marks.push_back(mark);
-    }
-  }
-  return marks;
-}
-
 // The sector's reads as the decoder of a flux or bit-cell disk counted
 // them, from the first sector of the track with its ID: the one whose
 // record the reader takes.
@@ -90,9 +61,42 @@ void addReads(const d88fmt::DecodedDisk* decoded, SectorMark& mark) {
         sector.n == mark.at.n) {
       mark.reads = sector.reads;
       mark.goodReads = sector.goodReads;
+      mark.combinedReads = sector.combinedReads;
       return;
     }
   }
+}
+
+// The sectors whose bytes a file written from `run` holds: those read in
+// full and the part that a short last sector gave.
+std::vector<SectorMark> marksOfRun(const d88::D88Reader& reader, const DiskIndex& index,
+                                   const d88fmt::DecodedDisk* decoded,
+                                   const d88set::CutEntry& entry, const d88set::RunOutcome& run) {
+  std::vector<SectorMark> marks;
+  const int32_t step = d88::kBaseSectorSize << run.first.n;
+  int32_t count = 0;
+  if (run.state == d88set::FileState::kComplete) {
+    count = (entry.skip + entry.length - 1) / step + 1;
+  } else if (run.state == d88set::FileState::kShort) {
+    count = run.bytesRead / step;
+  }
+  d88::SectorAddress at = run.first;
+  for (int32_t i = 0; i < count; ++i) {
+    SectorMark mark = index.mark(at);
+    addReads(decoded, mark);
+    if (isMarked(mark)) {
+      marks.push_back(mark);
+    }
+    at = reader.nextInRun(at);
+  }
+  if (run.state == d88set::FileState::kShort && run.failedLength > 0) {
+    SectorMark mark = index.mark(run.failed);
+    addReads(decoded, mark);
+    if (isMarked(mark)) {
+      marks.push_back(mark);
+    }
+  }
+  return marks;
 }
 
 // Each disk's index is made while the disk is current and dropped when the
@@ -162,13 +166,14 @@ struct Collector {
       // Measured, so to a microsecond and 10 bit/s: the digits past those
       // are the arithmetic's.
       disk.read = {decoded->revolutions, roundToWhole(decoded->rotationMs * 1000.0) / 1000.0,
-                   roundToWhole(decoded->kbitPerSecond * 100.0) / 100.0, decoded->recoveredLater};
+                   roundToWhole(decoded->kbitPerSecond * 100.0) / 100.0, decoded->recoveredLater,
+                   decoded->combined};
     }
     if (plan.idLength > 0) {
       SectorMark id =
           index.mark({d88set::kIdTrack, d88set::kIdC, d88set::kIdH, d88set::kIdR, d88set::kIdN});
+      addReads(decoded, id);
       if (isMarked(id)) {
-        addReads(decoded, id);
         disk.idMarks.push_back(id);
       }
     }
@@ -184,10 +189,7 @@ struct Collector {
     file.disk = plan.disk;
     file.state = plan.run.state;
     file.run = plan.run;
-    file.marks = marksOfRun(reader, index, d88set::kSetFiles[plan.file], plan.run);
-    for (SectorMark& mark : file.marks) {
-      addReads(decoded, mark);
-    }
+    file.marks = marksOfRun(reader, index, decoded, d88set::kSetFiles[plan.file], plan.run);
     if (current >= 0) {
       markRunOnMap(reader, plan.file, plan.run, report.disks.at(static_cast<size_t>(current)).map);
     }

@@ -28,6 +28,8 @@ struct ReadFacts {
   double kbitPerSecond = 0.0;
   // Sectors whose first read was bad and a later revolution's good.
   int32_t recoveredLater = 0;
+  // Sectors that no read gave good, recovered by combining reads.
+  int32_t combined = 0;
 };
 
 // `value` rounded to a whole number, halves away from zero, as std::round

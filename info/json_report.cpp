@@ -58,6 +58,9 @@ json markJson(const SectorMark& mark) {
     out["reads"] = mark.reads;
     out["goodReads"] = mark.goodReads;
   }
+  if (mark.combinedReads > 0) {
+    out["combinedReads"] = mark.combinedReads;
+  }
   return out;
 }
 
@@ -125,6 +128,7 @@ json diskJson(const DiskReport& disk) {
   if (hasReadFacts(disk.format)) {
     addReadFacts(disk.read, out);
     out["recoveredLater"] = disk.read.recoveredLater;
+    out["combined"] = disk.read.combined;
   }
   const json rest = {{"offset", disk.offset},
                      {"size", disk.size},

@@ -14,6 +14,7 @@
 #include "info/disk_index.h"
 #include "info/disk_index_parts.h"
 #include "set/disk_set.h"
+#include "set/pass_plan.h"
 
 namespace d88info {
 
@@ -72,16 +73,8 @@ std::vector<d88::SectorAddress> setSectors(const d88::D88Reader& reader, int32_t
   const int32_t first = taken ? d88set::kKinds[takenAs].firstFile : 0;
   const int32_t count = taken ? d88set::kKinds[takenAs].fileCount : every ? d88set::kFileCount : 0;
   for (int32_t file = first; file < first + count; ++file) {
-    const d88set::CutEntry& entry = d88set::kSetFiles[file];
-    const int64_t step = nominalSize(entry.n);
-    if (step <= 0) {
-      continue;
-    }
-    d88::SectorAddress at{entry.track, entry.c, entry.h, entry.r, entry.n};
-    for (int64_t done = 0; done < entry.skip + entry.length; done += step) {
-      sectors.push_back(at);
-      at = reader.nextInRun(at);
-    }
+    const std::vector<d88::SectorAddress> run = d88set::runSectors(reader, file);
+    sectors.insert(sectors.end(), run.begin(), run.end());
   }
   return sectors;
 }
@@ -114,8 +107,9 @@ static_assert(setSectorsLieInTheShortTable(), "a set sector lies beyond the shor
 }  // namespace
 
 bool isMarked(const SectorMark& mark) {
-  return mark.copies > 0 && (mark.status != 0 || mark.deleted ||
-                             mark.dataSize != nominalSize(mark.at.n) || mark.copies > 1);
+  return mark.copies > 0 &&
+         (mark.status != 0 || mark.deleted || mark.dataSize != nominalSize(mark.at.n) ||
+          mark.copies > 1 || mark.combinedReads > 0);
 }
 
 std::string markMeaning(const SectorMark& mark) {
@@ -143,7 +137,13 @@ std::string markMeaning(const SectorMark& mark) {
     }
     parts.push_back(copies);
   }
-  if (mark.reads > 0 && mark.goodReads == 0) {
+  if (mark.combinedReads > 0) {
+    // Good, but from no single read: named apart from a plain good read.
+    parts.push_back(mark.combinedReads == 1
+                        ? std::string("recovered from 1 read by trying its least sure cells")
+                        : "recovered by combining " + std::to_string(mark.combinedReads) +
+                              " reads");
+  } else if (mark.reads > 0 && mark.goodReads == 0) {
     parts.push_back("no good read in " + std::to_string(mark.reads) +
                     (mark.reads == 1 ? " revolution" : " revolutions"));
   }

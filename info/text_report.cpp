@@ -92,8 +92,13 @@ void appendReadFacts(const ReadFacts& read, std::string& out) {
   } else {
     out += "data rate not known";
   }
-  appendf(out, "; %" PRId32 " sector%s recovered from a later revolution\n", read.recoveredLater,
+  appendf(out, "; %" PRId32 " sector%s recovered from a later revolution", read.recoveredLater,
           read.recoveredLater == 1 ? "" : "s");
+  // Only where there are any: a clean dump's line stays as it was.
+  if (read.combined > 0) {
+    appendf(out, ", %" PRId32 " by combining reads", read.combined);
+  }
+  out += '\n';
 }
 
 void appendDisk(const DiskReport& disk, bool showIdBytes, std::string& out) {

@@ -45,6 +45,24 @@ d88::SectorAddress sectorOfRun(const d88::D88Reader& reader, d88::SectorAddress 
 
 }  // namespace
 
+std::vector<d88::SectorAddress> runSectors(const d88::D88Reader& reader, int32_t file) {
+  std::vector<d88::SectorAddress> sectors;
+  if (file < 0 || file >= kFileCount) {
+    return sectors;
+  }
+  const CutEntry& entry = kSetFiles[file];
+  if (entry.n < 0 || entry.n > d88::kMaxSizeCode) {
+    return sectors;
+  }
+  const int64_t step = int64_t{d88::kBaseSectorSize} << entry.n;
+  d88::SectorAddress at{entry.track, entry.c, entry.h, entry.r, entry.n};
+  for (int64_t done = 0; done < entry.skip + entry.length; done += step) {
+    sectors.push_back(at);
+    at = reader.nextInRun(at);
+  }
+  return sectors;
+}
+
 RunOutcome gatherRun(d88::D88Reader& reader, const d88::SectorAddress& start, int32_t skip,
                      int32_t length, WorkBuffer& buffer) {
   RunOutcome outcome{FileState::kNotWritten, 0, start, start, start, 0};

@@ -6,6 +6,7 @@
 #define D88SET_PASS_PLAN_H
 
 #include <cstdint>
+#include <vector>
 
 #include "d88/d88_reader.h"
 #include "set/disk_set.h"
@@ -79,6 +80,12 @@ DiskPlan decideDisk(int32_t index, int32_t idLength, uint32_t signatures, PassSt
 // into `buffer`, zeros past what was read.
 RunOutcome gatherRun(d88::D88Reader& reader, const d88::SectorAddress& start, int32_t skip,
                      int32_t length, WorkBuffer& buffer);
+
+// The sectors that the run of file `file` of kSetFiles reads on the
+// reader's current disk (whose sector range readIdSector set), in run
+// order, as gatherRun steps through them; none for a size code outside
+// the format's.
+std::vector<d88::SectorAddress> runSectors(const d88::D88Reader& reader, int32_t file);
 
 // One pass over the disks of the reader's open image. For each disk, in
 // file order, `visitor.disk(const DiskPlan&, const WorkBuffer&)` is called

@@ -2320,10 +2320,12 @@ TEST(D88infoMap, EachSectorWithItsStatusAndFiles) {
   const std::string name = run.image("map.d88", image({disk}));
   const d88test::CommandResult text = run.run({"--map", name});
   EXPECT_EQ(text.status, 0) << text.err;
-  EXPECT_NE(text.out.find("    map: a cell a sector: R in hex; . read well, m marked, r recovered "
-                          "from a later\n    revolution, x missing; the files whose bytes it holds "
-                          "(1 DRIVER, 2 MUS00,\n    3 MUS01, 4 MUS02, 5 MUS03), - none\n"),
-            std::string::npos)
+  EXPECT_NE(
+      text.out.find("    map: a cell a sector: R in hex; . read well, m marked, r recovered "
+                    "from a later\n    revolution, c combined from several reads, x missing; "
+                    "the files whose bytes it\n    holds (1 DRIVER, 2 MUS00, 3 MUS01, 4 MUS02, "
+                    "5 MUS03), - none\n"),
+      std::string::npos)
       << text.out;
   const std::map<int, std::string> rows = mapRows(text.out);
   EXPECT_EQ(rows.size(), 9u);  // track 0 and the tracks of the set's files

@@ -15,7 +15,9 @@
 
 #include "support/format_images.h"
 #include "support/image_builder.h"
+#include "support/mfm_encoder.h"
 #include "support/run_command.h"
+#include "support/sample_set.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -375,10 +377,14 @@ TEST(JoinedFlux, BrokenFileIsRefused) {
 
 const std::string kUsage =
     "Usage: d88join OUT IN...\n"
+    "       d88join --merge OUT IN...\n"
     "Writes OUT, a new D88 image, holding every disk of the images IN in the\n"
     "order given. Each IN may be a D88, SCP, HFE, ImageDisk or raw image.\n"
     "OUT must not exist: it is never overwritten.\n"
     "\n"
+    "  --merge     take the images IN as reads of the same disks, and write\n"
+    "              each disk once: every sector from its first good read in\n"
+    "              any IN, else from the reads combined, else as first read\n"
     "  -h, --help  show this help\n"
     "  --version   show the version\n";
 
@@ -577,7 +583,42 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     1,
                     "d88join: ../in/c.d88: disk 1 would start at byte 2147483648, past the last "
-                    "byte a D88 disk may start at, 2147483647\n"}),
+                    "byte a D88 disk may start at, 2147483647\n"},
+        RefusalCase{"merge_of_no_input",
+                    [](JoinRun&) {
+                      return std::vector<std::string>{"--merge", "joined.d88"};
+                    },
+                    2, kUsage},
+        RefusalCase{
+            "merge_of_differing_disk_counts",
+            [](JoinRun& run) {
+              return std::vector<std::string>{
+                  "--merge", "joined.d88", run.input("a.d88", d88test::image({d88test::program()})),
+                  run.input("b.d88", d88test::image({d88test::program()})),
+                  run.input("c.d88", d88test::image({d88test::program(), d88test::campaign()}))};
+            },
+            1,
+            "d88join: ../in/a.d88 holds 1 disk and ../in/c.d88 holds 2: a merge takes "
+            "reads of the same disks\n"},
+        // B's good read of R9 differs from A's; C's bad read of it, first,
+        // differs from both but says it is bad.
+        RefusalCase{"merge_of_differing_good_reads",
+                    [](JoinRun& run) {
+                      d88test::SampleDisk other = d88test::program();
+                      other.overlays[{52, 9}] = {0xEE};
+                      d88test::SampleDisk bad = d88test::program();
+                      bad.overlays[{52, 9}] = {0xEE};
+                      bad.status[{52, 9}] = 0xB0;
+                      return std::vector<std::string>{
+                          "joined.d88", "--merge",
+                          run.input("c.d88", d88test::image({d88test::campaign(), bad})),
+                          run.input("a.d88",
+                                    d88test::image({d88test::campaign(), d88test::program()})),
+                          run.input("b.d88", d88test::image({d88test::campaign(), other}))};
+                    },
+                    1,
+                    "d88join: ../in/a.d88 and ../in/b.d88 are not reads of one disk: disk 2, "
+                    "track 52 (C 26, H 0, R 9, N 1) reads good in both, with different bytes\n"}),
     [](const ::testing::TestParamInfo<RefusalCase>& param) {
       return std::string(param.param.name);
     });
@@ -801,5 +842,311 @@ TEST(JoinedHelp, HelpAndVersion) {
   EXPECT_EQ(version.out, "d88join " D88JOIN_VERSION "\n");
   EXPECT_EQ(version.status, 0);
 }
+
+// --- --merge ------------------------------------------------------------------
+
+// d88join --merge's line for one disk: the good sectors from each input,
+// then the combined and the still bad ones.
+std::string mergeLine(int position, int sectors,
+                      const std::vector<std::pair<std::string, int>>& goodFrom, int combined,
+                      int bad, const std::string& where = "") {
+  std::string text =
+      "disk " + std::to_string(position) + ": " + std::to_string(sectors) + " sectors";
+  for (const auto& [path, count] : goodFrom) {
+    text += ", " + std::to_string(count) + " good from " + path;
+  }
+  text += ", " + std::to_string(combined) + " recovered by combining reads, " +
+          std::to_string(bad) + " still bad";
+  return text + (where.empty() ? "" : ": " + where) + "\n";
+}
+
+// The sample program disk stores track 0, 14 to 17 and 51 to 54: 144 sectors.
+constexpr int kSampleSectors = 144;
+
+// Two dumps of a disk, each bad where the other is good and each lacking
+// what the other holds, give the clean disk: every sector from the input
+// whose read of it was good, its bytes and not the bad read's.
+TEST(Merge, DisjointBadSectorsGiveTheCleanDisk) {
+  JoinRun run;
+  d88test::SampleDisk a = d88test::program();
+  a.status[{52, 9}] = 0xB0;  // in MUS00
+  a.overlays[{52, 9}] = {0xEE, 0xEE};
+  for (int r = 1; r <= 16; ++r) {
+    a.missing.insert({54, r});  // the track is absent
+  }
+  a.missing.insert({53, 3});
+  d88test::SampleDisk b = d88test::program();
+  b.status[{53, 10}] = 0xB0;
+  b.overlays[{53, 10}] = {0xDD};
+  b.status[{0, 4}] = 0xB0;  // the identification sector
+  b.overlays[{0, 4}] = {0x00};
+  const std::string first = run.input("a.d88", d88test::image({d88test::campaign(), a}));
+  const std::string second = run.input("b.d88", d88test::image({d88test::campaign(), b}));
+  const d88test::CommandResult merged = run.join({"--merge", "merged.d88", first, second});
+  EXPECT_EQ(merged.err, "");
+  EXPECT_EQ(merged.out,
+            mergeLine(1, kSampleSectors, {{first, kSampleSectors}, {second, 0}}, 0, 0) +
+                mergeLine(2, kSampleSectors, {{first, kSampleSectors - 18}, {second, 18}}, 0, 0));
+  EXPECT_EQ(merged.status, 0);
+  EXPECT_TRUE(d88test::readFile((run.work() / "merged.d88").string()) ==
+              d88test::image({d88test::campaign(), d88test::program()}));
+}
+
+// Where no input has a good read, the first read that holds bytes is
+// kept with its status; the line names the set's file each lands in.
+TEST(Merge, StillBadSectorsKeepTheirFirstReadWithBytes) {
+  JoinRun run;
+  d88test::SampleDisk a = d88test::program();
+  a.status[{52, 9}] = 0xF0;  // no data mark: no bytes
+  a.shortened[{52, 9}] = 0;
+  a.status[{51, 1}] = 0xB0;  // before DRIVER: on no file
+  a.overlays[{51, 1}] = {0x01};
+  a.status[{53, 10}] = 0xB0;  // MUS01
+  a.overlays[{53, 10}] = {0x02};
+  d88test::SampleDisk b = d88test::program();
+  b.status[{52, 9}] = 0xB0;
+  b.overlays[{52, 9}] = {0x03};
+  b.status[{51, 1}] = 0xA0;
+  b.overlays[{51, 1}] = {0x04};
+  b.status[{53, 10}] = 0xB0;
+  b.overlays[{53, 10}] = {0x05};
+  const std::string first = run.input("a.d88", d88test::image({a}));
+  const std::string second = run.input("b.d88", d88test::image({b}));
+  const d88test::CommandResult merged = run.join({"--merge", "merged.d88", first, second});
+  EXPECT_EQ(merged.err, "");
+  EXPECT_EQ(merged.out, mergeLine(1, kSampleSectors, {{first, kSampleSectors - 3}, {second, 0}}, 0,
+                                  3, "1 on no file of the set, 1 in MUS00, 1 in MUS01"));
+  EXPECT_EQ(merged.status, 0);
+  d88test::SampleDisk expected = d88test::program();
+  expected.status = {{{52, 9}, 0xB0}, {{51, 1}, 0xB0}, {{53, 10}, 0xB0}};
+  expected.overlays = {{{52, 9}, {0x03}}, {{51, 1}, {0x01}}, {{53, 10}, {0x02}}};
+  EXPECT_TRUE(d88test::readFile((run.work() / "merged.d88").string()) ==
+              d88test::image({expected}));
+}
+
+// One input with a repeated ID: the clean copy is kept, the bad one
+// dropped, so d88cut takes the good bytes.
+TEST(Merge, RepeatedIdsAreCleaned) {
+  JoinRun run;
+  d88test::SampleDisk dump = d88test::program();
+  // The first record bad, with its first byte inverted; the copy after it
+  // (whose first byte is inverted again) clean.
+  dump.status[{53, 10}] = 0xB0;
+  dump.overlays[{53, 10}] = {static_cast<uint8_t>(~d88test::sectorData(1, 53, 10)[0])};
+  dump.copies[{53, 10}] = {0x00};
+  const std::string input = run.input("dump.d88", d88test::image({dump}));
+  const d88test::CommandResult merged = run.join({"--merge", "merged.d88", input});
+  EXPECT_EQ(merged.err, "");
+  EXPECT_EQ(merged.out, mergeLine(1, kSampleSectors, {{input, kSampleSectors}}, 0, 0));
+  EXPECT_EQ(merged.status, 0);
+  EXPECT_TRUE(d88test::readFile((run.work() / "merged.d88").string()) ==
+              d88test::image({d88test::program()}));
+  const d88test::CommandResult cut = run.cutJoined("merged.d88");
+  EXPECT_EQ(cut.status, 0);
+  EXPECT_TRUE(d88test::readFile((run.cut() / "MUS01").string()) ==
+              d88test::expectedFile("MUS01", 1));
+}
+
+// --- combining reads across dumps ---
+
+// The cells of the A1 sync with its missing clock.
+constexpr uint16_t kSyncCells = 0x4489;
+
+// Where the data field's bytes of the first sector of `cells` begin: after
+// the second run of three syncs (the first is its ID's) and the mark.
+size_t firstDataCell(const d88test::Cells& cells) {
+  int runs = 0;
+  for (size_t at = 0; at + 48 <= cells.size(); ++at) {
+    bool three = true;
+    for (size_t i = 0; i < 48 && three; ++i) {
+      three = cells[at + i] == ((kSyncCells >> (15 - i % 16)) & 1);
+    }
+    if (three && ++runs == 2) {
+      return at + 64;
+    }
+    at += three ? 47 : 0;
+  }
+  ADD_FAILURE() << "no data field";
+  return 0;
+}
+
+// The flux of `cells` with one pair of neighbouring intervals one cell
+// apart swapped, at the first such pair from `cell` on: the transition
+// between them moves, so the bits there change and the data CRC fails.
+std::vector<uint32_t> fluxWithSwap(const d88test::Cells& cells, size_t cell) {
+  std::vector<uint32_t> flux = d88test::fluxOf(cells);
+  const uint32_t cellTicks = 80;
+  size_t at = 0;
+  for (size_t i = 0; i + 1 < flux.size(); ++i) {
+    at += flux[i] / cellTicks;
+    if (at >= cell && (flux[i] + cellTicks == flux[i + 1] || flux[i] == flux[i + 1] + cellTicks)) {
+      std::swap(flux[i], flux[i + 1]);
+      return flux;
+    }
+  }
+  ADD_FAILURE() << "no pair to swap";
+  return flux;
+}
+
+// Three one-revolution dumps of a track, each with its sector 1 bad at
+// another place: no read of it is good, but the three reads averaged are.
+TEST(Merge, ReadsOfSeveralDumpsAreCombined) {
+  JoinRun run;
+  d88test::MfmTrack track;
+  track.sectors = d88test::sectorsOf(0, 0, 16, 7);
+  track.totalBytes = 6250;
+  const d88test::Cells cells = d88test::encodeTrack(track);
+  const size_t data = firstDataCell(cells);
+  std::vector<std::string> inputs;
+  std::vector<std::pair<std::string, int>> goodFrom;
+  for (const size_t offset : {700, 1900, 3300}) {
+    const d88test::ScpTrack scp{0, {{fluxWithSwap(cells, data + offset), 0}}};
+    inputs.push_back(
+        run.input("dump" + std::to_string(inputs.size() + 1) + ".scp", d88test::buildScp({scp})));
+    goodFrom.emplace_back(inputs.back(), goodFrom.empty() ? 15 : 0);
+  }
+  const d88test::CommandResult alone = run.join({"alone.d88", inputs[0]});
+  EXPECT_EQ(alone.out, line(1, inputs[0], 1, 1, "SCP", 16, 1, 0));
+  std::vector<std::string> arguments = {"--merge", "merged.d88"};
+  arguments.insert(arguments.end(), inputs.begin(), inputs.end());
+  const d88test::CommandResult merged = run.join(arguments);
+  EXPECT_EQ(merged.err, "");
+  EXPECT_EQ(merged.out, mergeLine(1, 16, goodFrom, 1, 0));
+  EXPECT_EQ(merged.status, 0);
+  d88test::DiskBuilder expected;
+  for (const d88test::MfmSector& sector : track.sectors) {
+    d88test::SectorRecord record;
+    record.r = sector.r;
+    record.data = sector.data;
+    expected.sector(0, record);
+  }
+  EXPECT_TRUE(d88test::readFile((run.work() / "merged.d88").string()) == expected.build());
+  // The three reads as the revolutions of one dump: its decoder combines
+  // them, and the merge counts the sector as combined, not as read.
+  d88test::ScpTrack revolutions{0, {}};
+  for (const size_t offset : {700, 1900, 3300}) {
+    revolutions.revolutions.push_back({fluxWithSwap(cells, data + offset), 0});
+  }
+  const std::string one = run.input("revolutions.scp", d88test::buildScp({revolutions}));
+  const d88test::CommandResult combined = run.join({"--merge", "combined.d88", one});
+  EXPECT_EQ(combined.out, mergeLine(1, 16, {{one, 15}}, 1, 0));
+  EXPECT_TRUE(d88test::readFile((run.work() / "combined.d88").string()) == expected.build());
+  // The same dump given three times adds no read: the sector stays bad.
+  const d88test::CommandResult same =
+      run.join({"--merge", "same.d88", inputs[0], inputs[0], inputs[0]});
+  EXPECT_EQ(same.out, mergeLine(1, 16, {{inputs[0], 15}, {inputs[0], 0}, {inputs[0], 0}}, 0, 1,
+                                "1 on no file of the set"));
+}
+
+#if defined(D88CUT_PEER_FIXTURES)
+
+// Every fixture merged with itself gives what d88join gives of it alone:
+// a D88 byte for byte, any other format as d88join writes it.
+struct SelfMergeCase {
+  const char* name;
+  const char* fixture;
+  int copies;
+  std::string lines;  // with IN for the input's path
+};
+
+void PrintTo(const SelfMergeCase& c, std::ostream* os) { *os << c.name; }
+
+class SelfMerge : public ::testing::TestWithParam<SelfMergeCase> {};
+
+std::string replaced(std::string text, const std::string& what, const std::string& with) {
+  for (size_t at = text.find(what); at != std::string::npos;
+       at = text.find(what, at + with.size())) {
+    text.replace(at, what.size(), with);
+  }
+  return text;
+}
+
+TEST_P(SelfMerge, GivesTheImageAsJoined) {
+  const SelfMergeCase& c = GetParam();
+  JoinRun run;
+  const std::string input = run.fixture(c.fixture);
+  std::vector<std::string> arguments = {"--merge", "merged.d88"};
+  arguments.insert(arguments.end(), static_cast<size_t>(c.copies), input);
+  const d88test::CommandResult merged = run.join(arguments);
+  EXPECT_EQ(merged.err, "");
+  EXPECT_EQ(merged.out, replaced(c.lines, "IN", input));
+  EXPECT_EQ(merged.status, 0);
+  const d88test::CommandResult joined = run.join({"joined.d88", input});
+  EXPECT_EQ(joined.status, 0);
+  EXPECT_TRUE(d88test::readFile((run.work() / "merged.d88").string()) ==
+              d88test::readFile((run.work() / "joined.d88").string()));
+}
+
+std::string setLines(int disks, int sectors, int copies) {
+  std::string lines;
+  for (int disk = 1; disk <= disks; ++disk) {
+    std::vector<std::pair<std::string, int>> goodFrom = {{"IN", sectors}};
+    goodFrom.resize(static_cast<size_t>(copies), {"IN", 0});
+    lines += mergeLine(disk, sectors, goodFrom, 0, 0);
+  }
+  return lines;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, SelfMerge,
+    ::testing::Values(
+        SelfMergeCase{"set", "set.d88", 2, setLines(3, 1280, 2)},
+        SelfMergeCase{"mixed", "mixed.d88", 2,
+                      mergeLine(1, 1440, {{"IN", 1440}, {"IN", 0}}, 0, 0) +
+                          mergeLine(2, 1280, {{"IN", 1280}, {"IN", 0}}, 0, 0) +
+                          mergeLine(3, 1280, {{"IN", 1280}, {"IN", 0}}, 0, 0) +
+                          mergeLine(4, 1440, {{"IN", 1440}, {"IN", 0}}, 0, 0) +
+                          mergeLine(5, 1280, {{"IN", 1280}, {"IN", 0}}, 0, 0)},
+        SelfMergeCase{"hfe", "formats/map.hfe", 2, setLines(1, 1280, 2)},
+        SelfMergeCase{"hfe_written_apart", "formats/program.gw.hfe", 3, setLines(1, 1280, 3)},
+        SelfMergeCase{"raw", "formats/campaign.2d", 2, setLines(1, 1280, 2)},
+        SelfMergeCase{"scp", "formats/program.scp", 2, setLines(1, 1280, 2)},
+        SelfMergeCase{"scp_damaged", "formats/program-damaged.scp", 2,
+                      mergeLine(1, 1280, {{"IN", 1279}, {"IN", 0}}, 0, 1, "1 in MUS01")}),
+    [](const ::testing::TestParamInfo<SelfMergeCase>& param) {
+      return std::string(param.param.name);
+    });
+
+// The damaged set merged alone: the bad copy of R10 on track 53 is dropped
+// for the good one after it, so every file d88cut cuts is the good one.
+TEST(MergeFixtures, DamagedSetIsCleaned) {
+  JoinRun run;
+  const std::string damaged = run.fixture("damaged/damaged.d88");
+  const d88test::CommandResult merged = run.join({"--merge", "merged.d88", damaged});
+  EXPECT_EQ(merged.err, "");
+  EXPECT_EQ(merged.out, mergeLine(1, 1280, {{damaged, 1279}}, 0, 1, "1 in MUS00") +
+                            mergeLine(2, 1280, {{damaged, 1279}}, 0, 1, "1 in MUS02") +
+                            mergeLine(3, 1280, {{damaged, 1279}}, 0, 1, "1 in MUS03"));
+  EXPECT_EQ(merged.status, 0);
+  const std::vector<Bytes> disks = disksOf(d88test::readFile((run.work() / "merged.d88").string()));
+  const std::vector<Bytes> source = disksOf(d88test::readFile((kPeer / "set.d88").string()));
+  ASSERT_EQ(disks.size(), 3u);
+  const std::map<RecordKey, Record> records = recordsOf(disks[0]);
+  EXPECT_EQ(records.size(), 1280u);
+  EXPECT_TRUE(records.at({53, 26, 1, 10, 1}) == recordsOf(source[0]).at({53, 26, 1, 10, 1}));
+  const d88test::CommandResult cut = run.cutJoined("merged.d88");
+  EXPECT_EQ(cut.out, setStdout());
+  EXPECT_EQ(cut.status, 0);
+  EXPECT_TRUE(filesIn(run.cut()) == expectedFiles());
+}
+
+// The damaged flux read, with a raw image of the disk after it: the one
+// sector it has no good read of comes from the raw image, and the disk
+// is as the flux read alone gives it, clean.
+TEST(MergeFixtures, FluxReadFilledFromAnotherFormat) {
+  JoinRun run;
+  const std::string damaged = run.fixture("formats/program-damaged.scp");
+  const std::string raw = run.fixture("formats/program.2d");
+  const std::string clean = run.fixture("formats/program.scp");
+  const d88test::CommandResult merged = run.join({"--merge", "merged.d88", damaged, raw});
+  EXPECT_EQ(merged.err, "");
+  EXPECT_EQ(merged.out, mergeLine(1, 1280, {{damaged, 1279}, {raw, 1}}, 0, 0));
+  EXPECT_EQ(merged.status, 0);
+  EXPECT_EQ(run.join({"joined.d88", clean}).status, 0);
+  EXPECT_TRUE(d88test::readFile((run.work() / "merged.d88").string()) ==
+              d88test::readFile((run.work() / "joined.d88").string()));
+}
+
+#endif  // D88CUT_PEER_FIXTURES
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cmdline/console_output.h"
@@ -16,9 +17,13 @@
 #include "d88/d88_format.h"
 #include "d88/d88_reader.h"
 #include "d88/le_fields.h"
+#include "d88/record_walk.h"
 #include "formats/any_image.h"
 #include "formats/join_plan.h"
+#include "formats/merge_disks.h"
 #include "output_file.h"
+#include "set/disk_set.h"
+#include "set/pass_plan.h"
 
 #ifndef D88JOIN_VERSION
 #define D88JOIN_VERSION "unknown"
@@ -30,10 +35,14 @@ namespace {
 
 constexpr char kUsage[] =
     "Usage: d88join OUT IN...\n"
+    "       d88join --merge OUT IN...\n"
     "Writes OUT, a new D88 image, holding every disk of the images IN in the\n"
     "order given. Each IN may be a D88, SCP, HFE, ImageDisk or raw image.\n"
     "OUT must not exist: it is never overwritten.\n"
     "\n"
+    "  --merge     take the images IN as reads of the same disks, and write\n"
+    "              each disk once: every sector from its first good read in\n"
+    "              any IN, else from the reads combined, else as first read\n"
     "  -h, --help  show this help\n"
     "  --version   show the version\n";
 
@@ -58,6 +67,7 @@ struct Disk {
 };
 
 struct Join {
+  bool merge = false;  // --merge: the inputs are reads of the same disks
   std::vector<std::unique_ptr<Input>> inputs;
   d88fmt::JoinPlan plan;
   std::vector<Disk> disks;
@@ -69,33 +79,15 @@ struct Join {
 
 const char* reasonOf(int error) { return error != 0 ? std::strerror(error) : "read error"; }
 
-// Counts the records of the reader's current disk and their marks. The
-// tracks are walked in order of their first record, each only up to the
-// next one's (entries that share a start walk nothing but the last), so
-// that no record is read twice however the entries point: the cost is
-// bounded by the disk's size.
+// Counts the records of the reader's current disk and their marks, each
+// record once however the track table points.
 Marks countMarks(d88::D88Reader& reader) {
-  std::vector<d88::TrackWalk> walks;
-  walks.reserve(d88::kTrackCount);
-  for (int32_t track = 0; track < d88::kTrackCount; ++track) {
-    walks.push_back(reader.beginWalk(track));  // an absent track's is done: it reads nothing
-  }
-  std::sort(walks.begin(), walks.end(), [](const d88::TrackWalk& a, const d88::TrackWalk& b) {
-    return a.position < b.position;
-  });
   Marks marks;
-  for (size_t i = 0; i < walks.size(); ++i) {
-    d88::TrackWalk walk = walks[i];
-    if (i + 1 < walks.size()) {
-      walk.end = std::min(walk.end, walks[i + 1].position - 1);
-    }
-    d88::SectorRecord record{};
-    while (reader.nextRecord(walk, record)) {
-      ++marks.records;
-      marks.badStatus += record.status != 0 ? 1 : 0;
-      marks.deleted += record.deleted != 0 ? 1 : 0;
-    }
-  }
+  d88::visitEachRecordOnce(reader, [&marks](int32_t, const d88::SectorRecord& record) {
+    ++marks.records;
+    marks.badStatus += record.status != 0 ? 1 : 0;
+    marks.deleted += record.deleted != 0 ? 1 : 0;
+  });
   return marks;
 }
 
@@ -113,7 +105,7 @@ bool refuseOpened(Input& input, d88fmt::OpenResult result, Console& console) {
 bool addDisks(Join& join, Input& input, Console& console) {
   const char* path = input.shownPath.c_str();
   const size_t first = join.plan.disks().size();
-  if (!join.plan.addImage(input.reader, static_cast<int32_t>(join.inputs.size() - 1))) {
+  if (!join.plan.addImage(input.reader, static_cast<int32_t>(join.inputs.size() - 1), join.merge)) {
     const d88fmt::JoinRefusal& refusal = join.plan.refusal();
     if (refusal.aboutImage) {
       console.error("d88join: %s: %s\n", path, refusal.text.c_str());
@@ -195,9 +187,150 @@ void printDisks(const Join& join, Console& console) {
     const d88fmt::DecodedDisk* decoded = image.decoded();
     if (decoded != nullptr && decoded->revolutions > 1) {
       line += ", " + std::to_string(decoded->recoveredLater) + " recovered from a later revolution";
+      if (decoded->combined > 0) {
+        line += ", " + std::to_string(decoded->combined) + " recovered by combining reads";
+      }
     }
     console.print("%s\n", line.c_str());
   }
+}
+
+// --- Merge -------------------------------------------------------------------
+
+// Where the still-bad sectors of each merged disk land: the name of the
+// set's file whose run reads each, as the plan of a pass over the merged
+// image takes its disks; empty for none.
+struct BadPlaces {
+  d88::D88Reader* reader;
+  const d88fmt::ImagesMerge* merge;
+  std::vector<std::vector<std::string>> of;  // per disk, per bad sector
+  int32_t current = 0;
+
+  const std::vector<d88fmt::BadSector>& bad() const {
+    return merge->disks[static_cast<size_t>(current)].bad;
+  }
+  static bool at(const d88fmt::BadSector& sector, const d88::SectorAddress& address) {
+    return sector.track == address.track && sector.c == address.c && sector.h == address.h &&
+           sector.r == address.r && sector.n == address.n;
+  }
+  void name(const d88::SectorAddress& address, const char* what) {
+    std::vector<std::string>& places = of[static_cast<size_t>(current)];
+    for (size_t i = 0; i < places.size(); ++i) {
+      if (places[i].empty() && at(bad()[i], address)) {
+        places[i] = what;
+      }
+    }
+  }
+  void disk(const d88set::DiskPlan& plan, const d88set::WorkBuffer&) {
+    current = plan.index;
+    of[static_cast<size_t>(current)].assign(bad().size(), std::string());
+    name({d88set::kIdTrack, d88set::kIdC, d88set::kIdH, d88set::kIdR, d88set::kIdN},
+         "the identification sector");
+  }
+  void file(const d88set::FilePlan& plan, const d88set::WorkBuffer&) {
+    for (const d88::SectorAddress& address : d88set::runSectors(*reader, plan.file)) {
+      name(address, d88set::kSetFiles[plan.file].name);
+    }
+  }
+};
+
+std::vector<std::vector<std::string>> placesOfBad(const std::vector<uint8_t>& image,
+                                                  const d88fmt::ImagesMerge& merge) {
+  d88::D88Reader reader;
+  BadPlaces places{&reader, &merge, {}, 0};
+  places.of.resize(merge.disks.size());
+  if (reader.openBytes(image.data(), static_cast<int64_t>(image.size()))) {
+    d88set::WorkBuffer buffer;
+    d88set::PassState state;
+    d88set::planPass(reader, buffer, state, places);
+  }
+  for (size_t disk = 0; disk < places.of.size(); ++disk) {
+    places.of[disk].resize(merge.disks[disk].bad.size());
+  }
+  return places.of;
+}
+
+// "2 in MUS00, 1 on no file of the set": the bad sectors counted by the
+// place they land in, in the order they stand on the disk.
+std::string badPlaceCounts(const std::vector<std::string>& places) {
+  std::vector<std::pair<std::string, int32_t>> counts;
+  for (const std::string& place : places) {
+    const std::string shown = place.empty() ? "on no file of the set" : "in " + place;
+    auto found = std::find_if(counts.begin(), counts.end(),
+                              [&shown](const auto& count) { return count.first == shown; });
+    if (found == counts.end()) {
+      counts.emplace_back(shown, 1);
+    } else {
+      ++found->second;
+    }
+  }
+  std::string text;
+  for (const auto& count : counts) {
+    text += (text.empty() ? "" : ", ") + std::to_string(count.second) + " " + count.first;
+  }
+  return text;
+}
+
+void printMerged(const Join& join, const d88fmt::ImagesMerge& merge,
+                 const std::vector<std::vector<std::string>>& places, Console& console) {
+  for (size_t disk = 0; disk < merge.disks.size(); ++disk) {
+    const d88fmt::MergeResult& result = merge.disks[disk];
+    std::string line =
+        "disk " + std::to_string(disk + 1) + ": " + std::to_string(result.sectors) + " sectors";
+    for (size_t input = 0; input < join.inputs.size(); ++input) {
+      line += ", " + std::to_string(result.goodFrom[input]) + " good from " +
+              join.inputs[input]->shownPath;
+    }
+    line += ", " + std::to_string(result.combined) + " recovered by combining reads, " +
+            std::to_string(result.bad.size()) + " still bad";
+    if (!result.bad.empty()) {
+      line += ": " + badPlaceCounts(places[disk]);
+    }
+    console.print("%s\n", line.c_str());
+  }
+}
+
+// Why a merge was refused, on standard error.
+void refuseMerge(const Join& join, const d88fmt::ImagesMerge& merge, Console& console) {
+  const auto path = [&join](int32_t input) {
+    return join.inputs[static_cast<size_t>(input)]->shownPath.c_str();
+  };
+  switch (merge.verdict) {
+    case d88fmt::ImagesVerdict::kMerged:
+      break;
+    case d88fmt::ImagesVerdict::kDiskCountsDiffer: {
+      const int32_t first = join.inputs[0]->reader.diskCount();
+      console.error("d88join: %s holds %" PRId32 " %s and %s holds %" PRId32
+                    ": a merge takes reads of the same disks\n",
+                    path(0), first, first == 1 ? "disk" : "disks", path(merge.input),
+                    join.inputs[static_cast<size_t>(merge.input)]->reader.diskCount());
+    } break;
+    case d88fmt::ImagesVerdict::kReadsDiffer: {
+      const d88fmt::MergeResult& result = merge.disks.back();
+      const d88fmt::BadSector& at = result.differing;
+      console.error("d88join: %s and %s are not reads of one disk: disk %" PRId32 ", track %" PRId32
+                    " (C %u, H %u, R %u, N %u) reads good in both,"
+                    " with different bytes\n",
+                    path(result.firstInput), path(result.otherInput), merge.disk + 1, at.track,
+                    unsigned{at.c}, unsigned{at.h}, unsigned{at.r}, unsigned{at.n});
+      break;
+    }
+    case d88fmt::ImagesVerdict::kReadError: {
+      const Input& input = *join.inputs[static_cast<size_t>(merge.input)];
+      console.error("d88join: %s: read error: %s\n", input.shownPath.c_str(),
+                    reasonOf(input.reader.readError()));
+      break;
+    }
+    case d88fmt::ImagesVerdict::kTooLarge:
+      console.error("d88join: disk %" PRId32 " merged does not fit in a D88 file\n",
+                    merge.disk + 1);
+      break;
+  }
+}
+
+bool writeBytes(std::FILE* stream, void* context) {
+  const std::vector<uint8_t>& bytes = *static_cast<const std::vector<uint8_t>*>(context);
+  return std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size();
 }
 
 void refuseExisting(const std::string& shownOut, Console& console) {
@@ -212,7 +345,7 @@ int runD88join(int argc, const char* const* argv, std::FILE* out, std::FILE* err
   console.writeLinesWith([](std::FILE* stream, const char* text, size_t length) {
     return d88cmdline::writeText(stream, std::string(text, length));
   });
-  const d88cmdline::Options arguments = d88cmdline::parseOptions(argc, argv, nullptr);
+  const d88cmdline::Options arguments = d88cmdline::parseOptions(argc, argv, "--merge");
   if (!arguments.wrong.empty()) {
     console.error("d88join: unknown option %s\n%s", d88cmdline::shownPath(arguments.wrong).c_str(),
                   kUsage);
@@ -234,12 +367,27 @@ int runD88join(int argc, const char* const* argv, std::FILE* out, std::FILE* err
     return 1;
   }
   Join join;
+  join.merge = arguments.extra;
   const std::vector<std::string> inputs(arguments.paths.begin() + 1, arguments.paths.end());
   if (!openInputs(join, inputs, console)) {
     return 1;
   }
+  std::vector<uint8_t> merged;
+  d88fmt::ImagesMerge merge;
+  if (join.merge) {
+    std::vector<d88fmt::MergeSource> sources;
+    for (const std::unique_ptr<Input>& input : join.inputs) {
+      sources.push_back({&input->reader, input->image.decoded()});
+    }
+    merge = d88fmt::mergeImages(sources.data(), sources.size(), merged);
+    if (merge.verdict != d88fmt::ImagesVerdict::kMerged) {
+      refuseMerge(join, merge, console);
+      return 1;
+    }
+  }
   errno = 0;
-  const SaveResult saved = saveNewFile(outPath, writeDisks, &join);
+  const SaveResult saved = join.merge ? saveNewFile(outPath, writeBytes, &merged)
+                                      : saveNewFile(outPath, writeDisks, &join);
   // What the system said of the failure, kept through the cleanup after it
   // (which fails seldom, and changes errno only then).
   const int error = errno;
@@ -248,7 +396,11 @@ int runD88join(int argc, const char* const* argv, std::FILE* out, std::FILE* err
   };
   switch (saved) {
     case SaveResult::kSaved:
-      printDisks(join, console);
+      if (join.merge) {
+        printMerged(join, merge, placesOfBad(merged, merge), console);
+      } else {
+        printDisks(join, console);
+      }
       return console.failed() ? 1 : 0;
     case SaveResult::kExists:
       refuseExisting(shownOut, console);

@@ -1,6 +1,8 @@
 #include "support/mfm_encoder.h"
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 
 namespace d88test {
 
@@ -66,6 +68,16 @@ void putField(Encoder& encoder, uint8_t mark, const std::vector<uint8_t>& field,
   }
   encoder.byte(static_cast<uint8_t>(crc >> 8));
   encoder.byte(static_cast<uint8_t>(crc));
+}
+
+// A standard normal draw (Box and Muller's), made here so that every
+// standard library gives the same.
+double normalDraw(std::mt19937& generator) {
+  const double pi = 3.14159265358979323846;
+  const double range = 4294967296.0;
+  const double u1 = (static_cast<double>(generator()) + 1.0) / (range + 1.0);
+  const double u2 = static_cast<double>(generator()) / range;
+  return std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * pi * u2);
 }
 
 void put32(std::vector<uint8_t>& out, size_t at, uint32_t value) {
@@ -147,13 +159,23 @@ std::vector<uint32_t> fluxOf(const Cells& cells, const FluxOptions& options) {
   std::vector<uint32_t> flux;
   const double pi = 3.14159265358979323846;
   uint32_t state = options.seed;
+  // The draws of weak cells and of the noise of each interval, apart from
+  // the jitter's, so that flux with neither stays as it was.
+  std::mt19937 noise(options.seed ^ 0x5EEDU);
   double time = 0.0;
   int64_t last = 0;
   for (size_t i = 0; i < cells.size(); ++i) {
     const double speed = 1.0 + options.driftFraction *
-                                   std::sin(2.0 * pi * static_cast<double>(i) / options.driftCells);
+                                   std::sin(2.0 * pi * static_cast<double>(i) / options.driftCells +
+                                            options.driftPhase);
     time += options.cellTicks * speed;
-    if (cells[i] == 0) {
+    const int64_t cell = static_cast<int64_t>(i);
+    uint8_t value = cells[i];
+    if (cell >= options.weakCell && cell < options.weakCell + options.weakCells) {
+      value = static_cast<uint8_t>(noise() & 1U);
+    }
+    if (value == 0 ||
+        (cell >= options.dropoutCell && cell < options.dropoutCell + options.dropoutCells)) {
       continue;
     }
     state = state * 1664525U + 1013904223U;
@@ -164,6 +186,27 @@ std::vector<uint32_t> fluxOf(const Cells& cells, const FluxOptions& options) {
         static_cast<int64_t>(std::llround(time - options.cellTicks * speed / 2 + jitter));
     flux.push_back(static_cast<uint32_t>(at - last));
     last = at;
+  }
+  if (options.sigma > 0.0) {
+    // Each interval scaled on its own, then all by one factor so that the
+    // revolution keeps its length; rounded from the running sum, so that
+    // rounding adds no drift.
+    std::vector<double> scaled(flux.size());
+    double before = 0.0;
+    double after = 0.0;
+    for (size_t i = 0; i < flux.size(); ++i) {
+      scaled[i] = flux[i] * std::max(0.05, 1.0 + options.sigma * normalDraw(noise));
+      before += flux[i];
+      after += scaled[i];
+    }
+    double sum = 0.0;
+    int64_t previous = 0;
+    for (size_t i = 0; i < flux.size(); ++i) {
+      sum += scaled[i] * before / after;
+      const int64_t at = std::llround(sum);
+      flux[i] = static_cast<uint32_t>(std::max<int64_t>(1, at - previous));
+      previous = at;
+    }
   }
   return flux;
 }

@@ -51,7 +51,19 @@ struct FluxOptions {
   double jitterTicks = 0.0;      // each transition moved up to this far, either way
   double driftFraction = 0.0;    // speed off by up to this fraction...
   double driftCells = 100000.0;  // ... in a sine of this many cells
+  double driftPhase = 0.0;       // ... starting at this phase (radians)
   uint32_t seed = 1;
+  // Worn media: each interval scaled on its own by 1 + sigma z, z a fresh
+  // standard normal draw (a fraction, 0.05 for 5 %), the total kept.
+  double sigma = 0.0;
+  // A dropout: the cells from dropoutCell on, dropoutCells of them, give
+  // no transition.
+  int64_t dropoutCell = -1;
+  int64_t dropoutCells = 0;
+  // Weak bits: the cells from weakCell on, weakCells of them, read as a
+  // random cell each, other in each seed.
+  int64_t weakCell = -1;
+  int64_t weakCells = 0;
 };
 
 // The intervals between the transitions (the cells of 1), in ticks.

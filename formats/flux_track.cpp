@@ -1,0 +1,357 @@
+#include "formats/flux_track.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace d88fmt {
+
+namespace {
+
+constexpr double kNominalCellNs = 2000.0;  // MFM at 250 kbit/s
+// A disk turning at 300 rpm read in a 360 rpm drive passes the head 1.2
+// times faster.
+constexpr double kFastDriveFactor = 1.2;
+
+// The second decoding's clock: at each interval, the mean cell time of the
+// runs of MFM (as the first decoding judged them) within kWindow intervals
+// either side, the noise of one interval averaged away while the
+// slow drift of a drive's speed is followed.
+constexpr double kClockRange = 0.2;  // the clock stays within 20 % of the nominal
+constexpr size_t kWindow = 512;
+constexpr size_t kClockStep = 16;
+constexpr int kWindowRounds = 1;
+constexpr int kClzByte = 24;  // the leading zeros of a byte's top cell in 32 bits
+constexpr uint32_t kTopCell = 0x80;
+constexpr int kShortestRun = 2;  // MFM's runs, which alone say the clock
+constexpr int kLongestRun = 4;
+
+// A combination reads a few intervals past its data's CRC, so that a read
+// whose cells came out a little short still holds it.
+constexpr size_t kSoftTail = 4;
+constexpr size_t kMaxSoftReadsPerSector = 8;
+// Soft reads a disk keeps, in bytes: beyond it the rest are dropped.
+constexpr size_t kMaxSoftBytes = size_t{32} << 20;
+
+// A sector's reads among a track's: the k-th read of one ID in each
+// revolution is a read of one sector (as mergeReads counts them).
+uint64_t occurrenceKey(uint32_t occurrence, uint32_t id) {
+  return static_cast<uint64_t>(occurrence) << 32 | id;
+}
+
+// An interval in soft units of a clock of `unitsPerTick`.
+uint16_t softOf(double interval, double unitsPerTick) {
+  const double soft = interval * unitsPerTick;
+  return soft >= kMaxSoftInterval ? kMaxSoftInterval : static_cast<uint16_t>(soft + 0.5);
+}
+
+bool isMfmRun(int run) { return run >= kShortestRun && run <= kLongestRun; }
+
+}  // namespace
+
+void FluxTrackDecoder::decode(const FluxTrackInput& input, DecodedDisk& disk) {
+  tickNs_ = input.tickNs;
+  const double nominal = kNominalCellNs / input.tickNs / (input.fastDrive ? kFastDriveFactor : 1.0);
+  pll_.start(nominal);
+  cells_.clear();
+  for (size_t i = 0; i < input.revolutionCount; ++i) {
+    const FluxRevolution& revolution = input.revolutions[i];
+    cells_.startRevolution();
+    pll_.run(revolution.intervals, revolution.count, cells_);
+  }
+  cells_.finish(false);
+  revolutions_ += static_cast<int32_t>(input.revolutionCount);
+  addTrack(cells_, input.track, reads_, disk);
+  if (lacksGoodRead(disk.tracks[input.track])) {
+    redecode(input, nominal);
+    recover(disk.tracks[input.track], disk);
+  }
+}
+
+bool FluxTrackDecoder::lacksGoodRead(const DecodedTrack& track) {
+  for (const DecodedSector& sector : track.sectors) {
+    if (sector.status != kStatusGood) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void FluxTrackDecoder::firstRuns(size_t revolution, size_t count) {
+  // Each interval gave the first decoding one run, ended by a cell of 1.
+  const int64_t start = cells_.revolutionStart(static_cast<int>(revolution));
+  const int64_t end = revolution + 1 < static_cast<size_t>(cells_.revolutionCount())
+                          ? cells_.revolutionStart(static_cast<int>(revolution) + 1)
+                          : cells_.storedCells();
+  const uint8_t* bytes = cells_.bytes();
+  size_t taken = 0;
+  int64_t last = start - 1;
+  int64_t cell = start;
+  while (cell < end && taken < count) {
+    if ((cell & 7) != 0 || cell + 8 > end) {
+      if (cells_.cellAt(cell) != 0) {
+        runs_[taken++] = static_cast<uint8_t>(cell - last);
+        last = cell;
+      }
+      ++cell;
+      continue;
+    }
+    for (uint32_t byte = bytes[cell >> 3]; byte != 0 && taken < count;) {
+      const int bit = __builtin_clz(byte) - kClzByte;
+      runs_[taken++] = static_cast<uint8_t>(cell + bit - last);
+      last = cell + bit;
+      byte &= ~(kTopCell >> bit);
+    }
+    cell += 8;
+  }
+  for (; taken < count; ++taken) {
+    runs_[taken] = kShortestRun;  // not reached: each interval made a run
+  }
+}
+
+void FluxTrackDecoder::judge(const FluxRevolution& revolution, size_t revolutionIndex,
+                             double nominal) {
+  const size_t count = revolution.count;
+  const uint32_t* intervals = revolution.intervals;
+  runs_.resize(count);
+  const double low = nominal * (1.0 - kClockRange);
+  const double high = nominal * (1.0 + kClockRange);
+  firstRuns(revolutionIndex, count);
+  // Prefix sums of the ticks and cells of the runs of MFM.
+  ticksBefore_.resize(count + 1);
+  cellsBefore_.resize(count + 1);
+  const size_t first = soft_.size();
+  soft_.resize(first + count);
+  uint16_t* soft = soft_.data() + first;
+  for (int round = 0; round < kWindowRounds; ++round) {
+    ticksBefore_[0] = 0;
+    cellsBefore_[0] = 0;
+    for (size_t i = 0; i < count; ++i) {
+      const uint64_t mfm = isMfmRun(runs_[i]) ? 1 : 0;
+      ticksBefore_[i + 1] = ticksBefore_[i] + (intervals[i] & (0 - mfm));
+      cellsBefore_[i + 1] = cellsBefore_[i] + (runs_[i] & (0 - mfm));
+    }
+    // The clock changes slowly beside the window: it is taken anew every
+    // kClockStep intervals.
+    for (size_t at = 0; at < count; at += kClockStep) {
+      const size_t centre = std::min(count - 1, at + kClockStep / 2);
+      const size_t from = centre > kWindow ? centre - kWindow : 0;
+      const size_t to = std::min(count, centre + kWindow + 1);
+      const uint64_t cells = cellsBefore_[to] - cellsBefore_[from];
+      double local = cells == 0 ? nominal
+                                : static_cast<double>(ticksBefore_[to] - ticksBefore_[from]) /
+                                      static_cast<double>(cells);
+      local = std::min(high, std::max(low, local));
+      const double localUnits = kSoftUnitsPerCell / local;
+      const size_t stop = std::min(count, at + kClockStep);
+      for (size_t i = at; i < stop; ++i) {
+        soft[i] = softOf(intervals[i], localUnits);
+        runs_[i] = static_cast<uint8_t>(runOfSoft(soft[i], CellTrack::kMaxRun));
+      }
+    }
+  }
+  CellTrack::RunWriter writer = judged_.beginRuns(count);
+  int64_t end = judged_.storedCells();
+  for (size_t i = 0; i < count; ++i) {
+    writer.append(runs_[i]);
+    end += runs_[i];
+    runEnds_.push_back(end);
+  }
+  judged_.endRuns(writer);
+}
+
+void FluxTrackDecoder::redecode(const FluxTrackInput& input, double nominal) {
+  judged_.clear();
+  soft_.clear();
+  runEnds_.clear();
+  revolutionEnds_.clear();
+  for (size_t i = 0; i < input.revolutionCount; ++i) {
+    judged_.startRevolution();
+    judge(input.revolutions[i], i, nominal);
+    revolutionEnds_.push_back(soft_.size());
+  }
+  judged_.finish(false);
+  scanTrack(judged_, reads_);
+}
+
+bool FluxTrackDecoder::softReadOf(const SectorRead& read, size_t span, SoftRead& out) const {
+  // The interval whose run holds the sync's first cell, and the one after
+  // the run that holds the last cell of the data's CRC.
+  const size_t begin = static_cast<size_t>(
+      std::upper_bound(runEnds_.begin(), runEnds_.end(), read.idCell) - runEnds_.begin());
+  if (read.revolution < 0 || static_cast<size_t>(read.revolution) >= revolutionEnds_.size() ||
+      begin >= runEnds_.size()) {
+    return false;
+  }
+  const size_t limit = revolutionEnds_[static_cast<size_t>(read.revolution)];
+  const size_t end = std::min(limit, begin + span);
+  if (end <= begin) {
+    return false;
+  }
+  out.c = read.c;
+  out.h = read.h;
+  out.r = read.r;
+  out.n = read.n;
+  out.intervals.assign(soft_.begin() + static_cast<std::ptrdiff_t>(begin),
+                       soft_.begin() + static_cast<std::ptrdiff_t>(end));
+  return true;
+}
+
+size_t FluxTrackDecoder::spanOf(const SectorRead& read) const {
+  if (!read.hasData) {
+    return 0;
+  }
+  const auto first = std::upper_bound(runEnds_.begin(), runEnds_.end(), read.idCell);
+  const auto last = std::upper_bound(runEnds_.begin(), runEnds_.end(), read.endCell - 1);
+  return static_cast<size_t>(last - first) + 1 + kSoftTail;
+}
+
+void FluxTrackDecoder::recover(DecodedTrack& track, DecodedDisk& disk) {
+  // Each record's key, as mergeReads made them: records stand in the order
+  // of their first reads, so the k-th record of an ID is its k-th sector.
+  std::unordered_map<uint64_t, size_t> recordOf;
+  std::unordered_map<uint32_t, uint32_t> seen;
+  for (size_t i = 0; i < track.sectors.size(); ++i) {
+    const DecodedSector& s = track.sectors[i];
+    SectorRead id;
+    id.c = s.c;
+    id.h = s.h;
+    id.r = s.r;
+    id.n = s.n;
+    const uint32_t key = idKey(id);
+    recordOf.emplace(occurrenceKey(seen[key]++, key), i);
+  }
+  // The second decoding's reads of each record that lacks a good one; an ID
+  // the first decoding never read is a record of its own, placed after the
+  // record read before it.
+  const size_t known = track.sectors.size();
+  std::vector<std::vector<size_t>> readsOf(known);
+  // Where each record stands: after which first record, and in which order.
+  std::vector<std::pair<int64_t, size_t>> place(known);
+  for (size_t i = 0; i < known; ++i) {
+    place[i] = {static_cast<int64_t>(i), 0};
+  }
+  int32_t revolution = -1;
+  int64_t previous = -1;
+  for (size_t i = 0; i < reads_.reads.size(); ++i) {
+    const SectorRead& read = reads_.reads[i];
+    if (read.revolution != revolution) {
+      revolution = read.revolution;
+      seen.clear();
+      previous = -1;
+    }
+    const uint32_t key = idKey(read);
+    auto found = recordOf.find(occurrenceKey(seen[key]++, key));
+    if (found == recordOf.end()) {
+      DecodedSector added;
+      added.c = read.c;
+      added.h = read.h;
+      added.r = read.r;
+      added.n = read.n;
+      added.status = kStatusNoDataMark;
+      added.reads = 0;
+      added.goodReads = 0;
+      added.takenFromRevolution = read.revolution;
+      found = recordOf.emplace(occurrenceKey(seen[key] - 1, key), track.sectors.size()).first;
+      place.emplace_back(previous < 0 ? -1 : place[static_cast<size_t>(previous)].first,
+                         track.sectors.size());
+      track.sectors.push_back(added);
+      readsOf.emplace_back();
+    }
+    DecodedSector& sector = track.sectors[found->second];
+    previous = static_cast<int64_t>(found->second);
+    if (found->second >= known) {
+      ++sector.reads;
+    }
+    if (sector.status != kStatusGood) {
+      readsOf[found->second].push_back(i);
+    }
+  }
+  for (size_t i = 0; i < track.sectors.size(); ++i) {
+    if (track.sectors[i].status != kStatusGood) {
+      recoverSector(readsOf[i], track.sectors[i], disk);
+    }
+  }
+  if (track.sectors.size() > known) {
+    std::vector<size_t> order(track.sectors.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+      order[i] = i;
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&place](size_t a, size_t b) { return place[a] < place[b]; });
+    std::vector<DecodedSector> sorted;
+    sorted.reserve(order.size());
+    for (const size_t i : order) {
+      sorted.push_back(std::move(track.sectors[i]));
+    }
+    track.sectors = std::move(sorted);
+  }
+}
+
+void FluxTrackDecoder::recoverSector(const std::vector<size_t>& reads, DecodedSector& sector,
+                                     DecodedDisk& disk) {
+  int32_t good = 0;
+  const SectorRead* first = nullptr;
+  size_t span = 0;
+  for (const size_t index : reads) {
+    const SectorRead& read = reads_.reads[index];
+    span = std::max(span, spanOf(read));
+    if (read.dataGood) {
+      ++good;
+      first = first == nullptr ? &read : first;
+    }
+  }
+  if (first != nullptr) {
+    // A plain good read, which the second clock alone gave.
+    const auto begin = reads_.pool.begin() + static_cast<std::ptrdiff_t>(first->dataOffset);
+    sector.data.assign(begin, begin + static_cast<std::ptrdiff_t>(first->dataSize));
+    sector.status = kStatusGood;
+    sector.deleted = first->deleted;
+    sector.goodReads = good;
+    if (first->revolution != reads_.reads[reads.front()].revolution) {
+      ++disk.recoveredLater;
+    }
+    sector.takenFromRevolution = first->revolution;
+    return;
+  }
+  softReads_.clear();
+  for (const size_t index : reads) {
+    SoftRead soft;
+    if (span > 0 && softReads_.size() < kMaxSoftReadsPerSector &&
+        softReadOf(reads_.reads[index], span, soft)) {
+      softReads_.push_back(std::move(soft));
+    }
+  }
+  const CombinedSector combined = combineReads(softReads_.data(), softReads_.size());
+  if (combined.good) {
+    sector.data = combined.data;
+    sector.status = kStatusGood;
+    sector.deleted = combined.deleted;
+    sector.combinedReads = combined.readsUsed;
+    ++disk.combined;
+    return;
+  }
+  if (sector.status == kStatusNoDataMark) {
+    // The first decoding found no data of it; the second may have.
+    for (const size_t index : reads) {
+      const SectorRead& read = reads_.reads[index];
+      if (read.hasData) {
+        const auto begin = reads_.pool.begin() + static_cast<std::ptrdiff_t>(read.dataOffset);
+        sector.data.assign(begin, begin + static_cast<std::ptrdiff_t>(read.dataSize));
+        sector.status = kStatusDataCrcError;
+        sector.deleted = read.deleted;
+        sector.takenFromRevolution = read.revolution;
+        break;
+      }
+    }
+  }
+  for (SoftRead& soft : softReads_) {
+    const size_t bytes = soft.intervals.size() * sizeof(uint16_t);
+    if (softBytes_ + bytes > kMaxSoftBytes) {
+      break;
+    }
+    softBytes_ += bytes;
+    sector.softReads.push_back(std::move(soft));
+  }
+}
+
+}  // namespace d88fmt

@@ -1,0 +1,434 @@
+// Noisy flux: the second decoding and the combining of reads, on tracks
+// built here with the MFM encoder's noise (jitter of each interval, slow
+// drift, dropouts, weak bits), every sector compared with the bytes
+// encoded; the combining of soft reads alone, with its bound; and the
+// loop's phase after a stretch with no flux.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "formats/combine_reads.h"
+#include "formats/decoders.h"
+#include "formats/mfm.h"
+#include "formats/pll.h"
+#include "support/image_builder.h"
+#include "support/mfm_encoder.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using d88fmt::DecodedDisk;
+using d88fmt::DecodedSector;
+using d88fmt::DecodeResult;
+using d88fmt::SoftRead;
+using d88test::Bytes;
+using d88test::Cells;
+using d88test::MfmSector;
+using d88test::MfmTrack;
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr int kTrackBytes = 6250;  // 200 ms at 300 rpm
+constexpr int kSectorsPerTrack = 16;
+
+DecodeResult decodeScpBytes(const Bytes& bytes, DecodedDisk& disk) {
+  static const d88test::TempDir dir;
+  const std::string path = dir.file("image.scp");
+  d88test::writeFile(path, bytes);
+  d88::ImageFile file;
+  EXPECT_TRUE(file.open(path.c_str()));
+  return d88fmt::decodeScp(file, disk);
+}
+
+struct Noise {
+  double sigma = 0.0;
+  double drift = 0.0;
+  double jitterTicks = 0.0;
+  // A dropout or weak cells in sector R3 of track 0 in the revolutions
+  // that `inRevolution` names (bit k: revolution k).
+  int64_t dropoutCells = 0;
+  int64_t weakCells = 0;
+  uint32_t inRevolution = 0;
+};
+
+struct Outcome {
+  int good = 0;
+  int wrong = 0;  // called good with other bytes than were written
+  int bad = 0;
+  int combined = 0;
+  int missing = 0;  // written, but no record of it
+};
+
+// The cell where sector `r`'s data begins on a track of `sectors`.
+int64_t dataCellOf(const std::vector<MfmSector>& sectors, int r) {
+  MfmTrack before;
+  before.sectors.assign(sectors.begin(), sectors.begin() + (r - 1));
+  const int64_t start = static_cast<int64_t>(d88test::encodeTrack(before).size());
+  // Its ID field with the syncs before it, gap 2, and the data's syncs and mark.
+  return start + (12 + 3 + 7 + 22 + 12 + 3 + 1) * 16;
+}
+
+// `tracks` tracks of 16 sectors, `revolutions` revolutions each, with the
+// noise drawn anew for each; decoded and compared with what was written.
+Outcome decodeNoisy(const Noise& noise, int tracks, int revolutions, uint32_t seed) {
+  std::vector<d88test::ScpTrack> scp;
+  std::vector<std::vector<MfmSector>> written;
+  for (int t = 0; t < tracks; ++t) {
+    MfmTrack layout;
+    layout.sectors = d88test::sectorsOf(static_cast<uint8_t>(t / 2), static_cast<uint8_t>(t % 2),
+                                        kSectorsPerTrack, seed * 100 + static_cast<uint32_t>(t));
+    layout.totalBytes = kTrackBytes;
+    const Cells cells = d88test::encodeTrack(layout);
+    d88test::ScpTrack track;
+    track.number = static_cast<uint8_t>(t);
+    for (int k = 0; k < revolutions; ++k) {
+      d88test::FluxOptions flux;
+      flux.seed = seed * 7919 + static_cast<uint32_t>(t * 31 + k);
+      flux.sigma = noise.sigma;
+      flux.jitterTicks = noise.jitterTicks;
+      flux.driftFraction = noise.drift;
+      flux.driftCells = static_cast<double>(cells.size());
+      flux.driftPhase = 2.0 * kPi * (0.37 * (t * revolutions + k) + 0.11);
+      if (t == 0 && (noise.inRevolution >> k & 1U) != 0) {
+        const int64_t at = dataCellOf(layout.sectors, 3) + 1000;
+        if (noise.dropoutCells > 0) {
+          flux.dropoutCell = at;
+          flux.dropoutCells = noise.dropoutCells;
+        }
+        if (noise.weakCells > 0) {
+          flux.weakCell = at;
+          flux.weakCells = noise.weakCells;
+        }
+      }
+      track.revolutions.push_back({d88test::fluxOf(cells, flux), 0});
+    }
+    scp.push_back(track);
+    written.push_back(layout.sectors);
+  }
+  DecodedDisk disk;
+  EXPECT_EQ(decodeScpBytes(d88test::buildScp(scp), disk), DecodeResult::kOk);
+  Outcome out;
+  for (int t = 0; t < tracks; ++t) {
+    for (const MfmSector& sector : written[static_cast<size_t>(t)]) {
+      const DecodedSector* found = nullptr;
+      if (static_cast<size_t>(t) < disk.tracks.size()) {
+        for (const DecodedSector& record : disk.tracks[static_cast<size_t>(t)].sectors) {
+          if (record.c == sector.c && record.h == sector.h && record.r == sector.r) {
+            found = &record;
+            break;
+          }
+        }
+      }
+      if (found == nullptr) {
+        ++out.missing;
+      } else if (found->status != d88fmt::kStatusGood) {
+        ++out.bad;
+        EXPECT_EQ(found->combinedReads, 0);
+      } else if (found->data != sector.data) {
+        ++out.wrong;
+      } else {
+        ++out.good;
+        out.combined += found->combinedReads > 0 ? 1 : 0;
+      }
+    }
+  }
+  EXPECT_EQ(disk.combined, out.combined + out.wrong);
+  return out;
+}
+
+struct NoiseCase {
+  const char* name;
+  Noise noise;
+  int revolutions;
+  int atLeastGood;  // of 64 sectors, 4 tracks of 16
+  int combinedAtLeast;
+};
+
+void PrintTo(const NoiseCase& c, std::ostream* out) { *out << c.name; }
+
+class NoisyFlux : public ::testing::TestWithParam<NoiseCase> {};
+
+TEST_P(NoisyFlux, SectorsComeBackGoodAndNoneWrong) {
+  const NoiseCase& c = GetParam();
+  for (const uint32_t seed : {1U, 2U}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const Outcome out = decodeNoisy(c.noise, 4, c.revolutions, seed);
+    EXPECT_EQ(out.wrong, 0);
+    EXPECT_GE(out.good, c.atLeastGood);
+    EXPECT_GE(out.combined, c.combinedAtLeast);
+    EXPECT_EQ(out.good + out.bad + out.missing, 64);
+  }
+}
+
+// Each interval scaled on its own by sigma, with a drift of speed of +-3 %
+// over a revolution: at 4 % about one read in four of a sector fails, at
+// 5 % most do, so that only the second decoding and the combining of the
+// two revolutions bring them back; at 7 % little comes back, and nothing
+// wrong. Transition jitter alone the first decoding's loop follows.
+INSTANTIATE_TEST_SUITE_P(
+    Noise, NoisyFlux,
+    ::testing::Values(NoiseCase{"clean", {0.0, 0.0, 0.0, 0, 0, 0}, 2, 64, 0},
+                      NoiseCase{"sigma3", {0.03, 0.03, 0.0, 0, 0, 0}, 2, 64, 0},
+                      NoiseCase{"sigma4", {0.04, 0.03, 0.0, 0, 0, 0}, 2, 62, 0},
+                      NoiseCase{"sigma5", {0.05, 0.03, 0.0, 0, 0, 0}, 2, 56, 20},
+                      NoiseCase{"sigma5_one_revolution", {0.05, 0.03, 0.0, 0, 0, 0}, 1, 20, 8},
+                      NoiseCase{"sigma5_three_revolutions", {0.05, 0.03, 0.0, 0, 0, 0}, 3, 62, 20},
+                      NoiseCase{"sigma7", {0.07, 0.03, 0.0, 0, 0, 0}, 2, 0, 0},
+                      NoiseCase{"jitter", {0.0, 0.05, 14.0, 0, 0, 0}, 2, 64, 0},
+                      NoiseCase{"jitter_and_sigma", {0.03, 0.03, 10.0, 0, 0, 0}, 2, 60, 0}),
+    [](const ::testing::TestParamInfo<NoiseCase>& param) { return std::string(param.param.name); });
+
+struct DamageCase {
+  const char* name;
+  Noise noise;
+  bool sectorGood;  // R3 of track 0
+};
+
+void PrintTo(const DamageCase& c, std::ostream* out) { *out << c.name; }
+
+class DamagedFlux : public ::testing::TestWithParam<DamageCase> {};
+
+// A dropout or weak cells in one revolution leave the other's read; in
+// both, the sector stays bad (its reads differ, or hold no flux there),
+// never good with other bytes.
+TEST_P(DamagedFlux, TheOtherRevolutionOrNothing) {
+  const DamageCase& c = GetParam();
+  const Outcome out = decodeNoisy(c.noise, 1, 2, 3);
+  EXPECT_EQ(out.wrong, 0);
+  EXPECT_EQ(out.missing, 0);
+  EXPECT_EQ(out.good, c.sectorGood ? 16 : 15);
+  EXPECT_EQ(out.bad, c.sectorGood ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damage, DamagedFlux,
+    ::testing::Values(DamageCase{"dropout_once", {0.0, 0.0, 0.0, 200, 0, 1}, true},
+                      DamageCase{"dropout_twice", {0.0, 0.0, 0.0, 200, 0, 3}, false},
+                      DamageCase{"weak_once", {0.0, 0.0, 0.0, 0, 64, 2}, true},
+                      DamageCase{"weak_twice", {0.0, 0.0, 0.0, 0, 64, 3}, false},
+                      DamageCase{"weak_twice_noisy", {0.03, 0.03, 0.0, 0, 64, 3}, false}),
+    [](const ::testing::TestParamInfo<DamageCase>& param) {
+      return std::string(param.param.name);
+    });
+
+// ------------------------------------------------------------ combining
+
+// One sector's cells as exact soft intervals: each run of the track
+// encoded as whole cells.
+SoftRead softReadOf(const MfmSector& sector) {
+  MfmTrack layout;
+  layout.indexMark = false;
+  layout.gap4a = 0;
+  layout.gap3 = 8;
+  layout.sectors = {sector};
+  const Cells cells = d88test::encodeTrack(layout);
+  SoftRead read;
+  read.c = sector.c;
+  read.h = sector.h;
+  read.r = sector.r;
+  read.n = sector.n;
+  uint32_t run = 0;
+  for (const uint8_t cell : cells) {
+    ++run;
+    if (cell != 0) {
+      read.intervals.push_back(static_cast<uint16_t>(run * d88fmt::kSoftUnitsPerCell));
+      run = 0;
+    }
+  }
+  return read;
+}
+
+// The `k`-th interval of `length` cells from `from` on.
+size_t nthRun(const SoftRead& read, size_t from, uint32_t length, int k) {
+  size_t at = from;
+  for (int seen = 0;; ++at) {
+    if (read.intervals.at(at) == length * d88fmt::kSoftUnitsPerCell && seen++ == k) {
+      return at;
+    }
+  }
+}
+
+// The candidates a combination tries at most, as the manual states it:
+// 6 / 65,536 keeps a false acceptance below 1 in 10,000 sectors.
+constexpr int kStatedBound = 6;
+
+constexpr uint16_t kFourReadAsThree = 3 * 256 + 90;  // 3.35 cells: below the bound at 3.46
+
+TEST(CombineReads, TwoReadsThatEachFailMakeOneGoodSector) {
+  const MfmSector sector = d88test::sectorsOf(3, 1, 1, 41).front();
+  const SoftRead clean = softReadOf(sector);
+  const size_t middle = clean.intervals.size() / 2;
+  // Two runs misjudged in each read, other ones in each.
+  SoftRead first = clean;
+  SoftRead second = clean;
+  first.intervals[nthRun(clean, middle, 4, 0)] = kFourReadAsThree;
+  first.intervals[nthRun(clean, middle, 4, 5)] = kFourReadAsThree;
+  second.intervals[nthRun(clean, middle, 4, 10)] = kFourReadAsThree;
+  second.intervals[nthRun(clean, middle, 4, 15)] = kFourReadAsThree;
+  for (const SoftRead* alone : {&first, &second}) {
+    const d88fmt::CombinedSector out = d88fmt::combineReads(alone, 1);
+    EXPECT_FALSE(out.good);
+    EXPECT_TRUE(out.data.empty());
+  }
+  const std::vector<SoftRead> both = {first, second};
+  const d88fmt::CombinedSector out = d88fmt::combineReads(both.data(), both.size());
+  ASSERT_TRUE(out.good);
+  EXPECT_EQ(out.data, sector.data);
+  EXPECT_FALSE(out.deleted);
+  EXPECT_EQ(out.readsUsed, 2);
+  EXPECT_EQ(out.passing, 1);
+}
+
+TEST(CombineReads, OneReadWithOneMisjudgedRunIsCorrected) {
+  MfmSector sector = d88test::sectorsOf(0, 0, 1, 42).front();
+  sector.deleted = true;
+  SoftRead read = softReadOf(sector);
+  read.intervals[nthRun(read, read.intervals.size() / 3, 4, 0)] = kFourReadAsThree;
+  const d88fmt::CombinedSector out = d88fmt::combineReads(&read, 1);
+  ASSERT_TRUE(out.good);
+  EXPECT_EQ(out.data, sector.data);
+  EXPECT_TRUE(out.deleted);
+  EXPECT_EQ(out.readsUsed, 1);
+}
+
+TEST(CombineReads, ThreeReadsVote) {
+  const MfmSector sector = d88test::sectorsOf(1, 0, 1, 43).front();
+  const SoftRead clean = softReadOf(sector);
+  const size_t from = clean.intervals.size() / 4;
+  // Each read far off in its own places: the mean of the three misjudges
+  // them, the read in the middle does not.
+  std::vector<SoftRead> reads(3, clean);
+  for (size_t k = 0; k < reads.size(); ++k) {
+    for (int i = 0; i < 8; ++i) {
+      reads[k].intervals[nthRun(clean, from, 2, static_cast<int>(k) * 20 + i)] = 5 * 256;
+    }
+  }
+  const d88fmt::CombinedSector out = d88fmt::combineReads(reads.data(), reads.size());
+  ASSERT_TRUE(out.good);
+  EXPECT_EQ(out.data, sector.data);
+  EXPECT_EQ(out.readsUsed, 3);
+}
+
+TEST(CombineReads, ReadsOfAnotherIdOrEmptyAreLeftOut) {
+  const MfmSector sector = d88test::sectorsOf(0, 0, 1, 44).front();
+  SoftRead read = softReadOf(sector);
+  read.intervals[nthRun(read, read.intervals.size() / 2, 4, 0)] = kFourReadAsThree;
+  read.intervals[nthRun(read, read.intervals.size() / 2, 4, 3)] = kFourReadAsThree;
+  SoftRead other = softReadOf(sector);
+  other.r = 2;  // a clean read, but named as another sector
+  const std::vector<SoftRead> reads = {read, other, SoftRead{0, 0, 1, 1, {}}};
+  const d88fmt::CombinedSector out = d88fmt::combineReads(reads.data(), reads.size());
+  EXPECT_FALSE(out.good);
+  EXPECT_EQ(out.readsUsed, 1);
+  EXPECT_FALSE(d88fmt::combineReads(nullptr, 0).good);
+}
+
+TEST(CombineReads, TheSearchStopsAtItsBound) {
+  const MfmSector sector = d88test::sectorsOf(2, 1, 1, 45).front();
+  SoftRead read = softReadOf(sector);
+  const size_t from = read.intervals.size() / 2;
+  // One run misjudged, 0.11 cell on the wrong side of its bound; five runs
+  // judged right closer to theirs: the five flips the bound leaves are
+  // spent on them.
+  read.intervals[nthRun(read, from, 4, 0)] = 886 - 28;
+  for (int i = 0; i < kStatedBound - 1; ++i) {
+    read.intervals[nthRun(read, from, 3, 3 + i)] = static_cast<uint16_t>(886 - 5 - i);
+  }
+  const d88fmt::CombinedSector out = d88fmt::combineReads(&read, 1);
+  EXPECT_FALSE(out.good);
+  EXPECT_EQ(out.candidates, kStatedBound);
+  EXPECT_EQ(out.passing, 0);
+  // Without the decoys the same misjudged run is found.
+  SoftRead plain = softReadOf(sector);
+  plain.intervals[nthRun(plain, from, 4, 0)] = 886 - 28;
+  EXPECT_TRUE(d88fmt::combineReads(&plain, 1).good);
+}
+
+TEST(CombineReads, TwoContentsThatBothPassLeaveTheSectorBad) {
+  // Found by search: with this sector, the run below judged once the other
+  // way gives other bytes whose CRC passes too. The reads cannot say which
+  // was written.
+  const MfmSector sector = d88test::sectorsOf(0, 0, 1, 160334).front();
+  SoftRead read = softReadOf(sector);
+  size_t at = read.intervals.size() * 6 / 10;
+  while (read.intervals[at] != 4 * 256) {
+    ++at;
+  }
+  ASSERT_EQ(at, 1204u);
+  read.intervals[at] = 890;  // 3.48 cells: judged 4, the least sure of all
+  const d88fmt::CombinedSector out = d88fmt::combineReads(&read, 1);
+  EXPECT_EQ(out.passing, 2);
+  EXPECT_FALSE(out.good);
+  EXPECT_TRUE(out.data.empty());
+  // Judged 4 with no doubt, it is the sector written.
+  read.intervals[at] = 4 * 256;
+  const d88fmt::CombinedSector sure = d88fmt::combineReads(&read, 1);
+  ASSERT_TRUE(sure.good);
+  EXPECT_EQ(sure.data, sector.data);
+}
+
+// ------------------------------------------------------------ the loop
+
+TEST(FluxPll, AStretchWithNoFluxStartsThePhaseAfresh) {
+  // A transition just before the stretch half a cell late leaves the loop
+  // a quarter of a cell of phase; the syncs right after the stretch begin
+  // with a run of 4 read 0.3 cell long: with the old phase it reads as 5,
+  // and the ID's syncs are lost.
+  const std::vector<MfmSector> sectors = d88test::sectorsOf(0, 0, 2, 8);
+  MfmTrack first;
+  first.sectors = {sectors[0]};
+  std::vector<uint32_t> flux = d88test::fluxOf(d88test::encodeTrack(first));
+  flux.back() += 38;
+  MfmTrack next;
+  next.sectors = {sectors[1]};
+  next.gap4a = 0;
+  next.indexMark = false;
+  Cells cells = d88test::encodeTrack(next);
+  cells.erase(cells.begin(), cells.begin() + 12 * 16);  // no preamble before the syncs
+  std::vector<uint32_t> after = d88test::fluxOf(cells);
+  ASSERT_EQ(after[1], 320u);  // the sync's run of 4 cells
+  after[0] += 700000;         // 17.5 ms with no flux
+  after[1] += 24;
+  after[2] -= 24;
+  flux.insert(flux.end(), after.begin(), after.end());
+  d88fmt::FluxPll pll;
+  pll.start(80.0);
+  d88fmt::CellTrack track;
+  track.startRevolution();
+  pll.run(flux.data(), flux.size(), track);
+  track.finish(false);
+  d88fmt::TrackReads reads;
+  d88fmt::scanTrack(track, reads);
+  ASSERT_EQ(reads.reads.size(), 2u);
+  EXPECT_EQ(reads.reads[1].r, 2);
+  EXPECT_TRUE(reads.reads[1].dataGood);
+}
+
+TEST(FluxSpeed, SeveralRevolutionsOfA360RpmDriveWithoutTheFlag) {
+  // Three revolutions of 166.7 ms each: their mean, not their sum, names
+  // the drive, whose cells pass 1.2 times faster.
+  MfmTrack layout;
+  layout.sectors = d88test::sectorsOf(0, 0, 4, 21);
+  layout.totalBytes = kTrackBytes;
+  const Cells cells = d88test::encodeTrack(layout);
+  d88test::FluxOptions flux;
+  flux.cellTicks = 80.0 / 1.2;
+  d88test::ScpTrack track;
+  for (int k = 0; k < 3; ++k) {
+    track.revolutions.push_back({d88test::fluxOf(cells, flux), 0});
+  }
+  DecodedDisk disk;
+  ASSERT_EQ(decodeScpBytes(d88test::buildScp({track}), disk), DecodeResult::kOk);
+  EXPECT_NEAR(disk.rotationMs, 166.67, 0.05);
+  EXPECT_NEAR(disk.kbitPerSecond, 300.0, 1.0);
+  ASSERT_EQ(disk.tracks.size(), 1u);
+  ASSERT_EQ(disk.tracks[0].sectors.size(), 4u);
+  for (const DecodedSector& sector : disk.tracks[0].sectors) {
+    EXPECT_EQ(sector.status, d88fmt::kStatusGood);
+    EXPECT_EQ(sector.goodReads, 3);
+    EXPECT_EQ(sector.combinedReads, 0);
+  }
+}
+
+}  // namespace
