@@ -38,9 +38,9 @@ function mapLegend(map) {
       statuses.add(sector.status);
     }
   }
-  const legend = element('ul', undefined, 'map-legend');
+  const legend = element('p', undefined, 'map-legend');
   const item = (className, text) => {
-    const entry = element('li');
+    const entry = element('span', undefined, 'legend-item');
     entry.append(element('span', undefined, className), text);
     legend.append(entry);
   };

@@ -450,7 +450,7 @@ describe('the map of each disk', () => {
             'its bytes are what the dumping drive read, and may be wrong; no file of the set.');
         assert.equal((await cellOf(0, 0, 0)).title, 'Track 0 (C 0, H 0), R 1, N 1: read well; ' +
             'no file of the set.');
-        assert.deepEqual(await page.locator('.disk-map').nth(0).locator('.map-legend li')
+        assert.deepEqual(await page.locator('.disk-map').nth(0).locator('.map-legend .legend-item')
             .allTextContents(), ['DRIVER', 'MUS00', 'MUS01', 'no file of the set', 'marked']);
         await page.screenshot({path: path.join(artifacts, 'map-damaged.png'), fullPage: true});
       });
