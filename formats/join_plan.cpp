@@ -84,6 +84,38 @@ std::string whyNotJoined(OpenResult result, const d88::D88Reader& reader, const 
   return "";
 }
 
+std::string whyNotMerged(const ImagesMerge& merge, const std::vector<std::string>& names,
+                         const std::vector<const d88::D88Reader*>& readers) {
+  const auto name = [&names](int32_t input) { return names[static_cast<size_t>(input)].c_str(); };
+  switch (merge.verdict) {
+    case ImagesVerdict::kMerged:
+      break;
+    case ImagesVerdict::kDiskCountsDiffer: {
+      const int32_t first = readers[0]->diskCount();
+      return format("%s holds %" PRId32 " %s and %s holds %" PRId32
+                    ": a merge takes reads of the same disks",
+                    name(0), first, first == 1 ? "disk" : "disks", name(merge.input),
+                    readers[static_cast<size_t>(merge.input)]->diskCount());
+    }
+    case ImagesVerdict::kReadsDiffer: {
+      const MergeResult& result = merge.disks.back();
+      const BadSector& at = result.differing;
+      return format("%s and %s are not reads of one disk: disk %" PRId32 ", track %" PRId32
+                    " (C %u, H %u, R %u, N %u) reads good in both, with different bytes",
+                    name(result.firstInput), name(result.otherInput), merge.disk + 1, at.track,
+                    unsigned{at.c}, unsigned{at.h}, unsigned{at.r}, unsigned{at.n});
+    }
+    case ImagesVerdict::kReadError: {
+      const int error = readers[static_cast<size_t>(merge.input)]->readError();
+      return format("%s: read error: %s", name(merge.input),
+                    error != 0 ? std::strerror(error) : "read error");
+    }
+    case ImagesVerdict::kTooLarge:
+      return format("disk %" PRId32 " merged does not fit in a D88 file", merge.disk + 1);
+  }
+  return "";
+}
+
 bool JoinPlan::refuse(std::string text, bool aboutImage) {
   refusal_ = {std::move(text), aboutImage};
   return false;

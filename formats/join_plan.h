@@ -12,6 +12,7 @@
 
 #include "d88/d88_reader.h"
 #include "formats/any_image.h"
+#include "formats/merge_disks.h"
 
 namespace d88fmt {
 
@@ -58,6 +59,12 @@ class JoinPlan {
 // Why the image that `image` opened in `reader`, with `result`, cannot be
 // joined; empty when it can (its disks are then for JoinPlan::addImage).
 std::string whyNotJoined(OpenResult result, const d88::D88Reader& reader, const AnyImage& image);
+
+// Why a merge of the images named `names` (as shown), whose readers are
+// `readers`, was refused, in the words d88join says it in; empty for a
+// merge that was made.
+std::string whyNotMerged(const ImagesMerge& merge, const std::vector<std::string>& names,
+                         const std::vector<const d88::D88Reader*>& readers);
 
 // Copies the bytes of `disk` from `reader` (which holds its image) through
 // `write(const uint8_t*, size_t, void*)`, a block at a time. False when a

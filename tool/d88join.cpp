@@ -292,40 +292,13 @@ void printMerged(const Join& join, const d88fmt::ImagesMerge& merge,
 
 // Why a merge was refused, on standard error.
 void refuseMerge(const Join& join, const d88fmt::ImagesMerge& merge, Console& console) {
-  const auto path = [&join](int32_t input) {
-    return join.inputs[static_cast<size_t>(input)]->shownPath.c_str();
-  };
-  switch (merge.verdict) {
-    case d88fmt::ImagesVerdict::kMerged:
-      break;
-    case d88fmt::ImagesVerdict::kDiskCountsDiffer: {
-      const int32_t first = join.inputs[0]->reader.diskCount();
-      console.error("d88join: %s holds %" PRId32 " %s and %s holds %" PRId32
-                    ": a merge takes reads of the same disks\n",
-                    path(0), first, first == 1 ? "disk" : "disks", path(merge.input),
-                    join.inputs[static_cast<size_t>(merge.input)]->reader.diskCount());
-    } break;
-    case d88fmt::ImagesVerdict::kReadsDiffer: {
-      const d88fmt::MergeResult& result = merge.disks.back();
-      const d88fmt::BadSector& at = result.differing;
-      console.error("d88join: %s and %s are not reads of one disk: disk %" PRId32 ", track %" PRId32
-                    " (C %u, H %u, R %u, N %u) reads good in both,"
-                    " with different bytes\n",
-                    path(result.firstInput), path(result.otherInput), merge.disk + 1, at.track,
-                    unsigned{at.c}, unsigned{at.h}, unsigned{at.r}, unsigned{at.n});
-      break;
-    }
-    case d88fmt::ImagesVerdict::kReadError: {
-      const Input& input = *join.inputs[static_cast<size_t>(merge.input)];
-      console.error("d88join: %s: read error: %s\n", input.shownPath.c_str(),
-                    reasonOf(input.reader.readError()));
-      break;
-    }
-    case d88fmt::ImagesVerdict::kTooLarge:
-      console.error("d88join: disk %" PRId32 " merged does not fit in a D88 file\n",
-                    merge.disk + 1);
-      break;
+  std::vector<std::string> names;
+  std::vector<const d88::D88Reader*> readers;
+  for (const std::unique_ptr<Input>& input : join.inputs) {
+    names.push_back(input->shownPath);
+    readers.push_back(&input->reader);
   }
+  console.error("d88join: %s\n", d88fmt::whyNotMerged(merge, names, readers).c_str());
 }
 
 bool writeBytes(std::FILE* stream, void* context) {

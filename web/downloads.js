@@ -12,6 +12,7 @@ let urls = [];
 let zipFiles = [];
 let makeReportUrl = null; // gives the report link its URL (see offerLazily)
 let joinNames = []; // the images of the report shown, as the page names them
+let joinMerges = false; // they are reads of the same disks: merged, not joined
 let joinId = 0; // the join asked for, 0: none under way
 
 function forgetDownloads() {
@@ -109,9 +110,27 @@ downloadAll.addEventListener('click', () => {
 
 // --- One D88 ------------------------------------------------------------------------
 
+// Whether the images are reads of the same disks: as many disks in each,
+// and at each place disks that carry the same signatures of the set.
+function readsOfTheSameDisks(images) {
+  const disksOf = (image) => image.report.info.disks || [];
+  const first = disksOf(images[0]);
+  return images.length > 1 && first.length > 0 && images.every((image) => {
+    const disks = disksOf(image);
+    return image.report.info.error === undefined && disks.length === first.length &&
+        disks.every((disk, index) => disk.signatures.length > 0 &&
+            disk.signatures.join() === first[index].signatures.join());
+  });
+}
+
 // Offers the images of the report shown as one D88, where there are
-// several of them.
-function offerJoin(names) {
+// several of them: merged where they are reads of the same disks, joined
+// otherwise.
+function offerJoin(images) {
+  const names = images.map((image) => image.name);
+  joinMerges = readsOfTheSameDisks(images);
+  downloadJoined.textContent = joinMerges ? 'Download the reads merged as one D88' :
+    'Download the images as one D88';
   joinNames = names;
   joinId = 0;
   downloadJoined.hidden = names.length < 2;
@@ -128,16 +147,21 @@ function joinDone(message) {
   downloadJoined.disabled = false;
   const lines = [];
   message.steps.forEach((step, index) => {
-    if (step.joined && step.leftOut !== '') {
-      lines.push(`${shownPath(joinNames[index])}: ${step.leftOut}.`);
+    const image = step.image !== undefined ? step.image : index;
+    if (step.joined && step.leftOut !== undefined && step.leftOut !== '') {
+      lines.push(`${shownPath(joinNames[image])}: ${step.leftOut}.`);
     } else if (!step.joined) {
-      lines.push(`Not joined: ${step.aboutImage ? `${shownPath(joinNames[index])}: ` : ''}` +
-          `${step.why}.`);
+      lines.push(`Not ${step.merged ? 'merged' : 'joined'}: ` +
+          `${step.aboutImage ? `${shownPath(joinNames[image])}: ` : ''}${step.why}.`);
     }
   });
   joinLine.classList.toggle('problem', message.bytes === null);
   if (message.bytes !== null) {
-    lines.unshift(`Joined: the disks of ${plural(joinNames.length, 'image')} in one D88 of ` +
+    lines.unshift(message.steps[0].merged ?
+      `Merged: the ${plural(joinNames.length, 'image')}, reads of the same ` +
+        `${plural(message.steps[0].disks, 'disk')}, in one D88 of ` +
+        `${plural(message.bytes.byteLength, 'byte')}, as d88join --merge writes it.` :
+      `Joined: the disks of ${plural(joinNames.length, 'image')} in one D88 of ` +
         `${plural(message.bytes.byteLength, 'byte')}, as d88join writes it.`);
     const link = element('a');
     link.href = blobUrl([message.bytes], 'application/octet-stream');
@@ -160,5 +184,6 @@ downloadJoined.addEventListener('click', () => {
   joinLine.hidden = false;
   joinLine.classList.remove('problem');
   joinLine.textContent = 'Joining…';
-  worker.postMessage({type: 'join', id: joinId});
+  worker.postMessage({type: 'join', id: joinId, merge: joinMerges,
+    names: joinNames.map((name) => shownPath(name))});
 });

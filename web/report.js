@@ -450,7 +450,7 @@ function showResult(message, shown) {
   missingLine.hidden = missing === '';
   missingLine.textContent = missing;
   showFiles(pass, files, images.length);
-  offerJoin(images.map((image) => image.name));
+  offerJoin(images);
   showConsole(images);
   const report = {images, pass};
   // The link stays from one report to the next: the earlier report's maker

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -277,6 +278,57 @@ const char* d88webJoinAdd(const char* path) {
   }
   ++theJoinedImages;
   return keep({{"joined", true}, {"leftOut", theJoin.leftOut()}});
+}
+
+// Merges the `count` images mounted as merge-0, merge-1 and on, which are
+// reads of the same disks, into one D88, as d88join --merge writes it;
+// `names` (one a line) name them in what is said of a refusal. Returns
+// {"joined": true, "disks"} or {"joined": false, "why", "aboutImage"},
+// with "image" the 0-based image a refusal is about.
+const char* d88webMergeImages(int32_t count, const char* names) {
+  d88webJoinBegin();
+  std::vector<std::string> shown;
+  for (const char* at = names; *at != '\0';) {
+    const char* end = std::strchr(at, '\n');
+    shown.emplace_back(at, end == nullptr ? std::strlen(at) : static_cast<size_t>(end - at));
+    at = end == nullptr ? at + std::strlen(at) : end + 1;
+  }
+  std::vector<std::unique_ptr<d88::D88Reader>> readers;
+  std::vector<std::unique_ptr<d88fmt::AnyImage>> images;
+  std::vector<d88fmt::MergeSource> sources;
+  std::vector<const d88::D88Reader*> opened;
+  const auto refused = [](const std::string& why, bool aboutImage, int32_t image) {
+    return keep({{"joined", false}, {"why", why}, {"aboutImage", aboutImage}, {"image", image}});
+  };
+  for (int32_t image = 0; image < count; ++image) {
+    readers.push_back(std::make_unique<d88::D88Reader>());
+    images.push_back(std::make_unique<d88fmt::AnyImage>());
+    const std::string path = "merge-" + std::to_string(image);
+    const d88fmt::OpenResult result = images.back()->open(*readers.back(), path.c_str());
+    const std::string why = d88fmt::whyNotJoined(result, *readers.back(), *images.back());
+    if (!why.empty()) {
+      return refused(why, true, image);
+    }
+    if (!theJoin.addImage(*readers.back(), image, /*merge=*/true)) {
+      return refused(theJoin.refusal().text, theJoin.refusal().aboutImage, image);
+    }
+    sources.push_back({readers.back().get(), images.back()->decoded()});
+    opened.push_back(readers.back().get());
+  }
+  if (static_cast<size_t>(count) != shown.size()) {
+    return refused("the page named its images wrongly", false, 0);
+  }
+  const d88fmt::ImagesMerge merge =
+      d88fmt::mergeImages(sources.data(), sources.size(), theJoined);
+  if (merge.verdict != d88fmt::ImagesVerdict::kMerged) {
+    theJoined.clear();
+    return refused(d88fmt::whyNotMerged(merge, shown, opened), false, 0);
+  }
+  if (static_cast<int64_t>(theJoined.size()) > kMostJoined) {
+    theJoined.clear();
+    return refused("the merged image would pass 512 MiB, which the page does not make", false, 0);
+  }
+  return keep({{"joined", true}, {"disks", merge.disks.size()}});
 }
 
 // The joined image's bytes, and how many.

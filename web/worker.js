@@ -229,6 +229,10 @@ async function examine(message) {
 // The last pass's images joined into one D88 by the module, as d88join
 // joins them: each image's step, and the bytes once every image is in.
 function join(message) {
+  if (message.merge) {
+    merge(message);
+    return;
+  }
   module.ccall('d88webJoinBegin', null, [], []);
   const steps = [];
   for (const file of passImages) {
@@ -249,11 +253,39 @@ function join(message) {
       return;
     }
   }
+  postJoined(message, steps);
+}
+
+// The joined bytes to the page, and the module's copy of them freed.
+function postJoined(message, steps) {
   const data = module.ccall('d88webJoinData', 'number', [], []);
   const length = module.ccall('d88webJoinLength', 'number', [], []);
   const bytes = module.HEAPU8.slice(data, data + length).buffer;
   module.ccall('d88webJoinBegin', null, [], []);
   postMessage({type: 'joined', id: message.id, steps, bytes}, [bytes]);
+}
+
+// The last pass's images, reads of the same disks, merged by the module as
+// d88join --merge merges them: all mounted at once, by names of their own.
+function merge(message) {
+  const files = passImages.map((file, index) => new File([file], `merge-${index}`));
+  module.FS.mount(module.WORKERFS, {files}, kMountPoint);
+  module.FS.chdir(kMountPoint);
+  let step;
+  try {
+    step = JSON.parse(module.UTF8ToString(module.ccall('d88webMergeImages', 'number',
+        ['number', 'string'], [files.length, message.names.join('\n')])));
+  } finally {
+    module.FS.chdir('/');
+    module.FS.unmount(kMountPoint);
+  }
+  step.merged = true;
+  if (!step.joined) {
+    module.ccall('d88webJoinBegin', null, [], []);
+    postMessage({type: 'joined', id: message.id, steps: [step], bytes: null});
+    return;
+  }
+  postJoined(message, [step]);
 }
 
 onmessage = (event) => {

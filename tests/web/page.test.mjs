@@ -514,6 +514,49 @@ describe('the images as one D88', () => {
     assert.ok(await page.locator('#download-joined').isHidden());
   });
 
+  // d88join --merge's run, as runD88join's.
+  const runMerge = (inputs) => {
+    const dir = fs.mkdtempSync(path.join(scratch, 'merge-'));
+    for (const input of inputs) {
+      fs.copyFileSync(input, path.join(dir, path.basename(input)));
+    }
+    const run = spawnSync(d88join, ['--merge', 'out.d88',
+      ...inputs.map((input) => path.basename(input))], {cwd: dir, encoding: 'utf8'});
+    const out = path.join(dir, 'out.d88');
+    return {status: run.status, stderr: run.stderr,
+      bytes: fs.existsSync(out) ? fs.readFileSync(out) : null};
+  };
+
+  test('reads of one disk are merged, as d88join --merge merges them', {skip}, async () => {
+    const scp = path.join(scratch, 'program.scp');
+    fs.writeFileSync(scp, execFileSync('gzip', ['-dc', path.join(formats, 'program.scp.gz')],
+        {maxBuffer: 1 << 30}));
+    const inputs = [scp, path.join(formats, 'program.hfe')];
+    const native = runMerge(inputs);
+    assert.equal(native.status, 0, native.stderr);
+    await feed(inputs);
+    assert.equal(await page.locator('#download-joined').textContent(),
+        'Download the reads merged as one D88');
+    const merged = await download(page.locator('#download-joined'));
+    assert.ok(merged.bytes.equals(native.bytes), 'the bytes d88join --merge writes');
+    assert.equal(await joinedLine(), 'Merged: the 2 images, reads of the same 1 disk, in one D88 ' +
+        `of ${native.bytes.length.toLocaleString('en')} bytes, as d88join --merge writes it.`);
+  });
+
+  test('reads that differ are not merged, for d88join --merge\'s reason', {skip}, async () => {
+    const other = path.join(scratch, 'other.2d');
+    const bytes = fs.readFileSync(path.join(formats, 'program.2d'));
+    bytes[52 * 16 * 256 + 100] ^= 0xFF;
+    fs.writeFileSync(other, bytes);
+    const inputs = [path.join(formats, 'program.2d'), other];
+    const native = runMerge(inputs);
+    assert.equal(native.status, 1);
+    await feed(inputs);
+    await page.locator('#download-joined').click();
+    await page.waitForFunction(() => document.getElementById('join-line').textContent !== 'Joining…');
+    assert.equal(await joinedLine(), `Not merged: ${native.stderr.replace(/^d88join: /, '').trim()}.`);
+  });
+
   test('an image d88join refuses is refused for the same reason', {skip}, async () => {
     const inputs = [path.join(formats, 'program.2d'), path.join(images, 'cut-short.d88')];
     const native = runD88join(inputs);
