@@ -318,8 +318,7 @@ const char* d88webMergeImages(int32_t count, const char* names) {
   if (static_cast<size_t>(count) != shown.size()) {
     return refused("the page named its images wrongly", false, 0);
   }
-  const d88fmt::ImagesMerge merge =
-      d88fmt::mergeImages(sources.data(), sources.size(), theJoined);
+  const d88fmt::ImagesMerge merge = d88fmt::mergeImages(sources.data(), sources.size(), theJoined);
   if (merge.verdict != d88fmt::ImagesVerdict::kMerged) {
     theJoined.clear();
     return refused(d88fmt::whyNotMerged(merge, shown, opened), false, 0);
