@@ -113,9 +113,12 @@ downloadAll.addEventListener('click', () => {
 // Whether the images are reads of the same disks: as many disks in each,
 // and at each place disks that carry the same signatures of the set.
 function readsOfTheSameDisks(images) {
+  if (images.length < 2) {
+    return false;
+  }
   const disksOf = (image) => image.report.info.disks || [];
   const first = disksOf(images[0]);
-  return images.length > 1 && first.length > 0 && images.every((image) => {
+  return first.length > 0 && images.every((image) => {
     const disks = disksOf(image);
     return image.report.info.error === undefined && disks.length === first.length &&
         disks.every((disk, index) => disk.signatures.length > 0 &&
