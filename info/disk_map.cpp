@@ -70,22 +70,6 @@ MapSector& sectorOf(DiskMap& map, const d88::SectorAddress& at) {
 
 }  // namespace
 
-const char* mapStatusKey(MapStatus status) {
-  switch (status) {
-    case MapStatus::kGood:
-      return "good";
-    case MapStatus::kRecovered:
-      return "recovered";
-    case MapStatus::kCombined:
-      return "combined";
-    case MapStatus::kMarked:
-      return "marked";
-    case MapStatus::kMissing:
-      return "missing";
-  }
-  return "good";
-}
-
 DiskMap mapOfCurrentDisk(d88::D88Reader& reader, const d88fmt::DecodedDisk* decoded) {
   DiskMap map;
   map.made = true;
@@ -150,7 +134,7 @@ void markRunOnMap(const d88::D88Reader& reader, int32_t file, const d88set::RunO
   }
 }
 
-char statusLetter(MapStatus status) {
+char mapStatusLetter(MapStatus status) {
   switch (status) {
     case MapStatus::kMarked:
       return 'm';
@@ -166,10 +150,19 @@ char statusLetter(MapStatus status) {
   return '.';
 }
 
+char mapFileMark(const MapSector& sector) {
+  for (int32_t file = 0; file < d88set::kFileCount; ++file) {
+    if ((sector.files & (1u << static_cast<uint32_t>(file))) != 0) {
+      return static_cast<char>('1' + file);
+    }
+  }
+  return '-';
+}
+
 std::string mapText(const DiskMap& map) {
   std::string text =
       "    map: a cell a sector: R in hex; . read well, m marked, r recovered from a later\n"
-      "    revolution, c combined from several reads, x missing; the files whose bytes it\n"
+      "    revolution, c combined from several reads, x missing; the file whose bytes it\n"
       "    holds (1 DRIVER, 2 MUS00, 3 MUS01, 4 MUS02, 5 MUS03), - none\n";
   for (const MapTrack& track : map.tracks) {
     char head[24];
@@ -177,17 +170,9 @@ std::string mapText(const DiskMap& map) {
     text += head;
     for (const MapSector& sector : track.sectors) {
       char cell[8];
-      (void)std::snprintf(cell, sizeof cell, " %02X%c", static_cast<unsigned>(sector.r) & 0xFFu,
-                          statusLetter(sector.status));
+      (void)std::snprintf(cell, sizeof cell, " %02X%c%c", static_cast<unsigned>(sector.r) & 0xFFu,
+                          mapStatusLetter(sector.status), mapFileMark(sector));
       text += cell;
-      if (sector.files == 0) {
-        text += '-';
-      }
-      for (int32_t file = 0; file < d88set::kFileCount; ++file) {
-        if ((sector.files & (1u << static_cast<uint32_t>(file))) != 0) {
-          text += static_cast<char>('1' + file);
-        }
-      }
     }
     text += '\n';
   }

@@ -24,8 +24,9 @@ enum class MapStatus {
   kMissing,    // a sector of a file's run that the track lacks
 };
 
-// The status's key in the JSON report and its letter in the text map.
-const char* mapStatusKey(MapStatus status);
+// The status's letter in the text map and the JSON report: . read well,
+// m marked, r recovered, c combined, x missing.
+char mapStatusLetter(MapStatus status);
 
 struct MapSector {
   int32_t c = 0;
@@ -34,9 +35,14 @@ struct MapSector {
   int32_t n = 0;
   MapStatus status = MapStatus::kGood;
   // The files of the set whose bytes it holds, a bit each by their index
-  // in d88set::kSetFiles (two runs may share a sector).
+  // in d88set::kSetFiles.
   uint32_t files = 0;
 };
+
+// The file of the set whose bytes the sector holds, as the map tells it:
+// its number, 1 to 5, or - for none. The runs of one disk's files do not
+// meet, so a sector holds bytes of one file at most.
+char mapFileMark(const MapSector& sector);
 
 struct MapTrack {
   int32_t track = 0;

@@ -92,27 +92,27 @@ void addReadFacts(const ReadFacts& read, json& out) {
   out["kbitPerSecond"] = read.kbitPerSecond > 0.0 ? json(read.kbitPerSecond) : json(nullptr);
 }
 
-// The map, a track a row: each record's ID, status and the files of the
-// set whose bytes it holds.
+// The map, a track a row, in strings of a cell a sector, so that a disk
+// of thousands of sectors stays a small part of the report: each
+// sector's ID as 8 hex digits (C, H, R, N), its status letter and its
+// file's mark, as the text map gives them.
 json mapJson(const DiskMap& map) {
   json tracks = json::array();
   for (const MapTrack& track : map.tracks) {
-    json sectors = json::array();
+    std::string ids;
+    std::string status;
+    std::string files;
     for (const MapSector& sector : track.sectors) {
-      json files = json::array();
-      for (int32_t file = 0; file < d88set::kFileCount; ++file) {
-        if ((sector.files & (1u << static_cast<uint32_t>(file))) != 0) {
-          files.push_back(d88set::kSetFiles[file].name);
-        }
-      }
-      sectors.push_back({{"c", sector.c},
-                         {"h", sector.h},
-                         {"r", sector.r},
-                         {"n", sector.n},
-                         {"status", mapStatusKey(sector.status)},
-                         {"files", std::move(files)}});
+      char id[12];
+      (void)std::snprintf(
+          id, sizeof id, "%s%02X%02X%02X%02X", ids.empty() ? "" : " ",
+          static_cast<unsigned>(sector.c) & 0xFFu, static_cast<unsigned>(sector.h) & 0xFFu,
+          static_cast<unsigned>(sector.r) & 0xFFu, static_cast<unsigned>(sector.n) & 0xFFu);
+      ids += id;
+      status += mapStatusLetter(sector.status);
+      files += mapFileMark(sector);
     }
-    tracks.push_back({{"track", track.track}, {"sectors", std::move(sectors)}});
+    tracks.push_back({{"track", track.track}, {"ids", ids}, {"status", status}, {"files", files}});
   }
   return {{"tracks", std::move(tracks)}, {"leftOut", map.leftOut}};
 }

@@ -2323,7 +2323,7 @@ TEST(D88infoMap, EachSectorWithItsStatusAndFiles) {
   EXPECT_NE(
       text.out.find("    map: a cell a sector: R in hex; . read well, m marked, r recovered "
                     "from a later\n    revolution, c combined from several reads, x missing; "
-                    "the files whose bytes it\n    holds (1 DRIVER, 2 MUS00, 3 MUS01, 4 MUS02, "
+                    "the file whose bytes it\n    holds (1 DRIVER, 2 MUS00, 3 MUS01, 4 MUS02, "
                     "5 MUS03), - none\n"),
       std::string::npos)
       << text.out;
@@ -2346,10 +2346,14 @@ TEST(D88infoMap, EachSectorWithItsStatusAndFiles) {
   const json& tracks = report["disks"][0]["map"]["tracks"];
   ASSERT_EQ(tracks.size(), 9u);
   EXPECT_EQ(tracks[6]["track"], 52);
-  EXPECT_EQ(
-      tracks[6]["sectors"][14],
-      json({{"c", 26}, {"h", 0}, {"r", 2}, {"n", 1}, {"status", "marked"}, {"files", {"DRIVER"}}}));
-  EXPECT_EQ(tracks[7]["sectors"].back()["status"], "missing");
+  // The text map's cells, a string each: IDs, status letters, files' marks.
+  EXPECT_EQ(tracks[6]["ids"],
+            "1A000501 1A000601 1A000701 1A000801 1A000901 1A000901 1A000A01 1A000B01 1A000C01 "
+            "1A000D01 1A000E01 1A000F01 1A001001 1A000101 1A000201 1A000301 1A000401");
+  EXPECT_EQ(tracks[6]["status"], "....mm........m..");
+  EXPECT_EQ(tracks[6]["files"], "22222-22222221111");
+  EXPECT_EQ(tracks[7]["status"].get<std::string>().back(), 'x');
+  EXPECT_EQ(tracks[7]["files"].get<std::string>().back(), '3');
   EXPECT_EQ(report["disks"][0]["map"]["leftOut"], 0);
   EXPECT_FALSE(json::parse(run.run({"--json", name}).out)[0]["disks"][0].contains("map"));
 }

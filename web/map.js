@@ -16,6 +16,23 @@ const kMapStatusWords = {
 };
 const kMapLegendStatuses = ['marked', 'recovered', 'combined', 'missing'];
 const kSetFileNames = ['DRIVER', 'MUS00', 'MUS01', 'MUS02', 'MUS03'];
+// The report's letters of a sector's status, and its marks of a file.
+const kMapStatusOfLetter = {'.': 'good', 'm': 'marked', 'r': 'recovered', 'c': 'combined',
+  'x': 'missing'};
+
+// A track of the report's map as its sectors: the report gives each
+// sector's ID as 8 hex digits (C, H, R, N), and its status and file as a
+// letter and a mark each, in strings of a cell a sector.
+function mapSectors(track) {
+  const ids = track.ids === '' ? [] : track.ids.split(' ');
+  return ids.map((id, index) => {
+    const field = (at) => parseInt(id.slice(at, at + 2), 16);
+    const mark = track.files[index];
+    return {c: field(0), h: field(2), r: field(4), n: field(6),
+      status: kMapStatusOfLetter[track.status[index]] || track.status[index],
+      files: mark >= '1' && mark <= '5' ? [kSetFileNames[mark.charCodeAt(0) - 0x31]] : []};
+  });
+}
 
 // What pointing at the sector says.
 function sectorText(track, sector) {
@@ -33,7 +50,7 @@ function mapLegend(map) {
   const used = new Set();
   const statuses = new Set();
   for (const track of map.tracks) {
-    for (const sector of track.sectors) {
+    for (const sector of mapSectors(track)) {
       sector.files.forEach((file) => used.add(file));
       statuses.add(sector.status);
     }
@@ -62,7 +79,7 @@ function drawMap(map, box) {
   for (const track of map.tracks) {
     const row = element('div', undefined, 'map-row');
     row.append(element('span', String(track.track), 'map-track'));
-    for (const sector of track.sectors) {
+    for (const sector of mapSectors(track)) {
       const cell = element('span', undefined, cellClass(sector));
       cell.title = sectorText(track.track, sector);
       row.append(cell);
@@ -89,7 +106,7 @@ function diskMap(disk) {
     return null;
   }
   const details = element('details', undefined, 'disk-map');
-  const sectors = map.tracks.reduce((sum, track) => sum + track.sectors.length, 0);
+  const sectors = map.tracks.reduce((sum, track) => sum + track.status.length, 0);
   details.append(element('summary', `Map of disk ${disk.position}: ` +
       `${plural(map.tracks.length, 'track')}, ${plural(sectors, 'sector')}`));
   let drawn = false;

@@ -3,7 +3,7 @@
 // scratch folder and compares: the page's downloads with the files d88cut
 // wrote, byte for byte (and no download where d88cut writes nothing), the
 // lines the page shows with what d88cut printed, and, where d88info is
-// built, the page's report with `d88info --json`. The page must make no
+// built, the page's report with `d88info --json --map`. The page must make no
 // request once it has loaded.
 //
 // Paths come from the environment, with defaults for a build made by the
@@ -426,11 +426,16 @@ describe('the map of each disk', () => {
           // The disks the set is taken from are open; all three are here.
           assert.equal(await page.locator('.disk-map').nth(index).evaluate((node) => node.open),
               disk.takenAs !== null);
-          const sectors = disk.map.tracks.flatMap((track) => track.sectors);
-          assert.equal(await grid(index).count(), sectors.length);
+          // The report's cells: a status letter and a file's mark each.
+          const kStatus = {'.': 'good', 'm': 'marked', 'r': 'recovered', 'c': 'combined',
+            'x': 'missing'};
+          const status = disk.map.tracks.flatMap((track) => Array.from(track.status));
+          const files = disk.map.tracks.flatMap((track) => Array.from(track.files));
+          assert.equal(await grid(index).count(), status.length);
           const classes = await grid(index).evaluateAll((found) => found.map((cell) => cell.className));
-          assert.deepEqual(classes, sectors.map((sector) =>
-            `cell file-${sector.files[0] || 'none'} ${sector.status}`));
+          assert.deepEqual(classes, status.map((letter, at) =>
+            `cell file-${files[at] === '-' ? 'none' : kSetFiles[Number(files[at]) - 1]} ` +
+            kStatus[letter]));
         }
         // Each mark of a file is a marked sector of that file on the map.
         const markedOfFiles = (await page.locator('.map-grid .cell.marked:not(.file-none)').count());
