@@ -3,8 +3,13 @@
 // resident memory of a process that decodes it. Each file is decoded in a
 // child process of its own, so that each peak is that file's. The SCPs
 // are stored compressed: they are unpacked with gzip into a scratch
-// directory first. Last, two dumps of the program disk (the clean SCP and
-// the damaged one) are merged as d88join --merge merges them.
+// directory first. Each clean SCP is also made noisy here, as worn media
+// give it (each interval scaled by 1 + sigma z, z a fresh normal draw, and
+// a drift of speed of +-3 % in one sine over each revolution), at sigma
+// 4 % and 5 %, and decoded beside it; "good" counts the sectors whose CRCs
+// passed. Last, two dumps of the program disk are merged as d88join
+// --merge merges them: the clean SCP and the damaged one, and the SCP made
+// noisy at sigma 5 % twice (seeds 1 and 2).
 //
 //   flux_bench [FIXTURE_DIR [ROUNDS]]
 #include <sys/resource.h>
@@ -12,9 +17,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -34,19 +43,102 @@ constexpr const char* kFixtures = "";
 struct Fixture {
   const char* name;
   bool scp;
+  bool noisy;  // also decoded made noisy
 };
 
 constexpr Fixture kFiles[] = {
-    {"program.scp", true},  {"campaign.scp", true},
-    {"map.scp", true},      {"program-damaged.scp", true},
-    {"program.hfe", false}, {"campaign.hfe", false},
-    {"map.hfe", false},     {"program.gw.hfe", false},
+    {"program.scp", true, true},   {"campaign.scp", true, true},
+    {"map.scp", true, true},       {"program-damaged.scp", true, false},
+    {"program.hfe", false, false}, {"campaign.hfe", false, false},
+    {"map.hfe", false, false},     {"program.gw.hfe", false, false},
 };
+
+constexpr double kNoiseSigmas[] = {0.04, 0.05};
+constexpr double kNoiseDrift = 0.03;
+constexpr double kPi = 3.14159265358979323846;
+
+uint32_t le32(const std::vector<uint8_t>& bytes, size_t at) {
+  return static_cast<uint32_t>(bytes[at]) | static_cast<uint32_t>(bytes[at + 1]) << 8 |
+         static_cast<uint32_t>(bytes[at + 2]) << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
+}
+
+double normalDraw(std::mt19937& generator) {
+  const double range = 4294967296.0;
+  const double u1 = (static_cast<double>(generator()) + 1.0) / (range + 1.0);
+  const double u2 = static_cast<double>(generator()) / range;
+  return std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * kPi * u2);
+}
+
+// One revolution's 16-bit entries at `at` made noisy in place; a
+// revolution with an overflow entry is left as it is.
+void noisyRevolution(std::vector<uint8_t>& image, size_t at, uint32_t count, double sigma,
+                     std::mt19937& generator) {
+  std::vector<double> intervals(count);
+  double total = 0.0;
+  for (uint32_t i = 0; i < count; ++i) {
+    intervals[i] = image[at + size_t{2} * i] << 8 | image[at + size_t{2} * i + 1];
+    if (intervals[i] == 0.0) {
+      return;
+    }
+    total += intervals[i];
+  }
+  const double phase = 2.0 * kPi * (static_cast<double>(generator()) / 4294967296.0);
+  double time = 0.0;
+  double scaled = 0.0;
+  for (double& interval : intervals) {
+    const double drift = 1.0 + kNoiseDrift * std::sin(2.0 * kPi * time / total + phase);
+    time += interval;
+    interval *= std::max(0.05, drift * (1.0 + sigma * normalDraw(generator)));
+    scaled += interval;
+  }
+  double sum = 0.0;
+  long previous = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    sum += intervals[i] * total / scaled;
+    const long edge = std::lround(sum);
+    const long value = std::min(65535L, std::max(1L, edge - previous));
+    previous = edge;
+    image[at + size_t{2} * i] = static_cast<uint8_t>(value >> 8);
+    image[at + size_t{2} * i + 1] = static_cast<uint8_t>(value);
+  }
+}
+
+// Writes `in` made noisy to `out`; false when it is no SCP of 16-bit entries.
+bool writeNoisy(const std::string& in, const std::string& out, double sigma, uint32_t seed) {
+  std::ifstream file(in, std::ios::binary);
+  std::vector<uint8_t> image((std::istreambuf_iterator<char>(file)),
+                             std::istreambuf_iterator<char>());
+  constexpr size_t kTrackTable = 0x10;
+  constexpr size_t kTracks = 168;
+  if (image.size() < kTrackTable + 4 * kTracks || image[0] != 'S' || image[1] != 'C' ||
+      image[2] != 'P' || (image[9] != 0 && image[9] != 16)) {
+    return false;
+  }
+  const size_t revolutions = image[5];
+  std::mt19937 generator(seed);
+  for (size_t t = 0; t < kTracks; ++t) {
+    const size_t track = le32(image, kTrackTable + 4 * t);
+    if (track == 0 || track + 4 + 12 * revolutions > image.size()) {
+      continue;
+    }
+    for (size_t r = 0; r < revolutions; ++r) {
+      const uint32_t count = le32(image, track + 4 + 12 * r + 4);
+      const size_t data = track + le32(image, track + 4 + 12 * r + 8);
+      if (data + 2 * static_cast<size_t>(count) <= image.size()) {
+        noisyRevolution(image, data, count, sigma, generator);
+      }
+    }
+  }
+  std::ofstream noisy(out, std::ios::binary);
+  noisy.write(reinterpret_cast<const char*>(image.data()),
+              static_cast<std::streamsize>(image.size()));
+  return static_cast<bool>(noisy);
+}
 
 // Opens `path` in a reader as the commands do (recognition, the decoder,
 // the disk written in D88 form and read from memory); returns its sector
 // count, -1 when it does not open.
-int openAsTheCommandsDo(const std::string& path) {
+int openAsTheCommandsDo(const std::string& path, int& good) {
   d88::D88Reader reader;
   d88fmt::AnyImage image;
   if (image.open(reader, path.c_str()) != d88fmt::OpenResult::kOpened ||
@@ -54,8 +146,12 @@ int openAsTheCommandsDo(const std::string& path) {
     return -1;
   }
   int sectors = 0;
+  good = 0;
   for (const d88fmt::DecodedTrack& track : image.decoded()->tracks) {
     sectors += static_cast<int>(track.sectors.size());
+    for (const d88fmt::DecodedSector& sector : track.sectors) {
+      good += sector.status == d88fmt::kStatusGood ? 1 : 0;
+    }
   }
   return sectors;
 }
@@ -66,10 +162,11 @@ int decodeInChild(const std::string& path, bool scp, int rounds, bool whole) {
   double best = 0.0;
   int64_t size = 0;
   int sectors = 0;
+  int good = 0;
   for (int i = 0; i < rounds; ++i) {
     const auto start = std::chrono::steady_clock::now();
     if (whole) {
-      sectors = openAsTheCommandsDo(path);
+      sectors = openAsTheCommandsDo(path, good);
       const double ms =
           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
               .count();
@@ -95,25 +192,30 @@ int decodeInChild(const std::string& path, bool scp, int rounds, bool whole) {
     }
     size = file.size();
     sectors = 0;
+    good = 0;
     for (const d88fmt::DecodedTrack& track : disk.tracks) {
       sectors += static_cast<int>(track.sectors.size());
+      for (const d88fmt::DecodedSector& sector : track.sectors) {
+        good += sector.status == d88fmt::kStatusGood ? 1 : 0;
+      }
     }
     best = i == 0 || ms < best ? ms : best;
   }
-  (void)std::printf("%-9s %-22s %6.2f MB %5d sectors %8.2f ms %8.1f MB/s",
+  (void)std::printf("%-9s %-26s %6.2f MB %5d sectors %5d good %8.2f ms %8.1f MB/s",
                     whole ? "AnyImage" : "decoder", path.substr(path.rfind('/') + 1).c_str(),
-                    static_cast<double>(size) / 1e6, sectors, best,
+                    static_cast<double>(size) / 1e6, sectors, good, best,
                     static_cast<double>(size) / 1e6 / (best / 1000.0));
   (void)std::fflush(stdout);
   return 0;
 }
 
 // Merges the images at `paths` `rounds` times, each opened as the
-// commands open it; prints the best time of opening and merging them.
-int mergeInChild(const std::vector<std::string>& paths, int rounds) {
+// commands open it; prints the best time of opening and merging them, and
+// the good sectors of the first disk merged.
+int mergeInChild(const char* name, const std::vector<std::string>& paths, int rounds) {
   double best = 0.0;
-  size_t bytes = 0;
-  size_t bad = 0;
+  int32_t good = 0;
+  int32_t sectors = 0;
   for (int i = 0; i < rounds; ++i) {
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::unique_ptr<d88::D88Reader>> readers;
@@ -134,19 +236,20 @@ int mergeInChild(const std::vector<std::string>& paths, int rounds) {
     if (merge.verdict != d88fmt::ImagesVerdict::kMerged || merge.disks.empty()) {
       return 1;
     }
-    bytes = out.size();
-    bad = merge.disks[0].bad.size();
+    const d88fmt::MergeResult& disk = merge.disks[0];
+    sectors = disk.sectors;
+    good = disk.sectors - static_cast<int32_t>(disk.bad.size());
     best = i == 0 || ms < best ? ms : best;
   }
-  (void)std::printf("%-9s %-22s %6.2f MB %5zu still bad %6.2f ms", "merge", "program + damaged",
-                    static_cast<double>(bytes) / 1e6, bad, best);
+  (void)std::printf("%-9s %-22s %4d of %4d good %8.2f ms", "merge", name, good, sectors, best);
   (void)std::fflush(stdout);
   return 0;
 }
 
-// Runs `work` in a child process; prints its peak resident memory.
+// Runs `work` in a child process; prints its peak resident memory. False
+// when it failed.
 template <class Work>
-bool inChild(const char* name, Work&& work) {
+bool inChild(const std::string& name, Work&& work) {
   (void)std::fflush(stdout);
   const pid_t child = fork();
   if (child == 0) {
@@ -156,11 +259,21 @@ bool inChild(const char* name, Work&& work) {
   struct rusage usage {};
   if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
       WEXITSTATUS(status) != 0) {
-    (void)std::fprintf(stderr, "%s: decoding failed\n", name);
+    (void)std::fprintf(stderr, "%s: failed\n", name.c_str());
     return false;
   }
   (void)std::printf(" %7.1f MB peak resident\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
   return true;
+}
+
+// Decodes `path` in a child for each way; prints each one's figures and
+// peak. Returns the failures.
+int decodeInChildren(const std::string& path, bool scp, int rounds) {
+  int failures = 0;
+  for (const bool whole : {false, true}) {
+    failures += inChild(path, [&] { return decodeInChild(path, scp, rounds, whole); }) ? 0 : 1;
+  }
+  return failures;
 }
 
 }  // namespace
@@ -200,18 +313,45 @@ int main(int argc, char** argv) {
       unpacked.push_back(out);
       path = out;
     }
-    for (const bool whole : {false, true}) {
-      failures +=
-          inChild(fixture.name,
-                  [&] { return decodeInChild(path, fixture.scp, static_cast<int>(rounds), whole); })
-              ? 0
-              : 1;
+    std::vector<std::string> paths = {path};
+    if (fixture.noisy) {
+      for (const double sigma : kNoiseSigmas) {
+        std::string noisy = path.substr(0, path.size() - 4);
+        noisy += "-sigma" + std::to_string(std::lround(sigma * 100.0)) + ".scp";
+        if (!writeNoisy(path, noisy, sigma, 1)) {
+          (void)std::fprintf(stderr, "cannot make %s\n", noisy.c_str());
+          ++failures;
+          continue;
+        }
+        unpacked.push_back(noisy);
+        paths.push_back(noisy);
+      }
+    }
+    for (const std::string& one : paths) {
+      failures += decodeInChildren(one, fixture.scp, static_cast<int>(rounds));
     }
   }
-  const std::vector<std::string> dumps = {std::string(scratch) + "/program.scp",
-                                          std::string(scratch) + "/program-damaged.scp"};
+  const std::string program = std::string(scratch) + "/program";
+  const std::string second = program + "-sigma5-seed2.scp";
+  if (writeNoisy(program + ".scp", second, kNoiseSigmas[1], 2)) {
+    unpacked.push_back(second);
+  }
+  const int count = static_cast<int>(rounds);
+  failures += inChild("merge",
+                      [&] {
+                        return mergeInChild("clean + damaged",
+                                            {program + ".scp", program + "-damaged.scp"}, count);
+                      })
+                  ? 0
+                  : 1;
   failures +=
-      inChild("the merge", [&] { return mergeInChild(dumps, static_cast<int>(rounds)); }) ? 0 : 1;
+      inChild(
+          "merge",
+          [&] {
+            return mergeInChild("sigma 5 %, two seeds", {program + "-sigma5.scp", second}, count);
+          })
+          ? 0
+          : 1;
   for (const std::string& path : unpacked) {
     (void)std::remove(path.c_str());
   }

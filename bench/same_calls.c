@@ -1,19 +1,25 @@
 /* The yardstick of bench/whole_process.sh: a C program that makes the
  * system calls that d88cut makes on the benchmark set
  * (make_sample_image --whole-disks), as strace shows them, and nothing
- * else. It opens the image, reads the same blocks at the same positions,
- * prints lines on standard output, and makes the five files as d88cut does:
- * each created under a temporary name, written, closed and renamed over the
- * final name. The bytes it writes are whatever its reads brought; it does
- * not look at them. Linked with the C library alone, the difference in time
- * between it and d88cut is d88cut's own cost of starting and of its work.
+ * else. It looks at the image and opens it as d88cut does, reads the same
+ * blocks at the same positions, prints lines on standard output through
+ * the C stream, and makes the five files as d88cut does on Linux: the
+ * first save puts a handler in place for each signal that ends the
+ * process; each file is written without a name, then, with those signals
+ * held back, given a free temporary name and renamed over its own. The
+ * bytes it writes are whatever its reads brought; it does not look at
+ * them. Linked with the C library alone, the difference in time between
+ * it and d88cut is d88cut's own cost of starting and of its work.
  *   same_calls IMAGE
  */
-#define _POSIX_C_SOURCE 200809L
+#define _GNU_SOURCE
 
 #include <fcntl.h>
+#include <signal.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,98 +32,123 @@ struct Read {
 
 struct Output {
   const char* name;
-  const char* temporaryName;
   size_t size;
 };
 
-/* Indexing the file: the probe of its first byte, then the block of each
- * disk header and the block past the last disk. */
+/* Indexing the file: the block of each disk header and the block past the
+ * last disk (the look at the last byte comes first, at open). */
 static const struct Read kIndexReads[] = {
-    {0, 1}, {1, kBlockSize - 1}, {344064, kBlockSize}, {696320, kBlockSize}, {1040384, kBlockSize},
-};
+    {0, kBlockSize}, {344064, kBlockSize}, {696320, kBlockSize}, {1040384, kBlockSize}};
 
-static char theBlock[kBlockSize];
-
-static int readAt(int fd, long position, size_t count) {
-  size_t done = 0;
-  if (lseek(fd, position, SEEK_SET) < 0) {
-    return -1;
-  }
-  while (done < count) {
-    const ssize_t got = read(fd, theBlock + done, count - done);
-    if (got < 0) {
-      return -1;
-    }
-    if (got == 0) {
-      break;
-    }
-    done += (size_t)got;
-  }
-  return 0;
-}
+static unsigned char theBlock[kBlockSize];
+static char theTempName[64];
+static volatile sig_atomic_t theTempNamed = 0;
 
 static int readAll(int fd, const struct Read* reads, size_t count) {
   size_t i;
   for (i = 0; i < count; ++i) {
-    if (readAt(fd, reads[i].position, reads[i].count) != 0) {
+    if (pread(fd, theBlock, reads[i].count, reads[i].position) < 0) {
       return -1;
     }
   }
   return 0;
 }
 
+/* As d88cut's console: each line through the stream, flushed at once. */
 static int printLine(const char* line) {
-  static int started = 0;
-  const size_t length = strlen(line);
-  if (!started) {
-    /* What the C stream of standard output asks before its first line. */
-    struct stat status;
-    (void)fstat(STDOUT_FILENO, &status);
-    (void)isatty(STDOUT_FILENO);
-    started = 1;
-  }
-  return write(STDOUT_FILENO, line, length) == (ssize_t)length ? 0 : -1;
+  return fputs(line, stdout) >= 0 && fflush(stdout) == 0 ? 0 : -1;
 }
 
-static int writeAll(int fd, const char* data, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t written = write(fd, data + done, size - done);
-    if (written <= 0) {
-      return -1;
+static void removeTemporaryAndEnd(int signalNumber) {
+  struct sigaction defaultAction;
+  if (theTempNamed) {
+    (void)unlink(theTempName);
+  }
+  memset(&defaultAction, 0, sizeof defaultAction);
+  defaultAction.sa_handler = SIG_DFL;
+  (void)sigaction(signalNumber, &defaultAction, NULL);
+  (void)raise(signalNumber);
+}
+
+/* The signals d88cut cleans up after: every one that can be caught and
+ * ends the process by default, the real-time ones too. */
+static sigset_t cleanedSignals(void) {
+  static const int kListed[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,
+                                SIGBUS,  SIGFPE,    SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE,
+                                SIGALRM, SIGTERM,   SIGXCPU, SIGXFSZ, SIGSYS,  SIGVTALRM,
+                                SIGPROF, SIGSTKFLT, SIGPOLL, SIGPWR};
+  sigset_t set;
+  size_t i;
+  int signalNumber;
+  sigemptyset(&set);
+  for (i = 0; i < sizeof kListed / sizeof kListed[0]; ++i) {
+    sigaddset(&set, kListed[i]);
+  }
+  for (signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber) {
+    sigaddset(&set, signalNumber);
+  }
+  return set;
+}
+
+/* Once a process: one call a signal, with the signals held meanwhile. */
+static void installHandlers(const sigset_t* cleaned) {
+  struct sigaction cleanup;
+  sigset_t before;
+  int signalNumber;
+  memset(&cleanup, 0, sizeof cleanup);
+  cleanup.sa_handler = removeTemporaryAndEnd;
+  cleanup.sa_mask = *cleaned;
+  (void)sigprocmask(SIG_BLOCK, cleaned, &before);
+  for (signalNumber = 1; signalNumber <= SIGRTMAX; ++signalNumber) {
+    struct sigaction previous;
+    if (sigismember(cleaned, signalNumber) == 1 &&
+        sigaction(signalNumber, &cleanup, &previous) == 0 && previous.sa_handler != SIG_DFL) {
+      (void)sigaction(signalNumber, &previous, NULL);
     }
-    done += (size_t)written;
   }
-  return 0;
+  (void)sigprocmask(SIG_SETMASK, &before, NULL);
 }
 
-/* A C stream over the new file (fdopen asks for its flags, its first write
- * for its block size) sends whole 4 KiB buffers straight through and keeps
- * the rest until it is closed. */
 static int save(const struct Output* output) {
   static char data[16384];
-  enum { kStreamBuffer = 4096 };
-  const size_t whole = output->size - output->size % kStreamBuffer;
-  struct stat status;
+  static int installed = 0;
+  static sigset_t cleaned;
   char line[64];
+  char fdPath[32];
+  uint64_t word = 0;
+  struct stat status;
+  sigset_t before;
+  FILE* stream;
   int fd;
+  int placed;
   (void)snprintf(line, sizeof line, "cutting ... %s\n", output->name);
   if (printLine(line) != 0) {
     return -1;
   }
-  fd = open(output->temporaryName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) {
+  /* What stands under the name, then the handlers, at the first save. */
+  (void)lstat(output->name, &status);
+  if (!installed) {
+    cleaned = cleanedSignals();
+    installHandlers(&cleaned);
+    installed = 1;
+  }
+  fd = open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  stream = fd < 0 ? NULL : fdopen(fd, "wb");
+  if (stream == NULL || fwrite(data, 1, output->size, stream) != output->size ||
+      fflush(stream) != 0) {
     return -1;
   }
-  if (fcntl(fd, F_GETFL) < 0 || fstat(fd, &status) != 0 || writeAll(fd, data, whole) != 0 ||
-      writeAll(fd, data + whole, output->size - whole) != 0) {
-    (void)close(fd);
-    return -1;
-  }
-  if (close(fd) != 0) {
-    return -1;
-  }
-  return rename(output->temporaryName, output->name);
+  (void)sigprocmask(SIG_BLOCK, &cleaned, &before);
+  (void)getrandom(&word, sizeof word, GRND_NONBLOCK);
+  (void)snprintf(theTempName, sizeof theTempName, "%s.%012llx.tmp", output->name,
+                 (unsigned long long)(word & 0xFFFFFFFFFFFFull));
+  (void)snprintf(fdPath, sizeof fdPath, "/proc/self/fd/%d", fd);
+  placed = linkat(AT_FDCWD, fdPath, AT_FDCWD, theTempName, AT_SYMLINK_FOLLOW) == 0;
+  theTempNamed = placed;
+  placed = fclose(stream) == 0 && placed && rename(theTempName, output->name) == 0;
+  theTempNamed = 0;
+  (void)sigprocmask(SIG_SETMASK, &before, NULL);
+  return placed ? 0 : -1;
 }
 
 struct Disk {
@@ -128,27 +159,41 @@ struct Disk {
   size_t outputCount;
 };
 
-/* For each disk: its header's block again when it is selected, then the
- * blocks of the runs it cuts. */
+/* For each disk: its header's block again when it is selected, unless the
+ * stream still holds it (the first disk's), then the blocks of the runs
+ * it cuts. */
 static const struct Disk kDisks[] = {
     {"1 program disk\n",
-     {{0, kBlockSize}, {221184, kBlockSize}, {229376, kBlockSize}},
-     3,
-     {{"DRIVER", "DRIVER.0.tmp", 1280},
-      {"MUS00", "MUS00.0.tmp", 4352},
-      {"MUS01", "MUS01.0.tmp", 3584}},
-     3},
-    {"2 campaign disk\n",
-     {{344064, kBlockSize}, {409600, kBlockSize}},
+     {{221184, kBlockSize}, {229376, kBlockSize}},
      2,
-     {{"MUS02", "MUS02.0.tmp", 3584}},
-     1},
+     {{"DRIVER", 1280}, {"MUS00", 4352}, {"MUS01", 3584}},
+     3},
+    {"2 campaign disk\n", {{344064, kBlockSize}, {409600, kBlockSize}}, 2, {{"MUS02", 3584}}, 1},
     {"3 map collection campaign disk\n",
      {{696320, kBlockSize}, {753664, kBlockSize}, {761856, kBlockSize}, {770048, kBlockSize}},
      4,
-     {{"MUS03", "MUS03.0.tmp", 10752}},
+     {{"MUS03", 10752}},
      1},
 };
+
+/* As d88cut opens an image: a look at the path, an open that does not
+ * wait, a look at what was opened, blocking reads again, and a read of the
+ * last byte and the one past it. */
+static int openImage(const char* path) {
+  struct stat status;
+  int fd;
+  int flags;
+  if (stat(path, &status) != 0) {
+    return -1;
+  }
+  fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0 || fstat(fd, &status) != 0 || (flags = fcntl(fd, F_GETFL)) == -1 ||
+      fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1 ||
+      pread(fd, theBlock, 2, status.st_size - 1) != 1) {
+    return -1;
+  }
+  return fd;
+}
 
 int main(int argc, char** argv) {
   size_t disk;
@@ -157,15 +202,16 @@ int main(int argc, char** argv) {
     (void)fprintf(stderr, "usage: same_calls IMAGE\n");
     return 1;
   }
-  fd = open(argv[1], O_RDONLY);
+  fd = openImage(argv[1]);
   if (fd < 0 || readAll(fd, kIndexReads, sizeof kIndexReads / sizeof kIndexReads[0]) != 0) {
     return 1;
   }
   for (disk = 0; disk < sizeof kDisks / sizeof kDisks[0]; ++disk) {
     const struct Disk* d = &kDisks[disk];
+    const size_t first = disk == 0 ? 0 : 1; /* the header's block, read before the line */
     size_t i;
-    if (readAt(fd, d->reads[0].position, d->reads[0].count) != 0 || printLine(d->foundLine) != 0 ||
-        readAll(fd, d->reads + 1, d->readCount - 1) != 0) {
+    if (readAll(fd, d->reads, first) != 0 || printLine(d->foundLine) != 0 ||
+        readAll(fd, d->reads + first, d->readCount - first) != 0) {
       return 1;
     }
     for (i = 0; i < d->outputCount; ++i) {

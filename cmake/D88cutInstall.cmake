@@ -3,7 +3,7 @@
 # build tree).
 #
 # Install components:
-#   programs  d88cut and d88join, and d88info where it is built
+#   programs  d88cut, d88join and d88put, and d88info where it is built
 #   manuals   the manual pages as they are; on Windows as HTML
 #   license   LICENSE
 #   readme    Windows only: README.txt, a plain-text guide for the zip
@@ -12,8 +12,8 @@
 #             takes these, in place of `manuals` and `license`.
 include(GNUInstallDirs)
 
-set(D88CUT_PROGRAMS d88cut d88join)
-set(D88CUT_MANUALS d88cut.1 d88join.1)
+set(D88CUT_PROGRAMS d88cut d88join d88put)
+set(D88CUT_MANUALS d88cut.1 d88join.1 d88put.1)
 if(TARGET d88info)
   list(APPEND D88CUT_PROGRAMS d88info)
   list(APPEND D88CUT_MANUALS d88info.1)
@@ -225,7 +225,9 @@ collection campaign disk of the set by signature bytes in their
 identification sector, and cuts the five files DRIVER, MUS00, MUS01, MUS02
 and MUS03 out of them, byte for byte, into the current directory.
 d88join writes the disks of images in other formats (SCP flux, HFE,
-ImageDisk, raw sector images) and of D88 images into one new D88 image.")
+ImageDisk, raw sector images) and of D88 images into one new D88 image.
+d88put writes a copy of an image with edited files of the set put back
+into the sectors d88cut cuts them from.")
 if(TARGET d88info)
   string(APPEND CPACK_DEBIAN_PACKAGE_DESCRIPTION "
 d88info shows what D88 images hold and what d88cut would do with them.")

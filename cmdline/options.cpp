@@ -4,8 +4,8 @@
 
 namespace d88cmdline {
 
-Options parseOptions(int argc, const char* const* argv, const char* extra,
-                     const char* secondExtra) {
+Options parseOptions(int argc, const char* const* argv, const char* extra, const char* second,
+                     const char* third) {
   Options options;
   bool optionsEnded = false;
   for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
@@ -16,8 +16,10 @@ Options parseOptions(int argc, const char* const* argv, const char* extra,
       optionsEnded = true;
     } else if (extra != nullptr && std::strcmp(word, extra) == 0) {
       options.extra = true;
-    } else if (secondExtra != nullptr && std::strcmp(word, secondExtra) == 0) {
-      options.secondExtra = true;
+    } else if (second != nullptr && std::strcmp(word, second) == 0) {
+      options.second = true;
+    } else if (third != nullptr && std::strcmp(word, third) == 0) {
+      options.third = true;
     } else if (std::strcmp(word, "-h") == 0 || std::strcmp(word, "--help") == 0) {
       options.help = true;
     } else if (std::strcmp(word, "--version") == 0) {

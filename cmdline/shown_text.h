@@ -21,8 +21,10 @@ size_t utf8CharacterAt(const char* text, size_t size, size_t at, uint32_t& codeP
 // mark of their own: the format characters (the bidirectional controls
 // U+061C, U+200E, U+200F, U+202A to U+202E and U+2066 to U+2069; U+00AD,
 // U+200B to U+200D, U+2060 to U+2064, U+FEFF, the tags U+E0001 and U+E0020
-// to U+E007F and the rest of the category) and the line and paragraph
-// separators U+2028 and U+2029.
+// to U+E007F and the rest of the category), the line and paragraph
+// separators U+2028 and U+2029, and every other default-ignorable code
+// point (U+034F, U+115F, U+1160, U+17B4, U+17B5, U+180B to U+180F, U+3164,
+// U+FE00 to U+FE0F, U+FFA0, U+FFF0 to U+FFF8, U+E0000 to U+E0FFF).
 bool isHiddenControl(uint32_t codePoint);
 
 // True when the NUL-terminated `text` is UTF-8 without a hidden control,

@@ -213,6 +213,13 @@ class D88Reader {
   int32_t readSector(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
                      uint8_t* destination, int32_t capacity);
 
+  // Where the record that readSector would read for `at` stands: its
+  // header's file offset and its data size field; false when readSector
+  // would find none. Putting bytes back writes the record a cut reads.
+  bool locateSector(const SectorAddress& at, int64_t& position, int32_t& dataSize) {
+    return findSector(at.track, at.c, at.h, at.r, at.n, position, dataSize);
+  }
+
   // Reads `length` bytes of consecutive sectors of size code n (0 to 23),
   // starting at (track, c, h, r, n). After the last sector number of a track
   // the run goes on at the first sector number of the next track index, on

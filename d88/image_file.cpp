@@ -98,6 +98,15 @@ int hookFault(int64_t position, size_t count) {
   return theReadHook != nullptr ? theReadHook(theReadHookContext, position, count) : 0;
 }
 
+OpenSeam theOpenSeam = nullptr;
+void* theOpenSeamContext = nullptr;
+
+void betweenLookAndOpen(const char* path) {
+  if (theOpenSeam != nullptr) {
+    theOpenSeam(theOpenSeamContext, path);
+  }
+}
+
 #if defined(_WIN32)
 // The longest path the wide-character calls take, in UTF-16 units with the
 // terminating zero.
@@ -122,6 +131,7 @@ std::FILE* openForReading(const char* path, unsigned& kind) {
   if (kind != _S_IFREG) {
     return nullptr;
   }
+  betweenLookAndOpen(path);
   return _wfopen(widePath, L"rb");
 }
 #else
@@ -148,6 +158,11 @@ bool clearNonBlocking(int fd) {
 void setReadHook(ReadHook hook, void* context) {
   theReadHook = hook;
   theReadHookContext = context;
+}
+
+void setOpenSeam(OpenSeam seam, void* context) {
+  theOpenSeam = seam;
+  theOpenSeamContext = context;
 }
 
 ImageFile::~ImageFile() { close(); }
@@ -215,6 +230,7 @@ bool ImageFile::open(const char* path) {
     errno = notRegular_ ? 0 : EISDIR;
     return false;
   }
+  betweenLookAndOpen(path);
   const int fd = openWithoutWaiting(path);
   if (fd < 0) {
     // Replaced meanwhile by a socket, which cannot be opened at all.
@@ -285,6 +301,7 @@ void ImageFile::close() {
   memoryOpen_ = false;
   forgetBlocks();
   readError_ = 0;
+  endedEarly_ = false;
   knownSize_ = -1;
   blocksMapped_ = 0;
   readUntil_ = 0;
@@ -447,6 +464,13 @@ bool ImageFile::fill(Block& block, int64_t start, int64_t span) {
       return false;
     }
     if (got == 0) {
+      if (knownSize_ >= 0 && start + length < knownSize_) {
+        // The file has become shorter since it was opened: what its bytes
+        // were there cannot be told, so this is no end but a failure.
+        readError_ = EIO;
+        endedEarly_ = true;
+        return false;
+      }
       break;  // the end of the file
     }
     length += got;
@@ -552,6 +576,12 @@ int64_t ImageFile::size() {
   }
   if (memoryOpen_) {
     return memorySize_;
+  }
+  if (knownSize_ >= 0) {
+    // The size at open, whatever the file has become since: a read that
+    // ends before it is a read error, and every caller measures the image
+    // by the same size.
+    return knownSize_;
   }
 #if defined(_WIN32)
   // Every read seeks to its own position first, so moving the stream to

@@ -14,7 +14,9 @@
 //
 // A read that the system fails is not the end of the file: the stream keeps
 // the failure, and from then on every read gives nothing, so that no later
-// result can be mistaken for the file's contents.
+// result can be mistaken for the file's contents. Nor is a read that ends
+// before the size the file had at open: the file was cut shorter while it
+// was read, and that is a read error too.
 #ifndef D88_IMAGE_FILE_H
 #define D88_IMAGE_FILE_H
 
@@ -33,6 +35,13 @@ namespace d88 {
 // reads or make a chosen read fail; null (the default) reads as usual.
 using ReadHook = int (*)(void* context, int64_t position, size_t count);
 void setReadHook(ReadHook hook, void* context);
+
+// Called by open between its look at the path and the open itself, with
+// `context` and the path: a seam for tests, which put something else under
+// the name there, as another program might; null (the default) does
+// nothing.
+using OpenSeam = void (*)(void* context, const char* path);
+void setOpenSeam(OpenSeam seam, void* context);
 
 class ImageFile {
  public:
@@ -66,7 +75,8 @@ class ImageFile {
   // end where its size says: a byte stands past it, or none at its end.
   bool sizeNotAsRead() const { return sizeNotAsRead_; }
 
-  // Bytes in the file; -1 when none is open or the size cannot be told.
+  // Bytes in the file when it was opened; -1 when none is open or the size
+  // cannot be told.
   int64_t size();
 
   // Reads up to `count` bytes starting at `position`; returns how many
@@ -131,6 +141,10 @@ class ImageFile {
   // could not be read after they were mapped is a read error too (EIO).
   bool readFailed() const { return readError_ != 0 || windowFaulted(); }
   int readError() const { return readError_ != 0 ? readError_ : windowFaulted() ? EIO : 0; }
+  // True when the read error is a read that ended before the size the file
+  // had at open (readError() is then EIO): the file became shorter while
+  // it was read.
+  bool endedEarly() const { return endedEarly_; }
 
   // Whether the large blocks of a scan are mapped from the file rather than
   // read (where the system can: Linux). A scan then costs far less than
@@ -214,6 +228,7 @@ class ImageFile {
   int64_t sequentialEnd_ = -1;  // where the latest block read from the file ended
   int streak_ = 0;              // blocks read in a row, each where the one before ended
   int readError_ = 0;
+  bool endedEarly_ = false;
   // The size the system gave at open, -1 when it gave none: a read cut
   // short there is the end of the file, and no further read is needed to
   // learn it.

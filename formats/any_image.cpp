@@ -1,6 +1,7 @@
 #include "formats/any_image.h"
 
 #include <cerrno>
+#include <string>
 #include <utility>
 
 #include "formats/decoders.h"
@@ -18,6 +19,8 @@ DecodeResult decode(ImageKind kind, d88::ImageFile& file, DecodedDisk& disk) {
     case ImageKind::kHfe:
     case ImageKind::kHfeV3:
       return decodeHfe(file, disk);
+    case ImageKind::kHxcMfm:
+      return decodeHxcMfm(file, disk);
     case ImageKind::kImageDisk:
       return decodeImageDisk(file, disk);
     case ImageKind::kRaw:
@@ -25,6 +28,78 @@ DecodeResult decode(ImageKind kind, d88::ImageFile& file, DecodedDisk& disk) {
     default:
       return DecodeResult::kBroken;
   }
+}
+
+// The last part of a path: a track file's own name.
+std::string nameIn(const char* path) {
+  const std::string whole = path;
+  size_t start = whole.find_last_of('/');
+#if defined(_WIN32)
+  const size_t backslash = whole.find_last_of('\\');
+  if (backslash != std::string::npos && (start == std::string::npos || backslash > start)) {
+    start = backslash;
+  }
+#endif
+  return start == std::string::npos ? whole : whole.substr(start + 1);
+}
+
+// The folder and dump that a path of the form FOLDER/NAME*.raw names (as a
+// dump's files given together are named in reports): false for any other.
+bool dumpPattern(const std::string& path, std::string& folder, std::string& dump) {
+  const std::string name = nameIn(path.c_str());
+  const size_t tail = kKryoFluxTrackSuffixSize + 1;
+  if (name.size() < tail || name[name.size() - tail] != '*') {
+    return false;
+  }
+  KryoFluxTrackName parsed;
+  // The suffix as a track file has it, in any case.
+  if (!parseKryoFluxTrackName("00.0" + name.substr(name.size() - kKryoFluxTrackSuffixSize),
+                              parsed)) {
+    return false;
+  }
+  dump = name.substr(0, name.size() - tail);
+  folder = path.substr(0, path.size() - name.size());
+  if (folder.empty()) {
+    folder = ".";
+  }
+  return dump.find('*') == std::string::npos;
+}
+
+// The track files of the dump that `path` names as a folder, or as its
+// pattern (FOLDER/NAME*.raw) where no file has that name; false when it
+// names none.
+bool dumpAt(const char* path, int openError, std::vector<KryoFluxTrackFile>& tracks) {
+  if (openError == EISDIR) {
+    return listKryoFluxFolder(path, tracks) && !tracks.empty();
+  }
+  std::string folder;
+  std::string dump;
+  // Where '*' cannot stand in a name (Windows), the name is refused as
+  // invalid rather than missing.
+  if ((openError != ENOENT && openError != EINVAL) || !dumpPattern(path, folder, dump) ||
+      !listKryoFluxFolder(folder.c_str(), tracks)) {
+    return false;
+  }
+  std::vector<KryoFluxTrackFile> named;
+  for (KryoFluxTrackFile& track : tracks) {
+    KryoFluxTrackName parsed;
+    if (parseKryoFluxTrackName(track.name, parsed) && parsed.dump == dump) {
+      named.push_back(std::move(track));
+    }
+  }
+  tracks = std::move(named);
+  return !tracks.empty();
+}
+
+// Whether the file at `path` opens as a KryoFlux stream.
+bool isKryoFluxStream(const std::string& path) {
+  static d88::ImageFile file;  // large: made once
+  if (!file.open(path.c_str())) {
+    return false;
+  }
+  const bool stream = recognizeImage(file) == ImageKind::kKryoFlux;
+  file.close();
+  return stream;
 }
 
 // The facts kept for the report: every sector's ID and reads, no bytes.
@@ -48,6 +123,10 @@ const char* kindName(ImageKind kind) {
       return "HFE";
     case ImageKind::kHfeV3:
       return "HFE v3";
+    case ImageKind::kKryoFlux:
+      return "KryoFlux";
+    case ImageKind::kHxcMfm:
+      return "HxC MFM";
     case ImageKind::kImageDisk:
       return "ImageDisk";
     case ImageKind::kRaw:
@@ -86,13 +165,21 @@ OpenResult AnyImage::failedRead(d88::D88Reader& reader) {
   return OpenResult::kReadError;
 }
 
-OpenResult AnyImage::open(d88::D88Reader& reader, const char* path) {
+void AnyImage::forget() {
   kind_ = ImageKind::kD88;
   readError_ = 0;
   facts_ = DecodedDisk{};
   std::vector<uint8_t>().swap(d88Bytes_);
   fileSize_ = -1;
+}
+
+OpenResult AnyImage::open(d88::D88Reader& reader, const char* path) {
+  forget();
   if (!reader.open(path)) {
+    std::vector<KryoFluxTrackFile> tracks;
+    if (path != nullptr && dumpAt(path, reader.openError(), tracks)) {
+      return openKryoFlux(reader, tracks);
+    }
     return OpenResult::kCannotOpen;
   }
   fileSize_ = reader.fileSize();
@@ -113,8 +200,74 @@ OpenResult AnyImage::open(d88::D88Reader& reader, const char* path) {
   }
   DecodedDisk disk;
   disk.kind = kind_;
+  if (kind_ == ImageKind::kKryoFlux) {
+    // A track file alone: a dump of one track, named by its file.
+    KryoFluxTrackFile track;
+    track.name = nameIn(path);
+    track.path = path;
+    (void)reader.open(nullptr);
+    return opened(reader, decodeKryoFlux({track}, disk), disk);
+  }
   const DecodeResult decoded = decode(kind_, reader.imageFile(), disk);
   if (decoded == DecodeResult::kReadError || reader.readFailed()) {
+    return failedRead(reader);
+  }
+  return opened(reader, decoded, disk);
+}
+
+std::vector<ImageSource> groupImagePaths(const std::vector<std::string>& paths) {
+  std::vector<ImageSource> sources;
+  std::vector<std::string> dumps;  // the folder and name of each source's dump, or ""
+  for (const std::string& path : paths) {
+    KryoFluxTrackFile track;
+    track.name = nameIn(path.c_str());
+    track.path = path;
+    KryoFluxTrackName name;
+    std::string dump;
+    if (parseKryoFluxTrackName(track.name, name) && isKryoFluxStream(path)) {
+      dump = path.substr(0, path.size() - track.name.size()) + name.dump;
+    }
+    size_t same = 0;
+    while (same < dumps.size() && (dump.empty() || dumps[same] != dump)) {
+      ++same;
+    }
+    if (same < dumps.size()) {
+      ImageSource& source = sources[same];
+      if (source.tracks.empty()) {
+        KryoFluxTrackFile first;
+        first.name = nameIn(source.path.c_str());
+        first.path = source.path;
+        source.tracks.push_back(first);
+        source.path = dump + "*" + track.name.substr(track.name.size() - kKryoFluxTrackSuffixSize);
+      }
+      source.tracks.push_back(track);
+      continue;
+    }
+    sources.push_back(ImageSource{path, {}});
+    dumps.push_back(dump);
+  }
+  return sources;
+}
+
+OpenResult AnyImage::open(d88::D88Reader& reader, const ImageSource& source) {
+  return source.tracks.empty() ? open(reader, source.path.c_str())
+                               : openKryoFlux(reader, source.tracks);
+}
+
+OpenResult AnyImage::openKryoFlux(d88::D88Reader& reader,
+                                  const std::vector<KryoFluxTrackFile>& files) {
+  forget();
+  (void)reader.open(nullptr);
+  kind_ = ImageKind::kKryoFlux;
+  DecodedDisk disk;
+  int64_t bytes = 0;
+  const DecodeResult decoded = decodeKryoFlux(files, disk, &bytes);
+  fileSize_ = bytes;
+  return opened(reader, decoded, disk);
+}
+
+OpenResult AnyImage::opened(d88::D88Reader& reader, DecodeResult decoded, DecodedDisk& disk) {
+  if (decoded == DecodeResult::kReadError) {
     return failedRead(reader);
   }
   if (decoded != DecodeResult::kOk || !toD88(disk, d88Bytes_)) {

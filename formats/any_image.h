@@ -10,10 +10,12 @@
 #define D88_FORMATS_ANY_IMAGE_H
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "d88/d88_reader.h"
 #include "formats/decoded_disk.h"
+#include "formats/kryoflux.h"
 
 namespace d88fmt {
 
@@ -32,9 +34,25 @@ enum class OpenResult {
 };
 
 // Name of a kind as reports show it: "D88", "SCP", "HFE", "HFE v3",
-// "ImageDisk", "raw", "ZIP", "gzip", "LZH", "7z", "RAR".
+// "KryoFlux", "HxC MFM", "ImageDisk", "raw", "ZIP", "gzip", "LZH", "7z",
+// "RAR".
 const char* kindName(ImageKind kind);
 bool isArchive(ImageKind kind);
+
+// One image of a command line: a path, or the track files of one KryoFlux
+// dump given together.
+struct ImageSource {
+  // The path, or for a dump the pattern that names its files (its folder,
+  // its name, '*' and the files' suffix).
+  std::string path;
+  std::vector<KryoFluxTrackFile> tracks;  // a dump's files; empty for a path
+};
+
+// The images that `paths` name, in their order: the KryoFlux track files
+// of one dump (by folder and name, each a stream as its first bytes say)
+// become one image, where the first of them stands. A track file alone
+// stays a path.
+std::vector<ImageSource> groupImagePaths(const std::vector<std::string>& paths);
 
 class AnyImage {
  public:
@@ -47,7 +65,16 @@ class AnyImage {
   // as reader.open(path). So does an archive (kind() names it): what
   // reads it as a D88 is left to the caller, which may say what it is
   // instead.
+  // A folder that holds KryoFlux track files opens as their dump; one
+  // that holds none fails as a folder always has. So does the pattern
+  // FOLDER/NAME*.raw, where no file has that name: the dump NAME's track
+  // files in FOLDER, as reports name a dump's files given together.
   OpenResult open(d88::D88Reader& reader, const char* path);
+  // Opens the track files of one KryoFlux dump, however they were found (a
+  // folder, paths given together, an archive's entries), as one image.
+  OpenResult openKryoFlux(d88::D88Reader& reader, const std::vector<KryoFluxTrackFile>& files);
+  // A path, or a dump's files, as open or openKryoFlux.
+  OpenResult open(d88::D88Reader& reader, const ImageSource& source);
 
   ImageKind kind() const { return kind_; }
   // The decoded disk's facts, with its sectors' reads; null for a D88, an
@@ -65,6 +92,9 @@ class AnyImage {
 
  private:
   OpenResult failedRead(d88::D88Reader& reader);
+  void forget();
+  // Writes a decoding's disk in D88 form for the reader, or says why not.
+  OpenResult opened(d88::D88Reader& reader, DecodeResult decoded, DecodedDisk& disk);
 
   ImageKind kind_ = ImageKind::kD88;
   int64_t fileSize_ = -1;

@@ -8,8 +8,6 @@ namespace d88fmt {
 
 namespace {
 
-constexpr uint32_t kBounds[] = {kSoftOneTwo, kSoftTwoThree, kSoftThreeFour, kSoftFourFive};
-
 // A combination decodes this many cells of gap before the first interval,
 // so that the scan finds the ID's sync whole.
 constexpr int kLeadRuns = 4;
@@ -47,6 +45,18 @@ uint32_t median(const SoftRead* const* reads, size_t count, size_t index,
   return scratch[count / 2];
 }
 
+// A decision is doubtful within a tenth of a cell of a bound between two
+// of MFM's runs; reads with more such decisions than this are not tried.
+constexpr uint32_t kDoubtfulMargin = kSoftUnitsPerCell / 10;
+constexpr int kMostDoubtful = 12;
+
+// The distance of `soft` to the nearer bound between two of MFM's runs.
+uint32_t marginOf(uint32_t soft) {
+  const uint32_t two = soft > kSoftTwoThree ? soft - kSoftTwoThree : kSoftTwoThree - soft;
+  const uint32_t three = soft > kSoftThreeFour ? soft - kSoftThreeFour : kSoftThreeFour - soft;
+  return std::min(two, three);
+}
+
 class Combiner {
  public:
   Combiner(const SoftRead& id, CombinedSector& out) : id_(id), out_(out) {}
@@ -80,7 +90,7 @@ class Combiner {
         const auto begin = reads_.pool.begin() + static_cast<std::ptrdiff_t>(read.dataOffset);
         const Content content{
             std::vector<uint8_t>(begin, begin + static_cast<std::ptrdiff_t>(read.dataSize)),
-            read.deleted};
+            read.deleted, read.idCrc, read.dataCrc};
         if (std::find(passed_.begin(), passed_.end(), content) == passed_.end()) {
           passed_.push_back(content);
         }
@@ -98,7 +108,7 @@ class Combiner {
     if (!firstFound_) {
       return true;
     }
-    const int64_t at = cell + kLeadRuns * kLeadRunLength;
+    const int64_t at = cell + int64_t{kLeadRuns} * kLeadRunLength;
     const int64_t idEnd = first_.idCell + kIdFieldCells;
     const int64_t dataStart =
         first_.endCell -
@@ -113,6 +123,8 @@ class Combiner {
     if (out_.good) {
       out_.data = passed_.front().data;
       out_.deleted = passed_.front().deleted;
+      out_.idCrc = passed_.front().idCrc;
+      out_.dataCrc = passed_.front().dataCrc;
     }
   }
 
@@ -120,6 +132,8 @@ class Combiner {
   struct Content {
     std::vector<uint8_t> data;
     bool deleted;
+    uint16_t idCrc;
+    uint16_t dataCrc;
     bool operator==(const Content& other) const {
       return deleted == other.deleted && data == other.data;
     }
@@ -142,9 +156,23 @@ int longRunOfSoft(uint32_t soft, int maxRun) {
   return run < static_cast<uint32_t>(maxRun) ? static_cast<int>(run) : maxRun;
 }
 
-CombinedSector combineReads(const SoftRead* reads, size_t count) {
+bool tooDoubtful(const uint16_t* soft, size_t count) {
+  // Within the margin of either bound, as two unsigned ranges, so that the
+  // loop has no branch.
+  constexpr uint32_t kWidth = 2 * kDoubtfulMargin;
+  int doubtful = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t value = soft[i];
+    doubtful += static_cast<int>(value - (kSoftTwoThree - kDoubtfulMargin) < kWidth) +
+                static_cast<int>(value - (kSoftThreeFour - kDoubtfulMargin) < kWidth);
+  }
+  return doubtful > kMostDoubtful;
+}
+
+CombinedSector combineReads(const SoftRead* reads, size_t count, int candidates) {
   CombinedSector out;
-  if (count == 0) {
+  const int budget = std::min(candidates, kMaxCombineCandidates);
+  if (count == 0 || budget < 1) {
     return out;
   }
   const SoftRead& id = reads[0];
@@ -170,9 +198,15 @@ CombinedSector combineReads(const SoftRead* reads, size_t count) {
     softs[i] = mean(same.data(), same.size(), i);
     runs[i] = static_cast<uint8_t>(runOfSoft(softs[i], CellTrack::kMaxRun));
   }
+  // Reads so noisy that a few flips could not reach their errors: each
+  // candidate would only be a chance for a wrong content to pass.
+  std::vector<uint16_t> averaged(softs.begin(), softs.end());
+  if (tooDoubtful(averaged.data(), averaged.size())) {
+    return out;
+  }
   combiner.tryRuns(runs);
-  int left = kMaxCombineCandidates - 1;
-  if (same.size() >= 3) {
+  int left = budget - 1;
+  if (same.size() >= 3 && left > 0) {
     // Three reads or more: each decision by the read in the middle.
     std::vector<uint8_t> voted(length);
     std::vector<uint16_t> scratch;
@@ -192,16 +226,15 @@ CombinedSector combineReads(const SoftRead* reads, size_t count) {
   int64_t cell = 0;
   for (size_t i = 0; i < length; ++i) {
     const uint32_t soft = softs[i];
-    Doubt doubt{kSoftUnitsPerCell, i, runs[i]};
-    for (size_t b = 1; b + 1 < sizeof kBounds / sizeof kBounds[0]; ++b) {
-      const uint32_t bound = kBounds[b];
-      const uint32_t margin = soft > bound ? soft - bound : bound - soft;
-      if (margin < doubt.margin) {
-        doubt = Doubt{margin, i, soft >= bound ? static_cast<int>(b) + 1 : static_cast<int>(b) + 2};
-      }
-    }
-    if (doubt.margin < kSoftUnitsPerCell && combiner.inField(cell, runs[i])) {
-      doubts.push_back(doubt);
+    // Only a decision within a quarter of a cell of a bound is worth a
+    // flip: farther, two reads averaged are wrong once in tens of thousands.
+    const uint32_t margin = marginOf(soft);
+    if (margin < kSoftUnitsPerCell / 4 && combiner.inField(cell, runs[i])) {
+      const uint32_t bound = soft > kSoftTwoThree ? soft - kSoftTwoThree : kSoftTwoThree - soft;
+      const bool nearTwoThree = bound == margin;
+      const uint32_t at = nearTwoThree ? kSoftTwoThree : kSoftThreeFour;
+      const int below = nearTwoThree ? 2 : 3;
+      doubts.push_back(Doubt{margin, i, soft >= at ? below : below + 1});
     }
     cell += runs[i];
   }

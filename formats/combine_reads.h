@@ -46,12 +46,23 @@ struct CombinedSector {
   int32_t readsUsed = 0;      // reads of the sector's ID that were combined
   int32_t candidates = 0;     // contents tried (at most kMaxCombineCandidates)
   int32_t passing = 0;        // distinct contents that passed both CRCs
+  uint16_t idCrc = 0;         // when good, the CRCs as the taken candidate stored them
+  uint16_t dataCrc = 0;
 };
 
 // Combines the reads among `count` that name the ID of the first into one
-// sector, or nothing. Cost: kMaxCombineCandidates decodings of the shortest
-// read's length, and the reads' lengths added up.
-CombinedSector combineReads(const SoftRead* reads, size_t count);
+// sector, or nothing, trying at most `candidates` contents (cut to
+// kMaxCombineCandidates; none below 1). Cost: that many decodings of the
+// shortest read's length, and the reads' lengths added up.
+CombinedSector combineReads(const SoftRead* reads, size_t count,
+                            int candidates = kMaxCombineCandidates);
+
+// Whether a read of `count` soft intervals is too noisy to be taken: more
+// decisions within a tenth of a cell of a bound between two of MFM's runs
+// than a sector read well at 5 % noise ever holds. Where it is, a content
+// that passes its CRCs is likelier a wrong one that passed by chance
+// (1 in 65,536) than the sector.
+bool tooDoubtful(const uint16_t* soft, size_t count);
 
 // Where one run ends and the next begins, in soft units. A longer interval
 // spreads more (the noise scales with it), so the bounds between MFM's

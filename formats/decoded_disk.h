@@ -20,6 +20,8 @@ enum class ImageKind {
   kScp,        // flux transitions of each revolution
   kHfe,        // bit cells, HFE version 1
   kHfeV3,      // bit cells, HFE version 3 (with opcodes)
+  kKryoFlux,   // flux of each revolution, one stream file a track
+  kHxcMfm,     // bit cells, HxC MFM bitstream
   kImageDisk,  // ImageDisk sector records
   kRaw,        // raw sectors, 40 x 2 x 16 x 256 bytes
   kZip,        // archives: named, never read as a disk

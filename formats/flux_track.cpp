@@ -12,16 +12,25 @@ constexpr double kNominalCellNs = 2000.0;  // MFM at 250 kbit/s
 // times faster.
 constexpr double kFastDriveFactor = 1.2;
 
+// A revolution of a drive turning at 360 rpm lasts 166.7 ms, and one this
+// close to it names such a drive.
+constexpr double kFastRevolutionMs = 60000.0 / 360.0;
+constexpr double kFastRevolutionTolerance = 0.05;
+
 // The second decoding's clock: at each interval, the mean cell time of the
 // runs of MFM (as the first decoding judged them) within kWindow intervals
 // either side, the noise of one interval averaged away while the
 // slow drift of a drive's speed is followed.
 constexpr double kClockRange = 0.2;  // the clock stays within 20 % of the nominal
 constexpr size_t kWindow = 512;
+// A track of more flux than this (a hundred revolutions of a normal one)
+// is decoded once only: the second decoding keeps 11 bytes an interval.
+constexpr size_t kMostJudgedIntervals = size_t{1} << 22;
 constexpr size_t kClockStep = 16;
-constexpr int kWindowRounds = 1;
 constexpr int kClzByte = 24;  // the leading zeros of a byte's top cell in 32 bits
 constexpr uint32_t kTopCell = 0x80;
+constexpr int64_t kWordCells = 64;
+constexpr uint64_t kTopCellOfWord = uint64_t{1} << 63;
 constexpr int kShortestRun = 2;  // MFM's runs, which alone say the clock
 constexpr int kLongestRun = 4;
 
@@ -38,15 +47,19 @@ uint64_t occurrenceKey(uint32_t occurrence, uint32_t id) {
   return static_cast<uint64_t>(occurrence) << 32 | id;
 }
 
-// An interval in soft units of a clock of `unitsPerTick`.
-uint16_t softOf(double interval, double unitsPerTick) {
-  const double soft = interval * unitsPerTick;
-  return soft >= kMaxSoftInterval ? kMaxSoftInterval : static_cast<uint16_t>(soft + 0.5);
-}
+// Soft units are cut to a whole unit: the half unit (1/512 cell) lost is
+// far below any bound's margin.
+constexpr int kFixedBits = 16;
+constexpr uint64_t kFixedOne = uint64_t{1} << kFixedBits;
 
 bool isMfmRun(int run) { return run >= kShortestRun && run <= kLongestRun; }
 
 }  // namespace
+
+bool fastDriveRevolution(double revolutionMs) {
+  return revolutionMs > kFastRevolutionMs * (1.0 - kFastRevolutionTolerance) &&
+         revolutionMs < kFastRevolutionMs * (1.0 + kFastRevolutionTolerance);
+}
 
 void FluxTrackDecoder::decode(const FluxTrackInput& input, DecodedDisk& disk) {
   tickNs_ = input.tickNs;
@@ -61,7 +74,11 @@ void FluxTrackDecoder::decode(const FluxTrackInput& input, DecodedDisk& disk) {
   cells_.finish(false);
   revolutions_ += static_cast<int32_t>(input.revolutionCount);
   addTrack(cells_, input.track, reads_, disk);
-  if (lacksGoodRead(disk.tracks[input.track])) {
+  size_t intervals = 0;
+  for (size_t i = 0; i < input.revolutionCount; ++i) {
+    intervals += input.revolutions[i].count;
+  }
+  if (intervals <= kMostJudgedIntervals && lacksGoodRead(disk.tracks[input.track])) {
     redecode(input, nominal);
     recover(disk.tracks[input.track], disk);
   }
@@ -95,6 +112,22 @@ void FluxTrackDecoder::firstRuns(size_t revolution, size_t count) {
       ++cell;
       continue;
     }
+    if (cell + kWordCells <= end) {
+      // Eight bytes at once, the first cell in the top bit.
+      const uint8_t* at = bytes + (cell >> 3);
+      uint64_t word = 0;
+      for (int i = 0; i < 8; ++i) {
+        word = word << 8 | at[i];
+      }
+      while (word != 0 && taken < count) {
+        const int bit = __builtin_clzll(word);
+        runs_[taken++] = static_cast<uint8_t>(cell + bit - last);
+        last = cell + bit;
+        word &= ~(kTopCellOfWord >> bit);
+      }
+      cell += kWordCells;
+      continue;
+    }
     for (uint32_t byte = bytes[cell >> 3]; byte != 0 && taken < count;) {
       const int bit = __builtin_clz(byte) - kClzByte;
       runs_[taken++] = static_cast<uint8_t>(cell + bit - last);
@@ -116,45 +149,51 @@ void FluxTrackDecoder::judge(const FluxRevolution& revolution, size_t revolution
   const double low = nominal * (1.0 - kClockRange);
   const double high = nominal * (1.0 + kClockRange);
   firstRuns(revolutionIndex, count);
-  // Prefix sums of the ticks and cells of the runs of MFM.
-  ticksBefore_.resize(count + 1);
-  cellsBefore_.resize(count + 1);
   const size_t first = soft_.size();
   soft_.resize(first + count);
+  runEnds_.resize(first + count);
   uint16_t* soft = soft_.data() + first;
-  for (int round = 0; round < kWindowRounds; ++round) {
-    ticksBefore_[0] = 0;
-    cellsBefore_[0] = 0;
-    for (size_t i = 0; i < count; ++i) {
-      const uint64_t mfm = isMfmRun(runs_[i]) ? 1 : 0;
-      ticksBefore_[i + 1] = ticksBefore_[i] + (intervals[i] & (0 - mfm));
-      cellsBefore_[i + 1] = cellsBefore_[i] + (runs_[i] & (0 - mfm));
-    }
-    // The clock changes slowly beside the window: it is taken anew every
-    // kClockStep intervals.
-    for (size_t at = 0; at < count; at += kClockStep) {
-      const size_t centre = std::min(count - 1, at + kClockStep / 2);
-      const size_t from = centre > kWindow ? centre - kWindow : 0;
-      const size_t to = std::min(count, centre + kWindow + 1);
-      const uint64_t cells = cellsBefore_[to] - cellsBefore_[from];
-      double local = cells == 0 ? nominal
-                                : static_cast<double>(ticksBefore_[to] - ticksBefore_[from]) /
-                                      static_cast<double>(cells);
-      local = std::min(high, std::max(low, local));
-      const double localUnits = kSoftUnitsPerCell / local;
-      const size_t stop = std::min(count, at + kClockStep);
-      for (size_t i = at; i < stop; ++i) {
-        soft[i] = softOf(intervals[i], localUnits);
-        runs_[i] = static_cast<uint8_t>(runOfSoft(soft[i], CellTrack::kMaxRun));
-      }
-    }
-  }
+  int64_t* runEnd = runEnds_.data() + first;
   CellTrack::RunWriter writer = judged_.beginRuns(count);
   int64_t end = judged_.storedCells();
-  for (size_t i = 0; i < count; ++i) {
-    writer.append(runs_[i]);
-    end += runs_[i];
-    runEnds_.push_back(end);
+  // The ticks and cells of the runs of MFM in the window, kept as it moves.
+  uint64_t ticks = 0;
+  uint64_t cells = 0;
+  size_t from = 0;  // the window is [from, to)
+  size_t to = 0;
+  const auto take = [&](size_t i, bool in) {
+    if (isMfmRun(runs_[i])) {
+      ticks = in ? ticks + intervals[i] : ticks - intervals[i];
+      cells = in ? cells + runs_[i] : cells - runs_[i];
+    }
+  };
+  // The clock changes slowly beside the window: it is taken anew every
+  // kClockStep intervals.
+  for (size_t at = 0; at < count; at += kClockStep) {
+    const size_t centre = std::min(count - 1, at + kClockStep / 2);
+    const size_t wantFrom = centre > kWindow ? centre - kWindow : 0;
+    const size_t wantTo = std::min(count, centre + kWindow + 1);
+    for (; to < wantTo; ++to) {
+      take(to, true);
+    }
+    for (; from < wantFrom; ++from) {
+      take(from, false);
+    }
+    double local = cells == 0 ? nominal : static_cast<double>(ticks) / static_cast<double>(cells);
+    local = std::min(high, std::max(low, local));
+    // Soft units a tick in fixed point: a multiplication and a shift an
+    // interval, and the intervals past kMaxInterval ticks cut before it.
+    const uint64_t localUnits =
+        static_cast<uint64_t>(kSoftUnitsPerCell / local * static_cast<double>(kFixedOne));
+    const size_t stop = std::min(count, at + kClockStep);
+    for (size_t i = at; i < stop; ++i) {
+      const uint64_t units = (uint64_t{intervals[i]} * localUnits) >> kFixedBits;
+      soft[i] = static_cast<uint16_t>(units < kMaxSoftInterval ? units : kMaxSoftInterval);
+      const int run = runOfSoft(soft[i], CellTrack::kMaxRun);
+      writer.append(run);
+      end += run;
+      runEnd[i] = end;
+    }
   }
   judged_.endRuns(writer);
 }
@@ -292,10 +331,14 @@ void FluxTrackDecoder::recoverSector(const std::vector<size_t>& reads, DecodedSe
   int32_t good = 0;
   const SectorRead* first = nullptr;
   size_t span = 0;
+  int checked = 0;
   for (const size_t index : reads) {
     const SectorRead& read = reads_.reads[index];
     span = std::max(span, spanOf(read));
-    if (read.dataGood) {
+    checked += read.hasData ? 1 : 0;
+    SoftRead soft;
+    if (read.dataGood && softReadOf(read, spanOf(read), soft) &&
+        !tooDoubtful(soft.intervals.data(), soft.intervals.size())) {
       ++good;
       first = first == nullptr ? &read : first;
     }
@@ -321,7 +364,11 @@ void FluxTrackDecoder::recoverSector(const std::vector<size_t>& reads, DecodedSe
       softReads_.push_back(std::move(soft));
     }
   }
-  const CombinedSector combined = combineReads(softReads_.data(), softReads_.size());
+  // Each data field the second decoding checked was a chance for a wrong
+  // content to pass: the combination has what is left of the sector's
+  // budget of checks beyond the first decoding's.
+  const CombinedSector combined =
+      combineReads(softReads_.data(), softReads_.size(), kMaxCombineCandidates - checked);
   if (combined.good) {
     sector.data = combined.data;
     sector.status = kStatusGood;

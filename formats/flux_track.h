@@ -31,6 +31,10 @@ struct FluxTrackInput {
   size_t track = 0;        // track index (2 x C + H), below d88::kTrackCount
 };
 
+// Whether a revolution lasting `revolutionMs` names a drive turning at 360
+// rpm (166.7 ms a revolution) rather than one at 300.
+bool fastDriveRevolution(double revolutionMs);
+
 class FluxTrackDecoder {
  public:
   // Decodes the track's revolutions one after the other into one track of
@@ -69,8 +73,6 @@ class FluxTrackDecoder {
   std::vector<int64_t> runEnds_;
   std::vector<size_t> revolutionEnds_;
   std::vector<uint8_t> runs_;
-  std::vector<uint64_t> ticksBefore_;
-  std::vector<uint64_t> cellsBefore_;
   std::vector<SoftRead> softReads_;
   size_t softBytes_ = 0;  // soft reads kept in the disk
   int32_t revolutions_ = 0;

@@ -39,6 +39,26 @@ inline constexpr size_t kHfeHeaderFieldsSize = 0x1A;       // through the altern
 inline constexpr int64_t kHfeBlockSize = 512;
 inline constexpr size_t kHfeTrackEntrySize = 4;  // block and length, 2 bytes each
 
+// --- KryoFlux stream -------------------------------------------------------
+
+inline constexpr uint8_t kKryoFluxOob = 0x0D;        // an out-of-band block's first byte
+inline constexpr size_t kKryoFluxOobHeaderSize = 4;  // 0x0D, type, 16-bit size
+
+// --- HxC MFM ----------------------------------------------------------------
+
+inline constexpr char kHxcMfmSignature[] = "HXCMFM";  // and a 0 byte
+inline constexpr size_t kHxcMfmSignatureSize = 7;
+inline constexpr size_t kHxcMfmTrackCountOffset = 7;  // 2 bytes
+inline constexpr size_t kHxcMfmSideCountOffset = 9;
+inline constexpr size_t kHxcMfmBitRateOffset = 12;    // 2 bytes, kbit/s
+inline constexpr size_t kHxcMfmTrackListOffset = 15;  // 4 bytes
+inline constexpr size_t kHxcMfmHeaderSize = 19;
+// Track number (2), side (1), size in bytes (4), offset (4).
+inline constexpr size_t kHxcMfmEntrySize = 11;
+inline constexpr size_t kHxcMfmEntrySideOffset = 2;
+inline constexpr size_t kHxcMfmEntrySizeOffset = 3;
+inline constexpr size_t kHxcMfmEntryOffsetOffset = 7;
+
 // --- ImageDisk --------------------------------------------------------------
 
 inline constexpr char kImdSignature[] = "IMD ";

@@ -1,6 +1,8 @@
 // HFE: the bit cells of each track as a drive emulator replays them, one
 // revolution a track, in 512-byte blocks that carry the two sides 256
 // bytes each. Version 3 adds opcodes to the cell stream.
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -50,6 +52,47 @@ struct ReverseTable {
 
 constexpr ReverseTable kReverse;
 
+constexpr int kMaxCylinders = 255;  // the count is one byte
+
+// The blocks [first, end) that a cylinder's entry names; empty (first ==
+// end) for a cylinder of no bytes.
+struct BlockSpan {
+  int64_t first = 0;
+  int64_t end = 0;
+};
+
+BlockSpan blocksOf(uint16_t block, uint16_t length) {
+  const int64_t sideBytes = length / 2;
+  if (sideBytes == 0) {
+    return {block, block};
+  }
+  return {block, block + (sideBytes - 1) / kSideChunk + 1};
+}
+
+// Whether two cylinders' entries name a block in common. Each block of the
+// file is then decoded for one cylinder at most, so that the cost of a
+// file is bounded by its size, however its entries point: refused as
+// broken, since a drive's tracks never share cells.
+bool cylindersOverlap(const uint8_t* entries, int cylinders) {
+  BlockSpan spans[kMaxCylinders];
+  int count = 0;
+  for (int cylinder = 0; cylinder < cylinders; ++cylinder) {
+    const uint8_t* entry = entries + static_cast<ptrdiff_t>(cylinder) * kTrackEntrySize;
+    const BlockSpan span = blocksOf(le16(entry), le16(entry + 2));
+    if (span.end > span.first) {
+      spans[count++] = span;
+    }
+  }
+  std::sort(spans, spans + count,
+            [](const BlockSpan& a, const BlockSpan& b) { return a.first < b.first; });
+  for (int i = 1; i < count; ++i) {
+    if (spans[i].first < spans[i - 1].end) {
+      return true;
+    }
+  }
+  return false;
+}
+
 class HfeDecoder {
  public:
   HfeDecoder(d88::ImageFile& file, DecodedDisk& disk) : file_(file), disk_(disk) {}
@@ -80,9 +123,12 @@ class HfeDecoder {
         table + static_cast<int64_t>(cylinders) * kTrackEntrySize > size_) {
       return DecodeResult::kBroken;
     }
-    uint8_t entries[255 * kTrackEntrySize];
+    uint8_t entries[kMaxCylinders * kTrackEntrySize];
     if (!file_.readExactAt(table, entries, static_cast<size_t>(cylinders) * kTrackEntrySize)) {
       return failureOf(file_);
+    }
+    if (cylindersOverlap(entries, cylinders)) {
+      return DecodeResult::kBroken;
     }
     for (int cylinder = 0; cylinder < cylinders; ++cylinder) {
       const uint8_t* entry = entries + static_cast<ptrdiff_t>(cylinder) * kTrackEntrySize;

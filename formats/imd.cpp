@@ -12,9 +12,11 @@
 //   its sectors left out: a D88 disk has no place for them.
 // - A second record of one track adds its sectors after the first's, in
 //   file order, as further records of that track.
-// - Sector data of more than kMaxDecodedBytes in all is refused as broken:
-//   a fill byte stands for a whole sector, so a small file could otherwise
-//   ask for far more memory than any floppy disk holds.
+// - Records whose data and own memory come to more than kImdMaxHeldBytes
+//   in all, or a track of more than kImdMaxRecordsPerTrack records, are
+//   refused as broken (decoders.h): a fill byte stands for a whole sector
+//   and a sector of no data costs two bytes of file, so a small file could
+//   otherwise ask for far more memory than any floppy disk holds.
 #include <cstddef>
 #include <utility>
 
@@ -26,7 +28,8 @@ namespace d88fmt {
 
 namespace {
 
-constexpr int64_t kMaxDecodedBytes = int64_t{16} << 20;
+static_assert(sizeof(DecodedSector) + d88::kSectorHeaderSize <= kImdRecordCost,
+              "a record held costs no more than it is counted");
 
 // Sector types: 0 no data; 1 to 8 the data in full (odd) or as one fill
 // byte (even), plainly (1, 2), deleted (3, 4), with a data error (5, 6),
@@ -106,6 +109,9 @@ class ImdReader {
     }
     const int32_t track = 2 * int32_t{cylinder} + head;
     const bool kept = track < d88::kTrackCount;
+    if (kept && !makeRoom(static_cast<size_t>(track), count)) {
+      return false;
+    }
     const size_t sectorSize = size_t{128} << sizeCode;
     for (size_t i = 0; i < count; ++i) {
       DecodedSector sector;
@@ -118,17 +124,26 @@ class ImdReader {
         return false;
       }
       if (kept) {
-        decodedBytes_ += static_cast<int64_t>(sector.data.size());
-        if (decodedBytes_ > kMaxDecodedBytes) {
+        heldBytes_ += kImdRecordCost + static_cast<int64_t>(sector.data.size());
+        if (heldBytes_ > kImdMaxHeldBytes) {
           return false;
-        }
-        if (disk_.tracks.size() <= static_cast<size_t>(track)) {
-          disk_.tracks.resize(static_cast<size_t>(track) + 1);
         }
         disk_.tracks[static_cast<size_t>(track)].sectors.push_back(std::move(sector));
       }
     }
     return true;
+  }
+
+  // The track for `count` more records, refused before any of them is
+  // read where the track would hold more than a D88 track can count.
+  bool makeRoom(size_t track, size_t count) {
+    if (count == 0) {
+      return true;  // a track with no sector stays absent
+    }
+    if (disk_.tracks.size() <= track) {
+      disk_.tracks.resize(track + 1);
+    }
+    return disk_.tracks[track].sectors.size() + count <= kImdMaxRecordsPerTrack;
   }
 
   bool readSector(DecodedSector& sector, size_t sectorSize) {
@@ -163,7 +178,7 @@ class ImdReader {
   d88::ImageFile& file_;
   DecodedDisk& disk_;
   int64_t position_ = 0;
-  int64_t decodedBytes_ = 0;
+  int64_t heldBytes_ = 0;  // counted as kImdMaxHeldBytes says
 };
 
 }  // namespace

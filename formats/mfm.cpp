@@ -150,6 +150,7 @@ class TrackScanner {
     read_.n = field[4];
     pendingEnd_ = mark + static_cast<int64_t>(sizeof field) * kCellsPerByte;
     read_.idCell = markStart;
+    read_.idCrc = static_cast<uint16_t>(field[5] << 8 | field[6]);
     read_.endCell = pendingEnd_;
     return pendingEnd_;
   }
@@ -170,6 +171,7 @@ class TrackScanner {
     }
     uint8_t stored[kCrcBytes] = {byteAt(cell), byteAt(cell + kCellsPerByte)};
     read_.dataGood = crc16(stored, sizeof stored, crc) == 0;
+    read_.dataCrc = static_cast<uint16_t>(stored[0] << 8 | stored[1]);
     read_.endCell = cell + int64_t{kCrcBytes} * kCellsPerByte;
     out_.reads.push_back(read_);
     pending_ = false;

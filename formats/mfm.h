@@ -123,6 +123,8 @@ struct SectorRead {
   size_t dataSize = 0;
   int64_t idCell = 0;   // the first cell of the ID's first sync
   int64_t endCell = 0;  // the cell after the data's CRC (the ID's when no data)
+  uint16_t idCrc = 0;   // the CRCs as stored, first byte high
+  uint16_t dataCrc = 0;
 };
 
 // The reads of every sector of one track, over all its revolutions.

@@ -212,6 +212,38 @@ bool imageDiskHolds(d88::ImageFile& file, const Head& head) {
   return startsWith(head, 0, kImdSignature) && ImdWalk(file).holds();
 }
 
+// HxC MFM: the signature with its 0 byte, a track and side count in range,
+// and a track list inside the file. The tracks are the decoder's to check.
+bool hxcMfmHolds(const Head& head) {
+  if (!startsWith(head, 0, reinterpret_cast<const uint8_t*>(kHxcMfmSignature),
+                  kHxcMfmSignatureSize) ||
+      head.length < kHxcMfmHeaderSize) {
+    return false;
+  }
+  const uint16_t tracks = d88::readLe16(head.bytes + kHxcMfmTrackCountOffset);
+  const uint8_t sides = head.bytes[kHxcMfmSideCountOffset];
+  const int64_t list = d88::readLe32(head.bytes + kHxcMfmTrackListOffset);
+  return tracks != 0 && sides >= 1 && sides <= 2 &&
+         list + int64_t{tracks} * sides * static_cast<int64_t>(kHxcMfmEntrySize) <= head.fileSize;
+}
+
+// A KryoFlux stream file: it opens with an out-of-band block of the kinds
+// a stream starts with (stream info, index, stream end or info text)
+// whose payload lies inside the file.
+bool kryoFluxHolds(const Head& head) {
+  constexpr uint8_t kFirstType = 0x01;
+  constexpr uint8_t kLastType = 0x04;
+  constexpr size_t kTypeOffset = 1;
+  constexpr size_t kSizeOffset = 2;
+  if (head.length < kKryoFluxOobHeaderSize || head.bytes[0] != kKryoFluxOob) {
+    return false;
+  }
+  const uint8_t type = head.bytes[kTypeOffset];
+  const int64_t size = d88::readLe16(head.bytes + kSizeOffset);
+  return type >= kFirstType && type <= kLastType &&
+         static_cast<int64_t>(kKryoFluxOobHeaderSize) + size <= head.fileSize;
+}
+
 struct Archive {
   size_t offset;
   const char* signature;
@@ -279,6 +311,12 @@ ImageKind recognizeImage(d88::ImageFile& file, const uint8_t* first, size_t leng
   }
   if (!d88Header && hfeHolds(file, head, true)) {
     return ImageKind::kHfeV3;
+  }
+  if (!d88Header && hxcMfmHolds(head)) {
+    return ImageKind::kHxcMfm;
+  }
+  if (!d88Header && kryoFluxHolds(head)) {
+    return ImageKind::kKryoFlux;
   }
   // Records of zeros make a valid ImageDisk: a D88 disk named with the
   // signature and the header's end stays a D88 when its header holds. An

@@ -28,14 +28,12 @@ constexpr int kCountOffset = 4;
 constexpr int kDataOffsetOffset = 8;
 
 // Far more flux than a revolution holds (about 40,000 entries at 250
-// kbit/s), and few enough that its bytes fit in memory on a 32-bit host.
+// kbit/s), and few enough that its bytes fit in memory on a 32-bit host;
+// the revolutions of a track are read while their entries together stay
+// within it too (255 revolutions of a normal track do), the rest left out.
 constexpr uint32_t kMaxRevolutionEntries = uint32_t{1} << 24;
 
 constexpr double kBaseTickNs = 25.0;  // a tick at resolution 0
-// A revolution of a drive turning at 360 rpm lasts 166.7 ms, and one this
-// close to it names such a drive when the flags do not.
-constexpr double kFastRevolutionMs = 60000.0 / 360.0;
-constexpr double kFastRevolutionTolerance = 0.05;
 
 uint32_t le32(const uint8_t* bytes) {
   return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
@@ -149,12 +147,16 @@ class ScpDecoder {
       return DecodeResult::kOk;  // beyond what a D88 disk holds
     }
     const double meanMs = durationMs / revolutions_;
-    const bool fastDrive = (flags_ & kFlag360Rpm) != 0 ||
-                           (meanMs > kFastRevolutionMs * (1.0 - kFastRevolutionTolerance) &&
-                            meanMs < kFastRevolutionMs * (1.0 + kFastRevolutionTolerance));
+    // A revolution's length names such a drive when the flags do not.
+    const bool fastDrive = (flags_ & kFlag360Rpm) != 0 || fastDriveRevolution(meanMs);
     intervals_.clear();
     spans_.clear();
+    uint64_t entries = 0;
     for (const Revolution& revolution : revolutionList_) {
+      entries += revolution.count;
+      if (entries > kMaxRevolutionEntries) {
+        break;
+      }
       const DecodeResult result = readRevolution(revolution);
       if (result != DecodeResult::kOk) {
         return result;

@@ -4,8 +4,10 @@
 #define D88_FUZZ_DECODED_DISK_CHECK_H
 
 #include <cstdlib>
+#include <vector>
 
 #include "d88/image_file.h"
+#include "formats/combine_reads.h"
 #include "formats/decoders.h"
 #include "formats/mfm.h"
 #include "memory_image.h"
@@ -43,6 +45,7 @@ inline void checkDecoded(d88fmt::DecodeResult result, const d88fmt::DecodedDisk&
   check(disk.tracks.empty() || !disk.tracks.back().sectors.empty());
   check(disk.revolutions == revolutions || revolutions < 0);
   int32_t sectors = 0;
+  int32_t combined = 0;
   for (const d88fmt::DecodedTrack& track : disk.tracks) {
     for (const d88fmt::DecodedSector& sector : track.sectors) {
       ++sectors;
@@ -50,10 +53,18 @@ inline void checkDecoded(d88fmt::DecodeResult result, const d88fmt::DecodedDisk&
       check(sector.reads >= 1 && sector.reads <= disk.revolutions);
       check(sector.goodReads >= 0 && sector.goodReads <= sector.reads);
       check(sector.takenFromRevolution >= 0 && sector.takenFromRevolution < disk.revolutions);
+      // Combined only where no read was good; soft reads kept only where
+      // even that failed.
+      check(sector.combinedReads >= 0 && sector.combinedReads <= disk.revolutions);
+      combined += sector.combinedReads > 0 ? 1 : 0;
+      check(sector.combinedReads == 0 ||
+            (sector.status == d88fmt::kStatusGood && sector.goodReads == 0));
+      check(sector.softReads.empty() || sector.status != d88fmt::kStatusGood);
+      check(sector.softReads.size() <= static_cast<size_t>(disk.revolutions));
       const size_t size = static_cast<size_t>(d88::kBaseSectorSize) << sector.n;
       switch (sector.status) {
         case d88fmt::kStatusGood:
-          check(sector.goodReads >= 1 && sector.data.size() == size);
+          check((sector.goodReads >= 1 || sector.combinedReads >= 1) && sector.data.size() == size);
           break;
         case d88fmt::kStatusDataCrcError:
           check(sector.goodReads == 0 && sector.data.size() == size);
@@ -67,6 +78,54 @@ inline void checkDecoded(d88fmt::DecodeResult result, const d88fmt::DecodedDisk&
     }
   }
   check(disk.recoveredLater >= 0 && disk.recoveredLater <= sectors);
+  check(disk.combined == combined);
+}
+
+// The input read as soft reads of one sector (for each: C H R N, a 16-bit
+// count, that many 16-bit intervals; as many as the bytes hold) and
+// combined: a sector called good passed both CRCs, as they are checked
+// here again from what the candidate stored, with one content among at
+// most kMaxCombineCandidates.
+inline void checkCombined(const uint8_t* data, size_t size) {
+  constexpr size_t kHeader = 6;
+  std::vector<d88fmt::SoftRead> reads;
+  size_t at = 0;
+  while (at + kHeader <= size) {
+    d88fmt::SoftRead read{data[at], data[at + 1], data[at + 2], data[at + 3], {}};
+    const size_t count = static_cast<size_t>(data[at + 4] << 8 | data[at + 5]);
+    at += kHeader;
+    for (size_t i = 0; i < count && at + 2 <= size; ++i, at += 2) {
+      read.intervals.push_back(static_cast<uint16_t>(data[at] << 8 | data[at + 1]));
+    }
+    reads.push_back(read);
+  }
+  const d88fmt::CombinedSector out = d88fmt::combineReads(reads.data(), reads.size());
+  check(out.candidates >= 0 && out.candidates <= d88fmt::kMaxCombineCandidates);
+  check(out.good == (out.passing == 1));
+  if (!out.good) {
+    check(out.data.empty());
+    return;
+  }
+  const d88fmt::SoftRead& id = reads.front();
+  check(id.n <= d88fmt::kMaxDecodedSizeCode &&
+        out.data.size() == static_cast<size_t>(d88::kBaseSectorSize) << id.n);
+  const uint8_t idField[] = {0xA1,
+                             0xA1,
+                             0xA1,
+                             0xFE,
+                             id.c,
+                             id.h,
+                             id.r,
+                             id.n,
+                             static_cast<uint8_t>(out.idCrc >> 8),
+                             static_cast<uint8_t>(out.idCrc)};
+  check(d88fmt::crc16(idField, sizeof idField) == 0);
+  const uint8_t head[] = {0xA1, 0xA1, 0xA1, static_cast<uint8_t>(out.deleted ? 0xF8 : 0xFB)};
+  uint16_t crc = d88fmt::crc16(head, sizeof head);
+  crc = d88fmt::crc16(out.data.data(), out.data.size(), crc);
+  const uint8_t stored[] = {static_cast<uint8_t>(out.dataCrc >> 8),
+                            static_cast<uint8_t>(out.dataCrc)};
+  check(d88fmt::crc16(stored, sizeof stored, crc) == 0);
 }
 
 }  // namespace d88fuzz

@@ -1,5 +1,6 @@
-// Writes the seed corpora of the SCP and HFE fuzz targets into FOLDER/scp
-// and FOLDER/hfe: small files of a few short tracks made by the MFM
+// Writes the seed corpora of the SCP, HFE, KryoFlux and HxC MFM fuzz
+// targets into FOLDER/scp, FOLDER/hfe, FOLDER/kryoflux and
+// FOLDER/hxc_mfm: small files of a few short tracks made by the MFM
 // encoder, with each kind of mark, CRC error and field the decoders take.
 #include <cstdio>
 #include <exception>
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/dump_writers.h"
 #include "support/image_builder.h"
 #include "support/mfm_encoder.h"
 
@@ -83,6 +85,31 @@ Bytes hfe(bool version3, int sides) {
   return d88test::buildHfe(cylinders, options);
 }
 
+// A stream of `revolutions` reads of a short track, with every kind of
+// block when `options` asks for them.
+Bytes stream(int revolutions, const d88test::StreamOptions& options) {
+  std::vector<std::vector<uint32_t>> flux;
+  flux.reserve(static_cast<size_t>(revolutions));
+  for (int r = 0; r < revolutions; ++r) {
+    flux.push_back(d88test::streamFluxOf(shortTrack(0, 1, 7, r == 0), options.sampleHz,
+                                         static_cast<uint32_t>(r + 1)));
+  }
+  return d88test::buildStream(flux, options);
+}
+
+Bytes hxcMfm(int sides) {
+  std::vector<d88test::MfmFileTrack> tracks;
+  for (int c = 0; c < 2; ++c) {
+    for (int h = 0; h < sides; ++h) {
+      tracks.push_back(
+          {static_cast<uint16_t>(c), static_cast<uint8_t>(h),
+           d88test::msbFirstBytes(
+               shortTrack(static_cast<uint8_t>(c), static_cast<uint8_t>(h), 6, c == 0 && h == 0))});
+    }
+  }
+  return d88test::buildHxcMfm(tracks, 2, static_cast<uint8_t>(sides));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -95,6 +122,8 @@ int main(int argc, char** argv) {
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir / "scp");
     std::filesystem::create_directories(dir / "hfe");
+    std::filesystem::create_directories(dir / "kryoflux");
+    std::filesystem::create_directories(dir / "hxc_mfm");
     auto put = [&](const char* kind, const std::string& name, const Bytes& bytes) {
       d88test::writeFile((dir / kind / name).string(), bytes);
     };
@@ -114,6 +143,19 @@ int main(int argc, char** argv) {
     put("hfe", "v1.hfe", hfe(false, 2));
     put("hfe", "v1_one_side.hfe", hfe(false, 1));
     put("hfe", "v3.hfe", hfe(true, 2));
+    d88test::StreamOptions streamOptions;
+    put("kryoflux", "two_revolutions.raw", stream(2, streamOptions));
+    streamOptions.nopEvery = 5;
+    streamOptions.leadIn = 70000;
+    streamOptions.sampleHz = 40e6;
+    streamOptions.indexHz = 1e6;
+    put("kryoflux", "every_block.raw", stream(2, streamOptions));
+    streamOptions = {};
+    streamOptions.clocksInInfo = false;
+    streamOptions.flux3Always = true;
+    put("kryoflux", "default_clocks_flux3.raw", stream(1, streamOptions));
+    put("hxc_mfm", "two_sides.mfm", hxcMfm(2));
+    put("hxc_mfm", "one_side.mfm", hxcMfm(1));
   } catch (const std::exception& error) {
     std::fprintf(stderr, "make_flux_seeds: %s\n", error.what());
     return 1;

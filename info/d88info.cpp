@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,12 +21,16 @@
 #include "cmdline/console_output.h"
 #include "cmdline/options.h"
 #include "d88/d88_reader.h"
+#include "formats/any_image.h"
 #include "info/image_report.h"
 #include "info/join_hint.h"
 #include "info/json_report.h"
 #include "info/terminal_text.h"
 #include "info/text_report.h"
+#include "set/disk_set.h"
 #include "set/pass_plan.h"
+#include "set/put_plan.h"
+#include "set/put_text.h"
 #include "set/work_buffer.h"
 
 #ifndef D88INFO_VERSION
@@ -40,12 +45,15 @@ using d88cmdline::writeText;
 
 constexpr char kUsage[] =
     "Usage: d88info [--json] [--map] IMAGE...\n"
+    "       d88info --put FILE... IMAGE\n"
     "Shows what the disk images (D88, SCP, HFE, ImageDisk or raw) hold,\n"
     "which disks of the set d88cut recognizes in each, and what becomes of\n"
-    "each of the set's files.\n"
+    "each of the set's files. With --put, whether each FILE fits the sectors\n"
+    "d88cut cuts it from in IMAGE, and the d88put command that puts it back.\n"
     "\n"
     "  --json      print one JSON array, an object per image\n"
     "  --map       add a map of each disk: a row a track, a cell a sector\n"
+    "  --put       tell what d88put would do with FILE... and IMAGE\n"
     "  -h, --help  show this help\n"
     "  --version   show the version\n";
 
@@ -249,10 +257,114 @@ std::string commandBeside(const char* argv0, const std::string& name) {
   return name;
 }
 
+// What `d88info --put FILE... IMAGE` tells: for each FILE whether it fits
+// (its size, its sectors present and their marks, through the plan d88put
+// puts by), and the d88put command to paste when every one does. The lines
+// for an image that cannot be opened or a file that cannot be read are
+// those of d88put; a status of 1 says that a file does not fit.
+class PutReport {
+ public:
+  PutReport(std::FILE* out, std::FILE* err) : out_(out), err_(err) {}
+
+  int run(const std::vector<std::string>& paths, const std::string& d88put) {
+    const std::string& image = paths.back();
+    const std::vector<std::string> files(paths.begin(), paths.end() - 1);
+    std::string text = "d88put into " + shownPath(image) + ":\n";
+    bool fits = readFiles(files, text);
+    if (!openImage(image)) {
+      return 1;
+    }
+    plan_ = d88set::planPut(reader_, theWorkBuffer, put_);
+    if (plan_.readFailed) {
+      writeText(err_, "d88info: " + shownPath(image) + ": read error: " +
+                          std::strerror(reader_.readError() != 0 ? reader_.readError() : EIO) +
+                          "\n");
+      return 1;
+    }
+    fits = tellPlan(text) && fits;
+    text += fits ? putCommandLines(d88put, image, files)
+                 : "No d88put command is shown: a file does not fit.\n";
+    if (!writeText(out_, text)) {
+      writeText(err_, "d88info: cannot write the report\n");
+      return 1;
+    }
+    return fits ? 0 : 1;
+  }
+
+ private:
+  // Each FILE's bytes; a line for each that cannot be put as it is.
+  bool readFiles(const std::vector<std::string>& files, std::string& text) {
+    bool good = true;
+    for (const std::string& path : files) {
+      const int32_t file = d88set::fileNamed(path);
+      const std::string line = "  " + shownPath(path) + ": ";
+      if (file < 0) {
+        text += line + "does not fit: not one of the set's files\n";
+        good = false;
+        continue;
+      }
+      if (put_[file].bytes != nullptr || !shown_[file].empty()) {
+        text += line + "does not fit: " + d88set::kSetFiles[file].name + " is given twice\n";
+        good = false;
+        continue;
+      }
+      shown_[file] = shownPath(path);
+      const std::string why = d88set::readFileToPut(path.c_str(), file, input_, bytes_[file]);
+      if (!why.empty()) {
+        text += line;
+        text += "does not fit: " + why + "\n";
+        good = false;
+        continue;
+      }
+      put_[file] = {bytes_[file].data(), static_cast<int64_t>(bytes_[file].size())};
+    }
+    return good;
+  }
+
+  bool openImage(const std::string& image) {
+    if (any_.open(reader_, image.c_str()) == d88fmt::OpenResult::kOpened &&
+        !d88fmt::isArchive(any_.kind())) {
+      return true;
+    }
+    writeText(err_, "d88info: " + shownPath(image) + ": not an image d88put can read\n");
+    return false;
+  }
+
+  bool tellPlan(std::string& text) {
+    bool good = true;
+    for (int32_t file = 0; file < d88set::kFileCount; ++file) {
+      const d88set::PutState state = plan_.files[file].state;
+      if (state == d88set::PutState::kNotGiven) {
+        continue;
+      }
+      const std::string line = "  " + shown_[file] + ": ";
+      if (state == d88set::PutState::kPut) {
+        text += line + "fits: " + std::to_string(put_[file].size) +
+                " bytes, every sector present: " + d88set::putPlace(plan_, file) + "\n";
+      } else {
+        text += line + "does not fit: " + d88set::putRefusal(plan_, file) + "\n";
+        good = false;
+      }
+    }
+    return good;
+  }
+
+  std::FILE* out_;
+  std::FILE* err_;
+  d88::D88Reader reader_;
+  d88fmt::AnyImage any_;
+  d88::ImageFile input_;
+  std::vector<uint8_t> bytes_[d88set::kFileCount];
+  std::string shown_[d88set::kFileCount];
+  d88set::FileToPut put_[d88set::kFileCount];
+  d88set::PutPlan plan_;
+};
+
 }  // namespace
 
 int runD88info(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
-  const d88cmdline::Options arguments = d88cmdline::parseOptions(argc, argv, "--json", "--map");
+  const d88cmdline::Options arguments =
+      d88cmdline::parseOptions(argc, argv, "--json", "--put", "--map");
   if (!arguments.wrong.empty()) {
     writeText(err, "d88info: unknown option " + shownPath(arguments.wrong) + "\n" + kUsage);
     return 2;
@@ -261,11 +373,26 @@ int runD88info(int argc, const char* const* argv, std::FILE* out, std::FILE* err
     writeText(err, kUsage);
     return 2;
   }
-  if (arguments.help) {
-    return writeText(out, kUsage) ? 0 : 1;
+  if (arguments.help || arguments.version) {
+    errno = 0;
+    if (writeText(out, arguments.help ? std::string(kUsage) : "d88info " D88INFO_VERSION "\n")) {
+      return 0;
+    }
+    const int error = errno;
+    writeText(err, std::string("d88info: cannot write standard output") +
+                       (error != 0 ? std::string(": ") + std::strerror(error) : std::string()) +
+                       "\n");
+    return 1;
   }
-  if (arguments.version) {
-    return writeText(out, "d88info " D88INFO_VERSION "\n") ? 0 : 1;
+  if (arguments.second) {
+    if (arguments.extra || arguments.paths.size() < 2) {
+      writeText(err, kUsage);
+      return 2;
+    }
+    // Large (two readers' blocks and the files): kept off the stack.
+    static std::unique_ptr<PutReport> report;
+    report = std::make_unique<PutReport>(out, err);
+    return report->run(arguments.paths, commandBeside(argv[0], "d88put"));
   }
   d88::D88Reader reader;
   // A report walks every track, so it scans nearly the whole image: mapped,
@@ -275,14 +402,18 @@ int runD88info(int argc, const char* const* argv, std::FILE* out, std::FILE* err
   ReportWriter writer(out, err, /*json=*/arguments.extra);
   std::vector<JoinPart> parts;
   int status = 0;
-  for (const std::string& path : arguments.paths) {
+  // A KryoFlux dump's track files given together are one image.
+  const std::vector<d88fmt::ImageSource> sources = d88fmt::groupImagePaths(arguments.paths);
+  std::vector<std::string> paths;
+  for (const d88fmt::ImageSource& source : sources) {
     // Each image is its own d88cut run.
     d88set::PassState state;
     ReportOptions options;
-    options.map = arguments.secondExtra;
-    const ImageReport report = reportImage(reader, theWorkBuffer, path, state, options);
+    options.map = arguments.third;
+    const ImageReport report = reportImage(reader, theWorkBuffer, source, state, options);
+    paths.push_back(source.path);
     if (!report.opened) {
-      writeText(err, "d88info: " + shownPath(path) + ": " + report.error + "\n");
+      writeText(err, "d88info: " + shownPath(source.path) + ": " + report.error + "\n");
       status = 1;
     }
     if (!writer.image(report)) {
@@ -290,10 +421,9 @@ int runD88info(int argc, const char* const* argv, std::FILE* out, std::FILE* err
     }
     parts.push_back(joinPartOf(report));
   }
-  if (!writer.finish(parts.size() > 1
-                         ? joinHint(parts, arguments.paths, commandBeside(argv[0], "d88cut"),
-                                    commandBeside(argv[0], "d88join"))
-                         : "")) {
+  if (!writer.finish(parts.size() > 1 ? joinHint(parts, paths, commandBeside(argv[0], "d88cut"),
+                                                 commandBeside(argv[0], "d88join"))
+                                      : "")) {
     return 1;
   }
   return status;

@@ -255,15 +255,17 @@ double roundToWhole(double value) {
 
 bool hasReadFacts(d88fmt::ImageKind format) {
   return format == d88fmt::ImageKind::kScp || format == d88fmt::ImageKind::kHfe ||
-         format == d88fmt::ImageKind::kHfeV3;
+         format == d88fmt::ImageKind::kHfeV3 || format == d88fmt::ImageKind::kKryoFlux ||
+         format == d88fmt::ImageKind::kHxcMfm;
 }
 
 namespace {
 
 // Opens `path` through `image`: true when the reader holds its disks.
 // Otherwise, or for an archive, the report says why not, or what it is.
-bool openImage(d88fmt::AnyImage& image, d88::D88Reader& reader, ImageReport& report) {
-  const d88fmt::OpenResult result = image.open(reader, report.path.c_str());
+bool openImage(d88fmt::AnyImage& image, d88::D88Reader& reader, const d88fmt::ImageSource& source,
+               ImageReport& report) {
+  const d88fmt::OpenResult result = image.open(reader, source);
   report.format = image.kind();
   report.formatKnown = result != d88fmt::OpenResult::kCannotOpen;
   switch (result) {
@@ -310,15 +312,21 @@ bool openImage(d88fmt::AnyImage& image, d88::D88Reader& reader, ImageReport& rep
 ImageReport reportImage(d88::D88Reader& reader, d88set::WorkBuffer& buffer, const std::string& path,
                         d88set::PassState& state, const ReportOptions& options, FileSink sink,
                         void* context) {
+  return reportImage(reader, buffer, d88fmt::ImageSource{path, {}}, state, options, sink, context);
+}
+
+ImageReport reportImage(d88::D88Reader& reader, d88set::WorkBuffer& buffer,
+                        const d88fmt::ImageSource& source, d88set::PassState& state,
+                        const ReportOptions& options, FileSink sink, void* context) {
   ImageReport report;
-  report.path = path;
+  report.path = source.path;
   for (int32_t file = 0; file < d88set::kFileCount; ++file) {
     report.files.at(static_cast<size_t>(file)).file = file;
   }
   // A decoded disk lives in `image` while the reader reads it; an image
   // that did not decode has left the reader closed.
   d88fmt::AnyImage image;
-  if (!openImage(image, reader, report)) {
+  if (!openImage(image, reader, source, report)) {
     return report;
   }
   const d88fmt::DecodedDisk* decoded = image.decoded();

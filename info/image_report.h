@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "d88/d88_reader.h"
+#include "formats/any_image.h"
 #include "formats/decoded_disk.h"
 #include "info/disk_index.h"
 #include "info/disk_map.h"
@@ -122,6 +123,12 @@ using FileSink = void (*)(const FileReport&, const d88set::WorkBuffer&, void* co
 ImageReport reportImage(d88::D88Reader& reader, d88set::WorkBuffer& buffer, const std::string& path,
                         d88set::PassState& state, const ReportOptions& options = {},
                         FileSink sink = nullptr, void* context = nullptr);
+// The same for an image of a command line: a path, or a KryoFlux dump's
+// track files given together (named in the report by source.path).
+ImageReport reportImage(d88::D88Reader& reader, d88set::WorkBuffer& buffer,
+                        const d88fmt::ImageSource& source, d88set::PassState& state,
+                        const ReportOptions& options = {}, FileSink sink = nullptr,
+                        void* context = nullptr);
 
 // What the join order needs of one image, kept in place of its report:
 // the disks that carry a signature of the set, and where the image ends.

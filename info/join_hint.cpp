@@ -32,6 +32,15 @@ constexpr char kNotShown[] =
 constexpr char kNoFreeName[] =
     "No command to paste is shown: set.d88, set-2.d88 to set-100.d88 and joined-set.d88 all "
     "exist here.\n";
+constexpr char kPutNotShown[] =
+    "No d88put command to paste is shown: a name holds a control or invisible character, a byte "
+    "that is not UTF-8 or a backslash before x, shown as \\xNN.\n";
+constexpr char kPutNoFreeName[] =
+    "No d88put command to paste is shown: put.d88, put-2.d88 to put-100.d88 and put-set.d88 all "
+    "exist here.\n";
+constexpr char kPutNotWritable[] =
+    "No d88put command to paste is shown: the current directory cannot be written, so the new "
+    "image needs another place.\n";
 constexpr char kNotWritable[] =
     "No command to paste is shown: the current directory cannot be written, so the joined "
     "image needs another place.\n";
@@ -117,17 +126,18 @@ bool nameIsFree(const std::string& name) {
 // A name for the joined image in the current directory that nothing has
 // yet, so that following the hint can overwrite nothing, least of all one
 // of the images it joins; empty when every name tried is taken.
-std::string freeJoinedName() {
+std::string freeName(const std::string& stem, const std::string& last) {
   constexpr int kAttempts = 100;
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-    std::string name =
-        attempt == 1 ? std::string("set.d88") : "set-" + std::to_string(attempt) + ".d88";
+    std::string name = attempt == 1 ? stem + ".d88" : stem + "-" + std::to_string(attempt) + ".d88";
     if (nameIsFree(name)) {
       return name;
     }
   }
-  return nameIsFree("joined-set.d88") ? "joined-set.d88" : "";
+  return nameIsFree(last) ? last : "";
 }
+
+std::string freeJoinedName() { return freeName("set", "joined-set.d88"); }
 
 // Whether the joined image can be made here: for a user the system lets
 // write the directory; on Windows, where the file's permissions are not
@@ -272,6 +282,45 @@ std::string windowsJoinLines(const std::vector<std::string>& images, const std::
   }
   return cmdAndPowerShell(command + " " + joined + " && " + cut + " " + joined + ") else echo " +
                           joined + " exists already");
+}
+
+std::string putCommandLines(const std::string& d88put, const std::string& image,
+                            const std::vector<std::string>& files) {
+  if (!currentDirectoryIsWritable()) {
+    return kPutNotWritable;
+  }
+  std::vector<std::string> paths = files;
+  paths.insert(paths.begin(), image);
+  for (const std::string& path : paths) {
+    if (shownPath(path) != path) {
+      return kPutNotShown;
+    }
+  }
+  const std::string out = freeName("put", "put-set.d88");
+  if (out.empty()) {
+    return kPutNoFreeName;
+  }
+#if defined(_WIN32)
+  // d88put would take a name that starts with a dash for an option.
+  const bool dashed = std::any_of(paths.begin(), paths.end(), [](const std::string& path) {
+    return !path.empty() && path[0] == '-';
+  });
+  std::string command = windowsCommand(d88put, "d88put") + (dashed ? " --" : "");
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (!pastesOnWindows(paths[i])) {
+      return "No d88put command to paste is shown: a name holds %, !, + or a curly single quote, "
+             "which cmd or PowerShell would take as its own.\n";
+    }
+    command += " " + cmdWord(paths[i]) + (i == 0 ? " " + out : "");
+  }
+  return "Put them back with:\n" + cmdAndPowerShell(command);
+#else
+  std::string command = "  " + (shownPath(d88put) == d88put ? shellWord(d88put) : "d88put");
+  for (size_t i = 0; i < paths.size(); ++i) {
+    command += " " + shellWord(paths[i]) + (i == 0 ? " " + out : "");
+  }
+  return "Put them back with:\n" + command + "\n";
+#endif
 }
 
 }  // namespace d88info

@@ -37,6 +37,16 @@ std::string windowsJoinLines(const std::vector<std::string>& images, const std::
 std::string windowsD88joinLines(const std::vector<std::string>& images, const std::string& joined,
                                 const std::string& d88cut, const std::string& d88join);
 
+// The lines that show the d88put command (`d88put`, a name or a path, as
+// `d88cut` above) that puts `files` back into `image`, writing a new image
+// under a name nothing in the current directory has (put.d88, put-2.d88,
+// ...), to paste as the join hint is: a line to paste, and on Windows one
+// for cmd and one for PowerShell. Where a path cannot be pasted as it is
+// shown, no name is free, or the current directory cannot be written, a
+// line that says why in place of the command.
+std::string putCommandLines(const std::string& d88put, const std::string& image,
+                            const std::vector<std::string>& files);
+
 }  // namespace d88info
 
 #endif  // D88INFO_JOIN_HINT_H

@@ -565,6 +565,54 @@ TEST(CostSteps, InterleavedWalksStopWithinTheBudget) {
   EXPECT_EQ(stoppedTracks, "1 2 3 4 5 6 7 ");
 }
 
+// A small disk's walks take few steps, but more than one for each 128
+// bytes: the spare steps let two walks among each other's records on a
+// disk of 32 KiB run to their ends, with nothing stopped; on one of 40 KiB
+// the steps run out, and the walks stop.
+TEST(CostSteps, SpareStepsLetASmallDisksWalksFinish) {
+  struct Case {
+    int64_t diskSize;
+    bool stopped;
+  };
+  for (const Case& c : {Case{int64_t{32} * 1024, false}, Case{int64_t{40} * 1024, true}}) {
+    SCOPED_TRACE(c.diskSize);
+    d88test::TempDir dir;
+    const std::string image = dir.file("small.d88");
+    d88test::writeInterleavedWalks(image, c.diskSize, {1, 2});
+    FirstDiskIndex disk(image);
+    const int64_t apart = disk.walked(1) + disk.walked(2);
+    // More steps than one for each 128 bytes alone would allow.
+    EXPECT_GT(apart, disk.held / 128);
+    EXPECT_EQ(disk.warning("walksStopped").empty(), !c.stopped) << disk.warning("walksStopped");
+    if (!c.stopped) {
+      EXPECT_EQ(disk.index.records(), apart);
+    } else {
+      EXPECT_LT(disk.index.records(), apart);
+    }
+  }
+}
+
+// Where the walks stop is where the budget ends: eight walks of zero-size
+// records take eight steps for each 16 bytes, so the seven that stop have
+// taken seven eighths of the budget between them, one for each 128 bytes
+// of the disk and the spare steps, and the eighth walks on to the end.
+TEST(CostSteps, WalksStopWhereTheBudgetEnds) {
+  for (const int64_t diskSize : {int64_t{1} << 20, int64_t{4} << 20}) {
+    SCOPED_TRACE(diskSize);
+    d88test::TempDir dir;
+    const std::string image = dir.file("interleaved.d88");
+    d88test::writeInterleavedWalks(image, diskSize, {1, 2, 3, 4, 5, 6, 7, 8});
+    FirstDiskIndex disk(image);
+    // As the walksStopped warning and doc/d88info.1 state it.
+    const int64_t budget = disk.held / 128 + 4096;
+    const int64_t stopped = disk.index.records() - disk.walked(8);
+    std::printf("budget %jd, stopped walks' records %jd\n", static_cast<intmax_t>(budget),
+                static_cast<intmax_t>(stopped));
+    EXPECT_GE(stopped, budget * 7 / 8 - 8);
+    EXPECT_LE(stopped, budget * 7 / 8 + 8);
+  }
+}
+
 // Walks that start inside a walk's records after the steps are spent stop
 // there too.
 TEST(CostSteps, WalksThatInterleaveLaterStopToo) {

@@ -88,12 +88,15 @@ struct CommandLineCase {
 
 const char kUsage[] =
     "Usage: d88info [--json] [--map] IMAGE...\n"
+    "       d88info --put FILE... IMAGE\n"
     "Shows what the disk images (D88, SCP, HFE, ImageDisk or raw) hold,\n"
     "which disks of the set d88cut recognizes in each, and what becomes of\n"
-    "each of the set's files.\n"
+    "each of the set's files. With --put, whether each FILE fits the sectors\n"
+    "d88cut cuts it from in IMAGE, and the d88put command that puts it back.\n"
     "\n"
     "  --json      print one JSON array, an object per image\n"
     "  --map       add a map of each disk: a row a track, a cell a sector\n"
+    "  --put       tell what d88put would do with FILE... and IMAGE\n"
     "  -h, --help  show this help\n"
     "  --version   show the version\n";
 
@@ -174,6 +177,21 @@ TEST(D88infoCommandLine, ReportThatCannotBeWrittenIsReported) {
   const d88test::CommandResult result = run.run({path}, options);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "d88info: cannot write the report: No space left on device\n");
+}
+
+TEST(D88infoCommandLine, HelpThatCannotBeWrittenIsReported) {
+  if (!std::filesystem::exists("/dev/full")) {
+    GTEST_SKIP() << "no /dev/full here";
+  }
+  InfoRun run;
+  d88test::CommandOptions options;
+  options.stdoutPath = "/dev/full";
+  for (const char* word : {"--help", "--version"}) {
+    const d88test::CommandResult result = run.run({word}, options);
+    EXPECT_EQ(result.status, 1) << word;
+    EXPECT_EQ(result.err, "d88info: cannot write standard output: No space left on device\n")
+        << word;
+  }
 }
 
 // --- the text report -------------------------------------------------------------
@@ -2198,6 +2216,11 @@ TEST(D88infoText, JoinHintsThroughD88join) {
       {"64 disks",
        {{"A.d88", image(first62)}, {"B.2d", rawOf(campaign())}, {"C.d88", image({mapDisk()})}},
        "  d88join set.d88 A.d88 B.2d C.d88 &&\n" + cut},
+      // The name d88join makes is the one d88cut is given.
+      {"set.d88 taken by an image it joins",
+       {{"set.d88", image({program(), campaign()})}, {"B.2d", rawOf(mapDisk())}},
+       "  d88join set-2.d88 set.d88 B.2d &&\n"
+       "  d88cut set-2.d88 | iconv -f SHIFT_JIS -t UTF-8\n"},
   };
   for (const Case& c : cases) {
     InfoRun run;
@@ -2290,10 +2313,6 @@ TEST(D88infoPastedHint, JoinsWithTheD88joinBesideD88info) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // The rows of the text map that start with "track N:", by N.
 std::map<int, std::string> mapRows(const std::string& text) {
   std::map<int, std::string> rows;
@@ -2306,8 +2325,6 @@ std::map<int, std::string> mapRows(const std::string& text) {
   }
   return rows;
 }
-
-}  // namespace
 
 // The map, a row a track: R in hex, how the sector was read, and the
 // files whose bytes it holds; the same in the JSON report's map.
@@ -2357,3 +2374,76 @@ TEST(D88infoMap, EachSectorWithItsStatusAndFiles) {
   EXPECT_EQ(report["disks"][0]["map"]["leftOut"], 0);
   EXPECT_FALSE(json::parse(run.run({"--json", name}).out)[0]["disks"][0].contains("map"));
 }
+
+// --- what d88put would do -------------------------------------------------------
+
+// d88info --put tells, for each file, whether it fits, and the d88put
+// command to paste; pasted, the command writes the image it names, from
+// which d88cut cuts the files put.
+TEST(D88infoPut, TellsWhetherEachFileFitsAndTheCommandToPaste) {
+  InfoRun run;
+  SampleDisk worn = program();
+  worn.status[{53, 9}] = 0xB0;
+  const std::string set = run.image("set d88", image({worn, campaign(), mapDisk()}));
+  const Bytes mus01 = d88test::pattern(5, 3584);
+  const Bytes mus03 = d88test::pattern(6, 10752);
+  run.image("MUS01", mus01);
+  run.image("MUS03", mus03);
+  const d88test::CommandResult result = run.run({"--put", "MUS01", "MUS03", set});
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out,
+            "d88put into set d88:\n"
+            "  MUS01: fits: 3584 bytes, every sector present: disk 1 (program), track 53 R6 to "
+            "track 54 R3, 14 sectors, the marks of 1 cleared (track 53 R9: status 0xB0)\n"
+            "  MUS03: fits: 10752 bytes, every sector present: disk 3 (map collection campaign), "
+            "track 14 R14 to track 17 R7, 42 sectors\n"
+            "Put them back with:\n"
+            "  d88put 'set d88' put.d88 MUS01 MUS03\n");
+  EXPECT_EQ(result.status, 0);
+  const std::string pasted = result.out.substr(result.out.rfind('\n', result.out.size() - 2) + 1);
+  // The shell, and the d88put and d88cut of this build that it finds, run
+  // as they are: the wrapper is for the d88info under test.
+  d88test::CommandOptions native;
+  native.systemTool = true;
+  const d88test::CommandResult ran = d88test::runCommand(
+      run.dir().string(), {"/bin/sh", "-c", "PATH='" + kPathWithD88cut + "' && " + pasted}, native);
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  ASSERT_TRUE(std::filesystem::exists(run.dir() / "put.d88"));
+  std::filesystem::create_directory(run.dir() / "cut");
+  ASSERT_EQ(d88test::runCommand((run.dir() / "cut").string(), {kCut, "../put.d88"}, native).status,
+            0);
+  EXPECT_TRUE(d88test::readFile((run.dir() / "cut" / "MUS01").string()) == mus01);
+  EXPECT_TRUE(d88test::readFile((run.dir() / "cut" / "MUS03").string()) == mus03);
+  // put.d88 is taken now: the next command names another image.
+  EXPECT_NE(run.run({"--put", "MUS01", set}).out.find("  d88put 'set d88' put-2.d88 MUS01\n"),
+            std::string::npos);
+}
+
+TEST(D88infoPut, SaysWhyAFileDoesNotFitAndShowsNoCommand) {
+  InfoRun run;
+  SampleDisk holed = program();
+  holed.missing.insert({52, 7});
+  const std::string set = run.image("set.d88", image({holed}));
+  run.image("DRIVER", d88test::pattern(1, 1280));
+  run.image("MUS00", d88test::pattern(2, 4352));
+  run.image("MUS01", d88test::pattern(3, 100));
+  run.image("MUS02", d88test::pattern(4, 3584));
+  run.image("NOTES", {});
+  const d88test::CommandResult result =
+      run.run({"--put", "DRIVER", "MUS00", "MUS01", "MUS02", "NOTES", set});
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out,
+            "d88put into set.d88:\n"
+            "  MUS01: does not fit: 100 bytes, not the 3584 bytes its sectors hold\n"
+            "  NOTES: does not fit: not one of the set's files\n"
+            "  DRIVER: fits: 1280 bytes, every sector present: disk 1 (program), track 51 R16 to "
+            "track 52 R4, 5 sectors\n"
+            "  MUS00: does not fit: disk 1 has no sector track 52 R7\n"
+            "  MUS02: does not fit: the image holds no campaign disk\n"
+            "No d88put command is shown: a file does not fit.\n");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(run.run({"--put", "--json", "DRIVER", set}).status, 2);
+  EXPECT_EQ(run.run({"--put", set}).status, 2);
+}
+
+}  // namespace

@@ -353,6 +353,30 @@ TEST(JoinedFlux, StoresTheSectorWithNoGoodReadAsBad) {
   EXPECT_TRUE(filesIn(run.cut()) == files);
 }
 
+// R9 of track 52 with transitions moved in each revolution, so that no
+// read of it is good but the two combined are: it is written with status
+// 0x00 and its bytes, and the line counts it.
+TEST(JoinedFlux, StoresACombinedSectorAsGoodAndCountsIt) {
+  JoinRun run;
+  const std::string clean = run.fixture("formats/program.scp");
+  Bytes scp = d88test::readFile((run.work() / clean).string());
+  for (const auto& [revolution, nth] : {std::pair<size_t, int>{0, 3}, {0, 40}, {1, 12}, {1, 60}}) {
+    ASSERT_TRUE(d88test::moveTransitionInSector(scp, 52, revolution, 9, nth, 52));
+  }
+  const std::string program = run.input("noisy.scp", scp);
+  const d88test::CommandResult joined = run.join({"joined.d88", program});
+  EXPECT_EQ(joined.err, "");
+  EXPECT_EQ(joined.out, "disk 1: " + program +
+                            ", disk 1 of 1 (SCP): 1280 records, 0 with a non-zero status, 0 "
+                            "deleted, 0 recovered from a later revolution, 1 recovered by "
+                            "combining reads\n");
+  EXPECT_EQ(joined.status, 0);
+  const std::vector<Bytes> disks = disksOf(d88test::readFile((run.work() / "joined.d88").string()));
+  const std::vector<Bytes> source = disksOf(d88test::readFile((kPeer / "set.d88").string()));
+  ASSERT_EQ(disks.size(), 1u);
+  EXPECT_TRUE(recordsOf(disks[0]) == recordsOf(source[0]));
+}
+
 // An SCP cut short inside a track names its format and is refused;
 // nothing is made, not even of the good input before it.
 TEST(JoinedFlux, BrokenFileIsRefused) {
@@ -779,6 +803,58 @@ TEST(JoinedWrite, FailedWriteLeavesNothing) {
   EXPECT_EQ(joined.out, "");
   EXPECT_EQ(joined.status, 1);
   EXPECT_TRUE(entriesIn(run.work()).empty());
+}
+
+// OUT of any length a name may have is made, though its temporary name
+// has no room for all of it; a name longer than the system takes fails
+// with the system's own reason.
+TEST(JoinedWrite, NameOfAnyLengthIsMade) {
+  for (const size_t length : {size_t{238}, size_t{239}, size_t{255}}) {
+    SCOPED_TRACE(length);
+    JoinRun run;
+    const std::string input = run.input("in.d88", smallDisk());
+    const std::string out(length, 'j');
+    const d88test::CommandResult joined = run.join({out, input});
+    EXPECT_EQ(joined.err, "");
+    EXPECT_EQ(joined.out, line(1, input, 1, 1, "D88", 2));
+    EXPECT_EQ(joined.status, 0);
+    EXPECT_EQ(entriesIn(run.work()).size(), 1u);
+    EXPECT_TRUE(d88test::readFile((run.work() / out).string()) == smallDisk());
+  }
+  JoinRun run;
+  const std::string input = run.input("in.d88", smallDisk());
+  const std::string out(256, 'j');
+  const d88test::CommandResult joined = run.join({out, input});
+  EXPECT_EQ(joined.err, "d88join: cannot create " + out + ": File name too long\n");
+  EXPECT_EQ(joined.status, 1);
+  EXPECT_TRUE(entriesIn(run.work()).empty());
+}
+
+// Standard output that cannot be written (OUT is written all the same) is
+// told in one line on standard error, with the system's reason, as d88info
+// tells it; and so for the help and the version, of d88cut too.
+TEST(JoinedWrite, StandardOutputThatCannotBeWrittenIsTold) {
+  if (!fs::exists("/dev/full")) {
+    GTEST_SKIP() << "no /dev/full here";
+  }
+  d88test::CommandOptions options;
+  options.stdoutPath = "/dev/full";
+  JoinRun run;
+  const std::string input = run.input("in.d88", smallDisk());
+  const d88test::CommandResult joined = run.join({"joined.d88", input}, options);
+  EXPECT_EQ(joined.err, "d88join: cannot write standard output: No space left on device\n");
+  EXPECT_EQ(joined.status, 1);
+  EXPECT_TRUE(d88test::readFile((run.work() / "joined.d88").string()) == smallDisk());
+  for (const char* word : {"--help", "--version"}) {
+    const d88test::CommandResult answered = run.join({word}, options);
+    EXPECT_EQ(answered.err, "d88join: cannot write standard output: No space left on device\n")
+        << word;
+    EXPECT_EQ(answered.status, 1) << word;
+    const d88test::CommandResult cut =
+        d88test::runCommand(run.cut().string(), {kCut, word}, options);
+    EXPECT_EQ(cut.err, "d88cut: cannot write standard output: No space left on device\n") << word;
+    EXPECT_EQ(cut.status, 1) << word;
+  }
 }
 
 // A line longer than the room it is first formatted in comes out whole.

@@ -31,6 +31,7 @@ using d88test::MfmTrack;
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kTrackBytes = 6250;  // 200 ms at 300 rpm
 constexpr int kSectorsPerTrack = 16;
+constexpr int64_t kByteCells = 16;  // the cells of one byte in MFM
 
 DecodeResult decodeScpBytes(const Bytes& bytes, DecodedDisk& disk) {
   static const d88test::TempDir dir;
@@ -66,7 +67,7 @@ int64_t dataCellOf(const std::vector<MfmSector>& sectors, int r) {
   before.sectors.assign(sectors.begin(), sectors.begin() + (r - 1));
   const int64_t start = static_cast<int64_t>(d88test::encodeTrack(before).size());
   // Its ID field with the syncs before it, gap 2, and the data's syncs and mark.
-  return start + (12 + 3 + 7 + 22 + 12 + 3 + 1) * 16;
+  return start + int64_t{12 + 3 + 7 + 22 + 12 + 3 + 1} * 16;
 }
 
 // `tracks` tracks of 16 sectors, `revolutions` revolutions each, with the
@@ -212,6 +213,121 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(param.param.name);
     });
 
+// The index of the `nth` interval of `ticks` whose transition stands in
+// cells [from, to) of clean flux of 80 ticks a cell.
+size_t intervalIn(const std::vector<uint32_t>& flux, int64_t from, int64_t to, uint32_t ticks,
+                  int nth) {
+  int64_t cell = -1;
+  int seen = 0;
+  for (size_t i = 0; i < flux.size(); ++i) {
+    cell += flux[i] / 80;
+    if (cell >= from && cell < to && flux[i] == ticks && seen++ == nth) {
+      return i;
+    }
+  }
+  ADD_FAILURE() << "no such interval";
+  return 0;
+}
+
+// The first cell of sector `r`'s ID field (its syncs) on a track of
+// `sectors`, and of its data field's syncs.
+int64_t idCellOf(const std::vector<MfmSector>& sectors, int r) {
+  MfmTrack before;
+  before.sectors.assign(sectors.begin(), sectors.begin() + (r - 1));
+  return static_cast<int64_t>(d88test::encodeTrack(before).size()) + 12 * kByteCells;
+}
+
+TEST(SecondDecoding, AnIdTheLoopMissesIsARecordInItsPlace) {
+  // A run of 4 cells in R2's ID read 3.475 cells long: the loop's bound at
+  // 3.5 takes it for 3, and the ID's CRC fails; judged against the clock of
+  // the intervals around it (bound 3.46) it is 4. R4's bad CRC makes the
+  // track decoded a second time. One revolution: in a second the loop
+  // would start from another phase.
+  std::vector<MfmSector> sectors = d88test::sectorsOf(0, 0, 4, 47);
+  sectors[3].badDataCrc = true;
+  MfmTrack layout;
+  layout.sectors = sectors;
+  layout.totalBytes = kTrackBytes;
+  std::vector<uint32_t> flux = d88test::fluxOf(d88test::encodeTrack(layout));
+  const int64_t id = idCellOf(sectors, 2);
+  flux[intervalIn(flux, id + 4 * kByteCells, id + 10 * kByteCells, 320, 0)] -= 42;
+  d88test::ScpTrack track;
+  track.revolutions = {{flux, 0}};
+  DecodedDisk disk;
+  ASSERT_EQ(decodeScpBytes(d88test::buildScp({track}), disk), DecodeResult::kOk);
+  ASSERT_EQ(disk.tracks.size(), 1u);
+  const std::vector<DecodedSector>& got = disk.tracks[0].sectors;
+  ASSERT_EQ(got.size(), 4u);
+  for (size_t i = 0; i < got.size(); ++i) {
+    SCOPED_TRACE("record " + std::to_string(i));
+    EXPECT_EQ(got[i].r, i + 1);
+    EXPECT_EQ(got[i].status, i == 3 ? d88fmt::kStatusDataCrcError : d88fmt::kStatusGood);
+    EXPECT_EQ(got[i].data.size(), 256u);
+    if (i < 3) {
+      EXPECT_EQ(got[i].data, sectors[i].data);
+    }
+  }
+  EXPECT_EQ(got[1].reads, 1);
+  EXPECT_EQ(got[1].goodReads, 1);
+}
+
+struct BudgetCase {
+  const char* name;
+  int revolutions;
+  int decoys;     // runs judged right nearer their bounds than the misjudged one
+  bool combined;  // R2 comes back from the flip of its misjudged run
+};
+
+void PrintTo(const BudgetCase& c, std::ostream* out) { *out << c.name; }
+
+class CombiningBudget : public ::testing::TestWithParam<BudgetCase> {};
+
+// A run of 4 in R2's data read 3.35 cells long in every revolution: each
+// read, and their mean, misjudge it, and only its flip mends it. The
+// second decoding's read of each revolution spent one of the sector's 6
+// checks, so that with two revolutions 3 flips are left: the decoys come
+// first, and with 3 of them the misjudged run is not reached.
+TEST_P(CombiningBudget, TheSecondDecodingsReadsCountAgainstTheCandidates) {
+  const BudgetCase& c = GetParam();
+  std::vector<MfmSector> sectors = d88test::sectorsOf(0, 0, 3, 48);
+  sectors[2].badDataCrc = true;  // a track decoded a second time in any case
+  MfmTrack layout;
+  layout.sectors = sectors;
+  layout.totalBytes = kTrackBytes;
+  std::vector<uint32_t> flux = d88test::fluxOf(d88test::encodeTrack(layout));
+  const int64_t data = dataCellOf(sectors, 2);
+  flux[intervalIn(flux, data + 64 * kByteCells, data + 200 * kByteCells, 320, 0)] -= 52;
+  for (int i = 0; i < c.decoys; ++i) {
+    flux[intervalIn(flux, data + 16 * kByteCells, data + 60 * kByteCells, 240, 3 * i)] +=
+        34;  // 3.43 cells
+  }
+  d88test::ScpTrack track;
+  for (int k = 0; k < c.revolutions; ++k) {
+    track.revolutions.push_back({flux, 0});
+  }
+  DecodedDisk disk;
+  ASSERT_EQ(decodeScpBytes(d88test::buildScp({track}), disk), DecodeResult::kOk);
+  ASSERT_EQ(disk.tracks.size(), 1u);
+  ASSERT_EQ(disk.tracks[0].sectors.size(), 3u);
+  const DecodedSector& r2 = disk.tracks[0].sectors[1];
+  EXPECT_EQ(r2.status, c.combined ? d88fmt::kStatusGood : d88fmt::kStatusDataCrcError);
+  EXPECT_EQ(r2.combinedReads, c.combined ? c.revolutions : 0);
+  if (c.combined) {
+    EXPECT_EQ(r2.data, sectors[1].data);
+  }
+  EXPECT_EQ(r2.softReads.size(), c.combined ? 0u : static_cast<size_t>(c.revolutions));
+}
+
+// Two revolutions leave 4 candidates (the mean and 3 flips); one leaves 5.
+INSTANTIATE_TEST_SUITE_P(Budget, CombiningBudget,
+                         ::testing::Values(BudgetCase{"two_revolutions_two_decoys", 2, 2, true},
+                                           BudgetCase{"two_revolutions_three_decoys", 2, 3, false},
+                                           BudgetCase{"one_revolution_three_decoys", 1, 3, true},
+                                           BudgetCase{"one_revolution_four_decoys", 1, 4, false}),
+                         [](const ::testing::TestParamInfo<BudgetCase>& param) {
+                           return std::string(param.param.name);
+                         });
+
 // ------------------------------------------------------------ combining
 
 // One sector's cells as exact soft intervals: each run of the track
@@ -345,6 +461,23 @@ TEST(CombineReads, TheSearchStopsAtItsBound) {
   EXPECT_TRUE(d88fmt::combineReads(&plain, 1).good);
 }
 
+TEST(CombineReads, AReadTooDoubtfulIsNotTried) {
+  // Thirteen decisions within a tenth of a cell of their bounds, all right:
+  // the read would pass, but a read that noisy passes a wrong content as
+  // readily, so nothing is tried. Twelve are tried.
+  const MfmSector sector = d88test::sectorsOf(1, 1, 1, 46).front();
+  for (const int near : {12, 13}) {
+    SoftRead read = softReadOf(sector);
+    for (int i = 0; i < near; ++i) {
+      read.intervals[nthRun(read, read.intervals.size() / 4, 3, 2 * i)] = 886 - 20;
+    }
+    EXPECT_TRUE(d88fmt::tooDoubtful(read.intervals.data(), read.intervals.size()) == (near > 12));
+    const d88fmt::CombinedSector out = d88fmt::combineReads(&read, 1);
+    EXPECT_EQ(out.good, near <= 12) << near;
+    EXPECT_EQ(out.candidates, near <= 12 ? kStatedBound : 0) << near;
+  }
+}
+
 TEST(CombineReads, TwoContentsThatBothPassLeaveTheSectorBad) {
   // Found by search: with this sector, the run below judged once the other
   // way gives other bytes whose CRC passes too. The reads cannot say which
@@ -385,7 +518,8 @@ TEST(FluxPll, AStretchWithNoFluxStartsThePhaseAfresh) {
   next.gap4a = 0;
   next.indexMark = false;
   Cells cells = d88test::encodeTrack(next);
-  cells.erase(cells.begin(), cells.begin() + 12 * 16);  // no preamble before the syncs
+  constexpr std::ptrdiff_t kPreambleCells = std::ptrdiff_t{12} * 16;
+  cells.erase(cells.begin(), cells.begin() + kPreambleCells);  // no preamble before the syncs
   std::vector<uint32_t> after = d88test::fluxOf(cells);
   ASSERT_EQ(after[1], 320u);  // the sync's run of 4 cells
   after[0] += 700000;         // 17.5 ms with no flux

@@ -628,24 +628,75 @@ TEST(ImageDisk, FieldsOutOfRange) {
   }
 }
 
-TEST(ImageDisk, MemoryBound) {
-  // 2,048 sectors of 8 KiB given by fill bytes: 16 MiB, the most a disk
-  // may ask for.
-  auto disk = [](int sectors) {
-    std::vector<ImdTrack> tracks;
-    for (int cylinder = 0; sectors > 0; ++cylinder) {
-      ImdTrack track{3, static_cast<uint8_t>(cylinder), 0, 6, {}};
-      for (int i = 0; i < 255 && sectors > 0; ++i, --sectors) {
-        track.sectors.push_back({static_cast<uint8_t>(i), 2, 0xE5});
-      }
-      tracks.push_back(track);
+// `sectors` sectors of one type and size code, 255 to a track record, on
+// the track places from cylinder 0 on (`repeat` records of each track
+// before the next: 1 puts each on a track of its own).
+Bytes imdOfSectors(int64_t sectors, uint8_t type, uint8_t sizeCode, int repeat = 1) {
+  std::vector<ImdTrack> tracks;
+  for (int record = 0; sectors > 0; ++record) {
+    const int place = (record / repeat) % d88::kTrackCount;
+    ImdTrack track{
+        3, static_cast<uint8_t>(place / 2), static_cast<uint8_t>(place % 2), sizeCode, {}};
+    for (int i = 0; i < 255 && sectors > 0; ++i, --sectors) {
+      track.sectors.push_back({static_cast<uint8_t>(i), type, 0xE5});
     }
-    return imdFile(tracks);
-  };
+    tracks.push_back(track);
+  }
+  return imdFile(tracks);
+}
+
+int64_t recordsOf(const d88fmt::DecodedDisk& disk) {
+  int64_t records = 0;
+  for (const d88fmt::DecodedTrack& track : disk.tracks) {
+    records += static_cast<int64_t>(track.sectors.size());
+  }
+  return records;
+}
+
+d88fmt::DecodeResult decodeImd(const Bytes& file, d88fmt::DecodedDisk& disk) {
+  d88::ImageFile bytes;
+  EXPECT_TRUE(bytes.openBytes(file.data(), static_cast<int64_t>(file.size())));
+  return d88fmt::decodeImageDisk(bytes, disk);
+}
+
+TEST(ImageDisk, MemoryBound) {
+  // Sectors of 8 KiB given by fill bytes, each counted with its record:
+  // as many as fit in 16 MiB, the most a disk may ask for.
+  const int64_t fit = d88fmt::kImdMaxHeldBytes / (8192 + d88fmt::kImdRecordCost);
+  EXPECT_EQ(fit, 2024);
   d88::D88Reader reader;
   d88fmt::AnyImage image;
-  EXPECT_EQ(openBytesAsFile(disk(2048), reader, image).result, OpenResult::kOpened);
-  EXPECT_EQ(openBytesAsFile(disk(2049), reader, image).result, OpenResult::kBroken);
+  EXPECT_EQ(openBytesAsFile(imdOfSectors(fit, 2, 6), reader, image).result, OpenResult::kOpened);
+  EXPECT_EQ(openBytesAsFile(imdOfSectors(fit + 1, 2, 6), reader, image).result,
+            OpenResult::kBroken);
+}
+
+// Sectors with no data cost the file two bytes each: every record held
+// still counts against the bound, so a file of a few hundred KiB cannot
+// make the decoder hold hundreds of MiB of records.
+TEST(ImageDisk, RecordsOfNoDataCountAgainstTheBound) {
+  const int64_t fit = d88fmt::kImdMaxHeldBytes / d88fmt::kImdRecordCost;
+  // Spread over every track, so that no track's count is what refuses it.
+  d88fmt::DecodedDisk held;
+  EXPECT_EQ(decodeImd(imdOfSectors(fit, 0, 1, 2), held), d88fmt::DecodeResult::kOk);
+  EXPECT_EQ(recordsOf(held), fit);
+  d88fmt::DecodedDisk refused;
+  EXPECT_EQ(decodeImd(imdOfSectors(fit + 1, 0, 1, 2), refused), d88fmt::DecodeResult::kBroken);
+  EXPECT_LE(recordsOf(refused), fit);
+}
+
+// One track given by record after record: refused as soon as a record
+// would take the track past what a D88 track can count, before its sectors
+// are read.
+TEST(ImageDisk, RecordsOfATrackAreBoundedAsTheyAreRead) {
+  const auto max = static_cast<int64_t>(d88fmt::kImdMaxRecordsPerTrack);
+  d88fmt::DecodedDisk full;
+  EXPECT_EQ(decodeImd(imdOfSectors(max, 0, 1, 1000), full), d88fmt::DecodeResult::kOk);
+  EXPECT_EQ(recordsOf(full), max);
+  d88fmt::DecodedDisk refused;
+  EXPECT_EQ(decodeImd(imdOfSectors(max + 1, 0, 1, 1000), refused), d88fmt::DecodeResult::kBroken);
+  // The records of the track before the one that would not fit.
+  EXPECT_EQ(recordsOf(refused), max / 255 * 255);
 }
 
 // --- Recognition -------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "support/expect_files.h"
 #include "support/format_images.h"
 #include "support/image_builder.h"
+#include "support/mfm_encoder.h"
 #include "support/run_command.h"
 #include "support/sjis.h"
 #include "support/temp_dir.h"
@@ -311,6 +312,49 @@ TEST(DamagedFlux, RecoversFromTheSecondRevolutionAndMarksTheSectorNeverReadWell)
         std::string("\n    read: 2 revolutions of 200.00 ms, "),
         std::string(" kbit/s; 1 sector recovered from a later revolution\n"), mus01Lines,
         std::string("\n  1 file carries marked sectors")}) {
+    EXPECT_NE(text.out.find(line), std::string::npos) << "no \"" << line << "\" in\n" << text.out;
+  }
+}
+
+// --- a sector that no read gives, combined --------------------------------------
+
+// R9 of track 52 (in MUS00) with two transitions moved 0.65 cell early in
+// each revolution, at other places in each: every read of it fails its
+// CRC, the two averaged pass. It is good, and named as combined.
+TEST(NoisyFlux, ASectorCombinedFromTwoReadsIsGoodAndNamed) {
+  Scratch scratch;
+  Bytes scp = d88test::readFile(scratch.fixture("program.scp"));
+  constexpr uint32_t kEarly = 52;  // ticks: 0.65 of a cell of 80
+  for (const auto& [revolution, nth] : {std::pair<size_t, int>{0, 3}, {0, 40}, {1, 12}, {1, 60}}) {
+    ASSERT_TRUE(d88test::moveTransitionInSector(scp, 52, revolution, 9, nth, kEarly));
+  }
+  const std::string image = scratch.file("noisy.scp");
+  d88test::writeFile(image, scp);
+  const d88test::CommandResult result = scratch.cut(image);
+  EXPECT_EQ(result.out, linesOf("program"));
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+  expectFiles(scratch.files(), expectedFiles("program"));
+
+  const d88test::CommandResult info = scratch.info({"--json", image});
+  ASSERT_EQ(info.status, 0) << info.err;
+  const json report = json::parse(info.out).at(0);
+  const json& disk = report.at("disks").at(0);
+  EXPECT_EQ(disk.at("recoveredLater"), 0);
+  EXPECT_EQ(disk.at("combined"), 1);
+  const json& files = report.at("files");
+  EXPECT_EQ(files.at(0).at("marks"), json::array());
+  EXPECT_EQ(files.at(1).at("marks"), json::parse(R"([{"track":52,"c":26,"h":0,"r":9,"n":1,
+      "status":0,"deleted":false,"dataSize":256,"copies":1,"cleanCopy":1,
+      "meaning":"recovered by combining 2 reads","reads":2,"goodReads":0,"combinedReads":2}])"));
+
+  const d88test::CommandResult text = scratch.info({image});
+  EXPECT_EQ(text.status, 0);
+  for (const std::string& line :
+       {std::string(" kbit/s; 0 sectors recovered from a later revolution, 1 by combining reads\n"),
+        std::string(
+            "\n    MUS00   complete     disk 1, track 52 C26 H0 R5 to track 53 C26 H1 R5\n"
+            "              marked: track 52 C26 H0 R9: recovered by combining 2 reads\n")}) {
     EXPECT_NE(text.out.find(line), std::string::npos) << "no \"" << line << "\" in\n" << text.out;
   }
 }

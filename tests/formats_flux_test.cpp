@@ -976,6 +976,75 @@ TEST(HfeBroken, EachFieldOutOfRange) {
   }
 }
 
+// Cylinders whose entries name a block in common are refused before any
+// is decoded: each block is decoded once at most, and 255 cylinders on one
+// block cost no more than the file's size says. Entries in any order that
+// only adjoin still hold.
+TEST(HfeBroken, CylindersThatShareABlockAreRefused) {
+  const Bytes good = smallHfe();
+  const auto field = [&good](size_t at) {
+    return static_cast<uint16_t>(good[at] | good[at + 1] << 8);
+  };
+  const uint16_t block0 = field(512);
+  const uint16_t length0 = field(512 + 2);
+  const uint16_t block1 = field(512 + 4);
+  ASSERT_GT(block1 - block0, 1);  // cylinder 0 takes more than one block
+  struct Case {
+    const char* what;
+    uint16_t block0;
+    uint16_t block1;
+    uint16_t length1;
+    DecodeResult result;
+  };
+  const Case cases[] = {
+      {"as made: cylinder 1 right after cylinder 0", block0, block1, length0, DecodeResult::kOk},
+      {"on the same blocks", block0, block0, length0, DecodeResult::kBroken},
+      {"cylinder 1 from cylinder 0's last block", block0, static_cast<uint16_t>(block1 - 1),
+       length0, DecodeResult::kBroken},
+      {"cylinder 0 from cylinder 1's last block",
+       static_cast<uint16_t>(block1 + block1 - block0 - 1), block1, length0, DecodeResult::kBroken},
+      {"cylinder 1 empty, on cylinder 0's block", block0, block0, 0, DecodeResult::kOk},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes bytes = good;
+    // Room for cylinder 0 moved past cylinder 1.
+    bytes.resize(bytes.size() + good.size(), 0);
+    const auto set = [&bytes](size_t at, uint16_t value) {
+      bytes[at] = static_cast<uint8_t>(value);
+      bytes[at + 1] = static_cast<uint8_t>(value >> 8);
+    };
+    set(512, c.block0);
+    set(512 + 4, c.block1);
+    set(512 + 6, c.length1);
+    DecodedDisk disk;
+    EXPECT_EQ(decodeBytes(Format::kHfe, bytes, disk), c.result);
+  }
+  // 255 cylinders on the blocks of one, and the reads that refusing them
+  // takes: the header and the table alone.
+  Bytes shared = good;
+  shared[9] = 255;
+  shared.resize(size_t{512} * 2, 0);
+  for (std::ptrdiff_t cylinder = 0; cylinder < 255; ++cylinder) {
+    std::copy(good.begin() + 512, good.begin() + 512 + 4, shared.begin() + 512 + 4 * cylinder);
+  }
+  shared.insert(shared.end(), good.begin() + static_cast<std::ptrdiff_t>(512) * block0, good.end());
+  for (size_t cylinder = 0; cylinder < 255; ++cylinder) {
+    shared[512 + 4 * cylinder] = 2;
+    shared[512 + 4 * cylinder + 1] = 0;
+  }
+  d88test::TempDir dir;
+  const std::string path = dir.file("shared.hfe");
+  d88test::writeFile(path, shared);
+  d88::ImageFile file;
+  ASSERT_TRUE(file.open(path.c_str()));
+  const d88test::FailingReads counting(0);
+  DecodedDisk disk;
+  EXPECT_EQ(d88fmt::decodeHfe(file, disk), DecodeResult::kBroken);
+  EXPECT_EQ(counting.calls(), 1);  // the header's block, which holds the table too
+  EXPECT_TRUE(disk.tracks.empty());
+}
+
 TEST(HfeBroken, EveryCutOfTheFileIsRefused) {
   const Bytes good = smallHfe();
   // The file ends with the rest of the last block, after the last byte of

@@ -307,6 +307,41 @@ int64_t readsOfReport(d88::D88Reader& reader, d88set::WorkBuffer& buffer, const 
   return counting.calls();
 }
 
+// An image cut shorter while it is reported on, at the start of a block a
+// read asks for or inside it, is a read error as any other: not disks of
+// size 0, nor files on no disk.
+TEST(ReportImage, ImageCutShorterWhileReadIsAReadError) {
+  d88test::TempDir dir;
+  const std::string path = dir.file("set.d88");
+  const d88test::Bytes set = d88test::sampleSetImage();
+  d88test::writeFile(path, set);
+  d88::D88Reader reader;
+  static d88set::WorkBuffer buffer;
+  d88info::ImageReport clean;
+  const int64_t reads = readsOfReport(reader, buffer, path, clean);
+  ASSERT_TRUE(clean.opened);
+  for (const int64_t keep : {int64_t{0}, int64_t{100}}) {
+    int cuts = 0;
+    for (int64_t shrinkAt = 2; shrinkAt <= reads; ++shrinkAt) {
+      d88test::writeFile(path, set);
+      const d88test::ShrinkingReads shrinking(path.c_str(), shrinkAt, keep);
+      d88set::PassState state;
+      const d88info::ImageReport report = d88info::reportImage(reader, buffer, path, state);
+      if (!shrinking.cut()) {
+        continue;
+      }
+      ++cuts;
+      EXPECT_FALSE(report.opened) << "read " << shrinkAt << ", keep " << keep;
+      EXPECT_EQ(report.error, "read error: Input/output error") << "read " << shrinkAt;
+      EXPECT_TRUE(report.disks.empty()) << "read " << shrinkAt;
+      const std::vector<d88info::CutLine> lines = d88info::cutLines(report);
+      ASSERT_EQ(lines.size(), 1u) << "read " << shrinkAt;
+      EXPECT_EQ(lines[0].text, d88set::kCannotRead) << "read " << shrinkAt;
+    }
+    EXPECT_GE(cuts, 2) << keep;
+  }
+}
+
 TEST(ReportImage, ReadErrorWhileDecodingARawImage) {
   d88test::TempDir dir;
   const std::string path = rawImage(dir);
@@ -595,6 +630,24 @@ TEST(WindowsD88joinLines, EachPathPastesAsItself) {
         d88info::windowsD88joinLines(c.images, "set.d88", "d88cut", c.d88join);
     expectWindowsLines(lines, c.cmd, c.what);
   }
+}
+
+// The joined image's name stands wherever the lines name it, for copy and
+// for d88join alike: the name made, the one tested first, the one cut and
+// the one told of, never another.
+TEST(WindowsJoinLines, NameTheSameJoinedImageThroughout) {
+  const std::vector<std::string> images = {"set.d88", "B.d88"};
+  const std::string byCopy = d88info::windowsJoinLines(images, "set-2.d88", "d88cut");
+  EXPECT_EQ(byCopy,
+            "  in cmd:\n    if not exist set-2.d88 (copy /b set.d88 + B.d88 set-2.d88 && d88cut "
+            "set-2.d88) else echo set-2.d88 exists already\n"
+            "  in PowerShell:\n    cmd /c 'if not exist set-2.d88 (copy /b set.d88 + B.d88 "
+            "set-2.d88 && d88cut set-2.d88) else echo set-2.d88 exists already'\n");
+  const std::string byD88join =
+      d88info::windowsD88joinLines({"set.d88", "B.2d"}, "set-2.d88", "d88cut", "d88join");
+  EXPECT_EQ(byD88join,
+            "  in cmd:\n    d88join set-2.d88 set.d88 B.2d && d88cut set-2.d88\n"
+            "  in PowerShell:\n    cmd /c 'd88join set-2.d88 set.d88 B.2d && d88cut set-2.d88'\n");
 }
 
 // The measured rotation and bit rate are shown rounded as std::round

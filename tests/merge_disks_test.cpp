@@ -1,15 +1,23 @@
 // The merge of several reads of one disk, on images in memory, as the page
-// will call it: where a sector one read lacks stands, what a refusal names,
-// and how a D88 disk is read for it.
+// will call it: noisy dumps built with the MFM encoder's noise, every
+// sector called good compared with the bytes written; where a sector one
+// read lacks stands; what a refusal names; how a D88 disk is read for it.
 #include "formats/merge_disks.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "d88/d88_reader.h"
+#include "formats/any_image.h"
 #include "support/image_builder.h"
+#include "support/mfm_encoder.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -37,6 +45,145 @@ d88fmt::ImagesMerge mergeOf(const std::vector<Bytes>& images, Bytes& out) {
   }
   return d88fmt::mergeImages(sources.data(), sources.size(), out);
 }
+
+constexpr double kPi = 3.14159265358979323846;
+// Three tracks: the track table entry of a fourth would stand where a D88
+// header's size field does, and an SCP that short could pass for a D88.
+constexpr int kNoisyTracks = 3;
+constexpr int kSectorsPerTrack = 16;
+
+// The sectors of the tracks every dump below reads.
+std::vector<std::vector<d88test::MfmSector>> noisyDiskSectors() {
+  std::vector<std::vector<d88test::MfmSector>> tracks;
+  tracks.reserve(kNoisyTracks);
+  for (int t = 0; t < kNoisyTracks; ++t) {
+    tracks.push_back(d88test::sectorsOf(static_cast<uint8_t>(t / 2), static_cast<uint8_t>(t % 2),
+                                        kSectorsPerTrack, 500 + static_cast<uint32_t>(t)));
+  }
+  return tracks;
+}
+
+// A dump of those tracks: 2 revolutions, each interval scaled by
+// 1 + sigma z and a drift of +-3 %, drawn from `seed`.
+Bytes noisyDump(double sigma, uint32_t seed) {
+  std::vector<d88test::ScpTrack> scp;
+  const std::vector<std::vector<d88test::MfmSector>> sectors = noisyDiskSectors();
+  for (int t = 0; t < kNoisyTracks; ++t) {
+    d88test::MfmTrack layout;
+    layout.sectors = sectors[static_cast<size_t>(t)];
+    layout.totalBytes = 6250;
+    const d88test::Cells cells = d88test::encodeTrack(layout);
+    d88test::ScpTrack track;
+    track.number = static_cast<uint8_t>(t);
+    for (int k = 0; k < 2; ++k) {
+      d88test::FluxOptions flux;
+      flux.seed = seed * 7919 + static_cast<uint32_t>(t * 31 + k);
+      flux.sigma = sigma;
+      flux.driftFraction = 0.03;
+      flux.driftCells = static_cast<double>(cells.size());
+      flux.driftPhase = 2.0 * kPi * (0.37 * (t * 2 + k) + 0.11 * seed);
+      track.revolutions.push_back({d88test::fluxOf(cells, flux), 0});
+    }
+    scp.push_back(track);
+  }
+  return d88test::buildScp(scp);
+}
+
+struct Count {
+  int good = 0;
+  int wrong = 0;  // called good with other bytes than were written
+};
+
+// The written sectors that `image` (one disk in D88 form) holds good.
+Count countGood(const Bytes& image) {
+  d88::D88Reader reader;
+  d88fmt::DecodedDisk disk;
+  EXPECT_TRUE(reader.openBytes(image.data(), static_cast<int64_t>(image.size())));
+  EXPECT_TRUE(d88fmt::readD88Disk(reader, 0, disk));
+  Count count;
+  const std::vector<std::vector<d88test::MfmSector>> sectors = noisyDiskSectors();
+
+  for (size_t t = 0; t < sectors.size() && t < disk.tracks.size(); ++t) {
+    for (const d88test::MfmSector& sector : sectors[t]) {
+      for (const d88fmt::DecodedSector& record : disk.tracks[t].sectors) {
+        if (record.r == sector.r && record.status == d88fmt::kStatusGood) {
+          ++(record.data == sector.data ? count.good : count.wrong);
+          break;
+        }
+      }
+    }
+  }
+  return count;
+}
+
+// Opens each dump as the commands do and merges them; each alone is
+// counted into `alone`.
+Count mergeDumps(const std::vector<Bytes>& dumps, std::vector<Count>& alone) {
+  const d88test::TempDir dir;
+  std::vector<std::unique_ptr<d88::D88Reader>> readers;
+  std::vector<std::unique_ptr<d88fmt::AnyImage>> images;
+  std::vector<d88fmt::MergeSource> sources;
+  for (size_t i = 0; i < dumps.size(); ++i) {
+    const std::string path = dir.file("dump" + std::to_string(i) + ".scp");
+    d88test::writeFile(path, dumps[i]);
+    readers.push_back(std::make_unique<d88::D88Reader>());
+    images.push_back(std::make_unique<d88fmt::AnyImage>());
+    EXPECT_EQ(images.back()->open(*readers.back(), path.c_str()), d88fmt::OpenResult::kOpened);
+    sources.push_back({readers.back().get(), images.back()->decoded()});
+    Bytes one;
+    EXPECT_EQ(d88fmt::mergeImages(&sources.back(), 1, one).verdict, d88fmt::ImagesVerdict::kMerged);
+    alone.push_back(countGood(one));
+  }
+  Bytes out;
+  EXPECT_EQ(d88fmt::mergeImages(sources.data(), sources.size(), out).verdict,
+            d88fmt::ImagesVerdict::kMerged);
+  return countGood(out);
+}
+
+struct NoisyMergeCase {
+  const char* name;
+  double sigma;
+  std::vector<uint32_t> seeds;  // one dump each
+  int atLeastGood;              // of 48
+};
+
+void PrintTo(const NoisyMergeCase& c, std::ostream* out) { *out << c.name; }
+
+class NoisyMerge : public ::testing::TestWithParam<NoisyMergeCase> {};
+
+// Dumps of one disk with noise drawn apart: the merge holds at least as
+// many good sectors as the best dump, and every sector it calls good holds
+// the bytes written.
+TEST_P(NoisyMerge, HoldsMoreGoodAndNoneWrong) {
+  const NoisyMergeCase& c = GetParam();
+  std::vector<Bytes> dumps;
+  for (const uint32_t seed : c.seeds) {
+    dumps.push_back(noisyDump(c.sigma, seed));
+  }
+  std::vector<Count> alone;
+  const Count merged = mergeDumps(dumps, alone);
+  int best = 0;
+  for (const Count& one : alone) {
+    EXPECT_EQ(one.wrong, 0);
+    best = std::max(best, one.good);
+  }
+  EXPECT_EQ(merged.wrong, 0);
+  EXPECT_GE(merged.good, best);
+  EXPECT_GE(merged.good, c.atLeastGood);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NoisyMerge,
+                         // Each dump alone gives 48 / 48 at sigma 4 %, 44 / 44 (/ 47) at 5 %,
+                         // 23 / 26 at 6 % and 2 / 2 at 7 %: the merge gives 48, 48, 48, 45
+                         // and 17, the last two mostly by combining reads across the dumps.
+                         ::testing::Values(NoisyMergeCase{"sigma4_two", 0.04, {1, 2}, 48},
+                                           NoisyMergeCase{"sigma5_two", 0.05, {1, 2}, 46},
+                                           NoisyMergeCase{"sigma5_three", 0.05, {1, 2, 3}, 46},
+                                           NoisyMergeCase{"sigma6_two", 0.06, {1, 2}, 40},
+                                           NoisyMergeCase{"sigma7_two", 0.07, {1, 2}, 12}),
+                         [](const ::testing::TestParamInfo<NoisyMergeCase>& param) {
+                           return std::string(param.param.name);
+                         });
 
 // A sector that only a later read holds stands after the sector that read
 // holds before it, at the front when it holds none before it.

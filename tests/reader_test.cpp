@@ -274,10 +274,15 @@ TEST_F(ReaderTest, SelectFailsWhenTheHeaderIsGoneFromTheFile) {
   openImage(d88test::concat({big, DiskBuilder().name("B").sector(0, 0, 0, 1, 1, 256, 9).build()}));
   ASSERT_EQ(reader.diskCount(), 2);
   ASSERT_TRUE(reader.selectDisk(1));
+  // Cut shorter while open: a read that ends before the size at open is a
+  // read error, whichever read meets the new end first (the sector's, whose
+  // block reaches past it, or the header's).
   std::filesystem::resize_file(imagePath(), big.size() + 100);
   ASSERT_TRUE(reader.selectDisk(0));
-  ASSERT_EQ(read(0, 0, 0, 1, 1, 60000), 60000);
+  (void)read(0, 0, 0, 1, 1, 60000);
   EXPECT_FALSE(reader.selectDisk(1));
+  EXPECT_TRUE(reader.readFailed());
+  EXPECT_EQ(reader.readError(), EIO);
   EXPECT_STREQ(reader.diskName(), "");
   EXPECT_EQ(reader.mediaType(), -1);
   EXPECT_EQ(read(0, 0, 0, 1, 1, 256), 0);
@@ -694,6 +699,53 @@ TEST_F(ReaderTest, OnlyARegularFileOpens) {
   EXPECT_FALSE(reader.open(dir.path().string().c_str()));
   EXPECT_FALSE(reader.notRegularFile());
   EXPECT_EQ(reader.openError(), EISDIR);
+}
+
+// Something put under the name between open's look at it and the open
+// itself, as another program may: the look after the open refuses it, and
+// a FIFO with no writer is opened without waiting for one (else the child
+// here would wait until its alarm ends it).
+struct SwapCase {
+  const char* what;
+  void (*make)(const std::string& path);  // the thing, made at `path`
+  int exitCode;                           // 2: not a regular file, 3: a directory
+};
+
+std::string theSwapFrom;
+void swapIn(void*, const char* path) {
+  if (::unlink(path) != 0 || ::rename(theSwapFrom.c_str(), path) != 0) {
+    std::_Exit(5);
+  }
+}
+
+TEST_F(ReaderTest, WhatIsSwappedInAfterTheLookIsRefusedOnceOpen) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const SwapCase cases[] = {
+      {"a FIFO", [](const std::string& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }, 2},
+      {"a link to a device",
+       [](const std::string& at) { ASSERT_EQ(::symlink("/dev/null", at.c_str()), 0); }, 2},
+      {"a directory",
+       [](const std::string& at) { ASSERT_TRUE(std::filesystem::create_directory(at)); }, 3},
+  };
+  for (const SwapCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir.file("image.d88");
+    theSwapFrom = dir.file("swapped");
+    std::filesystem::remove_all(path);
+    d88test::writeFile(path, named("A"));
+    c.make(theSwapFrom);
+    EXPECT_EXIT(
+        {
+          d88::setOpenSeam(swapIn, nullptr);
+          (void)::alarm(10);
+          d88::ImageFile file;
+          const bool opened = file.open(path.c_str());
+          const int error = errno;
+          std::_Exit(opened ? 1 : file.notRegularFile() ? 2 : error == EISDIR ? 3 : 4);
+        },
+        ::testing::ExitedWithCode(c.exitCode), "");
+    std::filesystem::remove_all(theSwapFrom);
+  }
 }
 #endif
 
@@ -1191,6 +1243,69 @@ TEST_F(MappedScanTest, AFileCutShortUnderAMappedBlockIsAReadError) {
   EXPECT_FALSE(file.readFailed());
   EXPECT_EQ(file.readAt(0, got.data(), got.size()), 0u);
 }
+
+// A file cut shorter while it is scanned, through the read hook: at the
+// start of the block a read asks for, inside it, and inside a mapped
+// window. Whichever read it strikes, the scan ends in a read error, never
+// at what would look like the end of a shorter file, and the bytes it gave
+// are the file's.
+struct ShrinkCase {
+  const char* name;
+  bool mapped;
+  int64_t keep;  // bytes left from the position of the read that is struck
+};
+
+void PrintTo(const ShrinkCase& c, std::ostream* os) { *os << c.name; }
+
+class ShrinkingScanTest : public MappedScanTest,
+                          public ::testing::WithParamInterface<ShrinkCase> {};
+
+TEST_P(ShrinkingScanTest, FileCutWhileScannedIsAReadError) {
+  const ShrinkCase& c = GetParam();
+  if (c.mapped && !d88::MappedWindow::available()) {
+    GTEST_SKIP() << "this system maps no blocks";
+  }
+  int64_t calls = 0;
+  {
+    d88test::FailingReads counting(0);
+    d88::ImageFile file;
+    file.mapScans(c.mapped);
+    ASSERT_TRUE(file.open(path.c_str()));
+    ASSERT_EQ(scan(file, bytes.size(), 1000), bytes);
+    calls = counting.calls();
+  }
+  int cuts = 0;
+  // The first call is the open's look at the last byte.
+  for (int64_t shrinkAt = 2; shrinkAt <= calls; ++shrinkAt) {
+    d88test::writeFile(path, bytes);
+    const d88test::ShrinkingReads shrinking(path.c_str(), shrinkAt, c.keep);
+    d88::ImageFile file;
+    file.mapScans(c.mapped);
+    ASSERT_TRUE(file.open(path.c_str()));
+    const Bytes got = scan(file, bytes.size(), 1000);
+    if (!shrinking.cut()) {
+      continue;  // the read lay within `keep` of the end
+    }
+    ++cuts;
+    EXPECT_LT(got.size(), bytes.size()) << shrinkAt;
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), bytes.begin())) << shrinkAt;
+    EXPECT_TRUE(file.readFailed()) << shrinkAt;
+    EXPECT_EQ(file.readError(), EIO) << shrinkAt;
+    // The size is the one at open, as every caller measures the image by.
+    EXPECT_EQ(file.size(), static_cast<int64_t>(bytes.size())) << shrinkAt;
+    Bytes more(16, 0xEE);
+    EXPECT_EQ(file.readAt(0, more.data(), more.size()), 0u) << shrinkAt;
+  }
+  EXPECT_GE(cuts, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, ShrinkingScanTest,
+                         ::testing::Values(ShrinkCase{"at_a_blocks_start", false, 0},
+                                           ShrinkCase{"inside_a_block", false, 100},
+                                           ShrinkCase{"inside_a_mapped_window", true, 4096}),
+                         [](const ::testing::TestParamInfo<ShrinkCase>& param) {
+                           return std::string(param.param.name);
+                         });
 
 // The handler takes only the faults of mapped blocks: any other SIGBUS is
 // handled as it was before, here by the default action or a sanitizer's.

@@ -316,6 +316,65 @@ TEST(RunD88cut, ReadErrorFailsTheRunWhereverItStrikes) {
   EXPECT_TRUE(sawNothingDone && sawDiskWithoutFile && sawSomeFiles);
 }
 
+// A run over `image` in a fresh directory with the image cut shorter when
+// read `shrinkAt` is asked for, to that read's position plus `keep`.
+FaultedRun runWithShrinkingRead(const std::string& image, int64_t shrinkAt, int64_t keep,
+                                bool& cut) {
+  d88test::TempDir dir;
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  const char* const argv[] = {"d88cut", image.c_str(), nullptr};
+  FaultedRun faulted;
+  {
+    const d88test::ShrinkingReads reads(image.c_str(), shrinkAt, keep);
+    faulted.run = runCaught(2, argv);
+    faulted.reads = reads.calls();
+    cut = reads.cut();
+  }
+  std::filesystem::current_path(previous);
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    faulted.files[entry.path().filename().string()] = d88test::readFile(entry.path().string());
+  }
+  return faulted;
+}
+
+// An image cut shorter while d88cut reads it, at the start of a block a
+// read asks for or inside it: the run fails as on any read error, and no
+// file is written with bytes that could not be read (as zeros after what
+// arrived, with the line of a run cut short).
+TEST(RunD88cut, ImageCutShorterWhileReadIsAReadError) {
+  d88test::TempDir dir;
+  const std::string image = dir.file("set.d88");
+  const d88test::Bytes set = d88test::sampleSetImage();
+  d88test::writeFile(image, set);
+  const FaultedRun good = runWithFailingRead(image, 0);
+  ASSERT_EQ(good.run.status, 0);
+  ASSERT_EQ(good.files.size(), 5u);
+  for (const int64_t keep : {int64_t{0}, int64_t{100}}) {
+    int cuts = 0;
+    // The first read is the open's look at the last byte.
+    for (int64_t shrinkAt = 2; shrinkAt <= good.reads; ++shrinkAt) {
+      d88test::writeFile(image, set);
+      bool cut = false;
+      const FaultedRun faulted = runWithShrinkingRead(image, shrinkAt, keep, cut);
+      if (!cut) {
+        continue;
+      }
+      ++cuts;
+      const std::string where =
+          "read " + std::to_string(shrinkAt) + ", keep " + std::to_string(keep);
+      EXPECT_EQ(faulted.run.status, 1) << where;
+      EXPECT_EQ(faulted.run.err, d88set::kCannotRead) << where;
+      EXPECT_EQ(good.run.out.compare(0, faulted.run.out.size(), faulted.run.out), 0) << where;
+      for (const auto& [name, bytes] : faulted.files) {
+        EXPECT_TRUE(good.files.at(name) == bytes) << where << ", " << name;
+      }
+      EXPECT_LT(faulted.files.size(), good.files.size()) << where;
+    }
+    EXPECT_GE(cuts, 3) << keep;
+  }
+}
+
 // A read error in the middle of a run: the sectors before it were read,
 // so the file would have been written padded with zeros, with a warning.
 TEST(RunD88cut, ReadErrorInARunIsNotAShortRun) {
@@ -636,13 +695,51 @@ TEST_P(SaveFileWaysTest, RunReportsEverySaveThatFails) {
   EXPECT_EQ(d88test::readFile("MUS02"), d88test::Bytes(10, 'o'));
 }
 
-// A name whose temporary name would not fit is not made at all, rather than
-// under a temporary name cut short.
-TEST_P(SaveFileWaysTest, NameTooLongForItsTemporaryNameIsNotCreated) {
-  const std::string name(256 - std::string(".000000000000.tmp").size(), 'N');
-  EXPECT_EQ(d88cut::saveFile(name.c_str(), kNewBytes.data(), kNewBytes.size()),
-            d88cut::SaveResult::kNotCreated);
-  EXPECT_EQ(namesIn(dir()), (std::vector<std::string>{}));
+std::string theLatestTempName;
+void keepTempName(const char* tempName) {
+  if (tempName != nullptr) {
+    theLatestTempName = tempName;
+  }
+}
+
+// A name of any length the system takes is saved, however little room its
+// temporary name leaves: the temporary name keeps as much of it as fits in
+// a name (255 bytes), never a UTF-8 sequence cut short. A name that the
+// system does not take fails with the system's reason.
+TEST_P(SaveFileWaysTest, TemporaryNameFitsWhateverTheNamesLength) {
+  std::string threeByteCharacters;
+  for (int i = 0; i < 84; ++i) {
+    threeByteCharacters += "\xE3\x81\x82";  // 252 bytes, the kept part ending inside one
+  }
+  const std::string suffix = ".000000000000.tmp";
+  for (const std::string& name :
+       {std::string(238, 'N'), std::string(239, 'N'), std::string(255, 'N'), threeByteCharacters}) {
+    SCOPED_TRACE(name.size());
+    theLatestTempName.clear();
+    d88cut::theSaveSeams.temporaryMade = keepTempName;
+    EXPECT_EQ(d88cut::saveFile(name.c_str(), kNewBytes.data(), kNewBytes.size()),
+              d88cut::SaveResult::kSaved);
+    EXPECT_EQ(namesIn(dir()), (std::vector<std::string>{name}));
+    EXPECT_TRUE(d88test::readFile(name) == kNewBytes);
+    const size_t kept = std::min(name.size(), 255 - suffix.size()) / (name[0] == 'N' ? 1 : 3) *
+                        (name[0] == 'N' ? 1 : 3);
+    // The word drawn last (one more after an unnamed file that took no name).
+    ASSERT_GT(theLatestTempName.size(), suffix.size());
+    EXPECT_EQ(theLatestTempName.substr(0, theLatestTempName.size() - suffix.size()),
+              name.substr(0, kept));
+    EXPECT_EQ(theLatestTempName.substr(theLatestTempName.size() - 4), ".tmp");
+    fs::remove(name);
+  }
+  d88cut::theSaveSeams.temporaryMade = nullptr;
+  // Too long for a name, and for a path: the system's reason, and nothing made.
+  const std::string longPath = "./" + std::string(4094, 'P');
+  for (const std::string& name : {std::string(256, 'N'), longPath}) {
+    errno = 0;
+    EXPECT_EQ(d88cut::saveFile(name.c_str(), kNewBytes.data(), kNewBytes.size()),
+              d88cut::SaveResult::kNotCreated);
+    EXPECT_EQ(errno, ENAMETOOLONG) << name.size();
+    EXPECT_EQ(namesIn(dir()), (std::vector<std::string>{}));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, SaveFileWaysTest,
@@ -755,11 +852,12 @@ void saveUntilSignalled(const SignalCase& c) {
 }
 
 volatile std::sig_atomic_t theCaughtSignal = 0;
+void catchSignal(int signalNumber) { theCaughtSignal = signalNumber; }
 
 void saveWithSignalsLeftToTheProcess() {
   defaultSignals();
   (void)std::signal(SIGHUP, SIG_IGN);
-  (void)std::signal(SIGINT, [](int signalNumber) { theCaughtSignal = signalNumber; });
+  (void)std::signal(SIGINT, catchSignal);
   d88cut::theSaveSeams.namedOnly = true;
   d88cut::theSaveSeams.temporaryMade = [](const char*) {
     std::raise(SIGHUP);
@@ -768,11 +866,50 @@ void saveWithSignalsLeftToTheProcess() {
   const bool saved =
       d88cut::saveFile("OUT", kNewBytes.data(), kNewBytes.size()) == d88cut::SaveResult::kSaved;
   struct sigaction hup {};
-  struct sigaction term {};
+  struct sigaction interrupt {};
   (void)::sigaction(SIGHUP, nullptr, &hup);
-  (void)::sigaction(SIGTERM, nullptr, &term);
-  const bool restored = hup.sa_handler == SIG_IGN && term.sa_handler == SIG_DFL;
-  std::exit(saved && theCaughtSignal == SIGINT && restored ? 0 : 1);
+  (void)::sigaction(SIGINT, nullptr, &interrupt);
+  const bool leftAsSet = hup.sa_handler == SIG_IGN && interrupt.sa_handler == catchSignal;
+  std::exit(saved && theCaughtSignal == SIGINT && leftAsSet ? 0 : 1);
+}
+
+// Saves, then a signal when no temporary file exists: the handler that
+// stays from the first save on ends the process as the default action
+// would, and leaves what the saves made.
+void signalledAfterTheSaves() {
+  defaultSignals();
+  (void)d88cut::saveFile("OUT", kNewBytes.data(), kNewBytes.size());
+  d88cut::theSaveSeams.namedOnly = true;
+  (void)d88cut::saveFile("OUT2", kNewBytes.data(), kNewBytes.size());
+  std::raise(SIGTERM);
+  std::exit(0);
+}
+
+// The signal calls of saves in a fresh process, counted: the first save
+// sets each cleaned signal's action once (the mask held around that), every
+// save (the first too) changes the mask once around its stretch where a
+// name changes hands (twice when the file is made under its name: its
+// open and its rename), and nothing more.
+void countSignalCallsOfSaves() {
+  defaultSignals();
+  const int64_t atStart = d88cut::signalCallsMade();
+  (void)d88cut::saveFile("A", kNewBytes.data(), kNewBytes.size());
+  const int64_t first = d88cut::signalCallsMade() - atStart;
+  int64_t unnamed = d88cut::signalCallsMade();
+  (void)d88cut::saveFile("B", kNewBytes.data(), kNewBytes.size());
+  unnamed = d88cut::signalCallsMade() - unnamed;
+  d88cut::theSaveSeams.namedOnly = true;
+  int64_t named = d88cut::signalCallsMade();
+  (void)d88cut::saveFile("C", kNewBytes.data(), kNewBytes.size());
+  named = d88cut::signalCallsMade() - named;
+  int64_t cleaned = static_cast<int64_t>(std::size(kEndingSignals));
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+  cleaned += SIGRTMAX - SIGRTMIN + 1;
+#endif
+  // SIGPOLL (or SIGIO) and the like, cleaned where the host has them but
+  // not named by kill here, take a few more.
+  const bool firstAsCounted = first >= cleaned + 4 && first <= cleaned + 4 + 4;
+  std::exit(firstAsCounted && unnamed == 2 && named == 4 ? 0 : 1);
 }
 
 void runUntilSignalledAtMus00(const std::string& image) {
@@ -874,6 +1011,20 @@ TEST_F(SaveFileTest, IgnoredOrCaughtSignalIsLeftToTheProcess) {
   EXPECT_EXIT(saveWithSignalsLeftToTheProcess(), ::testing::ExitedWithCode(0), "");
   EXPECT_EQ(namesIn(dir()), (std::vector<std::string>{"OUT"}));
   EXPECT_TRUE(d88test::readFile("OUT") == kNewBytes);
+}
+
+TEST_F(SaveFileTest, SignalAfterTheSavesEndsTheProcessAsItsDefault) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(signalledAfterTheSaves(), ::testing::KilledBySignal(SIGTERM), "");
+  EXPECT_EQ(namesIn(dir()), (std::vector<std::string>{"OUT", "OUT2"}));
+}
+
+// The handlers are put in place once a process, not for each save: a
+// save's own signal calls are the two around its stretch.
+TEST_F(SaveFileTest, HandlersAreSetOnceAProcessAndTheMaskOnceASave) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(countSignalCallsOfSaves(), ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(namesIn(dir()), (std::vector<std::string>{"A", "B", "C"}));
 }
 
 // A whole run stopped while MUS00 is being written: DRIVER, written before,
@@ -1072,6 +1223,46 @@ TEST_P(D88joinCopyTest, LeavesNoPartOfTheImage) {
   EXPECT_EQ(drain(out), "");
   EXPECT_EQ(drain(err), "d88join: " + input + ": read error: " + GetParam().reason + "\n");
   EXPECT_EQ(namesIn(dir()), (std::vector<std::string>{}));
+}
+
+// An input cut shorter at any read while d88join reads it, indexing it or
+// copying it: the run fails with a read error on the input, and nothing
+// is made.
+TEST_F(SaveFileTest, D88joinInputCutShorterAtAnyReadMakesNothing) {
+  const std::string input = (outside() / "in.d88").string();
+  const d88test::Bytes disk = largeDisk();
+  const char* const argv[] = {"d88join", "OUT", input.c_str(), nullptr};
+  d88test::writeFile(input, disk);
+  int64_t reads = 0;
+  {
+    const d88test::FailingReads counting(0);
+    std::FILE* out = caughtStream();
+    std::FILE* err = caughtStream();
+    ASSERT_EQ(d88cut::runD88join(3, argv, out, err), 0);
+    (void)drain(out);
+    (void)drain(err);
+    reads = counting.calls();
+    fs::remove("OUT");
+  }
+  int cuts = 0;
+  for (int64_t shrinkAt = 2; shrinkAt <= reads; ++shrinkAt) {
+    d88test::writeFile(input, disk);
+    const d88test::ShrinkingReads shrinking(input.c_str(), shrinkAt, 100);
+    std::FILE* out = caughtStream();
+    std::FILE* err = caughtStream();
+    const int status = d88cut::runD88join(3, argv, out, err);
+    const std::string said = drain(err);
+    (void)drain(out);
+    if (!shrinking.cut()) {
+      fs::remove("OUT");
+      continue;
+    }
+    ++cuts;
+    EXPECT_EQ(status, 1) << shrinkAt;
+    EXPECT_EQ(said.rfind("d88join: " + input + ": read error: ", 0), 0u) << shrinkAt << said;
+    EXPECT_EQ(namesIn(dir()), (std::vector<std::string>{})) << shrinkAt;
+  }
+  EXPECT_GE(cuts, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,16 +1,34 @@
 #include "console.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace d88cut {
 
 void Console::print(const char* format, ...) {
   std::va_list arguments;
   va_start(arguments, format);
+  errno = 0;
   if (!write(out_, format, arguments)) {
+    if (!printFailed_) {
+      printError_ = errno;
+    }
+    printFailed_ = true;
     failed_ = true;
   }
   va_end(arguments);
+}
+
+void Console::tellFailedPrint(const char* program) {
+  if (!printFailed_) {
+    return;
+  }
+  if (printError_ != 0) {
+    error("%s: cannot write standard output: %s\n", program, std::strerror(printError_));
+  } else {
+    error("%s: cannot write standard output\n", program);
+  }
 }
 
 void Console::error(const char* format, ...) {

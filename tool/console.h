@@ -40,6 +40,13 @@ class Console {
   // True once an error was reported or standard output could not be
   // written (a full disk behind a redirection, say).
   bool failed() const { return failed_; }
+  // The system's reason (errno) the first line on standard output could
+  // not be written; 0 while every one was, or where the system gave none.
+  int printError() const { return printError_; }
+  // After the run's last line: where standard output could not be
+  // written, says so in one line on standard error, as "PROGRAM: cannot
+  // write standard output: REASON".
+  void tellFailedPrint(const char* program);
 
  private:
   bool write(std::FILE* stream, const char* format, std::va_list arguments);
@@ -48,6 +55,8 @@ class Console {
   std::FILE* err_;
   LineWriter writer_ = nullptr;
   bool failed_ = false;
+  bool printFailed_ = false;
+  int printError_ = 0;
 };
 
 }  // namespace d88cut

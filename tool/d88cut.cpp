@@ -111,6 +111,7 @@ int runD88cut(int argc, const char* const* argv, std::FILE* out, std::FILE* err)
   }
   if (const char* answer = answerFor(argv[1])) {
     console.print("%s", answer);
+    console.tellFailedPrint("d88cut");
     return console.failed() ? 1 : 0;
   }
   // An archive opens as a D88, as it always has.

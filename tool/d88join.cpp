@@ -21,6 +21,7 @@
 #include "formats/any_image.h"
 #include "formats/join_plan.h"
 #include "formats/merge_disks.h"
+#include "opened_image.h"
 #include "output_file.h"
 #include "set/disk_set.h"
 #include "set/pass_plan.h"
@@ -77,8 +78,6 @@ struct Join {
   int readError = 0;
 };
 
-const char* reasonOf(int error) { return error != 0 ? std::strerror(error) : "read error"; }
-
 // Counts the records of the reader's current disk and their marks, each
 // record once however the track table points.
 Marks countMarks(d88::D88Reader& reader) {
@@ -89,15 +88,6 @@ Marks countMarks(d88::D88Reader& reader) {
     marks.deleted += record.deleted != 0 ? 1 : 0;
   });
   return marks;
-}
-
-bool refuseOpened(Input& input, d88fmt::OpenResult result, Console& console) {
-  const std::string why = d88fmt::whyNotJoined(result, input.reader, input.image);
-  if (why.empty()) {
-    return false;
-  }
-  console.error("d88join: %s: %s\n", input.shownPath.c_str(), why.c_str());
-  return true;
 }
 
 // Adds the disks of one input to the join: false, with the reason on
@@ -124,7 +114,7 @@ bool addDisks(Join& join, Input& input, Console& console) {
     ++input.disksCopied;
   }
   if (input.reader.readFailed()) {
-    console.error("d88join: %s: read error: %s\n", path, reasonOf(input.reader.readError()));
+    console.error("d88join: %s: read error: %s\n", path, readReasonOf(input.reader.readError()));
     return false;
   }
   if (!join.plan.leftOut().empty()) {
@@ -134,12 +124,15 @@ bool addDisks(Join& join, Input& input, Console& console) {
 }
 
 bool openInputs(Join& join, const std::vector<std::string>& paths, Console& console) {
-  for (const std::string& path : paths) {
+  // A KryoFlux dump's track files given together are one input.
+  for (const d88fmt::ImageSource& source : d88fmt::groupImagePaths(paths)) {
     join.inputs.push_back(std::make_unique<Input>());
     Input& input = *join.inputs.back();
-    input.shownPath = d88cmdline::shownPath(path);
-    const d88fmt::OpenResult result = input.image.open(input.reader, path.c_str());
-    if (refuseOpened(input, result, console) || !addDisks(join, input, console)) {
+    input.shownPath = d88cmdline::shownPath(source.path);
+    const d88fmt::OpenResult result = input.image.open(input.reader, source);
+    if (refuseOpened("d88join", input.shownPath.c_str(), input.reader, input.image, result,
+                     console) ||
+        !addDisks(join, input, console)) {
       return false;
     }
   }
@@ -157,8 +150,9 @@ bool copyDisk(Join& join, const Disk& disk, std::FILE* stream) {
     return true;
   }
   if (readFailed) {
+    const d88::ImageFile& file = disk.input->reader.imageFile();
     join.failedInput = disk.input;
-    join.readError = disk.input->reader.imageFile().readError();
+    join.readError = file.endedEarly() ? 0 : file.readError();
   }
   return false;
 }
@@ -326,6 +320,7 @@ int runD88join(int argc, const char* const* argv, std::FILE* out, std::FILE* err
   }
   if (arguments.help || arguments.version) {
     console.print("%s", arguments.help ? kUsage : "d88join " D88JOIN_VERSION "\n");
+    console.tellFailedPrint("d88join");
     return console.failed() ? 1 : 0;
   }
   if (arguments.paths.size() < 2) {
@@ -374,6 +369,7 @@ int runD88join(int argc, const char* const* argv, std::FILE* out, std::FILE* err
       } else {
         printDisks(join, console);
       }
+      console.tellFailedPrint("d88join");
       return console.failed() ? 1 : 0;
     case SaveResult::kExists:
       refuseExisting(shownOut, console);

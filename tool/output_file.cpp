@@ -1,5 +1,6 @@
 #include "output_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(__linux__)
@@ -30,8 +32,14 @@ namespace {
 // Random names are all but never taken; the bound only ends the search in a
 // directory where no name can be made at all.
 constexpr int kTempNameAttempts = 100;
-constexpr size_t kTempNameSize = 256;
 constexpr int kWordDigits = 12;  // 48 random bits in each name
+// The longest path the system takes (PATH_MAX, its NUL left out) and the
+// longest name in a directory (NAME_MAX), in bytes. A temporary name is
+// made to fit both, whatever the length of the name it stands beside.
+constexpr size_t kLongestPath = 4095;
+constexpr size_t kLongestName = 255;
+constexpr size_t kTempSuffixSize = 1 + kWordDigits + 4;  // ".XXXXXXXXXXXX.tmp"
+constexpr size_t kTempNameSize = kLongestPath + 1;
 
 #if defined(_WIN32)
 using FileMode = int;
@@ -161,7 +169,7 @@ void removeTemporaryAndEnd(int signalNumber) {
   struct sigaction defaultAction {};
   defaultAction.sa_handler = SIG_DFL;
   sigemptyset(&defaultAction.sa_mask);
-  (void)::sigaction(signalNumber, &defaultAction, nullptr);
+  (void)::sigaction(signalNumber, &defaultAction, nullptr);  // not counted: the process ends
 #endif
   // Held back until the handler returns, then delivered with its default
   // action: the process ends as the signal would have ended it.
@@ -181,73 +189,103 @@ sigset_t cleanedSignalSet() {
 }
 #endif
 
-// For the life of a save, the handler stands in for each signal's default
-// action; ignored and caught signals stay as their owner set them.
-class CleanupOnSignals {
- public:
-  CleanupOnSignals() : count_(cleanedSignals(signals_)) {
-#if !defined(_WIN32)
-    const sigset_t all = cleanedSignalSet();  // no second cleanup inside the first
-#endif
-    for (int i = 0; i < count_; ++i) {
-#if defined(_WIN32)
-      const auto previous = std::signal(signals_[i], removeTemporaryAndEnd);
-      installed_[i] = previous == SIG_DFL;
-      if (!installed_[i] && previous != SIG_ERR) {
-        (void)std::signal(signals_[i], previous);
-      }
-#else
-      struct sigaction& previous = previous_[i];
-      installed_[i] = ::sigaction(signals_[i], nullptr, &previous) == 0 &&
-                      (previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == SIG_DFL;
-      if (installed_[i]) {
-        struct sigaction cleanup {};
-        cleanup.sa_handler = removeTemporaryAndEnd;
-        cleanup.sa_mask = all;
-        installed_[i] = ::sigaction(signals_[i], &cleanup, nullptr) == 0;
-      }
-#endif
-    }
-  }
-  ~CleanupOnSignals() {
-    for (int i = 0; i < count_; ++i) {
-      if (installed_[i]) {
-#if defined(_WIN32)
-        (void)std::signal(signals_[i], SIG_DFL);
-#else
-        (void)::sigaction(signals_[i], &previous_[i], nullptr);
-#endif
-      }
-    }
-  }
-  CleanupOnSignals(const CleanupOnSignals&) = delete;
-  CleanupOnSignals& operator=(const CleanupOnSignals&) = delete;
+// Every call that reads or changes a signal's action or the signal mask
+// goes through these, which count them for signalCallsMade().
+int64_t theSignalCalls = 0;
 
- private:
-  int signals_[kMostCleanedSignals] = {};
-  int count_;
-  bool installed_[kMostCleanedSignals] = {};
 #if !defined(_WIN32)
-  struct sigaction previous_[kMostCleanedSignals] = {};
+int signalAction(int signalNumber, const struct sigaction* action, struct sigaction* previous) {
+  ++theSignalCalls;
+  return ::sigaction(signalNumber, action, previous);
+}
+
+int signalMask(int how, const sigset_t* set, sigset_t* previous) {
+  ++theSignalCalls;
+  return ::sigprocmask(how, set, previous);
+}
 #endif
-};
+
+// Whether this process has put the handler in place (a forked child
+// forgets it: its actions may be changed before it saves, and are looked
+// at again).
+bool theHandlersInstalled = false;
+
+#if !defined(_WIN32)
+void forgetHandlersInChild() { theHandlersInstalled = false; }
+#endif
+
+// At the first save of a process, the handler takes the place of each
+// cleaned signal's default action, and stays for the life of the process:
+// once no temporary file exists it ends the process as the default action
+// would, so that a save costs no call to put it in place and take it away.
+// Ignored and caught signals stay as their owner set them.
+void installCleanupOnce() {
+  if (theHandlersInstalled) {
+    return;
+  }
+  theHandlersInstalled = true;
+  int signals[kMostCleanedSignals];
+  const int count = cleanedSignals(signals);
+#if defined(_WIN32)
+  for (int i = 0; i < count; ++i) {
+    ++theSignalCalls;
+    const auto previous = std::signal(signals[i], removeTemporaryAndEnd);
+    if (previous != SIG_DFL && previous != SIG_ERR) {
+      ++theSignalCalls;
+      (void)std::signal(signals[i], previous);
+    }
+  }
+#else
+  static bool theForkSeen = false;
+  if (!theForkSeen) {
+    theForkSeen = ::pthread_atfork(nullptr, nullptr, forgetHandlersInChild) == 0;
+  }
+  const sigset_t all = cleanedSignalSet();  // no second cleanup inside the first
+  struct sigaction cleanup {};
+  cleanup.sa_handler = removeTemporaryAndEnd;
+  cleanup.sa_mask = all;
+  // One call a signal sets the handler and tells what it took the place
+  // of; an action other than the default is put back at once. The signals
+  // wait meanwhile, so that none meets the handler in place of its owner's.
+  sigset_t before;
+  (void)signalMask(SIG_BLOCK, &all, &before);
+  for (int i = 0; i < count; ++i) {
+    struct sigaction previous {};
+    if (signalAction(signals[i], &cleanup, &previous) == 0 &&
+        ((previous.sa_flags & SA_SIGINFO) != 0 || previous.sa_handler != SIG_DFL)) {
+      (void)signalAction(signals[i], &previous, nullptr);
+    }
+  }
+  (void)signalMask(SIG_SETMASK, &before, nullptr);
+#endif
+}
 
 // Holds the cleaned signals back while the temporary file's name changes
 // hands, so that the handler's record always matches the directory. Keeps
-// errno, which the caller reads after the call that this brackets.
+// errno, which the caller reads after the call that this brackets. Held
+// within a stretch already held, it costs nothing: the mask is changed
+// once around each stretch.
+#if !defined(_WIN32)
+int theHeldDepth = 0;
+#endif
+
 class SignalsHeld {
  public:
   SignalsHeld() {
 #if !defined(_WIN32)
-    const sigset_t set = cleanedSignalSet();
-    (void)::sigprocmask(SIG_BLOCK, &set, &saved_);
+    if (theHeldDepth++ == 0) {
+      const sigset_t set = cleanedSignalSet();
+      (void)signalMask(SIG_BLOCK, &set, &theSaved);
+    }
 #endif
   }
   ~SignalsHeld() {
 #if !defined(_WIN32)
-    const int savedErrno = errno;
-    (void)::sigprocmask(SIG_SETMASK, &saved_, nullptr);
-    errno = savedErrno;
+    if (--theHeldDepth == 0) {
+      const int savedErrno = errno;
+      (void)signalMask(SIG_SETMASK, &theSaved, nullptr);
+      errno = savedErrno;
+    }
 #endif
   }
   SignalsHeld(const SignalsHeld&) = delete;
@@ -255,9 +293,13 @@ class SignalsHeld {
 
 #if !defined(_WIN32)
  private:
-  sigset_t saved_{};
+  static sigset_t theSaved;  // the mask before the outermost hold
 #endif
 };
+
+#if !defined(_WIN32)
+sigset_t SignalsHeld::theSaved{};
+#endif
 
 void tellTemporaryMade(const char* tempName) {
   if (theSaveSeams.temporaryMade != nullptr) {
@@ -305,7 +347,39 @@ uint64_t drawWord() {
   return mixBits(word);
 }
 
-// Puts "NAME.XXXXXXXXXXXX.tmp" with a new random word into theTempName.
+bool isSeparator(char c) {
+#if defined(_WIN32)
+  return c == '/' || c == '\\';
+#else
+  return c == '/';
+#endif
+}
+
+// The bytes of the last name of `path` that its temporary name keeps:
+// all, unless the name with the suffix would be longer than a name or a
+// path may be; then as many as fit, ended before a UTF-8 sequence that
+// would be cut. -1 where not even the directory and the suffix fit.
+int64_t keptOfLastName(const char* path, size_t length, size_t directoryLength) {
+  const size_t nameLength = length - directoryLength;
+  size_t room = kLongestName - kTempSuffixSize;
+  if (directoryLength + kTempSuffixSize > kLongestPath) {
+    return -1;
+  }
+  room = std::min(room, kLongestPath - directoryLength - kTempSuffixSize);
+  if (nameLength <= room) {
+    return static_cast<int64_t>(nameLength);
+  }
+  size_t kept = room;
+  while (kept > 0 && (static_cast<unsigned char>(path[directoryLength + kept]) & 0xC0) == 0x80) {
+    --kept;
+  }
+  return static_cast<int64_t>(kept);
+}
+
+// Puts "NAME.XXXXXXXXXXXX.tmp" with a new random word into theTempName:
+// NAME is `name`, its last name shortened where the whole would not be a
+// name the system takes. False, with errno ENAMETOOLONG, where no such
+// name can be made.
 bool drawTempName(const char* name) {
   char digits[kWordDigits + 1];
   uint64_t word = drawWord();
@@ -314,18 +388,33 @@ bool drawTempName(const char* name) {
     word >>= 4;
   }
   digits[kWordDigits] = '\0';
-  const int length = std::snprintf(theTempName, sizeof theTempName, "%s.%s.tmp", name, digits);
-  const bool fits = length >= 0 && static_cast<size_t>(length) < sizeof theTempName;
-#if defined(_WIN32)
-  if (!fits) {
+  const size_t length = std::strlen(name);
+  size_t directoryLength = length;
+  while (directoryLength > 0 && !isSeparator(name[directoryLength - 1])) {
+    --directoryLength;
+  }
+  const int64_t kept = length > kLongestPath ? -1 : keptOfLastName(name, length, directoryLength);
+  if (kept < 0) {
+    errno = ENAMETOOLONG;
     return false;
   }
+  const int written = std::snprintf(theTempName, sizeof theTempName, "%.*s%.*s.%s.tmp",
+                                    static_cast<int>(directoryLength), name, static_cast<int>(kept),
+                                    name + directoryLength, digits);
+  const bool fits = written >= 0 && static_cast<size_t>(written) < sizeof theTempName;
+  if (!fits) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+#if defined(_WIN32)
   const WideName wide(theTempName);
   std::memcpy(theTempNameWide, wide.text, sizeof theTempNameWide);
-  return theTempNameWide[0] != L'\0';
-#else
-  return fits;
+  if (theTempNameWide[0] == L'\0') {
+    errno = EILSEQ;
+    return false;
+  }
 #endif
+  return true;
 }
 
 // --- what the new file holds, and how it takes its name --------------------
@@ -633,7 +722,7 @@ bool saveUnnamed(const char* name, const OldFile& old, const Content& content, P
 #endif
 
 SaveResult save(const char* name, const OldFile& old, const Content& content, Placing placing) {
-  const CleanupOnSignals cleanup;
+  installCleanupOnce();
 #if defined(O_TMPFILE)
   SaveResult result = SaveResult::kNotCreated;
   if (saveUnnamed(name, old, content, placing, result)) {
@@ -644,6 +733,8 @@ SaveResult save(const char* name, const OldFile& old, const Content& content, Pl
 }
 
 }  // namespace
+
+int64_t signalCallsMade() { return theSignalCalls; }
 
 bool nameIsTaken(const char* name) {
 #if defined(_WIN32)

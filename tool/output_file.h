@@ -31,12 +31,16 @@ enum class SaveResult {
 // Every signal that can be caught and whose default action ends the
 // process (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGXFSZ, the
 // real-time signals and the rest; on Windows SIGINT, SIGTERM, SIGABRT and
-// SIGBREAK), while its action is the default, removes the temporary file
-// while one exists, and then ends the process as it would have; a signal
-// that the process ignores or catches itself is left to it. From the
-// moment the unnamed file takes its temporary name until it has been
-// renamed into place, such signals wait, so that no name is left between
-// the two: the save completes, then the signal ends the process.
+// SIGBREAK), while its action is the default at the first save of the
+// process, gets a handler that stays for the life of the process: it
+// removes the temporary file while one exists, and then ends the process
+// as the default action would have; a signal that the process ignores or
+// catches itself is left to it. (A forked child looks again at its first
+// save.) From the moment the unnamed file takes its temporary name until
+// it has been renamed into place, such signals wait, so that no name is
+// left between the two: the save completes, then the signal ends the
+// process. The signals' actions are set once a process, and the mask
+// changed once around each stretch a name changes hands.
 SaveResult saveFile(const char* name, const uint8_t* data, size_t size);
 
 // Writes a new file's content to `stream`; false when it could not be
@@ -59,6 +63,11 @@ SaveResult saveNewFile(const char* name, ContentWriter write, void* context);
 // too; false also where the system cannot tell, which saveNewFile's last
 // step then settles.
 bool nameIsTaken(const char* name);
+
+// The calls to the system that read or set a signal's action or the
+// signal mask, made by saves since the process started: for tests, which
+// count what a save costs.
+int64_t signalCallsMade();
 
 // Seams for tests; the program leaves them as they are.
 struct SaveSeams {

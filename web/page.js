@@ -80,8 +80,12 @@ function onWorkerMessage(message) {
     joinDone(message);
   } else if (message.type === 'result' && message.id === pendingId) {
     pendingId = 0;
+    // put.js: the images examined, an archive's entries that are no image left out.
+    putImagesShown(pendingFiles.filter((file, index) => !message.images[index].skipped));
     pendingFiles = null;
     showResult(message, pendingShown);
+  } else if (message.type === 'put') {
+    putResult(message); // put.js
   }
 }
 

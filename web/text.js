@@ -101,16 +101,24 @@ function diskName(hex) {
   return text;
 }
 
-// A file name as the page shows it: control characters (C0, DEL, C1) and
-// the bidirectional controls, which could hide or reorder the text around
-// them, as visible escapes.
+// A file name as the page shows it: control characters (C0, DEL, C1), the
+// bidirectional controls, which could hide or reorder the text around
+// them, and the other characters that show no mark of their own (format
+// characters, separators, default-ignorable code points, as the commands
+// escape them: cmdline/shown_text.cpp), as visible escapes.
+const kHiddenCharacters = new RegExp('[\\u0000-\\u001F\\u007F-\\u009F\\u00AD\\u034F' +
+    '\\u0600-\\u0605\\u061C\\u06DD\\u070F\\u0890\\u0891\\u08E2\\u115F\\u1160\\u17B4\\u17B5' +
+    '\\u180B-\\u180F\\u200B-\\u200F\\u2028-\\u202E\\u2060-\\u206F\\u3164\\uFE00-\\uFE0F\\uFEFF' +
+    '\\uFFA0\\uFFF0-\\uFFFB\\u{110BD}\\u{110CD}\\u{13430}-\\u{1343F}\\u{1BCA0}-\\u{1BCA3}' +
+    '\\u{1D173}-\\u{1D17A}\\u{E0000}-\\u{E0FFF}]', 'gu');
+
 function shownPath(name) {
-  return name.replace(/[\u0000-\u001F\u007F-\u009F\u061C\u200E\u200F\u202A-\u202E\u2066-\u2069]/g,
-      (character) => {
-        const code = character.charCodeAt(0);
-        return code < 0x80 ? hexByte(code) :
-          `\\u${code.toString(16).toUpperCase().padStart(4, '0')}`;
-      });
+  return name.replace(kHiddenCharacters, (character) => {
+    const code = character.codePointAt(0);
+    const hex = code.toString(16).toUpperCase();
+    return code < 0x80 ? hexByte(code) :
+      code > 0xFFFF ? `\\u{${hex}}` : `\\u${hex.padStart(4, '0')}`;
+  });
 }
 
 function plural(count, word) {

@@ -288,10 +288,47 @@ function merge(message) {
   postJoined(message, [step]);
 }
 
+// Puts the edited files of `message` back into its image (put.js asks):
+// each file mounted in a folder of its own, so that two of one name stay
+// apart and the module can say so.
+function put(message) {
+  const folders = [];
+  const mount = (file, folder) => {
+    module.FS.mkdir(folder);
+    module.FS.mount(module.WORKERFS, {files: [file]}, folder);
+    folders.push(folder);
+    return `${folder}/${file.name}`;
+  };
+  try {
+    const image = mount(message.image, '/put-image');
+    const edits = message.edits.map((file, index) => mount(file, `/put-edit-${index}`));
+    const text = module.ccall('d88webPut', 'number', ['string', 'string'], [image, edits.join('\n')]);
+    const result = JSON.parse(module.UTF8ToString(text));
+    let bytes = null;
+    if (result.ok) {
+      const data = module.ccall('d88webPutData', 'number', [], []);
+      const length = module.ccall('d88webPutLength', 'number', [], []);
+      bytes = module.HEAPU8.slice(data, data + length).buffer;
+    }
+    postMessage({type: 'put', id: message.id, result, bytes}, bytes === null ? [] : [bytes]);
+  } finally {
+    for (const folder of folders) {
+      module.FS.unmount(folder);
+      module.FS.rmdir(folder);
+    }
+  }
+}
+
 onmessage = (event) => {
   const message = event.data;
   if (message.type === 'start') {
     start(message).catch((error) => postMessage({type: 'failed', message: String(error)}));
+    return;
+  }
+  if (message.type === 'put') {
+    passes = passes.then(() => put(message)).catch((error) =>
+      postMessage({type: 'put', id: message.id, result: {ok: false, lines: [],
+        errors: [String(error)]}, bytes: null}));
     return;
   }
   // A pass, or a join, waits for the one before it: they share the

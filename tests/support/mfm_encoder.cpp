@@ -270,6 +270,83 @@ std::vector<uint8_t> buildScp(const std::vector<ScpTrack>& tracks, const ScpOpti
   return out;
 }
 
+bool moveTransitionInSector(std::vector<uint8_t>& scp, uint8_t track, size_t revolution, uint8_t r,
+                            int nth, uint32_t ticks) {
+  const auto le32 = [&scp](size_t at) {
+    return static_cast<uint32_t>(scp[at] | scp[at + 1] << 8 | scp[at + 2] << 16 |
+                                 static_cast<uint32_t>(scp[at + 3]) << 24);
+  };
+  const size_t header = le32(0x10 + 4u * track);
+  const size_t entry = header + 4 + 12 * revolution;
+  const uint32_t count = le32(entry + 4);
+  const size_t data = header + le32(entry + 8);
+  // The cells, and the interval that ends at each cell of 1.
+  Cells cells;
+  std::vector<size_t> ending;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t ticks16 =
+        static_cast<uint32_t>(scp[data + size_t{2} * i] << 8 | scp[data + size_t{2} * i + 1]);
+    const uint32_t run = (ticks16 + 40) / 80;
+    for (uint32_t k = 1; k < run; ++k) {
+      cells.push_back(0);
+      ending.push_back(0);
+    }
+    cells.push_back(1);
+    ending.push_back(i);
+  }
+  const auto byteAt = [&cells](size_t at) {
+    int value = 0;
+    for (size_t bit = 0; bit < 8; ++bit) {
+      value = value << 1 | (at + 2 * bit + 1 < cells.size() ? cells[at + 2 * bit + 1] : 0);
+    }
+    return value;
+  };
+  const auto isSync = [&cells](size_t at) {
+    const uint32_t sync = 0x4489;
+    for (size_t k = 0; k < 48; ++k) {
+      if (at + k >= cells.size() || cells[at + k] != ((sync >> (15 - k % 16)) & 1U)) {
+        return false;
+      }
+    }
+    return true;
+  };
+  constexpr size_t kSyncCells = 48;
+  constexpr size_t kByteCells = 16;
+  for (size_t at = 0; at + kSyncCells + kByteCells * 7 < cells.size(); ++at) {
+    if (!isSync(at) || byteAt(at + kSyncCells) != 0xFE ||
+        byteAt(at + kSyncCells + kByteCells * 3) != r) {
+      continue;
+    }
+    for (size_t mark = at + kSyncCells + kByteCells * 7; mark + 64 < cells.size(); ++mark) {
+      if (!isSync(mark) || byteAt(mark + 48) != 0xFB) {
+        continue;
+      }
+      int seen = 0;
+      size_t last = mark + 48 + 15;  // the mark's last cell, a 1 (FB ends in a bit of 1)
+      for (size_t cell = last; cell < cells.size(); ++cell) {
+        if (cells[cell] == 0) {
+          continue;
+        }
+        const size_t interval = ending[cell];
+        if (cell - last == 4 && seen++ == nth && interval + 1 < count) {
+          const size_t one = data + 2 * interval;
+          const uint32_t shorter = static_cast<uint32_t>(scp[one] << 8 | scp[one + 1]) - ticks;
+          const uint32_t longer = static_cast<uint32_t>(scp[one + 2] << 8 | scp[one + 3]) + ticks;
+          scp[one] = static_cast<uint8_t>(shorter >> 8);
+          scp[one + 1] = static_cast<uint8_t>(shorter);
+          scp[one + 2] = static_cast<uint8_t>(longer >> 8);
+          scp[one + 3] = static_cast<uint8_t>(longer);
+          return true;
+        }
+        last = cell;
+      }
+      return false;
+    }
+    return false;
+  }
+  return false;
+}
+
 std::vector<uint8_t> buildHfe(const std::vector<std::vector<std::vector<uint8_t>>>& cylinders,
                               const HfeOptions& options) {
   std::vector<uint8_t> out(1024, 0xFF);

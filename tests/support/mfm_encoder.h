@@ -5,6 +5,7 @@
 #ifndef D88_TESTS_MFM_ENCODER_H
 #define D88_TESTS_MFM_ENCODER_H
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -88,6 +89,14 @@ struct ScpOptions {
 
 // An SCP of these tracks, all with the revolutions of the first.
 std::vector<uint8_t> buildScp(const std::vector<ScpTrack>& tracks, const ScpOptions& options = {});
+
+// In an SCP of clean 16-bit flux at 80 ticks a cell (as the fixtures
+// hold), moves the transition that ends the `nth` run of 4 cells (from 0)
+// in the data of sector `r` of track `track`, revolution `revolution`,
+// `ticks` earlier: that run reads shorter and the next longer, the rest of
+// the flux unmoved. False when the sector or the run is not found.
+bool moveTransitionInSector(std::vector<uint8_t>& scp, uint8_t track, size_t revolution, uint8_t r,
+                            int nth, uint32_t ticks);
 
 struct HfeOptions {
   bool version3 = false;

@@ -12,6 +12,7 @@
 //   D88WEB_SINGLE    the page as one file    (build-web/web/single/d88cut.html)
 //   D88CUT           native d88cut           (build/tool/d88cut)
 //   D88INFO          native d88info          (build/info/d88info)
+//   D88PUT           native d88put           (build/tool/d88put)
 //   D88WEB_IMAGES    native image writer     (build/tests/web/make_web_images)
 //   D88CUT_PEER_FIXTURES                     (../shared/fixtures/peer)
 //   D88WEB_ARTIFACTS screenshots and figures (build-web/web/artifacts)
@@ -33,6 +34,7 @@ const pageDir = setting('D88WEB_PAGE', 'build-web/web/page');
 const singleFile = setting('D88WEB_SINGLE', 'build-web/web/single/d88cut.html');
 const d88cut = setting('D88CUT', 'build/tool/d88cut');
 const d88info = setting('D88INFO', 'build/info/d88info');
+const d88put = setting('D88PUT', 'build/tool/d88put');
 const imageWriter = setting('D88WEB_IMAGES', 'build/tests/web/make_web_images');
 const fixtures = setting('D88CUT_PEER_FIXTURES', '../shared/fixtures/peer');
 const artifacts = setting('D88WEB_ARTIFACTS', 'build-web/web/artifacts');
@@ -1329,9 +1331,11 @@ describe('what the page says', () => {
   });
 
   test('file names never show their control characters raw', async () => {
-    const weird = 'p\u001B]2;PWNED\u0007\u001B[31m\u202Eevil\u0085\u2066\u200F.d88';
-    const escaped = 'p\\x1B]2;PWNED\\x07\\x1B[31m\\u202Eevil\\u0085\\u2066\\u200F.d88';
-    const raw = /[\u0000-\u001F\u007F-\u009F\u061C\u200E\u200F\u202A-\u202E\u2066-\u2069]/;
+    const weird = 'p\u001B]2;PWNED\u0007\u001B[31m\u202Eevil\u0085\u2066\u200F\u3164\u200B' +
+        '\u{E0001}.d88';
+    const escaped = 'p\\x1B]2;PWNED\\x07\\x1B[31m\\u202Eevil\\u0085\\u2066\\u200F\\u3164' +
+        '\\u200B\\u{E0001}.d88';
+    const raw = /[\u0000-\u001F\u007F-\u009F\u061C\u200B-\u200F\u202A-\u202E\u2066-\u2069\u3164\u{E0001}]/u;
     const tail = Buffer.concat([fs.readFileSync(path.join(images, 'program-only.d88')),
       Buffer.alloc(100, 0x5A)]);
     await page.setInputFiles('#images', [
@@ -1388,6 +1392,84 @@ describe('a file that cannot be read', () => {
     assert.equal(await page.locator('#console').textContent(), 'ファイルを読み込めません.\n');
     assert.equal(await page.locator('#files a.download').count(), 0);
     await checkAgainstD88cut([path.join(images, 'any-order.d88')]);
+  });
+});
+
+// "Put files back" writes what d88put writes from the same image and files,
+// byte for byte, and says what it said; a refusal offers nothing.
+describe('putting files back', () => {
+  const damaged = path.join(fixtures, 'damaged', 'damaged.d88');
+  // Edited files of the set in a folder of their own, each its size.
+  const edits = (sizes) => {
+    const dir = fs.mkdtempSync(path.join(scratch, 'edits-'));
+    return Object.entries(sizes).map(([name, size], index) => {
+      const file = path.join(dir, name);
+      fs.writeFileSync(file, Buffer.from(Array.from({length: size}, (_, at) => (at * 7 + index) & 0xFF)));
+      return file;
+    });
+  };
+  const putBack = async (files) => {
+    await page.setInputFiles('#put-files', files);
+    await page.waitForFunction(() => /^(Done|Nothing)/.test(
+        document.getElementById('put-status').textContent), null, {timeout: 120000});
+    return page.locator('#put-lines li').allTextContents();
+  };
+  const runD88put = (image, files) => {
+    const dir = fs.mkdtempSync(path.join(scratch, 'put-'));
+    const run = spawnSync(d88put, [image, 'out.d88', ...files], {cwd: dir, encoding: 'latin1'});
+    const out = path.join(dir, 'out.d88');
+    return {run, bytes: fs.existsSync(out) ? fs.readFileSync(out) : null};
+  };
+
+  test('damaged.d88: the new image is d88put\'s, marks cleared and told',
+      {skip: !fs.existsSync(damaged) && 'no peer fixture'}, async () => {
+        await feed([damaged]);
+        assert.equal(await page.locator('#put-files').isDisabled(), false);
+        const files = edits({MUS01: 3584, DRIVER: 1280, MUS03: 10752});
+        const lines = await putBack(files);
+        const native = runD88put(damaged, files);
+        assert.equal(native.run.status, 0, native.run.stderr);
+        assert.deepEqual(lines, native.run.stdout.trimEnd().split('\n'));
+        assert.match(lines[1], /the marks of 1 cleared \(track 53 R10: status 0xB0\)$/);
+        const saved = await download(page.locator('#put-download'));
+        assert.equal(saved.name, 'damaged-put.d88');
+        assert.ok(saved.bytes.equals(native.bytes), 'the bytes d88put writes');
+        // Cut again, it gives the files put and the others as they were.
+        const cut = runD88cut([path.join(scratch, fs.readdirSync(scratch)
+            .find((name) => name.endsWith('-damaged-put.d88')))]);
+        for (const file of files) {
+          assert.ok(cut.files[path.basename(file)].equals(fs.readFileSync(file)), file);
+        }
+        assert.ok(cut.files.MUS00.equals(fs.readFileSync(path.join(fixtures, 'damaged', 'expected', 'MUS00'))));
+      });
+
+  test('a raw image gives a D88 image that d88put writes too',
+      {skip: !fs.existsSync(path.join(fixtures, 'formats', 'campaign.2d')) && 'no peer fixture'},
+      async () => {
+        const raw = path.join(fixtures, 'formats', 'campaign.2d');
+        await feed([raw]);
+        const files = edits({MUS02: 3584});
+        assert.deepEqual(await putBack(files),
+            ['MUS02: disk 1 (campaign), track 14 R1 to track 14 R14, 14 sectors']);
+        const saved = await download(page.locator('#put-download'));
+        assert.ok(saved.bytes.equals(runD88put(raw, files).bytes));
+      });
+
+  test('a file that cannot be put: nothing is offered, and each reason is told', async () => {
+    await feed([path.join(images, 'any-order.d88')]);
+    const files = edits({MUS01: 100, NOTES: 5});
+    assert.deepEqual(await putBack(files), [
+      'MUS01: 100 bytes, not the 3584 bytes its sectors hold',
+      'NOTES: not one of the set\'s files: DRIVER, MUS00, MUS01, MUS02, MUS03',
+    ]);
+    assert.equal(await page.locator('#put-status').textContent(), 'Nothing was put back:');
+    assert.ok(await page.locator('#put-download').isHidden());
+  });
+
+  test('two images shown: files are put back into one', async () => {
+    await feed([path.join(images, 'any-order.d88'), path.join(images, 'any-order.d88')]);
+    assert.ok(await page.locator('#put-files').isDisabled());
+    assert.match(await page.locator('#put-status').textContent(), /into one image/);
   });
 });
 
