@@ -111,52 +111,67 @@ void dropSectorBytes(DecodedDisk& disk) {
   }
 }
 
+// One row a kind; a kind added to ImageKind gets its row here.
+constexpr KindFacts kKindFacts[] = {
+    {ImageKind::kD88, "D88", KindRole::kRead, "disk images, one or more disks a file"},
+    {ImageKind::kScp, "SCP", KindRole::kRead, "flux transitions of each revolution"},
+    {ImageKind::kHfe, "HFE", KindRole::kRead, "bit cells of each track, version 1"},
+    {ImageKind::kHfeV3, "HFE v3", KindRole::kRead, "bit cells of each track, with opcodes"},
+    {ImageKind::kKryoFlux, "KryoFlux", KindRole::kRead,
+     "flux of each revolution, one stream file a track"},
+    {ImageKind::kHxcMfm, "HxC MFM", KindRole::kRead, "bit cells of each track, MFM bitstream"},
+    {ImageKind::kImageDisk, "ImageDisk", KindRole::kRead, "sector records of each track"},
+    {ImageKind::kRaw, "raw", KindRole::kRead, "sectors alone, 327,680 bytes (40 x 2 x 16 x 256)"},
+    {ImageKind::kExtendedDsk, "Extended CPC DSK", KindRole::kNamed, "sector images"},
+    {ImageKind::kCpcDsk, "CPC DSK", KindRole::kNamed, "sector images"},
+    {ImageKind::kTeledisk, "Teledisk", KindRole::kNamed, "sector images, often compressed"},
+    {ImageKind::kDmk, "DMK", KindRole::kNamed, "track bytes"},
+    {ImageKind::kWoz, "WOZ", KindRole::kNamed, "bit streams"},
+    {ImageKind::kA2r, "A2R", KindRole::kNamed, "flux"},
+    {ImageKind::kIpf, "IPF", KindRole::kNamed, "track descriptions"},
+    {ImageKind::k86f, "86F", KindRole::kNamed, "bit cells"},
+    {ImageKind::kMfi, "MFI", KindRole::kNamed, "flux"},
+    {ImageKind::kFdi, "FDI", KindRole::kNamed, "PC-98 sectors after a 4,096-byte header"},
+    {ImageKind::kHdm, "HDM", KindRole::kNamed, "PC-98 2HD sectors alone, 1,261,568 bytes"},
+    {ImageKind::kNfd, "NFD", KindRole::kNamed, "PC-98 sector images"},
+    {ImageKind::kDim, "DIM", KindRole::kNamed, "PC-98 sectors after a 256-byte header"},
+    {ImageKind::kZip, "ZIP", KindRole::kArchive, "archive"},
+    {ImageKind::kGzip, "gzip", KindRole::kArchive, "archive"},
+    {ImageKind::kLzh, "LZH", KindRole::kArchive, "archive"},
+    {ImageKind::k7z, "7z", KindRole::kArchive, "archive"},
+    {ImageKind::kRar, "RAR", KindRole::kArchive, "archive"},
+};
+
+const KindFacts& factsOf(ImageKind kind) {
+  for (const KindFacts& facts : kKindFacts) {
+    if (facts.kind == kind) {
+      return facts;
+    }
+  }
+  return kKindFacts[0];
+}
+
+bool anySector(const DecodedDisk& disk) {
+  for (const DecodedTrack& track : disk.tracks) {
+    if (!track.sectors.empty()) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
-const char* kindName(ImageKind kind) {
-  switch (kind) {
-    case ImageKind::kD88:
-      return "D88";
-    case ImageKind::kScp:
-      return "SCP";
-    case ImageKind::kHfe:
-      return "HFE";
-    case ImageKind::kHfeV3:
-      return "HFE v3";
-    case ImageKind::kKryoFlux:
-      return "KryoFlux";
-    case ImageKind::kHxcMfm:
-      return "HxC MFM";
-    case ImageKind::kImageDisk:
-      return "ImageDisk";
-    case ImageKind::kRaw:
-      return "raw";
-    case ImageKind::kZip:
-      return "ZIP";
-    case ImageKind::kGzip:
-      return "gzip";
-    case ImageKind::kLzh:
-      return "LZH";
-    case ImageKind::k7z:
-      return "7z";
-    case ImageKind::kRar:
-      return "RAR";
-  }
-  return "D88";
+const KindFacts* kindFacts(size_t& count) {
+  count = sizeof kKindFacts / sizeof kKindFacts[0];
+  return kKindFacts;
 }
 
-bool isArchive(ImageKind kind) {
-  switch (kind) {
-    case ImageKind::kZip:
-    case ImageKind::kGzip:
-    case ImageKind::kLzh:
-    case ImageKind::k7z:
-    case ImageKind::kRar:
-      return true;
-    default:
-      return false;
-  }
-}
+const char* kindName(ImageKind kind) { return factsOf(kind).name; }
+
+bool isArchive(ImageKind kind) { return factsOf(kind).role == KindRole::kArchive; }
+
+bool isNamedOnly(ImageKind kind) { return factsOf(kind).role == KindRole::kNamed; }
 
 OpenResult AnyImage::failedRead(d88::D88Reader& reader) {
   readError_ = reader.readError() != 0 ? reader.readError() : EIO;
@@ -197,6 +212,10 @@ OpenResult AnyImage::open(d88::D88Reader& reader, const char* path) {
   }
   if (kind_ == ImageKind::kD88 || isArchive(kind_)) {
     return OpenResult::kOpened;
+  }
+  if (isNamedOnly(kind_)) {
+    (void)reader.open(nullptr);
+    return OpenResult::kNotRead;
   }
   DecodedDisk disk;
   disk.kind = kind_;
@@ -270,7 +289,9 @@ OpenResult AnyImage::opened(d88::D88Reader& reader, DecodeResult decoded, Decode
   if (decoded == DecodeResult::kReadError) {
     return failedRead(reader);
   }
-  if (decoded != DecodeResult::kOk || !toD88(disk, d88Bytes_)) {
+  // A damaged file with no whole track gives nothing to read.
+  const bool nothingWhole = disk.losses.any() && !anySector(disk);
+  if (decoded != DecodeResult::kOk || nothingWhole || !toD88(disk, d88Bytes_)) {
     (void)reader.open(nullptr);
     std::vector<uint8_t>().swap(d88Bytes_);
     return OpenResult::kBroken;

@@ -9,6 +9,7 @@
 #ifndef D88_FORMATS_ANY_IMAGE_H
 #define D88_FORMATS_ANY_IMAGE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,22 +23,45 @@ namespace d88fmt {
 enum class OpenResult {
   kOpened,      // the reader holds the image's disks
   kCannotOpen,  // the path could not be opened (see the reader's openError)
-  // A signature and the header's structure name a format, but decoding
-  // found the file broken (kind() names the format); the reader then
-  // holds no image.
+  // A signature and header name a format, but the header itself does
+  // not hold, or no track of the file is whole (kind() names the format);
+  // the reader then holds no image. A file with some whole tracks opens,
+  // and decoded()->losses names the others.
   kBroken,
   // A read failed while the image was recognized or decoded; the reader
   // then holds no image, and readError() gives the reason. A read that
   // fails while the reader indexes a D88 is the reader's to report, as
   // ever.
   kReadError,
+  // A format these tools name but do not read (isNamedOnly(kind())); the
+  // reader then holds no image.
+  kNotRead,
 };
 
-// Name of a kind as reports show it: "D88", "SCP", "HFE", "HFE v3",
-// "KryoFlux", "HxC MFM", "ImageDisk", "raw", "ZIP", "gzip", "LZH", "7z",
-// "RAR".
+// What these tools do with a file of a kind.
+enum class KindRole {
+  kRead,     // its disks are read
+  kNamed,    // known by its signature and named, never read
+  kArchive,  // named; its bytes are opened as a D88, as ever
+};
+
+struct KindFacts {
+  ImageKind kind;
+  const char* name;  // as reports show it: "D88", "SCP", "HFE v3", "Extended CPC DSK", ...
+  KindRole role;
+  const char* holds;  // what a file of the kind holds, in a few words
+};
+
+// Every kind, once, in the order `d88info --formats` lists them.
+const KindFacts* kindFacts(size_t& count);
+
+// What a user holding a file of a kind that is only named is told.
+inline constexpr char kConvertAdvice[] =
+    "not a format these tools read; convert it to D88, SCP, HFE or ImageDisk";
+
 const char* kindName(ImageKind kind);
 bool isArchive(ImageKind kind);
+bool isNamedOnly(ImageKind kind);
 
 // One image of a command line: a path, or the track files of one KryoFlux
 // dump given together.

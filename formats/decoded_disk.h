@@ -29,6 +29,20 @@ enum class ImageKind {
   kLzh,
   k7z,
   kRar,
+  // Formats known by their signature and header, named, never read.
+  kExtendedDsk,
+  kCpcDsk,
+  kTeledisk,
+  kDmk,
+  kWoz,
+  kA2r,
+  kIpf,
+  k86f,
+  kMfi,
+  kFdi,  // the PC-98 formats
+  kHdm,
+  kNfd,
+  kDim,
 };
 
 // D88 record status bytes that a decoder gives a sector.
@@ -68,6 +82,36 @@ struct DecodedTrack {
   std::vector<DecodedSector> sectors;
 };
 
+// Why a track that the file names gives no sectors.
+enum class TrackLoss {
+  kCutShort,  // its data runs past the end of the file
+  kBroken,    // its header, or a field of it, does not hold
+};
+
+// A track index is 2 x C + H.
+inline constexpr int32_t kIndexHeads = 2;
+
+struct MissingTrack {
+  int32_t track = 0;  // index, 2 x C + H
+  TrackLoss why = TrackLoss::kCutShort;
+  // The file's size when cut short; otherwise where the track's header,
+  // or the field that does not hold, stands.
+  int64_t at = 0;
+};
+
+// The tracks of a damaged file that give no sectors, so that a report can
+// name them and a merge fill them from another read.
+struct TrackLosses {
+  std::vector<MissingTrack> tracks;  // ascending by track
+  // Where a file of records, one after the other, stops holding: the
+  // records from here on are not read, so which tracks they held is not
+  // known. -1: every record was read.
+  int64_t unreadFrom = -1;
+  TrackLoss unreadWhy = TrackLoss::kCutShort;
+
+  bool any() const { return !tracks.empty() || unreadFrom >= 0; }
+};
+
 struct DecodedDisk {
   ImageKind kind = ImageKind::kD88;
   // Indexed by track index (2 x C + H); a track with no sector is absent.
@@ -87,6 +131,8 @@ struct DecodedDisk {
   int32_t recoveredLater = 0;
   // Sectors whose record was recovered by combining reads.
   int32_t combined = 0;
+  // Tracks the file names whose data is broken or missing: absent above.
+  TrackLosses losses;
 };
 
 }  // namespace d88fmt

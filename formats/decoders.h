@@ -3,15 +3,18 @@
 // A decoder is called once recognition (recognize.h) has taken the file
 // for its format. It reads the file through `file`, checking every count,
 // offset and length against the file before use, at a cost bounded by the
-// file's size, and fills `disk`. kBroken: the structure does not hold
-// (an offset past the end, a count out of range, a file cut short);
-// kReadError: the file could not be read.
+// file's size, and fills `disk`. A track whose data is broken or runs
+// past the end of the file is left out and named in disk.losses; the
+// others are read. kBroken: the header itself does not hold, so no track
+// can be read; kReadError: the file could not be read.
 #ifndef D88_FORMATS_DECODERS_H
 #define D88_FORMATS_DECODERS_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
+#include "d88/d88_format.h"
 #include "d88/image_file.h"
 #include "formats/decoded_disk.h"
 
@@ -34,6 +37,21 @@ inline DecodeResult failureOf(const d88::ImageFile& file) {
 inline constexpr int64_t kImdMaxHeldBytes = int64_t{16} << 20;
 inline constexpr int64_t kImdRecordCost = 96;
 inline constexpr size_t kImdMaxRecordsPerTrack = 0xFFFF;
+
+// Names track `track` (2 x C + H) lost, once, in ascending order; a
+// track past what a D88 disk holds is no loss of the disk's.
+inline void addMissingTrack(DecodedDisk& disk, int32_t track, TrackLoss why, int64_t at) {
+  if (track < 0 || track >= d88::kTrackCount) {
+    return;
+  }
+  std::vector<MissingTrack>& tracks = disk.losses.tracks;
+  const auto place = std::lower_bound(
+      tracks.begin(), tracks.end(), track,
+      [](const MissingTrack& missing, int32_t value) { return missing.track < value; });
+  if (place == tracks.end() || place->track != track) {
+    tracks.insert(place, MissingTrack{track, why, at});
+  }
+}
 
 DecodeResult decodeScp(d88::ImageFile& file, DecodedDisk& disk);        // scp.cpp
 DecodeResult decodeHfe(d88::ImageFile& file, DecodedDisk& disk);        // hfe.cpp, v1 and v3

@@ -69,17 +69,27 @@ BlockSpan blocksOf(uint16_t block, uint16_t length) {
   return {block, block + (sideBytes - 1) / kSideChunk + 1};
 }
 
-// Whether two cylinders' entries name a block in common. Each block of the
-// file is then decoded for one cylinder at most, so that the cost of a
-// file is bounded by its size, however its entries point: refused as
-// broken, since a drive's tracks never share cells.
-bool cylindersOverlap(const uint8_t* entries, int cylinders) {
+// The file offset of a cylinder's last byte of data: that of side 1, or of
+// side 0 when there is one side.
+int64_t lastByteOf(uint16_t block, uint16_t length, int sides) {
+  const int64_t start = static_cast<int64_t>(block) * kBlockSize;
+  const int64_t sideBytes = length / 2;
+  const int64_t lastChunk = (sideBytes - 1) / kSideChunk;
+  return start + lastChunk * kBlockSize + (sides - 1) * kSideChunk + (sideBytes - 1) % kSideChunk;
+}
+
+// Whether two cylinders that the file holds whole name a block in common.
+// Each block of the file is then decoded for one cylinder at most, so that
+// the cost of a file is bounded by its size, however its entries point:
+// refused as broken, since a drive's tracks never share cells. A cylinder
+// that runs past the end of the file is not decoded, only named cut short.
+bool cylindersOverlap(const uint8_t* entries, int cylinders, int sides, int64_t size) {
   BlockSpan spans[kMaxCylinders];
   int count = 0;
   for (int cylinder = 0; cylinder < cylinders; ++cylinder) {
     const uint8_t* entry = entries + static_cast<ptrdiff_t>(cylinder) * kTrackEntrySize;
     const BlockSpan span = blocksOf(le16(entry), le16(entry + 2));
-    if (span.end > span.first) {
+    if (span.end > span.first && lastByteOf(le16(entry), le16(entry + 2), sides) < size) {
       spans[count++] = span;
     }
   }
@@ -127,12 +137,13 @@ class HfeDecoder {
     if (!file_.readExactAt(table, entries, static_cast<size_t>(cylinders) * kTrackEntrySize)) {
       return failureOf(file_);
     }
-    if (cylindersOverlap(entries, cylinders)) {
+    if (cylindersOverlap(entries, cylinders, sides_, size_)) {
       return DecodeResult::kBroken;
     }
     for (int cylinder = 0; cylinder < cylinders; ++cylinder) {
       const uint8_t* entry = entries + static_cast<ptrdiff_t>(cylinder) * kTrackEntrySize;
-      const DecodeResult result = decodeCylinder(cylinder, le16(entry), le16(entry + 2));
+      const DecodeResult result = decodeCylinder(cylinder, le16(entry), le16(entry + 2),
+                                                 table + int64_t{cylinder} * kTrackEntrySize);
       if (result != DecodeResult::kOk) {
         return result;
       }
@@ -147,19 +158,20 @@ class HfeDecoder {
   }
 
  private:
-  DecodeResult decodeCylinder(int cylinder, uint16_t block, uint16_t length) {
+  // A cylinder whose data does not hold is left out, and its tracks
+  // named: the others are read. A writer gives every cylinder its bytes,
+  // so one of no bytes is broken too.
+  DecodeResult decodeCylinder(int cylinder, uint16_t block, uint16_t length, int64_t entryAt) {
     const int64_t start = static_cast<int64_t>(block) * kBlockSize;
     const int64_t sideBytes = length / 2;
+    if (sideBytes == 0 || start < kBlockSize) {
+      return lose(cylinder, TrackLoss::kBroken, entryAt);
+    }
     // The last byte of side 1 (or side 0 when there is one side) lies
     // inside the file.
-    const int64_t lastChunk = sideBytes == 0 ? 0 : (sideBytes - 1) / kSideChunk;
-    const int64_t lastByte = start + lastChunk * kBlockSize + (sides_ - 1) * kSideChunk +
-                             (sideBytes == 0 ? 0 : (sideBytes - 1) % kSideChunk);
-    if (sideBytes > 0 && (start < kBlockSize || lastByte >= size_)) {
-      return DecodeResult::kBroken;
-    }
-    if (sideBytes == 0) {
-      return DecodeResult::kOk;
+    const int64_t lastByte = lastByteOf(block, length, sides_);
+    if (lastByte >= size_) {
+      return lose(cylinder, TrackLoss::kCutShort, size_);
     }
     const int64_t span = lastByte + 1 - start;
     raw_.resize(static_cast<size_t>(span));
@@ -182,6 +194,13 @@ class HfeDecoder {
       secondsRead_ += seconds_;
       ++tracksRead_;
       addTrack(cells_, static_cast<size_t>(track), reads_, disk_);
+    }
+    return DecodeResult::kOk;
+  }
+
+  DecodeResult lose(int cylinder, TrackLoss why, int64_t at) {
+    for (int side = 0; side < sides_; ++side) {
+      addMissingTrack(disk_, 2 * cylinder + side, why, at);
     }
     return DecodeResult::kOk;
   }

@@ -12,6 +12,9 @@
 //   its sectors left out: a D88 disk has no place for them.
 // - A second record of one track adds its sectors after the first's, in
 //   file order, as further records of that track.
+// - A record that does not hold, or that the end of the file cuts short,
+//   ends the reading: the tracks before it are the disk's, its own track is
+//   named missing, and the records after it cannot be found.
 // - Records whose data and own memory come to more than kImdMaxHeldBytes
 //   in all, or a track of more than kImdMaxRecordsPerTrack records, are
 //   refused as broken (decoders.h): a fill byte stands for a whole sector
@@ -19,6 +22,7 @@
 //   otherwise ask for far more memory than any floppy disk holds.
 #include <cstddef>
 #include <utility>
+#include <vector>
 
 #include "d88/d88_format.h"
 #include "formats/decoders.h"
@@ -49,16 +53,36 @@ class ImdReader {
       return failureOf(file_);
     }
     while (position_ < size) {
-      if (!readTrack()) {
-        return failureOf(file_);
+      const int64_t recordAt = position_;
+      track_ = -1;
+      if (readTrack()) {
+        continue;
       }
+      if (file_.readFailed()) {
+        return DecodeResult::kReadError;
+      }
+      if (overBound_) {
+        return DecodeResult::kBroken;
+      }
+      // Each record's length follows from its fields, so none after one
+      // that does not hold can be found: the tracks before it are read.
+      const TrackLoss why = position_ > size ? TrackLoss::kCutShort : TrackLoss::kBroken;
+      addMissingTrack(disk_, track_, why, why == TrackLoss::kCutShort ? size : recordAt);
+      if (why == TrackLoss::kBroken || track_ < 0 || track_ >= d88::kTrackCount) {
+        disk_.losses.unreadFrom = recordAt;
+        disk_.losses.unreadWhy = why;
+      }
+      break;
     }
     return file_.readFailed() ? DecodeResult::kReadError : DecodeResult::kOk;
   }
 
  private:
+  // A read past the end leaves the position there, so that the caller
+  // tells a record cut short from one that does not hold.
   bool read(uint8_t* destination, size_t count) {
     if (!file_.readExactAt(position_, destination, count)) {
+      position_ += static_cast<int64_t>(count);
       return false;
     }
     position_ += static_cast<int64_t>(count);
@@ -96,6 +120,9 @@ class ImdReader {
     const uint8_t head = headFlags & kImdHeadNumberMask;
     const uint8_t count = header[kImdCountOffset];
     const uint8_t sizeCode = header[kImdSizeCodeOffset];
+    if (head <= 1) {
+      track_ = 2 * int32_t{cylinder} + head;
+    }
     if (mode > kImdMaxMode || head > 1 || sizeCode > kImdMaxSizeCode) {
       return false;
     }
@@ -107,12 +134,15 @@ class ImdReader {
         ((headFlags & kImdHeadMapFlag) != 0 && !read(heads, count))) {
       return false;
     }
-    const int32_t track = 2 * int32_t{cylinder} + head;
+    const int32_t track = track_;
     const bool kept = track < d88::kTrackCount;
     if (kept && !makeRoom(static_cast<size_t>(track), count)) {
+      overBound_ = true;
       return false;
     }
     const size_t sectorSize = size_t{128} << sizeCode;
+    // The record's sectors join the disk once it is whole.
+    record_.clear();
     for (size_t i = 0; i < count; ++i) {
       DecodedSector sector;
       sector.c = (headFlags & kImdCylinderMapFlag) != 0 ? cylinders[i] : cylinder;
@@ -126,9 +156,16 @@ class ImdReader {
       if (kept) {
         heldBytes_ += kImdRecordCost + static_cast<int64_t>(sector.data.size());
         if (heldBytes_ > kImdMaxHeldBytes) {
+          overBound_ = true;
           return false;
         }
-        disk_.tracks[static_cast<size_t>(track)].sectors.push_back(std::move(sector));
+        record_.push_back(std::move(sector));
+      }
+    }
+    if (kept && !record_.empty()) {
+      std::vector<DecodedSector>& sectors = disk_.tracks[static_cast<size_t>(track)].sectors;
+      for (DecodedSector& sector : record_) {
+        sectors.push_back(std::move(sector));
       }
     }
     return true;
@@ -178,7 +215,10 @@ class ImdReader {
   d88::ImageFile& file_;
   DecodedDisk& disk_;
   int64_t position_ = 0;
-  int64_t heldBytes_ = 0;  // counted as kImdMaxHeldBytes says
+  int64_t heldBytes_ = 0;   // counted as kImdMaxHeldBytes says
+  bool overBound_ = false;  // a record went past either bound
+  int32_t track_ = -1;      // of the record being read, once its header names one
+  std::vector<DecodedSector> record_;
 };
 
 }  // namespace

@@ -76,6 +76,8 @@ std::string whyNotJoined(OpenResult result, const d88::D88Reader& reader, const 
              " image: its structure does not hold";
     case OpenResult::kReadError:
       return "read error: " + reason(image.readError());
+    case OpenResult::kNotRead:
+      return std::string(kindName(image.kind())) + " image: " + kConvertAdvice;
   }
   if (isArchive(image.kind())) {
     return std::string("a ") + kindName(image.kind()) +

@@ -6,6 +6,7 @@
 #include "d88/d88_format.h"
 #include "d88/le_fields.h"
 #include "formats/format_layouts.h"
+#include "formats/named_formats.h"
 #include "formats/raw_geometry.h"
 
 namespace d88fmt {
@@ -67,37 +68,24 @@ bool plausibleD88(const Head& head, SizeField sizeField) {
   return inside || lowest == d88::kShortDiskHeaderSize;
 }
 
-// SCP: a revolution count, a track range and a head field in range, and
-// the first track the table names starting with its own track header, or
-// lying past the end of a file cut short, unless `cutD88` (the header is a
-// D88's cut short, whose size field an entry may be). The tracks after it
-// are the decoder's to check: an SCP cut short is still an SCP, and a
-// broken one.
-bool scpHolds(d88::ImageFile& file, const Head& head, bool cutD88) {
-  if (!startsWith(head, 0, kScpSignature) || head.length < kScpHeaderSize) {
+// The first track an SCP table names starts with its own track header.
+bool firstScpTrackHolds(d88::ImageFile& file, const Head& head) {
+  if (head.length < kScpHeaderSize) {
     return false;
   }
   const uint8_t revolutions = head.bytes[kScpRevolutionsOffset];
-  const uint8_t first = head.bytes[kScpFirstTrackOffset];
-  const uint8_t last = head.bytes[kScpLastTrackOffset];
-  const uint8_t width = head.bytes[kScpFluxWidthOffset];
-  if (revolutions == 0 || first > last || last >= kScpTrackCount ||
-      (width != 0 && width != kScpFluxWidth16) || head.bytes[kScpHeadsOffset] > kScpHeadsMax) {
-    return false;
-  }
   const int64_t trackHeaderSize =
       static_cast<int64_t>(kScpTrackHeaderFixed) + int64_t{revolutions} * kScpRevolutionEntrySize;
-  for (int32_t track = first; track <= last; ++track) {
+  for (int32_t track = head.bytes[kScpFirstTrackOffset]; track <= head.bytes[kScpLastTrackOffset];
+       ++track) {
     const uint32_t offset = d88::readLe32(head.bytes + kScpTrackTableOffset +
                                           static_cast<size_t>(track) * kScpTrackEntrySize);
     if (offset == 0) {
       continue;
     }
-    if (offset < static_cast<uint32_t>(kScpHeaderSize)) {
+    if (offset < static_cast<uint32_t>(kScpHeaderSize) ||
+        int64_t{offset} + trackHeaderSize > head.fileSize) {
       return false;
-    }
-    if (int64_t{offset} + trackHeaderSize > head.fileSize) {
-      return !cutD88;  // cut short before its first track
     }
     uint8_t trackHead[kScpTrackHeaderFixed];
     return file.readExactAt(offset, trackHead, sizeof trackHead) &&
@@ -107,109 +95,77 @@ bool scpHolds(d88::ImageFile& file, const Head& head, bool cutD88) {
   return false;
 }
 
-// HFE: a revision of 0, a track and side count in range, and a track table
-// inside the file whose first track's data lies inside it too. The tracks
-// after it are the decoder's to check: an HFE cut short is still an HFE,
-// and a broken one.
-bool hfeHolds(d88::ImageFile& file, const Head& head, bool version3) {
-  if (!startsWith(head, 0, version3 ? kHfeV3Signature : kHfeV1Signature) ||
-      head.length < kHfeHeaderFieldsSize) {
-    return false;
-  }
-  const uint8_t tracks = head.bytes[kHfeTrackCountOffset];
-  const uint8_t sides = head.bytes[kHfeSideCountOffset];
-  const uint16_t tableBlock = d88::readLe16(head.bytes + kHfeTrackTableBlockOffset);
-  if (head.bytes[kHfeRevisionOffset] != 0 || tracks == 0 || sides < 1 || sides > 2 ||
-      tableBlock == 0) {
-    return false;
-  }
-  const int64_t tableAt = int64_t{tableBlock} * kHfeBlockSize;
-  const size_t tableSize = size_t{tracks} * kHfeTrackEntrySize;
-  if (tableAt + static_cast<int64_t>(tableSize) > head.fileSize) {
-    return false;
-  }
-  uint8_t table[256 * kHfeTrackEntrySize];
-  if (!file.readExactAt(tableAt, table, tableSize)) {
-    return false;
-  }
-  const uint16_t block = d88::readLe16(table);
-  const uint16_t length = d88::readLe16(table + 2);
-  return block != 0 && length != 0 && int64_t{block} * kHfeBlockSize + length <= head.fileSize;
+// A field of the header, when the file holds it: a header cut short is
+// judged by the fields it has.
+bool fieldIn(const Head& head, size_t offset, uint8_t least, uint8_t most) {
+  return head.length <= offset || (head.bytes[offset] >= least && head.bytes[offset] <= most);
 }
 
-// ImageDisk: the signature, a header of text ended by 0x1A, and track
-// records that hold up to the end of the file: each mode, head, size code
-// and sector type in range, the last record whole or cut short by the
-// end. Only the headers, maps and type bytes are read, at most a step
-// per byte of the file.
-class ImdWalk {
- public:
-  explicit ImdWalk(d88::ImageFile& file) : file_(file) {}
-
-  bool holds() {
-    if (!skipHeader()) {
+// SCP: the signature, and a revolution count, a track range, a flux width
+// and a head field in range, as far as the file holds them. The tracks are
+// the decoder's to check: an SCP cut short, or with a broken track, is
+// still an SCP. Only where the header is also a D88's cut short (`cutD88`,
+// whose size field or track entries an SCP table entry may be) must the
+// first track the table names start with its own track header.
+bool scpHolds(d88::ImageFile& file, const Head& head, bool cutD88) {
+  if (!startsWith(head, 0, kScpSignature) || !fieldIn(head, kScpRevolutionsOffset, 1, 0xFF) ||
+      !fieldIn(head, kScpLastTrackOffset, 0, kScpTrackCount - 1) ||
+      !fieldIn(head, kScpHeadsOffset, 0, kScpHeadsMax)) {
+    return false;
+  }
+  if (head.length > kScpFluxWidthOffset) {
+    const uint8_t width = head.bytes[kScpFluxWidthOffset];
+    if (width != 0 && width != kScpFluxWidth16) {
       return false;
     }
-    for (;;) {
-      uint8_t track[kImdTrackHeaderSize];
-      const size_t got = file_.readAt(position_, track, sizeof track);
-      if (got < sizeof track) {
-        return !file_.readFailed();  // the end, or a record cut short
-      }
-      position_ += static_cast<int64_t>(sizeof track);
-      const uint8_t flags = track[kImdHeadOffset];
-      if (track[kImdModeOffset] > kImdMaxMode || (flags & kImdHeadNumberMask) > 1 ||
-          track[kImdSizeCodeOffset] > kImdMaxSizeCode) {
-        return false;
-      }
-      const int64_t count = track[kImdCountOffset];
-      const int maps = 1 + ((flags & kImdCylinderMapFlag) != 0 ? 1 : 0) +
-                       ((flags & kImdHeadMapFlag) != 0 ? 1 : 0);
-      position_ += count * maps;
-      const int64_t sectorSize = int64_t{128} << track[kImdSizeCodeOffset];
-      for (int64_t i = 0; i < count; ++i) {
-        uint8_t type = 0;
-        if (file_.readAt(position_, &type, 1) == 0) {
-          return !file_.readFailed();
-        }
-        if (type > kImdMaxSectorType) {
-          return false;
-        }
-        position_ += 1 + (type == 0 ? 0 : type % 2 == 1 ? sectorSize : 1);
-      }
+  }
+  if (head.length > kScpLastTrackOffset &&
+      head.bytes[kScpFirstTrackOffset] > head.bytes[kScpLastTrackOffset]) {
+    return false;
+  }
+  return !cutD88 || firstScpTrackHolds(file, head);
+}
+
+// HFE: the signature, a revision of 0, a track and side count in range
+// and a track table block, as far as the file holds them. The track
+// table and the tracks are the decoder's to check: an HFE cut short, or
+// with a broken track, is still an HFE. Its header is padded with FF
+// bytes, which make no D88 size field: a header that is also a D88's cut
+// short (`cutD88`) is that D88.
+bool hfeHolds(const Head& head, bool version3, bool cutD88) {
+  if (cutD88 || !startsWith(head, 0, version3 ? kHfeV3Signature : kHfeV1Signature) ||
+      !fieldIn(head, kHfeRevisionOffset, 0, 0) || !fieldIn(head, kHfeTrackCountOffset, 1, 0xFF) ||
+      !fieldIn(head, kHfeSideCountOffset, 1, 2)) {
+    return false;
+  }
+  return head.length < kHfeTrackTableBlockOffset + 2 ||
+         d88::readLe16(head.bytes + kHfeTrackTableBlockOffset) != 0;
+}
+
+// ImageDisk: the signature, then a header of text up to its end (0x1A) or
+// the end of the file. The track records are the decoder's to check: an
+// ImageDisk with a broken or cut-short record is still an ImageDisk. A
+// header that is also a D88's cut short (`cutD88`) is an ImageDisk only
+// when its text runs past the D88 name and reserved bytes to the write
+// protection byte, as every real header's date does; a D88 named "IMD "
+// with the header's end in its name stays a D88. At most kHeadSize bytes
+// of text are looked at: a header of text past them, or cut short by the
+// end of the file, holds.
+bool imageDiskHolds(const Head& head, bool cutD88) {
+  if (!startsWith(head, 0, kImdSignature)) {
+    return false;
+  }
+  for (size_t at = sizeof kImdSignature - 1; at < head.length; ++at) {
+    const uint8_t byte = head.bytes[at];
+    if (byte == kImdHeaderEnd) {
+      return !cutD88 || at >= static_cast<size_t>(d88::kWriteProtectOffset);
+    }
+    if (!((byte >= 0x20 && byte <= 0x7E) || byte == '\r' || byte == '\n' || byte == '\t')) {
+      return false;
     }
   }
-
- private:
-  static bool headerByte(uint8_t byte) {
-    return (byte >= 0x20 && byte <= 0x7E) || byte == '\r' || byte == '\n' || byte == '\t';
-  }
-
-  bool skipHeader() {
-    uint8_t byte = 0;
-    for (;;) {
-      if (!file_.readExactAt(position_, &byte, 1)) {
-        return false;
-      }
-      ++position_;
-      if (position_ <= static_cast<int64_t>(sizeof kImdSignature - 1)) {
-        if (byte != static_cast<uint8_t>(kImdSignature[position_ - 1])) {
-          return false;
-        }
-      } else if (byte == kImdHeaderEnd) {
-        return true;
-      } else if (!headerByte(byte)) {
-        return false;
-      }
-    }
-  }
-
-  d88::ImageFile& file_;
-  int64_t position_ = 0;
-};
-
-bool imageDiskHolds(d88::ImageFile& file, const Head& head) {
-  return startsWith(head, 0, kImdSignature) && ImdWalk(file).holds();
+  // Text to the end of the file, or past the whole D88 header.
+  return true;
 }
 
 // HxC MFM: the signature with its 0 byte, a track and side count in range,
@@ -301,34 +257,37 @@ ImageKind recognizeImage(d88::ImageFile& file, const uint8_t* first, size_t leng
   if (file.readFailed() || head.fileSize < 0 || head.length == 0) {
     return ImageKind::kD88;
   }
-  // A D88 header that holds outweighs a signature in its disk name.
-  const bool d88Header = plausibleD88(head, SizeField::kWithinFile);
-  if (!d88Header && scpHolds(file, head, plausibleD88(head, SizeField::kAnywhere))) {
+  // A D88 header that holds outweighs every signature and size: a D88
+  // file is never taken for another format. An ImageDisk's header text
+  // makes no D88 header that holds.
+  if (plausibleD88(head, SizeField::kWithinFile)) {
+    return ImageKind::kD88;
+  }
+  const bool cutD88 = plausibleD88(head, SizeField::kAnywhere);
+  if (scpHolds(file, head, cutD88)) {
     return ImageKind::kScp;
   }
-  if (!d88Header && hfeHolds(file, head, false)) {
+  if (file.readFailed()) {
+    return ImageKind::kD88;
+  }
+  if (hfeHolds(head, false, cutD88)) {
     return ImageKind::kHfe;
   }
-  if (!d88Header && hfeHolds(file, head, true)) {
+  if (hfeHolds(head, true, cutD88)) {
     return ImageKind::kHfeV3;
   }
-  if (!d88Header && hxcMfmHolds(head)) {
+  if (hxcMfmHolds(head)) {
     return ImageKind::kHxcMfm;
   }
-  if (!d88Header && kryoFluxHolds(head)) {
+  if (kryoFluxHolds(head)) {
     return ImageKind::kKryoFlux;
   }
-  // Records of zeros make a valid ImageDisk: a D88 disk named with the
-  // signature and the header's end stays a D88 when its header holds. An
-  // ImageDisk's header text, or its first records, make no D88 header
-  // that holds.
-  if (!d88Header && imageDiskHolds(file, head)) {
+  if (imageDiskHolds(head, cutD88)) {
     return ImageKind::kImageDisk;
   }
-  // Archives and raw images have no structure to check here: a plausible
-  // D88 header outweighs a signature or a size.
-  if (file.readFailed() || d88Header) {
-    return ImageKind::kD88;
+  const ImageKind named = namedFormat(head.bytes, head.length, head.fileSize);
+  if (named != ImageKind::kD88) {
+    return named;
   }
   const ImageKind archive = archiveKind(head);
   if (archive != ImageKind::kD88) {

@@ -1,12 +1,15 @@
-// Tells which format an image file is in, from its first bytes and the
-// structure they describe.
+// Tells which format an image file is in, from its first bytes alone.
 //
-// A D88 file has no signature, so every other format is taken only when
-// its signature stands and the structure behind it holds too: counts in
-// range, every offset the header gives inside the file. A file of exactly
-// a raw image's size is a raw image unless its first bytes make a
-// plausible D88 header. Anything else is a D88, as every file was before
-// other formats were read.
+// A D88 file has no signature, so a file whose first bytes make a
+// plausible D88 header (its size field within the file, its track entries
+// inside the disk) is a D88, whatever its name says. Otherwise a file
+// whose signature and header hold (counts in range, as far as the file
+// holds the header) is of that format, even when its tracks then turn
+// out broken or cut short: it is a damaged file of that format, and its
+// decoder says which tracks it lacks. Formats these tools only name
+// (named_formats.h) and archives are told the same way. A file of exactly
+// a raw image's size is a raw image. Anything else is a D88, as every
+// file was before other formats were read.
 #ifndef D88_FORMATS_RECOGNIZE_H
 #define D88_FORMATS_RECOGNIZE_H
 

@@ -112,36 +112,46 @@ class ScpDecoder {
   }
 
   DecodeResult decodeTrack(int entry, int track, uint32_t offset) {
+    // A track that does not hold is left out, and named: the others are
+    // read.
     const int64_t headerBytes =
         static_cast<int64_t>(kScpTrackHeaderFixed) + revolutions_ * kScpRevolutionEntrySize;
     if (static_cast<int64_t>(offset) + headerBytes > size_) {
-      return DecodeResult::kBroken;
+      return lose(track, TrackLoss::kCutShort, size_);
     }
     uint8_t header[kScpTrackHeaderFixed + 255 * kScpRevolutionEntrySize];
     if (!file_.readExactAt(offset, header, static_cast<size_t>(headerBytes))) {
       return failureOf(file_);
     }
-    if (std::memcmp(header, kScpTrackSignature, kScpTrackNumberOffset) != 0 ||
+    if (offset < kScpHeaderSize ||
+        std::memcmp(header, kScpTrackSignature, kScpTrackNumberOffset) != 0 ||
         header[kScpTrackNumberOffset] != entry) {
-      return DecodeResult::kBroken;
+      return lose(track, TrackLoss::kBroken, offset);
     }
     revolutionList_.clear();
     double durationMs = 0.0;
+    int64_t trackBytes = 0;
     for (int i = 0; i < revolutions_; ++i) {
       const uint8_t* at =
           header + kScpTrackHeaderFixed + static_cast<ptrdiff_t>(i) * kScpRevolutionEntrySize;
       const Revolution revolution{le32(at + kDurationOffset), le32(at + kCountOffset),
                                   static_cast<int64_t>(offset) + le32(at + kDataOffsetOffset)};
       const int64_t bytes = static_cast<int64_t>(revolution.count) * entryBytes_;
-      // Flux read over the whole file stays within its size: entries that
-      // many revolutions claim at once cannot make the cost grow.
-      fluxBytes_ += bytes;
-      if (revolution.position + bytes > size_ || fluxBytes_ > size_ ||
-          revolution.count > kMaxRevolutionEntries) {
-        return DecodeResult::kBroken;
+      if (revolution.count > kMaxRevolutionEntries) {
+        return lose(track, TrackLoss::kBroken, offset);
       }
+      if (revolution.position + bytes > size_) {
+        return lose(track, TrackLoss::kCutShort, size_);
+      }
+      trackBytes += bytes;
       revolutionList_.push_back(revolution);
       durationMs += static_cast<double>(revolution.duration) * tickNs_ / 1e6;
+    }
+    // Flux read over the whole file stays within its size: entries that
+    // many revolutions claim at once cannot make the cost grow.
+    fluxBytes_ += trackBytes;
+    if (fluxBytes_ > size_) {
+      return lose(track, TrackLoss::kBroken, offset);
     }
     if (track >= d88::kTrackCount) {
       return DecodeResult::kOk;  // beyond what a D88 disk holds
@@ -176,6 +186,11 @@ class ScpDecoder {
     tracks_.decode(input, disk_);
     rotationMsSum_ += durationMs;
     revolutionsRead_ += revolutions_;
+    return DecodeResult::kOk;
+  }
+
+  DecodeResult lose(int track, TrackLoss why, int64_t at) {
+    addMissingTrack(disk_, track, why, at);
     return DecodeResult::kOk;
   }
 

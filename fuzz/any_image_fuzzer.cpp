@@ -147,9 +147,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         !startsWith(data, size, "HXC") && !startsWith(data, size, "IMD ")) {
       check(anyReads.count == plainReads.count);
     }
+  } else if (d88fmt::isNamedOnly(kind)) {
+    check(result == d88fmt::OpenResult::kNotRead && reader.diskCount() == 0 &&
+          !reader.imageFile().isOpen());
   } else if (result == d88fmt::OpenResult::kOpened) {
     check(any.decoded() != nullptr && any.decoded()->kind == kind);
     check(reader.diskCount() == 1);
+    // A damaged image opens only with a track to read.
+    bool anySector = false;
+    for (const d88fmt::DecodedTrack& track : any.decoded()->tracks) {
+      anySector = anySector || !track.sectors.empty();
+    }
+    check(anySector || !any.decoded()->losses.any());
   } else {
     check(result == d88fmt::OpenResult::kBroken && reader.diskCount() == 0 &&
           !reader.imageFile().isOpen());

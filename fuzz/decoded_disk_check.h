@@ -34,7 +34,8 @@ inline d88fmt::DecodeResult decodeAsFile(const uint8_t* data, size_t size, Decod
 
 // A memory file never fails a read: the result is kOk or kBroken; a
 // decoded disk has at most the D88 table's tracks, the last with a
-// sector, and each record's status, size and counts agree.
+// sector, each record's status, size and counts agree, and the tracks
+// named missing are absent.
 inline void checkDecoded(d88fmt::DecodeResult result, const d88fmt::DecodedDisk& disk,
                          int32_t revolutions) {
   check(result == d88fmt::DecodeResult::kOk || result == d88fmt::DecodeResult::kBroken);
@@ -78,6 +79,17 @@ inline void checkDecoded(d88fmt::DecodeResult result, const d88fmt::DecodedDisk&
     }
   }
   check(disk.recoveredLater >= 0 && disk.recoveredLater <= sectors);
+  // A track named missing is one of the D88 table's, named once, in
+  // ascending order, and gives no sector; flux and bit-cell files have no
+  // records to stop reading.
+  int32_t previous = -1;
+  for (const d88fmt::MissingTrack& missing : disk.losses.tracks) {
+    check(missing.track > previous && missing.track < d88::kTrackCount && missing.at >= 0);
+    check(static_cast<size_t>(missing.track) >= disk.tracks.size() ||
+          disk.tracks[static_cast<size_t>(missing.track)].sectors.empty());
+    previous = missing.track;
+  }
+  check(disk.losses.unreadFrom == -1);
   check(disk.combined == combined);
 }
 

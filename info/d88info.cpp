@@ -54,8 +54,33 @@ constexpr char kUsage[] =
     "  --json      print one JSON array, an object per image\n"
     "  --map       add a map of each disk: a row a track, a cell a sector\n"
     "  --put       tell what d88put would do with FILE... and IMAGE\n"
+    "  --formats   list the formats read and those only named, given alone\n"
     "  -h, --help  show this help\n"
     "  --version   show the version\n";
+
+// The kinds of one role under its heading, a line a kind.
+void appendKinds(d88fmt::KindRole role, const char* heading, std::string& out) {
+  size_t count = 0;
+  const d88fmt::KindFacts* facts = d88fmt::kindFacts(count);
+  out += heading;
+  for (size_t i = 0; i < count; ++i) {
+    if (facts[i].role == role) {
+      std::string name = facts[i].name;
+      name.resize(std::max<size_t>(name.size() + 2, 18), ' ');
+      out += "  " + name + facts[i].holds + "\n";
+    }
+  }
+}
+
+std::string formatsText() {
+  std::string out;
+  appendKinds(d88fmt::KindRole::kRead, "Read (cut, reported and joined):\n", out);
+  appendKinds(d88fmt::KindRole::kNamed,
+              (std::string("Named only (") + d88fmt::kConvertAdvice + "):\n").c_str(), out);
+  appendKinds(d88fmt::KindRole::kArchive,
+              "Archives (named only: unpack them and give the images inside):\n", out);
+  return out;
+}
 
 // Static, as d88cut's is: a run's largest buffer, kept off the stack.
 d88set::WorkBuffer theWorkBuffer;
@@ -363,6 +388,9 @@ class PutReport {
 }  // namespace
 
 int runD88info(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
+  if (argc == 2 && std::strcmp(argv[1], "--formats") == 0) {
+    return writeText(out, formatsText()) ? 0 : 1;
+  }
   const d88cmdline::Options arguments =
       d88cmdline::parseOptions(argc, argv, "--json", "--put", "--map");
   if (!arguments.wrong.empty()) {

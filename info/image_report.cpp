@@ -286,6 +286,11 @@ bool openImage(d88fmt::AnyImage& image, d88::D88Reader& reader, const d88fmt::Im
       report.undecodable = true;
       report.error = std::string("read error: ") + std::strerror(image.readError());
       return false;
+    case d88fmt::OpenResult::kNotRead:
+      report.undecodable = true;
+      report.error =
+          std::string(d88fmt::kindName(report.format)) + " image: " + d88fmt::kConvertAdvice;
+      return false;
   }
   if (d88fmt::isArchive(report.format)) {
     // Its bytes are compressed images, not disks: none is looked for.
@@ -296,6 +301,7 @@ bool openImage(d88fmt::AnyImage& image, d88::D88Reader& reader, const d88fmt::Im
   }
   report.opened = true;
   if (image.decoded() != nullptr) {
+    report.losses = image.decoded()->losses;
     report.fileSize = image.fileSize();
     report.indexStop = d88::IndexStop::kEndOfFile;
     report.indexStopPosition = report.fileSize;

@@ -93,6 +93,8 @@ struct ImageReport {
   int64_t fileSize = -1;
   d88::IndexStop indexStop = d88::IndexStop::kEndOfFile;
   int64_t indexStopPosition = 0;
+  // An image of another format: the tracks the file names that it lacks.
+  d88fmt::TrackLosses losses;
   std::vector<DiskReport> disks;
   std::array<FileReport, d88set::kFileCount> files{};
 };

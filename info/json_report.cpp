@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "formats/any_image.h"
+#include "formats/track_losses.h"
 #include "info/sjis_text.h"
 #include "info/terminal_text.h"
 
@@ -117,6 +118,24 @@ json mapJson(const DiskMap& map) {
   return {{"tracks", std::move(tracks)}, {"leftOut", map.leftOut}};
 }
 
+// The tracks a decoded image lacks, one object a track, and where its
+// records stop being read.
+void addLosses(const d88fmt::TrackLosses& losses, json& out) {
+  json missing = json::array();
+  for (const d88fmt::MissingTrack& track : losses.tracks) {
+    missing.push_back({{"track", track.track},
+                       {"cylinder", track.track / d88fmt::kIndexHeads},
+                       {"head", track.track % d88fmt::kIndexHeads},
+                       {"reason", d88fmt::lossKey(track.why)},
+                       {"offset", track.at}});
+  }
+  out["missingTracks"] = missing;
+  out["unreadFrom"] =
+      losses.unreadFrom < 0
+          ? json(nullptr)
+          : json({{"offset", losses.unreadFrom}, {"reason", d88fmt::lossKey(losses.unreadWhy)}});
+}
+
 json diskJson(const DiskReport& disk) {
   json signatures = json::array();
   for (int32_t kind = 0; kind < d88set::kKindCount; ++kind) {
@@ -229,6 +248,10 @@ json toJson(const ImageReport& report) {
   }
   if (hasReadFacts(report.format) && !report.disks.empty()) {
     addReadFacts(report.disks.front().read, out);
+  }
+  if (report.opened && report.format != d88fmt::ImageKind::kD88 &&
+      !d88fmt::isArchive(report.format)) {
+    addLosses(report.losses, out);
   }
   out["fileSize"] = report.opened ? json(report.fileSize) : json(nullptr);
   json disks = json::array();

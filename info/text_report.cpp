@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "formats/any_image.h"
+#include "formats/track_losses.h"
 #include "info/sjis_text.h"
 #include "info/terminal_text.h"
 
@@ -261,6 +262,16 @@ std::string verdict(const ImageReport& report) {
       text = "d88cut looks at no disk past 2 GiB";
       break;
   }
+  if (text.empty() && report.losses.any()) {
+    bool cutShort = false;
+    for (const d88fmt::MissingTrack& track : report.losses.tracks) {
+      cutShort = cutShort || track.why == d88fmt::TrackLoss::kCutShort;
+    }
+    cutShort = cutShort || (report.losses.unreadFrom >= 0 &&
+                            report.losses.unreadWhy == d88fmt::TrackLoss::kCutShort);
+    text = std::string("the ") + d88fmt::kindName(report.format) + " image is " +
+           (cutShort ? "cut short" : "partly broken") + ": d88cut reads its whole tracks alone";
+  }
   return text;
 }
 
@@ -285,6 +296,9 @@ void appendReport(const ImageReport& report, std::string& out) {
   appendf(out, "%" PRId64 " bytes, %d disk%s\n", report.fileSize,
           static_cast<int>(report.disks.size()), report.disks.size() == 1 ? "" : "s");
   appendIndexStop(report, out);
+  for (const std::string& phrase : d88fmt::lossPhrases(report.losses)) {
+    out += "  " + phrase + "\n";
+  }
   bool anyTaken = false;
   for (const DiskReport& disk : report.disks) {
     anyTaken = anyTaken || disk.plan.takenAs != d88set::kNoKind;

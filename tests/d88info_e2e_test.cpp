@@ -97,6 +97,7 @@ const char kUsage[] =
     "  --json      print one JSON array, an object per image\n"
     "  --map       add a map of each disk: a row a track, a cell a sector\n"
     "  --put       tell what d88put would do with FILE... and IMAGE\n"
+    "  --formats   list the formats read and those only named, given alone\n"
     "  -h, --help  show this help\n"
     "  --version   show the version\n";
 

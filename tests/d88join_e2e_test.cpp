@@ -377,9 +377,9 @@ TEST(JoinedFlux, StoresACombinedSectorAsGoodAndCountsIt) {
   EXPECT_TRUE(recordsOf(disks[0]) == recordsOf(source[0]));
 }
 
-// An SCP cut short inside a track names its format and is refused;
-// nothing is made, not even of the good input before it.
-TEST(JoinedFlux, BrokenFileIsRefused) {
+// An SCP cut short inside a track gives its whole tracks: d88join writes
+// them, says the file is cut short and which tracks it lacks, and exits 0.
+TEST(JoinedFlux, CutShortFileGivesItsWholeTracks) {
   JoinRun run;
   const std::string good = run.fixture("formats/campaign.2d");
   const std::string whole = run.fixture("formats/program.scp");
@@ -388,6 +388,52 @@ TEST(JoinedFlux, BrokenFileIsRefused) {
   scp.resize(le32(scp, 0x10 + 4 * 79) + 5000);
   const std::string cut = run.input("cut.scp", scp);
   const d88test::CommandResult joined = run.join({"joined.d88", good, cut, whole});
+  EXPECT_EQ(joined.err, "");
+  std::string second = line(2, cut, 1, 1, "SCP", 1280 - 16, 0, 0, 0);
+  second.insert(second.size() - 1, ", cut short: track 79 missing: the file ends at byte " +
+                                       std::to_string(scp.size()));
+  EXPECT_EQ(joined.out,
+            line(1, good, 1, 1, "raw", 1280) + second + line(3, whole, 1, 1, "SCP", 1280, 0, 0, 0));
+  EXPECT_EQ(joined.status, 0);
+  const std::vector<Bytes> disks = disksOf(d88test::readFile((run.work() / "joined.d88").string()));
+  ASSERT_EQ(disks.size(), 3u);
+  std::map<RecordKey, Record> expected = recordsOf(disks[2]);
+  for (auto at = expected.begin(); at != expected.end();) {
+    at = std::get<0>(at->first) == 79 ? expected.erase(at) : std::next(at);
+  }
+  EXPECT_EQ(expected.size(), 1280u - 16);
+  EXPECT_TRUE(recordsOf(disks[1]) == expected);
+  EXPECT_EQ(le32(disks[1], 0x20 + 4 * 79), 0u);
+}
+
+// A file of a format only named is refused by name, with what to do;
+// nothing is made.
+TEST(JoinedFlux, FormatOnlyNamedIsRefused) {
+  JoinRun run;
+  const std::string good = run.fixture("formats/campaign.2d");
+  Bytes dsk(5000, 0);
+  const std::string head = "EXTENDED CPC DSK File\r\nDisk-Info\r\n";
+  std::copy(head.begin(), head.end(), dsk.begin());
+  const std::string named = run.input("game.dsk", dsk);
+  const d88test::CommandResult joined = run.join({"joined.d88", good, named});
+  EXPECT_EQ(joined.err,
+            "d88join: ../in/game.dsk: Extended CPC DSK image: not a format these tools read; "
+            "convert it to D88, SCP, HFE or ImageDisk\n");
+  EXPECT_EQ(joined.out, "");
+  EXPECT_EQ(joined.status, 1);
+  EXPECT_TRUE(entriesIn(run.work()).empty());
+}
+
+// With no whole track, the SCP gives nothing to join: it is refused, and
+// nothing is made, not even of the good input before it.
+TEST(JoinedFlux, FileWithNoWholeTrackIsRefused) {
+  JoinRun run;
+  const std::string good = run.fixture("formats/campaign.2d");
+  (void)run.fixture("formats/program.scp");
+  Bytes scp = d88test::readFile((run.in() / "program.scp").string());
+  scp.resize(le32(scp, 0x10) + 5000);  // inside the first track's flux
+  const std::string cut = run.input("cut.scp", scp);
+  const d88test::CommandResult joined = run.join({"joined.d88", good, cut});
   EXPECT_EQ(joined.err,
             "d88join: ../in/cut.scp: not a readable SCP image: its structure does not hold\n");
   EXPECT_EQ(joined.out, "");

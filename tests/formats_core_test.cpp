@@ -19,6 +19,7 @@
 #include "formats/decoders.h"
 #include "formats/recognize.h"
 #include "formats/to_d88.h"
+#include "formats/track_losses.h"
 #include "support/format_images.h"
 #include "support/image_builder.h"
 #include "support/temp_dir.h"
@@ -282,7 +283,8 @@ TEST(AnyImage, ReadErrorInARawImage) {
   EXPECT_GE(kinds.size(), 2u);
 }
 
-// Recognition walks an ImageDisk's records; the decoder then reads them.
+// Recognition looks at the first bytes, which the reader read already;
+// the decoder then reads the records.
 TEST(AnyImage, ReadErrorInAnImageDisk) {
   std::vector<ImdTrack> tracks;
   for (uint8_t cylinder = 0; cylinder < 3; ++cylinder) {
@@ -296,9 +298,10 @@ TEST(AnyImage, ReadErrorInAnImageDisk) {
   const std::string path = dir.file("disk.imd");
   d88test::writeFile(path, imdFile(tracks));
   const std::vector<ImageKind> kinds = failEachRead(path, ImageKind::kImageDisk);
-  // Recognition that did not end names no format; decoding names it.
-  EXPECT_NE(std::find(kinds.begin(), kinds.end(), ImageKind::kD88), kinds.end());
-  EXPECT_NE(std::find(kinds.begin(), kinds.end(), ImageKind::kImageDisk), kinds.end());
+  // Every failure past indexing strikes the decoder, which names the format.
+  EXPECT_GE(kinds.size(), 3u);
+  EXPECT_EQ(std::count(kinds.begin(), kinds.end(), ImageKind::kImageDisk),
+            static_cast<ptrdiff_t>(kinds.size()));
 }
 
 TEST(AnyImage, KindNames) {
@@ -318,6 +321,8 @@ TEST(AnyImage, KindNames) {
       {ImageKind::kLzh, "LZH", true},
       {ImageKind::k7z, "7z", true},
       {ImageKind::kRar, "RAR", true},
+      {ImageKind::kExtendedDsk, "Extended CPC DSK", false},
+      {ImageKind::kNfd, "NFD", false},
   };
   for (const auto& c : cases) {
     EXPECT_STREQ(d88fmt::kindName(c.kind), c.name);
@@ -544,8 +549,11 @@ TEST(ImageDisk, EmptyDisk) {
 }
 
 // Cut at every byte: a file that ends where a track record ends is a disk
-// of the tracks before; any other cut is broken, or, inside the header, no
-// ImageDisk at all.
+// of the tracks before; a cut inside a record gives the tracks before it,
+// and names the record's track missing (or, inside its header, the record
+// cut short). With no whole track before the cut, or inside the header,
+// nothing can be read of the ImageDisk. Before the whole signature the
+// file is no ImageDisk at all.
 TEST(ImageDisk, CutAtEveryByte) {
   std::vector<size_t> ends;
   const Bytes file = imdFile({{3, 0, 0, 1, {{1, 1}, {2, 2}, {3, 0}}},
@@ -553,6 +561,7 @@ TEST(ImageDisk, CutAtEveryByte) {
                               {3, 1, 0, 0, {{4, 3}}}},
                              &ends);
   for (size_t cut = 0; cut <= file.size(); ++cut) {
+    SCOPED_TRACE(cut);
     const Bytes prefix(file.begin(), file.begin() + static_cast<ptrdiff_t>(cut));
     d88::D88Reader reader;
     d88fmt::AnyImage image;
@@ -561,62 +570,106 @@ TEST(ImageDisk, CutAtEveryByte) {
     while (whole < ends.size() && ends[whole] <= cut) {
       ++whole;
     }
-    if (cut < kImdHeader.size()) {
-      EXPECT_EQ(opened.kind, ImageKind::kD88) << cut;
-      EXPECT_EQ(opened.result, OpenResult::kOpened) << cut;
-    } else if (ends[whole - 1] == cut) {
-      ASSERT_EQ(opened.result, OpenResult::kOpened) << cut;
-      EXPECT_EQ(opened.kind, ImageKind::kImageDisk);
-      ASSERT_TRUE(reader.selectDisk(0));
-      for (int32_t track = 0; track < 3; ++track) {
-        EXPECT_EQ(reader.hasTrack(track), static_cast<size_t>(track) + 1 < whole) << cut;
-      }
-    } else {
-      EXPECT_EQ(opened.result, OpenResult::kBroken) << cut;
-      EXPECT_EQ(opened.kind, ImageKind::kImageDisk) << cut;
+    if (cut < 4) {
+      EXPECT_EQ(opened.kind, ImageKind::kD88);
+      EXPECT_EQ(opened.result, OpenResult::kOpened);
+      continue;
+    }
+    EXPECT_EQ(opened.kind, ImageKind::kImageDisk);
+    if (whole <= 1 && (whole == 0 || ends[0] != cut)) {
+      EXPECT_EQ(opened.result, OpenResult::kBroken);
       EXPECT_EQ(reader.diskCount(), 0);
+      continue;
+    }
+    ASSERT_EQ(opened.result, OpenResult::kOpened);
+    ASSERT_TRUE(reader.selectDisk(0));
+    const bool atAnEnd = ends[whole - 1] == cut;
+    for (int32_t track = 0; track < 3; ++track) {
+      EXPECT_EQ(reader.hasTrack(track), static_cast<size_t>(track) + 1 < whole) << track;
+    }
+    const d88fmt::TrackLosses& losses = image.decoded()->losses;
+    if (atAnEnd) {
+      EXPECT_FALSE(losses.any());
+    } else if (cut - ends[whole - 1] >= 5) {
+      ASSERT_EQ(losses.tracks.size(), 1u);
+      EXPECT_EQ(losses.tracks[0].track, static_cast<int32_t>(whole - 1));
+      EXPECT_EQ(losses.tracks[0].why, d88fmt::TrackLoss::kCutShort);
+      EXPECT_EQ(losses.tracks[0].at, static_cast<int64_t>(cut));
+      EXPECT_EQ(losses.unreadFrom, -1);
+    } else {
+      EXPECT_TRUE(losses.tracks.empty());
+      EXPECT_EQ(losses.unreadFrom, static_cast<int64_t>(ends[whole - 1]));
+      EXPECT_EQ(losses.unreadWhy, d88fmt::TrackLoss::kCutShort);
     }
   }
 }
 
-// A field out of range anywhere: no ImageDisk to recognition, and
-// broken to the decoder, which may be handed any file.
+// A field out of range in the second record: still an ImageDisk, whose
+// first track is read; the second record's track, where its header names
+// one, is missing, and nothing after it is read.
 TEST(ImageDisk, FieldsOutOfRange) {
   struct Case {
     const char* what;
     size_t offset;  // in the second track record
     uint8_t value;
     bool holds;
+    int32_t lostTrack;  // -1: none named
   };
   const Case cases[] = {
-      {"mode 5", 0, 5, true},        {"mode 6", 0, 6, false},
-      {"head 1", 2, 1, true},        {"head 2", 2, 2, false},
-      {"head 0x3F", 2, 0x3F, false}, {"size code 1", 4, 1, true},
-      {"size code 7", 4, 7, false},  {"size code 0xFF", 4, 0xFF, false},
-      {"type 1", 6, 1, true},        {"type 9", 6, 9, false},
+      {"mode 5", 0, 5, true, -1},        {"mode 6", 0, 6, false, 2},
+      {"head 1", 2, 1, true, -1},        {"head 2", 2, 2, false, -1},
+      {"head 0x3F", 2, 0x3F, false, -1}, {"size code 1", 4, 1, true, -1},
+      {"size code 7", 4, 7, false, 2},   {"size code 0xFF", 4, 0xFF, false, 2},
+      {"type 1", 6, 1, true, -1},        {"type 9", 6, 9, false, 2},
   };
   const ImdTrack good = {3, 0, 0, 1, {{1, 1}}};
+  const ImdTrack second = {3, 1, 0, 1, {{1, 1}}};
   for (const Case& c : cases) {
-    Bytes file = imdFile({good, good});
-    const size_t second = kImdHeader.size() + (file.size() - kImdHeader.size()) / 2;
-    file[second + c.offset] = c.value;
-    EXPECT_EQ(recognizeBytes(file), c.holds ? ImageKind::kImageDisk : ImageKind::kD88) << c.what;
+    SCOPED_TRACE(c.what);
+    Bytes file = imdFile({good, second, good});
+    const size_t record = kImdHeader.size() + (file.size() - kImdHeader.size()) / 3;
+    file[record + c.offset] = c.value;
+    EXPECT_EQ(recognizeBytes(file), ImageKind::kImageDisk);
     d88::ImageFile bytes;
     ASSERT_TRUE(bytes.openBytes(file.data(), static_cast<int64_t>(file.size())));
     d88fmt::DecodedDisk disk;
-    EXPECT_EQ(d88fmt::decodeImageDisk(bytes, disk),
-              c.holds ? d88fmt::DecodeResult::kOk : d88fmt::DecodeResult::kBroken)
-        << c.what;
+    ASSERT_EQ(d88fmt::decodeImageDisk(bytes, disk), d88fmt::DecodeResult::kOk);
+    ASSERT_FALSE(disk.tracks.empty());
+    EXPECT_EQ(disk.tracks[0].sectors.size(), c.holds ? 2u : 1u);
+    EXPECT_EQ(disk.losses.any(), !c.holds);
+    if (!c.holds) {
+      EXPECT_EQ(disk.losses.unreadFrom, static_cast<int64_t>(record));
+      EXPECT_EQ(disk.losses.unreadWhy, d88fmt::TrackLoss::kBroken);
+      ASSERT_EQ(disk.losses.tracks.size(), c.lostTrack < 0 ? 0u : 1u);
+      if (c.lostTrack >= 0) {
+        EXPECT_EQ(disk.losses.tracks[0].track, c.lostTrack);
+        EXPECT_EQ(disk.losses.tracks[0].why, d88fmt::TrackLoss::kBroken);
+        EXPECT_EQ(disk.losses.tracks[0].at, static_cast<int64_t>(record));
+      }
+    }
   }
-  // A size code of 7, with the 16 KiB of data it would call for.
+  // A type out of range in the file's last byte: broken, not cut short.
+  Bytes last = imdFile({good});
+  const size_t lastRecord = last.size();
+  last.insert(last.end(), {3, 1, 0, 1, 1, 1, 9});
+  d88::ImageFile lastFile;
+  ASSERT_TRUE(lastFile.openBytes(last.data(), static_cast<int64_t>(last.size())));
+  d88fmt::DecodedDisk lastDisk;
+  ASSERT_EQ(d88fmt::decodeImageDisk(lastFile, lastDisk), d88fmt::DecodeResult::kOk);
+  EXPECT_EQ(lastDisk.losses.unreadFrom, static_cast<int64_t>(lastRecord));
+  EXPECT_EQ(lastDisk.losses.unreadWhy, d88fmt::TrackLoss::kBroken);
+  // A size code of 7, with the 16 KiB of data it would call for: the
+  // record does not hold.
   Bytes large = imdFile({good});
   large.insert(large.end(), {3, 1, 0, 1, 7, 1, 1});
   large.resize(large.size() + 16384, 0x77);
-  EXPECT_EQ(recognizeBytes(large), ImageKind::kD88);
+  EXPECT_EQ(recognizeBytes(large), ImageKind::kImageDisk);
   d88::ImageFile largeFile;
   ASSERT_TRUE(largeFile.openBytes(large.data(), static_cast<int64_t>(large.size())));
   d88fmt::DecodedDisk largeDisk;
-  EXPECT_EQ(d88fmt::decodeImageDisk(largeFile, largeDisk), d88fmt::DecodeResult::kBroken);
+  EXPECT_EQ(d88fmt::decodeImageDisk(largeFile, largeDisk), d88fmt::DecodeResult::kOk);
+  ASSERT_EQ(largeDisk.losses.tracks.size(), 1u);
+  EXPECT_EQ(largeDisk.losses.tracks[0].track, 2);
   // Not the signature, or no end of the header: broken to the decoder.
   for (const std::string& text :
        {std::string("IMD"), std::string("IMD 1.18"), std::string("IMX \x1A")}) {
@@ -799,6 +852,42 @@ TEST(Recognition, D88NamedLikeAnotherFormat) {
   }
 }
 
+// A D88 whose first bytes also make an SCP that holds on its own: the
+// signature and fields, a track table entry (in the header's reserved
+// bytes) naming a track header "TRK" at the first record's data, and a
+// revolution whose flux lies inside the file. Only precedence decides:
+// a D88 header that holds outweighs it. With the D88's size field broken,
+// the same bytes are an SCP that decodes.
+TEST(Recognition, D88WhoseFirstBytesAreAWholeScp) {
+  Bytes disk = d88test::DiskBuilder()
+                   .name(std::string("SCP\x00\x00\x01\x00\x00\x00\x00\x00", 11))
+                   .sector(0, 0, 0, 1, 1, 256, 1)
+                   .sector(1, 0, 1, 1, 1, 256, 2)
+                   .build();
+  constexpr size_t kTrackAt = 688 + 16;  // the first record's data
+  putLe32(disk, 0x10, kTrackAt);
+  const uint8_t track[] = {'T', 'R', 'K', 0, 0x40, 0x0D, 0x03, 0, 8, 0, 0, 0, 16, 0, 0, 0};
+  std::copy(std::begin(track), std::end(track), disk.begin() + kTrackAt);
+  for (size_t i = 0; i < 8; ++i) {
+    disk[kTrackAt + 16 + 2 * i] = 0;
+    disk[kTrackAt + 16 + 2 * i + 1] = 80;  // 2 us at 25 ns a tick
+  }
+  EXPECT_EQ(recognizeBytes(disk), ImageKind::kD88);
+  EXPECT_EQ(recognizeBytes(d88test::concat({disk, disk})), ImageKind::kD88);
+  Bytes scp = disk;
+  putLe32(scp, 0x1C, 0);  // no D88 size field, not even cut short
+  EXPECT_EQ(recognizeBytes(scp), ImageKind::kScp);
+  d88::ImageFile file;
+  ASSERT_TRUE(file.openBytes(scp.data(), static_cast<int64_t>(scp.size())));
+  d88fmt::DecodedDisk decoded;
+  EXPECT_EQ(d88fmt::decodeScp(file, decoded), d88fmt::DecodeResult::kOk);
+  EXPECT_FALSE(decoded.losses.any());
+  // Its size field only past the end, as a D88 cut short: the track
+  // header that holds makes it an SCP.
+  putLe32(scp, 0x1C, static_cast<uint32_t>(scp.size() + 1));
+  EXPECT_EQ(recognizeBytes(scp), ImageKind::kScp);
+}
+
 // A D88 cut short, its size field past the end of the file, whose name
 // begins as an SCP header that holds: revolutions, then a first and last
 // track whose table entries are the D88's size field or its track entries,
@@ -820,6 +909,251 @@ TEST(Recognition, D88CutShortNamedLikeAnScp) {
     EXPECT_EQ(recognizeBytes(disk), ImageKind::kD88) << name;
     disk.resize(800);
     EXPECT_EQ(recognizeBytes(disk), ImageKind::kD88) << name;
+  }
+}
+
+// A D88 cut short whose name begins as an HFE or ImageDisk header that
+// holds is a D88: an HFE header's padding makes no D88 size field, and a
+// real ImageDisk header's text runs past the D88 name. An ImageDisk whose
+// long header text makes a D88 header cut short is an ImageDisk.
+TEST(Recognition, D88CutShortNamedLikeAnHfeOrImageDisk) {
+  struct Case {
+    std::string name;
+    ImageKind whole;  // the same first bytes with no D88 header at all
+  };
+  const Case cases[] = {
+      {std::string("HXCPICFE\x00\x28\x02", 11), ImageKind::kHfe},
+      {std::string("HXCHFEV3\x00\x28\x01", 11), ImageKind::kHfeV3},
+      {std::string("IMD \x1A", 5), ImageKind::kImageDisk},
+      {std::string("IMD 1.18: 01/\x1A", 14), ImageKind::kImageDisk},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes disk = d88test::DiskBuilder()
+                     .name(c.name)
+                     .sector(0, 0, 0, 1, 1, 256, 1)
+                     .sector(1, 0, 1, 1, 1, 256, 2)
+                     .build();
+    disk[0x12] = 1;  // an HFE track table at block 1, in the reserved bytes
+    EXPECT_EQ(recognizeBytes(disk), ImageKind::kD88);
+    disk.resize(disk.size() - 1);
+    EXPECT_EQ(recognizeBytes(disk), ImageKind::kD88);
+    disk.resize(800);
+    EXPECT_EQ(recognizeBytes(disk), ImageKind::kD88);
+    putLe32(disk, 0x1C, 0);  // no D88 size field: the other format
+    EXPECT_EQ(recognizeBytes(disk), c.whole);
+  }
+  // Header text of digits past the D88 header: its size field and track
+  // entries read as "0000", a D88 cut short; the text ends far past the
+  // name, as an ImageDisk's does.
+  Bytes imd(2000, '0');
+  const std::string signature = "IMD ";
+  std::copy(signature.begin(), signature.end(), imd.begin());
+  imd[700] = 0x1A;
+  std::fill(imd.begin() + 701, imd.end(), 0);
+  EXPECT_EQ(recognizeBytes(imd), ImageKind::kImageDisk);
+  imd[0x19] = 0x1A;  // the header's end inside the D88's reserved bytes
+  EXPECT_EQ(recognizeBytes(imd), ImageKind::kD88);
+  imd[0x19] = '0';
+  imd[0x1A] = 0x1A;  // at the write protection byte
+  EXPECT_EQ(recognizeBytes(imd), ImageKind::kImageDisk);
+}
+
+// The tracks a damaged file lacks, in words: a phrase a run of tracks
+// lost one way at one place.
+TEST(TrackLosses, Phrases) {
+  using d88fmt::TrackLoss;
+  struct Case {
+    const char* what;
+    std::vector<d88fmt::MissingTrack> tracks;
+    int64_t unreadFrom;
+    TrackLoss unreadWhy;
+    std::string text;
+  };
+  const TrackLoss cut = TrackLoss::kCutShort;
+  const TrackLoss broken = TrackLoss::kBroken;
+  const Case cases[] = {
+      {"nothing", {}, -1, cut, ""},
+      {"one", {{79, cut, 900}}, -1, cut, "track 79 missing: the file ends at byte 900"},
+      {"a run",
+       {{70, cut, 900}, {71, cut, 900}, {72, cut, 900}},
+       -1,
+       cut,
+       "tracks 70\u201372 missing: the file ends at byte 900"},
+      {"a gap",
+       {{70, cut, 900}, {72, cut, 900}},
+       -1,
+       cut,
+       "track 70 missing: the file ends at byte 900; track 72 missing: the file ends at byte 900"},
+      {"two ways",
+       {{0, broken, 512}, {1, broken, 512}, {2, cut, 900}},
+       -1,
+       cut,
+       "tracks 0\u20131 missing: its data does not hold (byte 512); track 2 missing: the file "
+       "ends at byte 900"},
+      {"two places",
+       {{4, broken, 512}, {5, broken, 516}},
+       -1,
+       cut,
+       "track 4 missing: its data does not hold (byte 512); track 5 missing: its data does not "
+       "hold (byte 516)"},
+      {"records not read",
+       {{2, broken, 40}},
+       40,
+       broken,
+       "track 2 missing: its data does not hold (byte 40); the records from byte 40 on are not "
+       "read: the one there does not hold"},
+      {"a record cut short",
+       {},
+       33,
+       cut,
+       "the record at byte 33 is cut short by the end of the file"},
+  };
+  for (const Case& c : cases) {
+    d88fmt::TrackLosses losses;
+    losses.tracks = c.tracks;
+    losses.unreadFrom = c.unreadFrom;
+    losses.unreadWhy = c.unreadWhy;
+    EXPECT_EQ(d88fmt::lossesText(losses), c.text) << c.what;
+    EXPECT_EQ(losses.any(), !c.text.empty()) << c.what;
+  }
+}
+
+// A file of each format these tools only name, with a header as its
+// writers lay it out.
+struct NamedCase {
+  const char* what;
+  Bytes bytes;
+  ImageKind kind;
+};
+
+Bytes withHead(const std::string& head, size_t size, uint8_t fill = 0) {
+  Bytes bytes(size, fill);
+  std::copy(head.begin(), head.end(), bytes.begin());
+  return bytes;
+}
+
+Bytes fdiHead(uint32_t headerSize, uint32_t dataSize, uint32_t sectorSize) {
+  Bytes bytes(4096 + 2048, 0);
+  const uint32_t fields[] = {0, 0x90, headerSize, dataSize, sectorSize, 8, 2, 77};
+  for (size_t i = 0; i < 8; ++i) {
+    putLe32(bytes, 4 * i, fields[i]);
+  }
+  return bytes;
+}
+
+std::vector<NamedCase> namedCases() {
+  const std::string woz = "\xFF\x0A\x0D\x0A";
+  Bytes dmk = withHead(std::string("\x00\x28\x00\x19\x00", 5), 16 + size_t{40} * 2 * 0x1900);
+  Bytes dim = withHead(std::string("\x01", 1), 256 + size_t{1261568}, 0xE5);
+  std::fill(dim.begin() + 1, dim.begin() + 256, 0);
+  return {
+      {"Extended CPC DSK", withHead("EXTENDED CPC DSK File\r\nDisk-Info\r\nd88test\x28\x02", 4096),
+       ImageKind::kExtendedDsk},
+      {"CPC DSK", withHead("MV - CPCEMU Disk-File\r\nDisk-Info\r\n", 4096), ImageKind::kCpcDsk},
+      {"Teledisk", withHead(std::string("TD\x00\x00\x15\x00\x01\x00\x00\x02", 10), 2000),
+       ImageKind::kTeledisk},
+      {"Teledisk, compressed",
+       withHead(std::string("td\x00\x00\x0A\x00\x01\x00\x00\x02", 10), 2000), ImageKind::kTeledisk},
+      {"DMK", dmk, ImageKind::kDmk},
+      {"WOZ 1", withHead("WOZ1" + woz + "\x01\x02\x03\x04INFO", 3000), ImageKind::kWoz},
+      {"WOZ 2", withHead("WOZ2" + woz + "\x01\x02\x03\x04INFO", 3000), ImageKind::kWoz},
+      {"A2R 2", withHead("A2R2" + woz + "INFO", 3000), ImageKind::kA2r},
+      {"A2R 3", withHead("A2R3" + woz + "INFO", 3000), ImageKind::kA2r},
+      {"IPF", withHead(std::string("CAPS\x00\x00\x00\x0C", 8), 3000), ImageKind::kIpf},
+      {"86F", withHead("86BF\x0C\x02", 3000), ImageKind::k86f},
+      {"MFI", withHead("MAMEFLOP\x54", 3000), ImageKind::kMfi},
+      {"MFI, older", withHead("MESSFLOPPYIMAGE\x54", 3000), ImageKind::kMfi},
+      {"FDI", fdiHead(4096, 1261568, 1024), ImageKind::kFdi},
+      {"HDM", d88test::pattern(31, 1261568), ImageKind::kHdm},
+      {"NFD r0", withHead(std::string("T98FDDIMAGE.R0\0", 15), 5000), ImageKind::kNfd},
+      {"NFD r1", withHead(std::string("T98FDDIMAGE.R1\0", 15), 5000), ImageKind::kNfd},
+      {"DIM", dim, ImageKind::kDim},
+  };
+}
+
+TEST(Recognition, NamedFormats) {
+  for (const NamedCase& c : namedCases()) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(recognizeBytes(c.bytes), c.kind);
+    EXPECT_TRUE(d88fmt::isNamedOnly(c.kind));
+    EXPECT_FALSE(d88fmt::isArchive(c.kind));
+    // Named, never read: the reader holds no image.
+    d88::D88Reader reader;
+    d88fmt::AnyImage image;
+    const Opened opened = openBytesAsFile(c.bytes, reader, image);
+    EXPECT_EQ(opened.result, OpenResult::kNotRead);
+    EXPECT_EQ(opened.kind, c.kind);
+    EXPECT_EQ(reader.diskCount(), 0);
+    EXPECT_FALSE(reader.imageFile().isOpen());
+    EXPECT_EQ(image.decoded(), nullptr);
+    // A D88 disk named with the file's first bytes, of the file's size,
+    // whose header holds, is a D88.
+    const std::string name(c.bytes.begin(), c.bytes.begin() + 16);
+    Bytes disk = d88test::DiskBuilder()
+                     .name(name)
+                     .sizeField(static_cast<uint32_t>(c.bytes.size()))
+                     .sector(0, 0, 0, 1, 1, 256, 1)
+                     .build();
+    disk.resize(c.bytes.size(), 0);
+    EXPECT_EQ(recognizeBytes(disk), ImageKind::kD88);
+  }
+}
+
+// Each header one field off: no longer that format. The signatures are
+// the table's; these are the formats with fields to check.
+TEST(Recognition, NamedFormatsWhoseHeadersDoNotHold) {
+  struct Case {
+    const char* what;
+    Bytes bytes;
+  };
+  Bytes dmk = withHead(std::string("\x00\x28\x00\x19\x00", 5), 16 + size_t{40} * 2 * 0x1900);
+  auto dmkWith = [&](size_t at, uint8_t value, size_t size = 0) {
+    Bytes bytes = dmk;
+    bytes[at] = value;
+    if (size != 0) {
+      bytes.resize(size);
+    }
+    return bytes;
+  };
+  Bytes dim = withHead(std::string("\x04", 1), 256 + size_t{1261568}, 0);
+  const Case cases[] = {
+      {"Teledisk version 0.9", withHead(std::string("TD\x00\x00\x09", 5), 2000)},
+      {"Teledisk version 2.2", withHead(std::string("TD\x00\x00\x16", 5), 2000)},
+      {"Teledisk as Td", withHead(std::string("Td\x00\x00\x15", 5), 2000)},
+      {"WOZ without its line ends", withHead("WOZ2\xFF\x0A\x0D\x0B", 3000)},
+      {"A2R 1", withHead("A2R1\xFF\x0A\x0D\x0A", 3000)},
+      {"NFD r2", withHead(std::string("T98FDDIMAGE.R2\0", 15), 5000)},
+      {"DMK write protection 1", dmkWith(0, 1)},
+      {"DMK of no track", dmkWith(1, 0)},
+      {"DMK track of its ID table alone", dmkWith(3, 0, 16 + 40 * 2 * 0x80)},
+      {"DMK unknown flag", dmkWith(4, 0x01)},
+      {"DMK reserved byte", dmkWith(5, 1)},
+      {"DMK native word", dmkWith(12, 1)},
+      {"DMK larger than its tracks", dmkWith(0, 0, dmk.size() + 1)},
+      {"DMK of its header alone", dmkWith(0, 0, 16)},
+      {"DMK single sided, of two sides' size", dmkWith(4, 0x10)},
+      {"FDI header size 4095", fdiHead(4095, 1261568, 1024)},
+      {"FDI first field not 0",
+       [] {
+         Bytes bytes = fdiHead(4096, 1261568, 1024);
+         bytes[0] = 1;
+         return bytes;
+       }()},
+      {"FDI three sides",
+       [] {
+         Bytes bytes = fdiHead(4096, 77 * 3 * 8 * 1024, 1024);
+         bytes[24] = 3;
+         return bytes;
+       }()},
+      {"FDI data size off", fdiHead(4096, 1261567, 1024)},
+      {"FDI sector size 1000", fdiHead(4096, 77 * 2 * 8 * 1000, 1000)},
+      {"DIM media 4", dim},
+      {"DIM 2HD one byte short", Bytes(1261823, 1)},
+      {"HDM one byte long", d88test::pattern(31, 1261569)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(recognizeBytes(c.bytes), ImageKind::kD88) << c.what;
   }
 }
 
@@ -891,16 +1225,18 @@ TEST(Recognition, ScpStructure) {
       {"no revolution", 5, 0, 1, ImageKind::kD88},
       {"255 revolutions: headers past the file, cut short", 5, 255, 1, ImageKind::kScp},
       {"first after last", 6, 3, 1, ImageKind::kD88},
+      {"first is last", 6, 2, 1, ImageKind::kScp},
       {"last track 168", 7, 168, 1, ImageKind::kD88},
       {"more tracks named, absent", 7, 167, 1, ImageKind::kScp},
       {"flux width 16", 9, 16, 1, ImageKind::kScp},
       {"flux width 8", 9, 8, 1, ImageKind::kD88},
       {"heads 2", 10, 2, 1, ImageKind::kScp},
       {"heads 3", 10, 3, 1, ImageKind::kD88},
-      {"offset inside the header", 0x10, 687, 4, ImageKind::kD88},
+      // The tracks are the decoder's to judge: the file is an SCP.
+      {"offset inside the header", 0x10, 687, 4, ImageKind::kScp},
       {"offset past the file: cut short", 0x10, 100000, 4, ImageKind::kScp},
-      {"track number wrong", 688 + 3, 1, 1, ImageKind::kD88},
-      {"not a track header", 688, 'X', 1, ImageKind::kD88},
+      {"track number wrong", 688 + 3, 1, 1, ImageKind::kScp},
+      {"not a track header", 688, 'X', 1, ImageKind::kScp},
       {"signature", 2, 'Q', 1, ImageKind::kD88},
   };
   for (const Case& c : cases) {
@@ -910,18 +1246,25 @@ TEST(Recognition, ScpStructure) {
     }
     EXPECT_EQ(recognizeBytes(bytes), c.kind) << c.what;
   }
-  // No track at all.
+  // No track at all: an SCP with nothing on it.
   Bytes empty = scpFile(0, 1);
   putLe32(empty, 0x10, 0);
-  EXPECT_EQ(recognizeBytes(empty), ImageKind::kD88);
-  // Once the header is whole, a file cut short is an SCP (which the
-  // decoder refuses as broken), not a D88 to be read.
+  EXPECT_EQ(recognizeBytes(empty), ImageKind::kScp);
+  // Cut anywhere past its signature, even inside its header, the file is
+  // an SCP (which the decoder reads as far as it holds), not a D88. A
+  // header cut before a field is judged by the fields it has.
   const Bytes file = scpFile(0, 3);
-  constexpr size_t kHeaderEnd = 688;
   for (size_t cut = 0; cut <= file.size(); ++cut) {
     const Bytes prefix(file.begin(), file.begin() + static_cast<ptrdiff_t>(cut));
     const ImageKind kind = recognizeBytes(prefix);
-    EXPECT_EQ(kind, cut >= kHeaderEnd ? ImageKind::kScp : ImageKind::kD88) << cut;
+    EXPECT_EQ(kind, cut >= 3 ? ImageKind::kScp : ImageKind::kD88) << cut;
+  }
+  Bytes bad = scpFile(0, 3);
+  bad[5] = 0;  // no revolution
+  for (size_t cut = 0; cut <= 688; ++cut) {
+    const Bytes prefix(bad.begin(), bad.begin() + static_cast<ptrdiff_t>(cut));
+    EXPECT_EQ(recognizeBytes(prefix), cut >= 3 && cut <= 5 ? ImageKind::kScp : ImageKind::kD88)
+        << cut;
   }
 }
 
@@ -938,19 +1281,20 @@ TEST(Recognition, HfeStructure) {
       {"revision 1", 8, 1, ImageKind::kD88},
       {"no track", 9, 0, ImageKind::kD88},
       {"fewer tracks", 9, 2, ImageKind::kHfe},
-      // The fourth entry points past the file: the decoder's to refuse.
+      // The fourth entry points past the file: the decoder's to judge.
       {"more tracks than the table holds", 9, 4, ImageKind::kHfe},
       {"one side", 10, 1, ImageKind::kHfe},
       {"no side", 10, 0, ImageKind::kD88},
       {"three sides", 10, 3, ImageKind::kD88},
       {"track table at block 0", 0x12, 0, ImageKind::kD88},
       {"track table at the last block", 0x12, 4, ImageKind::kHfe},
-      {"track table past the file", 0x12, 5, ImageKind::kD88},
-      {"first track at block 0", 512, 0, ImageKind::kD88},
-      {"first track of no bytes", 512 + 3, 0, ImageKind::kD88},
-      {"first track past the file", 512, 5, ImageKind::kD88},
+      // The table and the tracks are the decoder's to judge: the file is an
+      // HFE, broken or cut short.
+      {"track table past the file", 0x12, 5, ImageKind::kHfe},
+      {"first track at block 0", 512, 0, ImageKind::kHfe},
+      {"first track of no bytes", 512 + 3, 0, ImageKind::kHfe},
+      {"first track past the file", 512, 5, ImageKind::kHfe},
       {"first track at the end of the file", 512, 4, ImageKind::kHfe},
-      // Later tracks are the decoder's to refuse: the file is an HFE.
       {"later track at block 0", 512 + 8, 0, ImageKind::kHfe},
       {"later track past the file", 512 + 8, 5, ImageKind::kHfe},
       {"signature", 7, 'F', ImageKind::kD88},
@@ -964,14 +1308,15 @@ TEST(Recognition, HfeStructure) {
     }
     EXPECT_EQ(recognizeBytes(bytes), c.kind) << c.what;
   }
-  // Once the track table and the first track are whole, a file cut short
-  // is an HFE (which the decoder refuses as broken), not a D88 to be read.
-  const Bytes file = hfeFile("HXCPICFE", 3);
-  constexpr size_t kFirstTrackEnd = size_t{3} * 512;
-  for (size_t cut = 0; cut <= file.size(); cut += 32) {
-    const Bytes prefix(file.begin(), file.begin() + static_cast<ptrdiff_t>(cut));
-    EXPECT_EQ(recognizeBytes(prefix), cut >= kFirstTrackEnd ? ImageKind::kHfe : ImageKind::kD88)
-        << cut;
+  // Cut anywhere past its signature, the file is an HFE of its version
+  // (which the decoder reads as far as it holds), not a D88.
+  for (const char* signature : {"HXCPICFE", "HXCHFEV3"}) {
+    const Bytes file = hfeFile(signature, 3);
+    const ImageKind want = signature[3] == 'P' ? ImageKind::kHfe : ImageKind::kHfeV3;
+    for (size_t cut = 0; cut <= file.size(); cut += cut < 64 ? 1 : 32) {
+      const Bytes prefix(file.begin(), file.begin() + static_cast<ptrdiff_t>(cut));
+      EXPECT_EQ(recognizeBytes(prefix), cut >= 8 ? want : ImageKind::kD88) << signature << cut;
+    }
   }
 }
 
@@ -984,30 +1329,25 @@ TEST(Recognition, ImageDiskHeader) {
   };
   auto text = [](const std::string& s) { return Bytes(s.begin(), s.end()); };
   const Case cases[] = {
-      {"no end of header", text("IMD 1.18: x\r\n"), ImageKind::kD88},
+      // The header cut short by the end of the file.
+      {"no end of header", text("IMD 1.18: x\r\n"), ImageKind::kImageDisk},
       {"tab in the header", text("IMD 1.18\tx\x1A"), ImageKind::kImageDisk},
       {"control byte in the header", text(std::string("IMD 1.18\x01x\x1A")), ImageKind::kD88},
       {"NUL in the header", text(std::string("IMD 1.18\0x\x1A", 11)), ImageKind::kD88},
       {"byte 0x7F in the header", text("IMD 1.18\x7Fx\x1A"), ImageKind::kD88},
       {"byte 0x80 in the header", text("IMD 1.18\x80x\x1A"), ImageKind::kD88},
       {"bare signature", text("IMD \x1A"), ImageKind::kImageDisk},
-      {"mode 6", text(std::string("IMD \x1A\x06\x00\x00\x00\x01", 10)), ImageKind::kD88},
-      {"head 2", text(std::string("IMD \x1A\x03\x00\x02\x00\x01", 10)), ImageKind::kD88},
-      {"head 1 and both maps", text(std::string("IMD \x1A\x03\x00\xC1\x00\x01", 10)),
-       ImageKind::kImageDisk},
-      {"size code 7", text(std::string("IMD \x1A\x03\x00\x00\x00\x07", 10)), ImageKind::kD88},
+      {"signature alone", text("IMD "), ImageKind::kImageDisk},
+      // The records are the decoder's to judge: the file is an ImageDisk.
+      {"mode 6", text(std::string("IMD \x1A\x06\x00\x00\x00\x01", 10)), ImageKind::kImageDisk},
+      {"head 2", text(std::string("IMD \x1A\x03\x00\x02\x00\x01", 10)), ImageKind::kImageDisk},
+      {"size code 7", text(std::string("IMD \x1A\x03\x00\x00\x00\x07", 10)), ImageKind::kImageDisk},
       {"track record cut short", text(std::string("IMD \x1A\x03\x00\x00\x00", 9)),
        ImageKind::kImageDisk},
       {"sector type 9", text(std::string("IMD \x1A\x03\x00\x00\x01\x01\x01\x09", 12)),
-       ImageKind::kD88},
-      {"sector type 8", text(std::string("IMD \x1A\x03\x00\x00\x01\x01\x01\x08\x00", 13)),
-       ImageKind::kImageDisk},
-      {"second record out of range",
-       text(std::string("IMD \x1A\x03\x00\x00\x00\x01\x03\x00\x00\x00\x09", 15)), ImageKind::kD88},
-      {"maps skipped over",
-       text(std::string("IMD \x1A\x03\x00\xC0\x01\x01\x01\xFF\xFF\x02\x00", 15)),
        ImageKind::kImageDisk},
       {"signature", text("IMD1 \x1A"), ImageKind::kD88},
+      {"signature cut short", text("IMD"), ImageKind::kD88},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(recognizeBytes(c.bytes), c.kind) << c.what;

@@ -4,6 +4,7 @@
 // formats cut short, and on archives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -514,15 +515,129 @@ TEST(ImageDisk, CutsItsDiskAndMarksItsBadSectors) {
 
 // --- files of another format cut short -------------------------------------------
 
-TEST(BrokenFormat, CutShortIsAFileThatCannotBeRead) {
+uint32_t le32At(const Bytes& bytes, size_t at) {
+  return static_cast<uint32_t>(bytes.at(at) | bytes.at(at + 1) << 8 | bytes.at(at + 2) << 16 |
+                               static_cast<uint32_t>(bytes.at(at + 3)) << 24);
+}
+
+// The byte after the last one of each track of an SCP of 16-bit flux, by
+// track (0 where the table names none).
+std::vector<size_t> scpTrackEnds(const Bytes& scp) {
+  const size_t revolutions = scp.at(5);
+  std::vector<size_t> ends;
+  for (size_t track = 0; track <= scp.at(7); ++track) {
+    const size_t at = le32At(scp, 0x10 + 4 * track);
+    size_t end = at == 0 ? 0 : at + 4 + 12 * revolutions;
+    for (size_t revolution = 0; at != 0 && revolution < revolutions; ++revolution) {
+      const size_t entry = at + 4 + 12 * revolution;
+      end = std::max<size_t>(end, at + le32At(scp, entry + 8) + 2 * size_t{le32At(scp, entry + 4)});
+    }
+    ends.push_back(end);
+  }
+  return ends;
+}
+
+// Disk `index` of a D88 file, with the track entries of `missing` zeroed:
+// the D88 of a damaged file's whole tracks.
+Bytes d88DiskWithout(const Bytes& file, size_t index, const std::vector<size_t>& missing) {
+  size_t at = 0;
+  for (size_t i = 0; i < index; ++i) {
+    at += le32At(file, at + 0x1C);
+  }
+  Bytes disk(file.begin() + static_cast<ptrdiff_t>(at),
+             file.begin() + static_cast<ptrdiff_t>(at + le32At(file, at + 0x1C)));
+  for (const size_t track : missing) {
+    std::fill_n(disk.begin() + static_cast<ptrdiff_t>(0x20 + 4 * track), 4, 0);
+  }
+  return disk;
+}
+
+// An SCP cut short gives the tracks the file holds whole: d88cut cuts from
+// them exactly as from a D88 of those tracks, and d88info names the rest
+// missing, where the file ends.
+TEST(BrokenFormat, CutShortGivesItsWholeTracks) {
   Scratch scratch;
   const Bytes scp = d88test::readFile(scratch.fixture("program.scp"));
-  // Inside the flux of the last track (a track is some 150,000 bytes), in
-  // its first revolution and in its second; halfway; and between the
-  // header and the first track. Once the header is whole and holds no
-  // D88 header, an SCP cut short is an SCP.
+  const std::vector<size_t> ends = scpTrackEnds(scp);
+  ASSERT_EQ(ends.size(), 80u);
+  ASSERT_LE(ends.back(), scp.size());
+  const Bytes set = d88test::readFile((kPeer / "set.d88").string());
+  // Inside the flux of the last track, in its first revolution and in its
+  // second; halfway; and one byte short of the last track's end.
   for (const size_t length :
-       {scp.size() - 100000, scp.size() - 1000, scp.size() / 2, size_t{1000}}) {
+       {scp.size() - 100000, scp.size() - 1000, scp.size() / 2, ends.back() - 1}) {
+    SCOPED_TRACE(length);
+    std::vector<size_t> missing;
+    for (size_t track = 0; track < ends.size(); ++track) {
+      if (ends[track] > length) {
+        missing.push_back(track);
+      }
+    }
+    ASSERT_FALSE(missing.empty());
+    const std::string image = scratch.file("cut.scp");
+    d88test::writeFile(image, Bytes(scp.begin(), scp.begin() + static_cast<ptrdiff_t>(length)));
+    const d88test::CommandResult cut = scratch.cut(image);
+    const Files cutFiles = scratch.files();
+    for (const auto& [name, bytes] : cutFiles) {
+      fs::remove(scratch.work() / name);
+    }
+    const std::string whole = scratch.file("whole.d88");
+    d88test::writeFile(whole, d88DiskWithout(set, 0, missing));
+    const d88test::CommandResult fromD88 = scratch.cut(whole);
+    EXPECT_EQ(cut.out, fromD88.out);
+    EXPECT_EQ(cut.err, fromD88.err);
+    EXPECT_EQ(cut.status, fromD88.status);
+    EXPECT_TRUE(cutFiles == scratch.files());
+    EXPECT_EQ(cut.out.substr(0, linesOf("program").find('\n') + 1),
+              linesOf("program").substr(0, linesOf("program").find('\n') + 1));
+    for (const auto& [name, bytes] : scratch.files()) {
+      fs::remove(scratch.work() / name);
+    }
+
+    const std::string range = missing.size() == 1 ? "track " + std::to_string(missing[0])
+                                                  : "tracks " + std::to_string(missing.front()) +
+                                                        "\u2013" + std::to_string(missing.back());
+    const d88test::CommandResult text = scratch.info({image});
+    EXPECT_EQ(text.status, 0) << text.err;
+    std::string head = image;
+    head.append(": the SCP image is cut short: d88cut reads its whole tracks alone\n  SCP image, ")
+        .append(std::to_string(length))
+        .append(" bytes, 1 disk\n  ")
+        .append(range)
+        .append(" missing: the file ends at byte ")
+        .append(std::to_string(length))
+        .append("\n");
+    EXPECT_EQ(text.out.substr(0, head.size()), head);
+    const d88test::CommandResult info = scratch.info({"--json", image});
+    ASSERT_EQ(info.status, 0) << info.err;
+    const json report = json::parse(info.out).at(0);
+    json expected = json::array();
+    for (const size_t track : missing) {
+      expected.push_back({{"track", track},
+                          {"cylinder", track / 2},
+                          {"head", track % 2},
+                          {"reason", "cutShort"},
+                          {"offset", length}});
+    }
+    EXPECT_EQ(report.at("missingTracks"), expected);
+    EXPECT_TRUE(report.at("unreadFrom").is_null());
+    EXPECT_EQ(report.at("disks").at(0).at("tracks"), static_cast<int>(80 - missing.size()));
+  }
+  // A whole file names no track missing.
+  const d88test::CommandResult info = scratch.info({"--json", scratch.fixture("program.scp")});
+  const json report = json::parse(info.out).at(0);
+  EXPECT_EQ(report.at("missingTracks"), json::array());
+  EXPECT_TRUE(report.at("unreadFrom").is_null());
+}
+
+// With no whole track, or its header cut, an SCP cut short gives nothing
+// to read: d88cut says it cannot read it, as before.
+TEST(BrokenFormat, CutShortWithNoWholeTrackCannotBeRead) {
+  Scratch scratch;
+  const Bytes scp = d88test::readFile(scratch.fixture("program.scp"));
+  // Between the header and the first track's flux; at the header's end;
+  // inside the header; right after the signature.
+  for (const size_t length : {size_t{1000}, size_t{688}, size_t{300}, size_t{3}}) {
     const std::string image = scratch.file("cut.scp");
     d88test::writeFile(image, Bytes(scp.begin(), scp.begin() + static_cast<ptrdiff_t>(length)));
     const d88test::CommandResult cut = scratch.cut(image);
@@ -549,6 +664,180 @@ TEST(BrokenFormat, CutShortIsAFileThatCannotBeRead) {
     EXPECT_EQ(report.at("disks"), json::array());
     EXPECT_EQ(report.at("files"), json::array());
   }
+}
+
+// An ImageDisk whose third record does not hold: its first two tracks
+// are read, and d88info names the third missing and where its records
+// stop being read.
+TEST(BrokenFormat, ImageDiskNamesWhereItsRecordsStopBeingRead) {
+  Scratch scratch;
+  std::vector<size_t> ends;
+  Bytes imd = d88test::imdFile(
+      {{3, 0, 0, 1, {{1, 1}}}, {3, 0, 1, 1, {{1, 1}}}, {3, 1, 0, 1, {{1, 1}}}}, &ends);
+  imd[ends[2] + 4] = 9;  // the size code of the third record
+  const std::string image = scratch.file("disk.imd");
+  d88test::writeFile(image, imd);
+  const std::string at = std::to_string(ends[2]);
+  const d88test::CommandResult text = scratch.info({image});
+  EXPECT_EQ(text.status, 0) << text.err;
+  const std::string head = image +
+                           std::string(
+                               ": the ImageDisk image is partly broken: d88cut reads its "
+                               "whole tracks alone\n  ImageDisk image, ") +
+                           std::to_string(imd.size()) +
+                           " bytes, 1 disk\n  track 2 missing: its data does not hold (byte " + at +
+                           ")\n  the records from byte " + at +
+                           " on are not read: the one there does not hold\n";
+  EXPECT_EQ(text.out.substr(0, head.size()), head);
+  const d88test::CommandResult info = scratch.info({"--json", image});
+  ASSERT_EQ(info.status, 0) << info.err;
+  const json report = json::parse(info.out).at(0);
+  EXPECT_EQ(
+      report.at("missingTracks"),
+      json::parse(R"([{"track":2,"cylinder":1,"head":0,"reason":"broken","offset":)" + at + "}]"));
+  EXPECT_EQ(report.at("unreadFrom"), json::parse(R"({"reason":"broken","offset":)" + at + "}"));
+  EXPECT_EQ(report.at("disks").at(0).at("tracks"), 2);
+}
+
+// Files whose signature names a format, broken in its first track or cut
+// inside it: each is taken for its format, never for a D88 that d88cut
+// passes over in silence.
+TEST(BrokenFormat, KnownSignatureIsNeverASilentD88) {
+  Scratch scratch;
+  Bytes v3 = d88test::readFile(scratch.fixture("program.v3.hfe"));
+  const size_t firstTrack = size_t{le32At(v3, 512) & 0xFFFF} * 512;
+  Bytes zeroLength = v3;
+  zeroLength[512 + 2] = 0;
+  zeroLength[512 + 3] = 0;
+  const std::string imd = "IMD 1.18: 03/01/2027 04:00:00\r\n\x1A";
+  Bytes badSizeCode(imd.begin(), imd.end());
+  badSizeCode.insert(badSizeCode.end(), {3, 0, 0, 1, 9, 1, 1});
+  badSizeCode.resize(badSizeCode.size() + 256, 0xE5);
+  const Bytes tenBytes = {'I', 'M', 'D', ' ', 0x1A, 3, 0, 0, 16, 1};
+  const Bytes scp = d88test::readFile(scratch.fixture("program.scp"));
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    const char* format;
+  };
+  const Case cases[] = {
+      {"an ImageDisk with a bad size code", badSizeCode, "ImageDisk"},
+      {"a 10-byte ImageDisk", tenBytes, "ImageDisk"},
+      {"an HFE v3 cut inside cylinder 0",
+       Bytes(v3.begin(), v3.begin() + static_cast<ptrdiff_t>(firstTrack + 700)), "HFE v3"},
+      {"an HFE v3 with a zero first-track length", zeroLength, "HFE v3"},
+      {"an SCP cut inside its header", Bytes(scp.begin(), scp.begin() + 100), "SCP"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string image = scratch.file("broken");
+    d88test::writeFile(image, c.bytes);
+    const d88test::CommandResult info = scratch.info({"--json", image});
+    const json reports = json::parse(info.out);
+    ASSERT_EQ(reports.size(), 1u) << info.out << info.err;
+    const json& report = reports.at(0);
+    EXPECT_EQ(report.at("format"), c.format);
+    const d88test::CommandResult cut = scratch.cut(image);
+    if (report.contains("error")) {
+      EXPECT_EQ(info.status, 1);
+      EXPECT_EQ(cut.out, "");
+      EXPECT_EQ(cut.err, cannotRead());
+      EXPECT_EQ(cut.status, 1);
+    } else {
+      // Track 0, the identification sector's, is missing: d88cut finds no
+      // disk of the set, as in a D88 of the other tracks, and d88info says
+      // which track the file lacks.
+      EXPECT_EQ(report.at("missingTracks").at(0).at("track"), 0);
+      EXPECT_EQ(report.at("missingTracks").at(0).at("reason"), "broken");
+      EXPECT_EQ(cut.out, "");
+      EXPECT_EQ(cut.status, 0);
+    }
+    EXPECT_TRUE(scratch.files().empty());
+  }
+}
+
+// --- formats only named ----------------------------------------------------------
+
+// A file of each format only named, as its writers begin it: d88info names
+// the format and says to convert it, d88cut says it cannot read it, and
+// nothing is written.
+TEST(NamedFormat, IsNamedAndNeverReadAsAD88) {
+  struct Case {
+    std::string head;
+    size_t size;
+    const char* format;
+  };
+  const Case cases[] = {
+      {"EXTENDED CPC DSK File\r\nDisk-Info\r\n", 5000, "Extended CPC DSK"},
+      {"MV - CPCEMU Disk-File\r\nDisk-Info\r\n", 5000, "CPC DSK"},
+      {std::string("TD\x00\x00\x15\x00\x01\x00\x00\x02", 10), 5000, "Teledisk"},
+      {std::string("WOZ2\xFF\x0A\x0D\x0A", 8), 5000, "WOZ"},
+      {std::string("A2R3\xFF\x0A\x0D\x0A", 8), 5000, "A2R"},
+      {"CAPS", 5000, "IPF"},
+      {"86BF", 5000, "86F"},
+      {"MAMEFLOP", 5000, "MFI"},
+      {std::string("T98FDDIMAGE.R0\0", 15), 5000, "NFD"},
+      {"", 1261568, "HDM"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    Scratch scratch;
+    Bytes bytes = d88test::pattern(7, c.size);
+    std::copy(c.head.begin(), c.head.end(), bytes.begin());
+    const std::string image = scratch.file("image");
+    d88test::writeFile(image, bytes);
+    const std::string error = std::string(c.format) +
+                              " image: not a format these tools read; convert it to D88, SCP, "
+                              "HFE or ImageDisk";
+    const d88test::CommandResult text = scratch.info({image});
+    EXPECT_EQ(text.out, "");
+    std::string line = "d88info: ";
+    line.append(image).append(": ").append(error).append("\n");
+    EXPECT_EQ(text.err, line);
+    EXPECT_EQ(text.status, 1);
+    const d88test::CommandResult info = scratch.info({"--json", image});
+    EXPECT_EQ(info.status, 1);
+    const json report = json::parse(info.out).at(0);
+    EXPECT_EQ(report.at("format"), c.format);
+    EXPECT_EQ(report.at("error"), error);
+    EXPECT_EQ(report.at("disks"), json::array());
+    EXPECT_FALSE(report.contains("missingTracks"));
+    const d88test::CommandResult cut = scratch.cut(image);
+    EXPECT_EQ(cut.out, "");
+    EXPECT_EQ(cut.err, cannotRead());
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_TRUE(scratch.files().empty());
+  }
+}
+
+// --formats lists each kind once, under what the tools do with it.
+TEST(NamedFormat, FormatsListsWhatIsReadAndWhatIsOnlyNamed) {
+  Scratch scratch;
+  const d88test::CommandResult listed = scratch.info({"--formats"});
+  EXPECT_EQ(listed.err, "");
+  EXPECT_EQ(listed.status, 0);
+  const std::string& out = listed.out;
+  const size_t named = out.find(
+      "Named only (not a format these tools read; convert it to D88, "
+      "SCP, HFE or ImageDisk):\n");
+  const size_t archives = out.find("Archives");
+  ASSERT_EQ(out.rfind("Read (cut, reported and joined):\n", 0), 0u);
+  ASSERT_NE(named, std::string::npos);
+  ASSERT_NE(archives, std::string::npos);
+  for (const char* read : {"D88 ", "SCP ", "HFE ", "HFE v3 ", "ImageDisk ", "raw "}) {
+    const size_t at = out.find(std::string("\n  ") + read);
+    EXPECT_LT(at, named) << read;
+  }
+  for (const char* only : {"Extended CPC DSK ", "CPC DSK ", "Teledisk ", "DMK ", "WOZ ", "A2R ",
+                           "IPF ", "86F ", "MFI ", "FDI ", "HDM ", "NFD ", "DIM "}) {
+    const size_t at = out.find(std::string("\n  ") + only);
+    EXPECT_GT(at, named) << only;
+    EXPECT_LT(at, archives) << only;
+  }
+  // With an image, the word is no option d88info knows.
+  const d88test::CommandResult mixed = scratch.info({"--formats", "a.d88"});
+  EXPECT_EQ(mixed.status, 2);
+  EXPECT_EQ(mixed.err.rfind("d88info: unknown option --formats\n", 0), 0u);
 }
 
 // --- archives ------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // speed, version 3 opcodes, and files broken at each boundary.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <string>
@@ -626,38 +627,63 @@ uint32_t get32(const Bytes& bytes, size_t at) {
                                static_cast<uint32_t>(bytes[at + 3]) << 24);
 }
 
+// The tracks `disk` names lost, with how, as "1 cut short at 900".
+std::vector<std::string> lostTracks(const DecodedDisk& disk) {
+  std::vector<std::string> lost;
+  for (const d88fmt::MissingTrack& track : disk.losses.tracks) {
+    lost.push_back(std::to_string(track.track) +
+                   (track.why == d88fmt::TrackLoss::kCutShort ? " cut short at " : " broken at ") +
+                   std::to_string(track.at));
+  }
+  return lost;
+}
+
+bool hasSectors(const DecodedDisk& disk, size_t track) {
+  return disk.tracks.size() > track && !disk.tracks[track].sectors.empty();
+}
+
+// A field of the header out of range: nothing can be read. A field of a
+// track's: that track is missing, named with why and where, and the other
+// is read.
 TEST(ScpBroken, EachFieldOutOfRange) {
   const Bytes good = smallScp();
   DecodedDisk disk;
   ASSERT_EQ(decodeBytes(Format::kScp, good, disk), DecodeResult::kOk);
   ASSERT_EQ(disk.tracks.size(), 2u);
+  EXPECT_FALSE(disk.losses.any());
   const uint32_t track1 = get32(good, 0x14);
   const size_t rev1 = track1 + 4 + 12;  // second revolution of track 1
+  const std::string end = std::to_string(good.size());
+  const std::string header1 = std::to_string(track1);
   struct Case {
     const char* what;
     size_t at;
     int size;  // 1 or 4
     uint32_t value;
+    std::string lost;  // empty: the whole file broken
   };
   const Case cases[] = {
-      {"signature", 2, 1, 'Q'},
-      {"no revolutions", 5, 1, 0},
-      {"more revolutions than the track headers hold", 5, 1, 40},
-      {"first track after the last", 6, 1, 2},
-      {"last track past the table", 7, 1, 168},
-      {"flux width 12", 9, 1, 12},
-      {"heads 3", 10, 1, 3},
-      {"track offset past the end", 0x14, 4, static_cast<uint32_t>(good.size())},
-      {"track header cut by the end", 0x14, 4, static_cast<uint32_t>(good.size() - 20)},
-      {"track offset far past the end", 0x14, 4, 0xFFFFFFFF},
-      {"track signature", track1, 1, 'X'},
-      {"track number", track1 + 3, 1, 0},
-      {"flux count past the end", rev1 + 4, 4, get32(good, rev1 + 4) + 1},
-      {"flux count huge", rev1 + 4, 4, 0xFFFFFFFF},
-      {"flux offset past the end", rev1 + 8, 4, get32(good, rev1 + 8) + 2},
-      {"flux offset huge", rev1 + 8, 4, 0xFFFFFFFF},
-      // Both revolutions over the same flux: more flux than the file holds
-      // once every track claims it.
+      {"signature", 2, 1, 'Q', ""},
+      {"no revolutions", 5, 1, 0, ""},
+      {"first track after the last", 6, 1, 2, ""},
+      {"last track past the table", 7, 1, 168, ""},
+      {"flux width 12", 9, 1, 12, ""},
+      {"heads 3", 10, 1, 3, ""},
+      // Each track header then claims revolutions of flux that is not
+      // there, or runs into the next track's flux.
+      {"more revolutions than the track headers hold", 5, 1, 40, "both"},
+      {"track offset past the end", 0x14, 4, static_cast<uint32_t>(good.size()),
+       "1 cut short at " + end},
+      {"track header cut by the end", 0x14, 4, static_cast<uint32_t>(good.size() - 20),
+       "1 cut short at " + end},
+      {"track offset far past the end", 0x14, 4, 0xFFFFFFFF, "1 cut short at " + end},
+      {"track offset inside the header", 0x14, 4, 0x2AF, "1 broken at 687"},
+      {"track signature", track1, 1, 'X', "1 broken at " + header1},
+      {"track number", track1 + 3, 1, 0, "1 broken at " + header1},
+      {"flux count past the end", rev1 + 4, 4, get32(good, rev1 + 4) + 1, "1 cut short at " + end},
+      {"flux count huge", rev1 + 4, 4, 0xFFFFFFFF, "1 broken at " + header1},
+      {"flux offset past the end", rev1 + 8, 4, get32(good, rev1 + 8) + 2, "1 cut short at " + end},
+      {"flux offset huge", rev1 + 8, 4, 0xFFFFFFFF, "1 cut short at " + end},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -667,14 +693,26 @@ TEST(ScpBroken, EachFieldOutOfRange) {
     } else {
       put32(bytes, c.at, c.value);
     }
-    EXPECT_EQ(decodeBytes(Format::kScp, bytes, disk), DecodeResult::kBroken);
+    if (c.lost.empty()) {
+      EXPECT_EQ(decodeBytes(Format::kScp, bytes, disk), DecodeResult::kBroken);
+      continue;
+    }
+    ASSERT_EQ(decodeBytes(Format::kScp, bytes, disk), DecodeResult::kOk);
+    if (c.lost == "both") {
+      EXPECT_EQ(disk.losses.tracks.size(), 2u);
+      EXPECT_TRUE(disk.tracks.empty());
+      continue;
+    }
+    EXPECT_EQ(lostTracks(disk), std::vector<std::string>{c.lost});
+    EXPECT_TRUE(hasSectors(disk, 0));
+    EXPECT_FALSE(hasSectors(disk, 1));
   }
 }
 
 TEST(ScpBroken, FluxClaimedManyTimesOverIsRefused) {
   // Ten revolutions over one stretch of flux: reading them would cost ten
-  // times what the file holds. Refused once the flux claimed exceeds the
-  // file's size.
+  // times what the file holds. The track is refused as broken once the
+  // flux claimed exceeds the file's size.
   const Cells cells = trackCells(d88test::sectorsOf(0, 0, 1, 8));
   d88test::ScpTrack track;
   for (int i = 0; i < 10; ++i) {
@@ -690,7 +728,9 @@ TEST(ScpBroken, FluxClaimedManyTimesOverIsRefused) {
   for (uint32_t k = 1; k < 10; ++k) {
     put32(one, header + 4 + 12 * k + 8, first);
   }
-  EXPECT_EQ(decodeBytes(Format::kScp, one, disk), DecodeResult::kBroken);
+  ASSERT_EQ(decodeBytes(Format::kScp, one, disk), DecodeResult::kOk);
+  EXPECT_EQ(lostTracks(disk), std::vector<std::string>{"0 broken at " + std::to_string(header)});
+  EXPECT_TRUE(disk.tracks.empty());
 }
 
 TEST(ScpBroken, ARevolutionOfMoreFluxThanAnyHoldsIsRefused) {
@@ -709,18 +749,45 @@ TEST(ScpBroken, ARevolutionOfMoreFluxThanAnyHoldsIsRefused) {
     d88::ImageFile file;
     ASSERT_TRUE(file.open(path.c_str()));
     DecodedDisk disk;
-    EXPECT_EQ(d88fmt::decodeScp(file, disk),
-              count == uint32_t{1} << 24 ? DecodeResult::kOk : DecodeResult::kBroken);
+    ASSERT_EQ(d88fmt::decodeScp(file, disk), DecodeResult::kOk);
+    EXPECT_EQ(disk.losses.any(), count != uint32_t{1} << 24);
     EXPECT_TRUE(disk.tracks.empty());
   }
 }
 
-TEST(ScpBroken, EveryCutOfTheFileIsRefused) {
+// Cut at every byte: inside the header nothing can be read; past it, each
+// track whose flux the file holds whole is read, and the others are named
+// cut short at the file's end.
+TEST(ScpBroken, EveryCutGivesTheWholeTracksBeforeIt) {
   const Bytes good = smallScp();
-  for (size_t size = 0; size < good.size(); size += size < 800 ? 1 : 97) {
+  size_t ends[2] = {};
+  for (size_t track = 0; track < 2; ++track) {
+    const uint32_t at = get32(good, 0x10 + 4 * track);
+    ends[track] = at + 4 + 24;
+    for (size_t revolution = 0; revolution < 2; ++revolution) {
+      const size_t entry = at + 4 + 12 * revolution;
+      ends[track] =
+          std::max<size_t>(ends[track], at + get32(good, entry + 8) + 2 * get32(good, entry + 4));
+    }
+  }
+  ASSERT_EQ(ends[1], good.size());
+  for (size_t size = 0; size <= good.size(); size += size < 800 || size + 300 > ends[0] ? 1 : 97) {
+    SCOPED_TRACE(size);
     Bytes cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(size));
     DecodedDisk disk;
-    EXPECT_EQ(decodeBytes(Format::kScp, cut, disk), DecodeResult::kBroken) << size;
+    if (size < 0x2B0) {
+      EXPECT_EQ(decodeBytes(Format::kScp, cut, disk), DecodeResult::kBroken);
+      continue;
+    }
+    ASSERT_EQ(decodeBytes(Format::kScp, cut, disk), DecodeResult::kOk);
+    std::vector<std::string> lost;
+    for (size_t track = 0; track < 2; ++track) {
+      EXPECT_EQ(hasSectors(disk, track), size >= ends[track]) << track;
+      if (size < ends[track]) {
+        lost.push_back(std::to_string(track) + " cut short at " + std::to_string(size));
+      }
+    }
+    EXPECT_EQ(lostTracks(disk), lost);
   }
 }
 
@@ -937,32 +1004,41 @@ Bytes smallHfe() {
   return hfeOf({{side0, side1}, {side0, side1}});
 }
 
+// A field of the header out of range: nothing can be read. A field of a
+// cylinder's entry: its two tracks are missing, named with why and where,
+// and the other cylinder is read.
 TEST(HfeBroken, EachFieldOutOfRange) {
   const Bytes good = smallHfe();
   DecodedDisk disk;
   ASSERT_EQ(decodeBytes(Format::kHfe, good, disk), DecodeResult::kOk);
   ASSERT_EQ(disk.tracks.size(), 4u);
+  EXPECT_FALSE(disk.losses.any());
   const uint16_t blocks = static_cast<uint16_t>(good.size() / 512);
+  const std::string end = std::to_string(good.size());
   struct Case {
     const char* what;
     size_t at;
     int size;
     uint16_t value;
-    size_t padding = 0;  // bytes of 0 after the file
+    std::vector<std::string> lost;  // empty: the whole file broken
+    size_t padding = 0;             // bytes of 0 after the file
   };
+  const std::vector<std::string> entryBroken = {"0 broken at 512", "1 broken at 512"};
+  const std::vector<std::string> cutShort = {"0 cut short at " + end, "1 cut short at " + end};
   const Case cases[] = {
-      {"signature", 7, 1, 'X'},
-      {"no cylinders", 9, 1, 0},
-      {"more cylinders than the table holds in the file", 9, 1, 255},
-      {"no sides", 10, 1, 0},
-      {"three sides", 10, 1, 3},
-      {"three sides, a third's room in the file", 10, 1, 3, 4096},
-      {"track table in the header", 0x12, 2, 0},
-      {"track table past the end", 0x12, 2, blocks},
-      {"track data in the header", 512 + 4, 2, 0},
-      {"track data past the end", 512 + 4, 2, blocks},
-      {"track length past the end", 512 + 6, 2, static_cast<uint16_t>(good.size())},
-      {"track length huge", 512 + 6, 2, 0xFFFF},
+      {"signature", 7, 1, 'X', {}},
+      {"no cylinders", 9, 1, 0, {}},
+      {"no sides", 10, 1, 0, {}},
+      {"three sides", 10, 1, 3, {}},
+      {"three sides, a third's room in the file", 10, 1, 3, {}, 4096},
+      {"track table in the header", 0x12, 2, 0, {}},
+      {"track table past the end", 0x12, 2, blocks, {}},
+      {"track data in the header", 512 + 0, 2, 0, entryBroken},
+      {"track of no bytes", 512 + 2, 2, 0, entryBroken},
+      {"track of one byte", 512 + 2, 2, 1, entryBroken},
+      {"track data past the end", 512 + 0, 2, blocks, cutShort},
+      {"track length past the end", 512 + 2, 2, static_cast<uint16_t>(good.size()), cutShort},
+      {"track length huge", 512 + 2, 2, 0xFFFF, cutShort},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -972,8 +1048,26 @@ TEST(HfeBroken, EachFieldOutOfRange) {
     if (c.size == 2) {
       bytes[c.at + 1] = static_cast<uint8_t>(c.value >> 8);
     }
-    EXPECT_EQ(decodeBytes(Format::kHfe, bytes, disk), DecodeResult::kBroken);
+    if (c.lost.empty()) {
+      EXPECT_EQ(decodeBytes(Format::kHfe, bytes, disk), DecodeResult::kBroken);
+      continue;
+    }
+    ASSERT_EQ(decodeBytes(Format::kHfe, bytes, disk), DecodeResult::kOk);
+    EXPECT_EQ(lostTracks(disk), c.lost);
+    EXPECT_FALSE(hasSectors(disk, 0));
+    EXPECT_FALSE(hasSectors(disk, 1));
+    EXPECT_TRUE(hasSectors(disk, 2));
+    EXPECT_TRUE(hasSectors(disk, 3));
   }
+  // More cylinders than the file's table holds: the table's padding names
+  // them, past the end of the file; the two whole ones are read.
+  Bytes more = good;
+  more[9] = 255;
+  ASSERT_EQ(decodeBytes(Format::kHfe, more, disk), DecodeResult::kOk);
+  EXPECT_TRUE(hasSectors(disk, 3));
+  ASSERT_EQ(disk.losses.tracks.size(), size_t{d88::kTrackCount} - 4);
+  EXPECT_EQ(disk.losses.tracks.front().track, 4);
+  EXPECT_EQ(disk.losses.tracks.back().track, d88::kTrackCount - 1);
 }
 
 // Cylinders whose entries name a block in common are refused before any
@@ -1045,19 +1139,41 @@ TEST(HfeBroken, CylindersThatShareABlockAreRefused) {
   EXPECT_TRUE(disk.tracks.empty());
 }
 
-TEST(HfeBroken, EveryCutOfTheFileIsRefused) {
+// Cut at every byte: without the header and the track table nothing can be
+// read; past them, each cylinder whose last byte the file holds is read,
+// and the others are named cut short at the file's end.
+TEST(HfeBroken, EveryCutGivesTheWholeCylindersBeforeIt) {
   const Bytes good = smallHfe();
-  // The file ends with the rest of the last block, after the last byte of
-  // side 1 of the last cylinder.
-  const size_t start = static_cast<size_t>(good[512 + 4] | good[512 + 5] << 8) * 512;
-  const size_t side = (good[512 + 6] | good[512 + 7] << 8) / 2u;
-  const size_t end = start + (side - 1) / 256 * 512 + 256 + (side - 1) % 256 + 1;
-  for (size_t size = 0; size <= good.size(); size += size < 1100 || size + 600 > end ? 1 : 13) {
+  size_t ends[2] = {};
+  for (size_t cylinder = 0; cylinder < 2; ++cylinder) {
+    const size_t entry = 512 + 4 * cylinder;
+    const size_t start = static_cast<size_t>(good[entry] | good[entry + 1] << 8) * 512;
+    const size_t side = (good[entry + 2] | good[entry + 3] << 8) / 2u;
+    ends[cylinder] = start + (side - 1) / 256 * 512 + 256 + (side - 1) % 256 + 1;
+  }
+  ASSERT_LT(ends[0], ends[1]);
+  for (size_t size = 0; size <= good.size();
+       size += size < 1100 || size + 600 > ends[0] || size + 600 > ends[1] ? 1 : 13) {
+    SCOPED_TRACE(size);
     Bytes cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(size));
     DecodedDisk disk;
-    EXPECT_EQ(decodeBytes(Format::kHfe, cut, disk),
-              size < end ? DecodeResult::kBroken : DecodeResult::kOk)
-        << size;
+    if (size < 512 + 8) {
+      EXPECT_EQ(decodeBytes(Format::kHfe, cut, disk), DecodeResult::kBroken);
+      continue;
+    }
+    ASSERT_EQ(decodeBytes(Format::kHfe, cut, disk), DecodeResult::kOk);
+    std::vector<std::string> lost;
+    for (size_t cylinder = 0; cylinder < 2; ++cylinder) {
+      EXPECT_EQ(hasSectors(disk, 2 * cylinder), size >= ends[cylinder]) << cylinder;
+      EXPECT_EQ(hasSectors(disk, 2 * cylinder + 1), size >= ends[cylinder]) << cylinder;
+      if (size < ends[cylinder]) {
+        for (size_t side = 0; side < 2; ++side) {
+          lost.push_back(std::to_string(2 * cylinder + side) + " cut short at " +
+                         std::to_string(size));
+        }
+      }
+    }
+    EXPECT_EQ(lostTracks(disk), lost);
   }
 }
 

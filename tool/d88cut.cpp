@@ -121,8 +121,11 @@ int runD88cut(int argc, const char* const* argv, std::FILE* out, std::FILE* err)
     case d88fmt::OpenResult::kCannotOpen:
       console.error(d88set::kCannotOpen);
       return 1;
+    // A file of a format these tools only name is no D88 anyone meant:
+    // d88cut says it cannot read it, as it does a broken image.
     case d88fmt::OpenResult::kBroken:
     case d88fmt::OpenResult::kReadError:
+    case d88fmt::OpenResult::kNotRead:
       console.error(d88set::kCannotRead);
       return 1;
   }

@@ -21,6 +21,7 @@
 #include "formats/any_image.h"
 #include "formats/join_plan.h"
 #include "formats/merge_disks.h"
+#include "formats/track_losses.h"
 #include "opened_image.h"
 #include "output_file.h"
 #include "set/disk_set.h"
@@ -184,6 +185,9 @@ void printDisks(const Join& join, Console& console) {
       if (decoded->combined > 0) {
         line += ", " + std::to_string(decoded->combined) + " recovered by combining reads";
       }
+    }
+    if (decoded != nullptr && decoded->losses.any()) {
+      line += ", cut short: " + lossesText(decoded->losses);
     }
     console.print("%s\n", line.c_str());
   }

@@ -14,7 +14,8 @@ const char* readReasonOf(int error);
 // False when `result` opened disks to read. Otherwise true, with a line
 // on standard error that starts with `command` and the shown path: the
 // path did not open, the format's structure does not hold, a read failed,
-// or the file is an archive, whose image must be taken out first.
+// the file is of a format only named, which must be converted, or an
+// archive, whose image must be taken out first.
 bool refuseOpened(const char* command, const char* shownPath, const d88::D88Reader& reader,
                   const d88fmt::AnyImage& image, d88fmt::OpenResult result, Console& console);
 

@@ -20,10 +20,14 @@ function reportProblems(image) {
         'changed or been moved since it was chosen. What could be read is shown.');
   }
   if (info.error !== undefined) {
-    // The report words a failed read "read error: " and the reason.
+    // The report words a failed read "read error: " and the reason, and a
+    // format only named "FORMAT image: " and what to do.
     const reason = info.error.replace(/^read error: /, '');
+    const named = info.error.indexOf(' image: not a format these tools read');
     problems.push(reason !== info.error ? `This file could not be read: ${reason}.` :
-      `This file cannot be opened: ${info.error}.`);
+      named >= 0 ? `This file's format is ${info.error.slice(0, named)}: ` +
+          `${info.error.slice(named + ' image: '.length)}.` :
+        `This file cannot be opened: ${info.error}.`);
     return problems;
   }
   if (image.namedNote !== undefined) {
@@ -45,7 +49,44 @@ function reportProblems(image) {
   if (stop !== null) {
     problems.push(stop);
   }
+  const losses = lossTexts(info);
+  if (verdict === null && losses.length > 0) {
+    const cutShort = (info.missingTracks ?? []).some((track) => track.reason === 'cutShort') ||
+        info.unreadFrom?.reason === 'cutShort';
+    problems.push(`The ${info.format} image is ${cutShort ? 'cut short' : 'partly broken'}: ` +
+        'd88cut reads its whole tracks alone.');
+  }
+  problems.push(...losses);
   return problems;
+}
+
+// The tracks a damaged file of another format lacks, in d88info's words: a
+// line a run of tracks lost one way at one place, then where an
+// ImageDisk's records stop being read.
+function lossTexts(info) {
+  const tracks = info.missingTracks ?? [];
+  const lines = [];
+  for (let first = 0; first < tracks.length;) {
+    let last = first;
+    while (last + 1 < tracks.length && tracks[last + 1].track === tracks[last].track + 1 &&
+        tracks[last + 1].reason === tracks[first].reason &&
+        tracks[last + 1].offset === tracks[first].offset) {
+      ++last;
+    }
+    const {reason, offset} = tracks[first];
+    const which = first === last ? `Track ${tracks[first].track}` :
+      `Tracks ${tracks[first].track}\u2013${tracks[last].track}`;
+    lines.push(`${which} missing: ` + (reason === 'cutShort' ?
+      `the file ends at byte ${offset}.` : `its data does not hold (byte ${offset}).`));
+    first = last + 1;
+  }
+  const unread = info.unreadFrom;
+  if (unread !== undefined && unread !== null) {
+    lines.push(unread.reason === 'cutShort' ?
+      `The record at byte ${unread.offset} is cut short by the end of the file.` :
+      `The records from byte ${unread.offset} on are not read: the one there does not hold.`);
+  }
+  return lines;
 }
 
 const offsetText = (offset) => `offset ${offset.toLocaleString('en')}`;

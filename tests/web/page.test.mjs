@@ -625,12 +625,25 @@ describe('other image formats', () => {
         assert.equal(await page.locator('.map-grid .cell.file-MUS01.marked').count(), 1);
       });
 
-  test('an SCP cut short cannot be read, and the page goes on', {skip: !present && 'no fixtures'},
-      async () => {
+  test('an SCP cut short gives its whole tracks, and names the rest missing',
+      {skip: !present && 'no fixtures'}, async () => {
         const cut = path.join(scratch, 'cut.scp');
-        // Inside the last track's flux: the header still holds.
+        // Inside the last track's flux: the tracks before it are whole.
         const whole = fs.readFileSync(fixture('program.scp'));
-        fs.writeFileSync(cut, whole.subarray(0, whole.length - 1000));
+        const last = whole.readUInt32LE(0x10 + 4 * 79);
+        fs.writeFileSync(cut, whole.subarray(0, last + 5000));
+        await checkAgainstD88cut([cut]);
+        assert.deepEqual(await page.locator('.image .problem').allTextContents(), [
+          'The SCP image is cut short: d88cut reads its whole tracks alone.',
+          `Track 79 missing: the file ends at byte ${last + 5000}.`]);
+      });
+
+  test('an SCP with no whole track cannot be read, and the page goes on',
+      {skip: !present && 'no fixtures'}, async () => {
+        const cut = path.join(scratch, 'cut.scp');
+        // Between the header and the first track's flux.
+        const whole = fs.readFileSync(fixture('program.scp'));
+        fs.writeFileSync(cut, whole.subarray(0, 1000));
         await feed([cut]);
         assert.match(await page.locator('.image .problem').first().textContent(),
             /^This file cannot be opened: broken SCP image: /);
@@ -652,6 +665,19 @@ describe('other image formats', () => {
       assert.equal(await page.locator('.image table').count(), 0);
     });
   }
+
+  test('a format only named is told to be converted', async () => {
+    const dsk = path.join(scratch, 'game.dsk');
+    const bytes = Buffer.alloc(5000);
+    bytes.write('EXTENDED CPC DSK File\r\nDisk-Info\r\n', 'latin1');
+    fs.writeFileSync(dsk, bytes);
+    await feed([dsk]);
+    assert.deepEqual(await page.locator('.image .problem').allTextContents(), [
+      'This file\'s format is Extended CPC DSK: not a format these tools read; convert it to ' +
+          'D88, SCP, HFE or ImageDisk.']);
+    assert.equal(await page.locator('#console').textContent(), 'ファイルを読み込めません.\n');
+    assert.equal(await page.locator('#files a.download').count(), 0);
+  });
 });
 
 // A ZIP the page can unpack is replaced by its files, in place; one it
