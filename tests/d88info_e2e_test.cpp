@@ -2358,7 +2358,6 @@ TEST(D88infoNames, ArchiveEntriesAreShownAsTheySpell) {
   }
 }
 
-
 // The map, a row a track: R in hex, how the sector was read, and the
 // files whose bytes it holds; the same in the JSON report's map.
 TEST(D88infoMap, EachSectorWithItsStatusAndFiles) {
