@@ -189,6 +189,17 @@ async function pageReport() {
   return JSON.parse(saved.bytes.toString('utf8'));
 }
 
+// Feeds an archive that the page leaves as it is: the module names it and
+// reads nothing of it as a disk, so nothing is offered. (d88cut reads
+// archives itself, so its run on the archive is no measure of this.)
+async function feedArchiveAsIs(archive) {
+  await feed([archive]);
+  assert.equal(await page.locator('#files a.download').count(), 0);
+  assert.ok(await page.locator('#download-all').isDisabled(), 'nothing to download');
+  const reportText = await page.locator('#report').innerText();
+  assert.ok(!/undefined|NaN|\[object/.test(reportText), `the report shows a missing field: ${reportText}`);
+}
+
 // Feeds `paths` to the page and checks it against d88cut on them joined.
 // `fed`, when given, is what the page is fed in their place: ZIPs of them.
 async function checkAgainstD88cut(paths, fed = paths) {
@@ -659,7 +670,7 @@ describe('other image formats', () => {
     test(`an archive (${kind}) is named, and nothing of it read as a disk`, async () => {
       const archive = path.join(scratch, name);
       fs.writeFileSync(archive, Buffer.concat([Buffer.from(signature), Buffer.alloc(4096, 0x5A)]));
-      await checkAgainstD88cut([archive]);
+      await feedArchiveAsIs(archive);
       assert.deepEqual(await page.locator('.image .problem').allTextContents(),
           [`This is a ${kind} archive: unpack it and give the images inside.`]);
       assert.equal(await page.locator('.image table').count(), 0);
@@ -1000,7 +1011,7 @@ describe('ZIP archives', () => {
   for (const {what, make, why} of leftAsIs) {
     test(`${what}: examined as it is, and the line says why`, {skip}, async () => {
       const archive = make();
-      await checkAgainstD88cut([archive]);
+      await feedArchiveAsIs(archive);
       const reason = typeof why === 'function' ? why(fs.readFileSync(archive)) : why;
       assert.deepEqual(await page.locator('.image .problem').allTextContents(), [
         'This is a ZIP archive: unpack it and give the images inside.',
@@ -1012,7 +1023,7 @@ describe('ZIP archives', () => {
 
   test('a folder alone is left as it is', {skip}, async () => {
     const archive = zip('folder.zip', [], ['disks/']);
-    await checkAgainstD88cut([archive]);
+    await feedArchiveAsIs(archive);
     assert.equal(await page.locator('.image .problem').nth(1).textContent(),
         'The page did not unpack this ZIP archive: it holds no file, only folders.');
   });
@@ -1073,7 +1084,7 @@ describe('ZIP archives', () => {
   for (const {what, make, why} of gzipLeftAsIs) {
     test(`gzip, ${what}: examined as it is, and the line says why`, {skip}, async () => {
       const archive = make();
-      await checkAgainstD88cut([archive]);
+      await feedArchiveAsIs(archive);
       assert.deepEqual(await page.locator('.image .problem').allTextContents(), [
         'This is a gzip archive: unpack it and give the images inside.',
         `The page did not unpack this gzip file: ${why(fs.readFileSync(archive))}.`]);
