@@ -563,6 +563,113 @@ TEST(KryoFluxBroken, EveryCutOfTheFileIsRefused) {
   }
 }
 
+// A dump of a whole track file and a damaged one: the whole one's
+// sectors, and the other's track named lost, why, and where.
+struct DamagedStream {
+  std::string what;
+  Bytes bytes;
+  d88fmt::TrackLoss why;
+  int64_t at;
+};
+
+void expectOneTrackLost(const DamagedStream& damaged) {
+  SCOPED_TRACE(damaged.what);
+  const std::vector<MfmSector> sectors = d88test::sectorsOf(0, 0, 4, 1);
+  const Bytes whole = streamOf({sectors});
+  DecodedDisk disk;
+  ASSERT_EQ(d88fmt::decodeKryoFlux(
+                {inMemory("d00.0.raw", whole), inMemory("d00.1.raw", damaged.bytes)}, disk),
+            DecodeResult::kOk);
+  expectSectors(disk, 0, sectors);
+  EXPECT_EQ(disk.tracks.size(), 1u);
+  ASSERT_EQ(disk.losses.tracks.size(), 1u);
+  EXPECT_EQ(disk.losses.tracks[0].track, 1);
+  EXPECT_EQ(disk.losses.tracks[0].why, damaged.why);
+  EXPECT_EQ(disk.losses.tracks[0].at, damaged.at);
+  EXPECT_EQ(disk.losses.unreadFrom, -1);
+}
+
+TEST(KryoFluxLosses, AFileCutAtAnyByteIsItsTrackCutShort) {
+  const Bytes stream = smallStream();
+  const size_t ended = blockAt(stream, 0x03) + 12;
+  for (size_t size = 0; size < stream.size(); ++size) {
+    if (size == ended) {
+      continue;  // whole up to the stream end
+    }
+    const Bytes cut(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(size));
+    expectOneTrackLost(
+        {"cut at " + std::to_string(size), cut, d88fmt::TrackLoss::kCutShort,
+         static_cast<int64_t>(size)});
+  }
+}
+
+TEST(KryoFluxLosses, AFileWhoseBlocksDoNotHoldIsItsTrackBroken) {
+  const Bytes good = smallStream();
+  struct Case {
+    const char* what;
+    void (*change)(Bytes&);
+    size_t (*at)(const Bytes&);
+    d88fmt::TrackLoss why;
+  };
+  const d88fmt::TrackLoss broken = d88fmt::TrackLoss::kBroken;
+  const Case cases[] = {
+      {"stream info position",
+       [](Bytes& s) {
+         const size_t at = blockAt(s, 0x01) + 4;
+         put32(s, at, get32(s, at) + 1);
+       },
+       [](const Bytes& s) { return blockAt(s, 0x01); }, broken},
+      {"stream end result", [](Bytes& s) { put32(s, blockAt(s, 0x03) + 8, 1); },
+       [](const Bytes& s) { return blockAt(s, 0x03); }, broken},
+      {"stream end position",
+       [](Bytes& s) {
+         const size_t at = blockAt(s, 0x03) + 4;
+         put32(s, at, get32(s, at) - 1);
+       },
+       [](const Bytes& s) { return blockAt(s, 0x03); }, broken},
+      {"index past the end", [](Bytes& s) { put32(s, blockAt(s, 0x02, 3) + 4, 0x7FFFFFFF); },
+       [](const Bytes& s) { return blockAt(s, 0x02, 3); }, broken},
+      {"index before the one before",
+       [](Bytes& s) { put32(s, blockAt(s, 0x02, 1) + 4, get32(s, blockAt(s, 0x02, 2) + 4) + 1); },
+       [](const Bytes& s) { return blockAt(s, 0x02, 2); }, broken},
+      // The file's own end block says it is whole: the stream end lacks.
+      {"no stream end", [](Bytes& s) { s[blockAt(s, 0x03) + 1] = 0x7F; },
+       [](const Bytes& s) { return s.size() - 4; }, broken},
+      {"no stream end, nor the file's end", [](Bytes& s) { s.resize(blockAt(s, 0x03)); },
+       [](const Bytes& s) { return s.size(); }, d88fmt::TrackLoss::kCutShort},
+      {"a block past the end",
+       [](Bytes& s) {
+         const size_t at = blockAt(s, 0x03);
+         s[at + 2] = 0xFF;
+         s[at + 3] = 0x7F;
+       },
+       [](const Bytes& s) { return s.size(); }, d88fmt::TrackLoss::kCutShort},
+  };
+  for (const Case& c : cases) {
+    Bytes bytes = good;
+    c.change(bytes);
+    expectOneTrackLost({c.what, bytes, c.why, static_cast<int64_t>(c.at(bytes))});
+  }
+  // A file larger than any track's is not read: lost past that size.
+  const Bytes large(size_t{16} * 1024 * 1024 + 1, 0x08);
+  expectOneTrackLost({"too large", large, broken, int64_t{16} * 1024 * 1024});
+}
+
+TEST(KryoFluxLosses, AFileThatCannotBeReadBreaksTheDump) {
+  d88test::TempDir dir;
+  const Bytes whole = streamOf({d88test::sectorsOf(0, 0, 4, 1)});
+  d88test::writeFile(dir.file("d00.0.raw"), whole);
+  KryoFluxTrackFile present;
+  present.name = "d00.0.raw";
+  present.path = dir.file("d00.0.raw");
+  KryoFluxTrackFile gone;
+  gone.name = "d00.1.raw";
+  gone.path = dir.file("d00.1.raw");
+  DecodedDisk disk;
+  EXPECT_EQ(d88fmt::decodeKryoFlux({present, gone}, disk), DecodeResult::kReadError);
+  EXPECT_EQ(d88fmt::decodeKryoFlux({present}, disk), DecodeResult::kOk);
+}
+
 TEST(KryoFluxBroken, AFailedReadIsAReadError) {
   d88test::TempDir dir;
   const std::string path = dir.file("d00.0.raw");
@@ -658,13 +765,19 @@ TEST(KryoFluxPaths, ADumpsFilesGivenTogetherAreOneImage) {
   EXPECT_EQ(image.kind(), d88fmt::ImageKind::kKryoFlux);
   EXPECT_EQ(image.decoded()->tracks.size(), 1u);
   // The pattern a report names the dump by opens as the dump, where no
-  // file has that name: every track file of its name in the folder, which
-  // a02.0.raw, no stream, breaks; without it, the dump's three.
-  EXPECT_EQ(image.open(reader, sources[1].path.c_str()), d88fmt::OpenResult::kBroken);
+  // file has that name: every track file of its name in the folder, of
+  // which a02.0.raw, no stream end, is its track lost; without it, the
+  // dump's three whole.
+  ASSERT_EQ(image.open(reader, sources[1].path.c_str()), d88fmt::OpenResult::kOpened);
+  ASSERT_EQ(image.decoded()->losses.tracks.size(), 1u);
+  EXPECT_EQ(image.decoded()->losses.tracks[0].track, 4);
+  EXPECT_EQ(image.decoded()->losses.tracks[0].why, d88fmt::TrackLoss::kCutShort);
+  EXPECT_EQ(image.decoded()->losses.tracks[0].at, 327680);
   fs::remove(paths[4]);
   ASSERT_EQ(image.open(reader, sources[1].path.c_str()), d88fmt::OpenResult::kOpened);
   EXPECT_EQ(image.kind(), d88fmt::ImageKind::kKryoFlux);
   EXPECT_EQ(image.decoded()->tracks.size(), 3u);
+  EXPECT_FALSE(image.decoded()->losses.any());
   for (const char* none : {"c*.raw", "a*.txt", "a*", "*a*.raw"}) {
     EXPECT_EQ(image.open(reader, dir.file(none).c_str()), d88fmt::OpenResult::kCannotOpen) << none;
   }
