@@ -60,9 +60,8 @@ class HxcMfmDecoder {
       return failureOf(file_);
     }
     for (int64_t i = 0; i < held; ++i) {
-      const DecodeResult result =
-          decodeTrack(table.data() + static_cast<size_t>(i) * kHxcMfmEntrySize, sides,
-                      list + i * entrySize);
+      const DecodeResult result = decodeTrack(
+          table.data() + static_cast<size_t>(i) * kHxcMfmEntrySize, sides, list + i * entrySize);
       if (result != DecodeResult::kOk) {
         return result;
       }

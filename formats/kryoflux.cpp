@@ -284,8 +284,8 @@ class StreamParser {
   uint64_t position_ = 0;  // bytes of every block but the out-of-band ones
   uint64_t carry_ = 0;     // what Ovl16 blocks add to the next interval
   uint64_t intervalStart_ = 0;
-  bool pending_ = false;  // an Ovl16 waits for its interval
-  bool ended_ = false;    // the stream end block was read
+  bool pending_ = false;    // an Ovl16 waits for its interval
+  bool ended_ = false;      // the stream end block was read
   size_t lastIndexAt_ = 0;  // where the last index block stands
 };
 

@@ -53,6 +53,17 @@ std::string lossesText(const TrackLosses& losses) {
   return text;
 }
 
+std::string lossReason(const MissingTrack& track) { return reasonOf(track.why, track.at); }
+
+const MissingTrack* lostTrack(const TrackLosses& losses, int32_t track) {
+  for (const MissingTrack& missing : losses.tracks) {
+    if (missing.track == track) {
+      return &missing;
+    }
+  }
+  return nullptr;
+}
+
 const char* lossKey(TrackLoss why) { return why == TrackLoss::kCutShort ? "cutShort" : "broken"; }
 
 }  // namespace d88fmt

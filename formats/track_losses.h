@@ -20,6 +20,13 @@ std::vector<std::string> lossPhrases(const TrackLosses& losses);
 // The phrases joined by "; ".
 std::string lossesText(const TrackLosses& losses);
 
+// Why one track is missing, as a phrase says it: "the file ends at byte
+// 10723104" or "its data does not hold (byte 1536)".
+std::string lossReason(const MissingTrack& track);
+
+// The track `track` (2 x C + H) named lost, or null.
+const MissingTrack* lostTrack(const TrackLosses& losses, int32_t track);
+
 // "cutShort" or "broken", as the JSON report names a loss.
 const char* lossKey(TrackLoss why);
 

@@ -280,12 +280,11 @@ TEST(KryoFluxDump, AFileCutShortLosesItsTrackAlone) {
     const d88test::CommandResult info = scratch.run(kInfo, {"--json", folder.string()});
     ASSERT_EQ(info.status, 0) << info.err;
     const json report = json::parse(info.out).at(0);
-    EXPECT_EQ(report.at("missingTracks"),
-              json::array({{{"track", 52},
-                            {"cylinder", 26},
-                            {"head", 0},
-                            {"reason", "cutShort"},
-                            {"offset", bytes.size()}}}));
+    EXPECT_EQ(report.at("missingTracks"), json::array({{{"track", 52},
+                                                        {"cylinder", 26},
+                                                        {"head", 0},
+                                                        {"reason", "cutShort"},
+                                                        {"offset", bytes.size()}}}));
   }
 }
 

@@ -597,9 +597,8 @@ TEST(KryoFluxLosses, AFileCutAtAnyByteIsItsTrackCutShort) {
       continue;  // whole up to the stream end
     }
     const Bytes cut(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(size));
-    expectOneTrackLost(
-        {"cut at " + std::to_string(size), cut, d88fmt::TrackLoss::kCutShort,
-         static_cast<int64_t>(size)});
+    expectOneTrackLost({"cut at " + std::to_string(size), cut, d88fmt::TrackLoss::kCutShort,
+                        static_cast<int64_t>(size)});
   }
 }
 
@@ -884,8 +883,7 @@ void expectMfmLoss(const DecodedDisk& disk, const MfmLoss& want) {
                                     return m.track == static_cast<int32_t>(track);
                                   }) ||
                       (want.unreadFrom >= 0 && want.unreadFrom <= want.list + 11 * int64_t(track));
-    const size_t found =
-        track < disk.tracks.size() ? disk.tracks[track].sectors.size() : size_t{0};
+    const size_t found = track < disk.tracks.size() ? disk.tracks[track].sectors.size() : size_t{0};
     EXPECT_EQ(found, lost ? 0u : 2u) << "track " << track;
   }
 }
@@ -931,10 +929,11 @@ TEST(HxcMfmLosses, AnEntryThatDoesNotHoldIsItsTrackLost) {
       {"a list past the end", 15, {0xF0, 0xFF, 0, 0}, {{}, 0xFFF0, cut, 0xFFF0}},
       {"a side past the count", entry1 + 2, {2}, {{}, int64_t(entry1), broken}},
       {"a track past the end", entry1 + 7, {0xFF, 0xFF, 0, 0}, {{{1, cut, size}}}},
-      {"a track longer than any", entry1 + 3, {0x01, 0x00, 0x10, 0x00},
+      {"a track longer than any",
+       entry1 + 3,
+       {0x01, 0x00, 0x10, 0x00},
        {{{1, broken, int64_t(entry1)}}}},
-      {"a track longer than the file", entry0 + 3, {0x00, 0x00, 0x01, 0x00},
-       {{{0, cut, size}}}},
+      {"a track longer than the file", entry0 + 3, {0x00, 0x00, 0x01, 0x00}, {{{0, cut, size}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
