@@ -17,6 +17,9 @@ namespace d88fmt {
 // hold". Empty when nothing is lost.
 std::vector<std::string> lossPhrases(const TrackLosses& losses);
 
+// The tracks alone, in runs: "tracks 70–79, track 82".
+std::string trackRunsText(const std::vector<MissingTrack>& tracks);
+
 // The phrases joined by "; ".
 std::string lossesText(const TrackLosses& losses);
 
