@@ -928,6 +928,8 @@ TEST(HxcMfmLosses, AnEntryThatDoesNotHoldIsItsTrackLost) {
   const Case cases[] = {
       {"a list past the end", 15, {0xF0, 0xFF, 0, 0}, {{}, 0xFFF0, cut, 0xFFF0}},
       {"a side past the count", entry1 + 2, {2}, {{}, int64_t(entry1), broken}},
+      // The list is not read past an entry of no track.
+      {"a first side past the count", entry0 + 2, {2}, {{}, int64_t(entry0), broken}},
       {"a track past the end", entry1 + 7, {0xFF, 0xFF, 0, 0}, {{{1, cut, size}}}},
       {"a track longer than any",
        entry1 + 3,
@@ -954,6 +956,15 @@ TEST(HxcMfmLosses, AnEntryThatDoesNotHoldIsItsTrackLost) {
   EXPECT_EQ(disk.losses.tracks[0].track, 1);
   EXPECT_EQ(disk.losses.tracks[0].why, broken);
   EXPECT_EQ(disk.losses.tracks[0].at, int64_t(entry1));
+  // Two entries of one track, the second past the end: the track is
+  // whole from the first, and no loss.
+  Bytes again = good;
+  again[entry1 + 2] = 0;
+  put32(again, entry1 + 7, 0xFFFF);
+  ASSERT_EQ(decodeMfm(again, disk), DecodeResult::kOk);
+  EXPECT_TRUE(disk.losses.tracks.empty());
+  ASSERT_FALSE(disk.tracks.empty());
+  EXPECT_EQ(disk.tracks[0].sectors.size(), 2u);
   // More tracks than listed: the entries past the file are not read.
   Bytes more = good;
   more[7] = 0xFF;
