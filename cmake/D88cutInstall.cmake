@@ -164,6 +164,20 @@ License: Expat
  ${terms}
 ")
 
+  # The archive libraries are linked in statically, so that the commands
+  # need nothing at run time but the C library: lintian is told so.
+  set(overrides "")
+  foreach(library IN ITEMS bzip2 zlib)
+    foreach(program IN LISTS D88CUT_PROGRAMS)
+      string(APPEND overrides "# Linked statically: the commands need the C library alone.\n")
+      string(APPEND overrides "d88cut: embedded-library ${library} [usr/bin/${program}]\n")
+    endforeach()
+  endforeach()
+  file(WRITE "${D88CUT_DEBIAN_DIR}/lintian-overrides" "${overrides}")
+  install(FILES "${D88CUT_DEBIAN_DIR}/lintian-overrides"
+          DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides" RENAME d88cut
+          COMPONENT debian EXCLUDE_FROM_ALL)
+
   foreach(page IN LISTS D88CUT_MANUALS)
     install(FILES "${D88CUT_DEBIAN_DIR}/${page}.gz"
             DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT debian EXCLUDE_FROM_ALL)

@@ -11,7 +11,9 @@
 # Compile options for a library, or an executable, of the command.
 function(d88cut_c_runtime_only target)
   if(NOT MSVC)
-    target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti)
+    # The commands run one thread: a function's static is made without the
+    # runtime's guard, whose failure path throws.
+    target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti -fno-threadsafe-statics)
   endif()
 endfunction()
 

@@ -11,7 +11,10 @@ set(CMAKE_SYSTEM_PROCESSOR s390x)
 set(CMAKE_C_COMPILER s390x-linux-gnu-gcc)
 set(CMAKE_CXX_COMPILER s390x-linux-gnu-g++)
 
-set(CMAKE_FIND_ROOT_PATH /usr/s390x-linux-gnu)
+# D88CUT_TARGET_ROOT: a folder holding the target's zlib (its Debian package
+# zlib1g-dev unpacked there, as .ci/run does), which reads ZIP and gzip.
+set(D88CUT_TARGET_ROOT "" CACHE PATH "Folder holding the target's static zlib (usr/include, usr/lib)")
+set(CMAKE_FIND_ROOT_PATH /usr/s390x-linux-gnu ${D88CUT_TARGET_ROOT})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

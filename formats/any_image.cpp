@@ -140,6 +140,9 @@ constexpr KindFacts kKindFacts[] = {
     {ImageKind::kLzh, "LZH", KindRole::kArchive, "archive"},
     {ImageKind::k7z, "7z", KindRole::kArchive, "archive"},
     {ImageKind::kRar, "RAR", KindRole::kArchive, "archive"},
+    {ImageKind::kXz, "xz", KindRole::kArchive, "archive"},
+    {ImageKind::kBzip2, "bzip2", KindRole::kArchive, "archive"},
+    {ImageKind::kTar, "tar", KindRole::kArchive, "archive"},
 };
 
 const KindFacts& factsOf(ImageKind kind) {
@@ -177,6 +180,7 @@ OpenResult AnyImage::failedRead(d88::D88Reader& reader) {
   readError_ = reader.readError() != 0 ? reader.readError() : EIO;
   (void)reader.open(nullptr);
   std::vector<uint8_t>().swap(d88Bytes_);
+  std::vector<uint8_t>().swap(held_);
   return OpenResult::kReadError;
 }
 
@@ -185,6 +189,7 @@ void AnyImage::forget() {
   readError_ = 0;
   facts_ = DecodedDisk{};
   std::vector<uint8_t>().swap(d88Bytes_);
+  std::vector<uint8_t>().swap(held_);
   fileSize_ = -1;
 }
 
@@ -201,6 +206,22 @@ OpenResult AnyImage::open(d88::D88Reader& reader, const char* path) {
   if (path == nullptr) {
     return OpenResult::kOpened;
   }
+  return openedIn(reader, path, nameIn(path));
+}
+
+OpenResult AnyImage::openBytes(d88::D88Reader& reader, std::vector<uint8_t>&& bytes,
+                               const std::string& name) {
+  forget();
+  held_ = std::move(bytes);
+  if (!reader.openBytes(held_.data(), static_cast<int64_t>(held_.size()))) {
+    std::vector<uint8_t>().swap(held_);
+    return OpenResult::kCannotOpen;
+  }
+  fileSize_ = reader.fileSize();
+  return openedIn(reader, nullptr, nameIn(name.c_str()));
+}
+
+OpenResult AnyImage::openedIn(d88::D88Reader& reader, const char* path, const std::string& name) {
   // A read that failed while the reader indexed the file leaves it as a
   // D88 opened with the disks found before the failure, as ever.
   const bool failedBefore = reader.readFailed();
@@ -220,10 +241,16 @@ OpenResult AnyImage::open(d88::D88Reader& reader, const char* path) {
   DecodedDisk disk;
   disk.kind = kind_;
   if (kind_ == ImageKind::kKryoFlux) {
-    // A track file alone: a dump of one track, named by its file.
+    // A track file alone: a dump of one track, named by its file, read
+    // from its path or from the bytes held.
     KryoFluxTrackFile track;
-    track.name = nameIn(path);
-    track.path = path;
+    track.name = name;
+    if (path != nullptr) {
+      track.path = path;
+    } else {
+      track.bytes = held_.data();
+      track.size = held_.size();
+    }
     (void)reader.open(nullptr);
     return opened(reader, decodeKryoFlux({track}, disk), disk);
   }
@@ -294,12 +321,15 @@ OpenResult AnyImage::opened(d88::D88Reader& reader, DecodeResult decoded, Decode
   if (decoded != DecodeResult::kOk || nothingWhole || !toD88(disk, d88Bytes_)) {
     (void)reader.open(nullptr);
     std::vector<uint8_t>().swap(d88Bytes_);
+    std::vector<uint8_t>().swap(held_);
     return OpenResult::kBroken;
   }
   disk.kind = kind_;
   dropSectorBytes(disk);
   facts_ = std::move(disk);
-  if (!reader.openBytes(d88Bytes_.data(), static_cast<int64_t>(d88Bytes_.size()))) {
+  const bool opened = reader.openBytes(d88Bytes_.data(), static_cast<int64_t>(d88Bytes_.size()));
+  std::vector<uint8_t>().swap(held_);  // decoded: the reader reads the D88 form
+  if (!opened) {
     return OpenResult::kBroken;
   }
   return OpenResult::kOpened;

@@ -42,7 +42,7 @@ enum class OpenResult {
 enum class KindRole {
   kRead,     // its disks are read
   kNamed,    // known by its signature and named, never read
-  kArchive,  // named; its bytes are opened as a D88, as ever
+  kArchive,  // unpacked: the images inside are the images of the pass
 };
 
 struct KindFacts {
@@ -94,6 +94,11 @@ class AnyImage {
   // FOLDER/NAME*.raw, where no file has that name: the dump NAME's track
   // files in FOLDER, as reports name a dump's files given together.
   OpenResult open(d88::D88Reader& reader, const char* path);
+  // The same for an image held in memory (an archive's entry), whose bytes
+  // this object keeps while the reader reads them.
+  // `name` is the entry's name, which a KryoFlux track file's decoding reads.
+  OpenResult openBytes(d88::D88Reader& reader, std::vector<uint8_t>&& bytes,
+                       const std::string& name);
   // Opens the track files of one KryoFlux dump, however they were found (a
   // folder, paths given together, an archive's entries), as one image.
   OpenResult openKryoFlux(d88::D88Reader& reader, const std::vector<KryoFluxTrackFile>& files);
@@ -117,6 +122,10 @@ class AnyImage {
  private:
   OpenResult failedRead(d88::D88Reader& reader);
   void forget();
+  // Recognizes and, for a format other than D88, decodes what the reader
+  // has just opened.
+  // `path` is null for bytes held; `name` is the file's or entry's name.
+  OpenResult openedIn(d88::D88Reader& reader, const char* path, const std::string& name);
   // Writes a decoding's disk in D88 form for the reader, or says why not.
   OpenResult opened(d88::D88Reader& reader, DecodeResult decoded, DecodedDisk& disk);
 
@@ -125,6 +134,7 @@ class AnyImage {
   int readError_ = 0;
   DecodedDisk facts_;
   std::vector<uint8_t> d88Bytes_;  // the decoded disk in D88 form, read by the reader
+  std::vector<uint8_t> held_;      // an image opened from memory, as it was given
 };
 
 }  // namespace d88fmt

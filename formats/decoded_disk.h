@@ -24,11 +24,14 @@ enum class ImageKind {
   kHxcMfm,     // bit cells, HxC MFM bitstream
   kImageDisk,  // ImageDisk sector records
   kRaw,        // raw sectors, 40 x 2 x 16 x 256 bytes
-  kZip,        // archives: named, never read as a disk
+  kZip,        // archives: their entries are the images (formats/path_images.h)
   kGzip,
   kLzh,
   k7z,
   kRar,
+  kXz,
+  kBzip2,
+  kTar,
   // Formats known by their signature and header, named, never read.
   kExtendedDsk,
   kCpcDsk,

@@ -215,6 +215,12 @@ constexpr Archive kArchives[] = {
     {0, "\x37\x7A\xBC\xAF\x27\x1C", 6, ImageKind::k7z},
     {0, "Rar!\x1A\x07\x00", 7, ImageKind::kRar},
     {0, "Rar!\x1A\x07\x01\x00", 8, ImageKind::kRar},
+    {0,
+     "\xFD"
+     "7zXZ\x00",
+     6, ImageKind::kXz},
+    // POSIX tar (ustar and GNU): the magic in the first header.
+    {257, "ustar", 5, ImageKind::kTar},
 };
 
 // LZH: a method name "-lh?-" or "-lz?-" at offset 2 of its first header.
@@ -229,6 +235,21 @@ bool lzh(const Head& head) {
          method[4] == '-';
 }
 
+// bzip2: "BZh", a block size digit, then a block's magic or the end of an
+// empty stream.
+bool bzip2(const Head& head) {
+  constexpr size_t kDigitOffset = 3;
+  constexpr size_t kMagicOffset = 4;
+  constexpr uint8_t kBlockMagic[] = {0x31, 0x41, 0x59, 0x26, 0x53, 0x59};
+  constexpr uint8_t kEndMagic[] = {0x17, 0x72, 0x45, 0x38, 0x50, 0x90};
+  if (!startsWith(head, 0, "BZh") || head.length < kMagicOffset + sizeof kBlockMagic ||
+      head.bytes[kDigitOffset] < '1' || head.bytes[kDigitOffset] > '9') {
+    return false;
+  }
+  return startsWith(head, kMagicOffset, kBlockMagic, sizeof kBlockMagic) ||
+         startsWith(head, kMagicOffset, kEndMagic, sizeof kEndMagic);
+}
+
 ImageKind archiveKind(const Head& head) {
   for (const Archive& archive : kArchives) {
     if (startsWith(head, archive.offset, reinterpret_cast<const uint8_t*>(archive.signature),
@@ -236,10 +257,23 @@ ImageKind archiveKind(const Head& head) {
       return archive.kind;
     }
   }
+  if (bzip2(head)) {
+    return ImageKind::kBzip2;
+  }
   return lzh(head) ? ImageKind::kLzh : ImageKind::kD88;
 }
 
 }  // namespace
+
+bool startsAsD88(const uint8_t* first, size_t length, int64_t fileSize) {
+  Head head{};
+  head.length = length < kHeadSize ? length : kHeadSize;
+  if (head.length > 0) {
+    std::memcpy(head.bytes, first, head.length);
+  }
+  head.fileSize = fileSize;
+  return plausibleD88(head, SizeField::kAnywhere);
+}
 
 ImageKind recognizeImage(d88::ImageFile& file) {
   uint8_t first[kHeadSize];

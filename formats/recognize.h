@@ -30,6 +30,12 @@ ImageKind recognizeImage(d88::ImageFile& file);
 // so that a file whose first bytes name no other format is not read again.
 ImageKind recognizeImage(d88::ImageFile& file, const uint8_t* first, size_t length);
 
+// Whether the first `length` bytes of a file of `fileSize` bytes make a D88
+// disk header that a writer could have written, its size field anywhere
+// (a D88 cut short is one too): what tells a D88 in an archive from the
+// readme beside it, which has no signature either.
+bool startsAsD88(const uint8_t* first, size_t length, int64_t fileSize);
+
 }  // namespace d88fmt
 
 #endif  // D88_FORMATS_RECOGNIZE_H

@@ -26,6 +26,7 @@
 #include "d88/image_file.h"
 #include "d88cut.h"
 #include "formats/any_image.h"
+#include "formats/path_images.h"
 #include "image_model.h"
 #include "info/cut_lines.h"
 #include "info/image_report.h"
@@ -335,6 +336,18 @@ void checkAndEmpty(const Files& expected) {
   check(matched == expected.size(), "a cutting line without its file");
 }
 
+// Removes whatever a run left in the scratch directory.
+void emptyScratch() {
+  DIR* listing = opendir(".");
+  check(listing != nullptr, "cannot list the scratch directory");
+  while (const dirent* entry = readdir(listing)) {
+    if (!isDotEntry(entry->d_name)) {
+      unlink(entry->d_name);
+    }
+  }
+  closedir(listing);
+}
+
 // d88info's report of the image must tell the same pass: the lines it
 // implies and the bytes of every file it says d88cut writes.
 void collectReportedFile(const d88info::FileReport& file, const d88set::WorkBuffer& buffer,
@@ -384,11 +397,12 @@ Pass reportedPass(const char* path) {
 // How an image opens when a signature of another format stands in it:
 // the model reads D88 alone, so such an image's pass is checked against
 // d88info's report of it instead.
-d88fmt::OpenResult openedAs(const char* path, bool& decoded, bool& archive) {
+d88fmt::OpenResult openedAs(const char* path, bool& decoded, bool& archive, bool& unpacked) {
   static d88::D88Reader reader;
   static d88fmt::AnyImage any;
   const d88fmt::OpenResult result = any.open(reader, path);
   archive = d88fmt::isArchive(any.kind());
+  unpacked = d88fmt::unpacks(any.kind());
   decoded = any.kind() != d88fmt::ImageKind::kD88 && !archive;
   (void)reader.open(nullptr);
   return result;
@@ -437,7 +451,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::free(text);
   bool decoded = false;
   bool archive = false;
-  const d88fmt::OpenResult opened = openedAs(image.path(), decoded, archive);
+  bool unpacked = false;
+  const d88fmt::OpenResult opened = openedAs(image.path(), decoded, archive, unpacked);
+  // The images inside an archive are the decoders' and the model's of
+  // their own formats: here only a run that ends, with a status.
+  if (unpacked) {
+    check(status == 0 || status == 1, "a status other than 0 or 1");
+    emptyScratch();
+    return 0;
+  }
   if (decoded) {
     checkDecodedPass(image.path(), opened, status, printed);
     return 0;
@@ -450,8 +472,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fprintf(stderr, "printed:\n%s\nexpected:\n%s\n", printed.c_str(), expected.text.c_str());
     fail("console lines other than the image's disks and runs call for");
   }
-  // d88info names an archive and tells no pass of it, which d88cut still
-  // reads as a D88.
+  // d88info names an archive it does not unpack and tells no pass of it,
+  // which d88cut still reads as a D88.
   if (archive) {
     checkAndEmpty(expected.files);
     return 0;

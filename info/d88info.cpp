@@ -20,8 +20,10 @@
 
 #include "cmdline/console_output.h"
 #include "cmdline/options.h"
+#include "cmdline/sjis_text.h"
 #include "d88/d88_reader.h"
 #include "formats/any_image.h"
+#include "formats/path_images.h"
 #include "info/image_report.h"
 #include "info/join_hint.h"
 #include "info/json_report.h"
@@ -77,7 +79,9 @@ std::string formatsText() {
   appendKinds(d88fmt::KindRole::kNamed,
               (std::string("Named only (") + d88fmt::kConvertAdvice + "):\n").c_str(), out);
   appendKinds(d88fmt::KindRole::kArchive,
-              "Archives (named only: unpack them and give the images inside):\n", out);
+              "Archives (unpacked, the images inside read in their order; ZIP and gzip in\n"
+              "every build, the others where the build has the archive library):\n",
+              out);
   return out;
 }
 
@@ -94,7 +98,7 @@ class ReportWriter {
     std::string text;
     if (json_) {
       text = (written_ == 0 ? "[\n" : ",\n") + toJsonElement(report);
-    } else if (report.opened) {
+    } else if (report.opened || !report.skipped.empty()) {
       text = (written_ == 0 ? "" : "\n") + toText(report);
     } else {
       return true;
@@ -281,6 +285,89 @@ std::string commandBeside(const char* argv0, const std::string& name) {
   return name;
 }
 
+const char* skipReason(const d88fmt::SourceEntry& entry, std::string& nested) {
+  switch (entry.verdict) {
+    case d88fmt::EntryVerdict::kFolder:
+      return "a folder";
+    case d88fmt::EntryVerdict::kNotAnImage:
+      return "not a disk image";
+    case d88fmt::EntryVerdict::kNestedArchive:
+      nested =
+          std::string(d88fmt::kindName(entry.kind)) + " archive inside the archive: not unpacked";
+      return nested.c_str();
+    case d88fmt::EntryVerdict::kImage:
+      break;
+  }
+  return "";
+}
+
+// Reports the path: the one image it is, or each entry of an archive, in
+// the archive's order, as one d88cut run over the images inside. False
+// when a report could not be written.
+bool reportPath(d88::D88Reader& reader, ReportWriter& writer, const d88fmt::ImageSource& given,
+                std::FILE* err, int& status, std::vector<JoinPart>& parts) {
+  const std::string& path = given.path;
+  d88fmt::PathImages source;
+  d88fmt::AnyImage image;
+  d88set::PassState state;
+  ImageReport first;
+  first.path = path;
+  const d88fmt::OpenResult opened =
+      given.tracks.empty() ? source.open(reader, image, path.c_str()) : image.open(reader, given);
+  if (!source.isArchive()) {
+    reportOpened(reader, theWorkBuffer, image, opened, first, state);
+    (void)reader.open(nullptr);
+    if (!first.opened) {
+      writeText(err, "d88info: " + shownPath(path) + ": " + first.error + "\n");
+      status = 1;
+    }
+    parts.push_back(joinPartOf(first));
+    return writer.image(first);
+  }
+  // An archive's entries are no files that cat or d88join could be given.
+  parts.push_back(JoinPart{});
+  d88fmt::SourceEntry entry;
+  while (source.next(reader, image, entry)) {
+    ImageReport report;
+    report.path = path;
+    report.inArchive = true;
+    report.entry = entry.name;
+    report.entryNameIsUtf8 = entry.nameIsUtf8;
+    std::string nested;
+    report.skipped = skipReason(entry, nested);
+    if (report.skipped.empty()) {
+      reportOpened(reader, theWorkBuffer, image, entry.opened, report, state);
+    }
+    (void)reader.open(nullptr);
+    if (report.skipped.empty() && !report.opened) {
+      writeText(err, "d88info: " + shownPath(path) + ": " +
+                         d88cmdline::shownEntryName(entry.name, entry.nameIsUtf8) + ": " +
+                         report.error + "\n");
+      status = 1;
+    }
+    if (!writer.image(report)) {
+      return false;
+    }
+  }
+  if (source.failure() == d88arc::Failure::kNone) {
+    return true;
+  }
+  ImageReport failed;
+  failed.path = path;
+  failed.inArchive = !source.failedEntry().empty();
+  failed.entry = source.failedEntry();
+  failed.formatKnown = true;
+  failed.format = source.kind();
+  failed.error = source.failureText();
+  std::string name = shownPath(path);
+  if (failed.inArchive) {
+    name += ": " + d88cmdline::shownEntryName(failed.entry, false);
+  }
+  writeText(err, "d88info: " + name + ": " + failed.error + "\n");
+  status = 1;
+  return writer.image(failed);
+}
+
 // What `d88info --put FILE... IMAGE` tells: for each FILE whether it fits
 // (its size, its sectors present and their marks, through the plan d88put
 // puts by), and the d88put command to paste when every one does. The lines
@@ -432,18 +519,11 @@ int runD88info(int argc, const char* const* argv, std::FILE* out, std::FILE* err
   const std::vector<d88fmt::ImageSource> sources = d88fmt::groupImagePaths(arguments.paths);
   std::vector<std::string> paths;
   for (const d88fmt::ImageSource& source : sources) {
-    // Each image is its own d88cut run.
-    d88set::PassState state;
-    const ImageReport report = reportImage(reader, theWorkBuffer, source, state);
     paths.push_back(source.path);
-    if (!report.opened) {
-      writeText(err, "d88info: " + shownPath(source.path) + ": " + report.error + "\n");
-      status = 1;
-    }
-    if (!writer.image(report)) {
+    // Each image, or archive, is its own d88cut run.
+    if (!reportPath(reader, writer, source, err, status, parts)) {
       return 1;
     }
-    parts.push_back(joinPartOf(report));
   }
   if (!writer.finish(parts.size() > 1 ? joinHint(parts, paths, commandBeside(argv[0], "d88cut"),
                                                  commandBeside(argv[0], "d88join"))

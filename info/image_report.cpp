@@ -257,9 +257,8 @@ namespace {
 
 // Opens `path` through `image`: true when the reader holds its disks.
 // Otherwise, or for an archive, the report says why not, or what it is.
-bool openImage(d88fmt::AnyImage& image, d88::D88Reader& reader, const d88fmt::ImageSource& source,
+bool openImage(d88fmt::AnyImage& image, d88fmt::OpenResult result, d88::D88Reader& reader,
                ImageReport& report) {
-  const d88fmt::OpenResult result = image.open(reader, source);
   report.format = image.kind();
   report.formatKnown = result != d88fmt::OpenResult::kCannotOpen;
   switch (result) {
@@ -320,14 +319,22 @@ ImageReport reportImage(d88::D88Reader& reader, d88set::WorkBuffer& buffer,
                         const ReportOptions& options, FileSink sink, void* context) {
   ImageReport report;
   report.path = source.path;
-  for (int32_t file = 0; file < d88set::kFileCount; ++file) {
-    report.files.at(static_cast<size_t>(file)).file = file;
-  }
   // A decoded disk lives in `image` while the reader reads it; an image
   // that did not decode has left the reader closed.
   d88fmt::AnyImage image;
-  if (!openImage(image, reader, source, report)) {
-    return report;
+  const d88fmt::OpenResult opened = image.open(reader, source);
+  reportOpened(reader, buffer, image, opened, report, state, options, sink, context);
+  return report;
+}
+
+void reportOpened(d88::D88Reader& reader, d88set::WorkBuffer& buffer, d88fmt::AnyImage& image,
+                  d88fmt::OpenResult opened, ImageReport& report, d88set::PassState& state,
+                  const ReportOptions& options, FileSink sink, void* context) {
+  for (int32_t file = 0; file < d88set::kFileCount; ++file) {
+    report.files.at(static_cast<size_t>(file)).file = file;
+  }
+  if (!openImage(image, opened, reader, report)) {
+    return;
   }
   const d88fmt::DecodedDisk* decoded = image.decoded();
   const int64_t formSize = reader.fileSize();
@@ -360,7 +367,6 @@ ImageReport reportImage(d88::D88Reader& reader, d88set::WorkBuffer& buffer,
     }
     report.error = std::string("read error: ") + std::strerror(reader.readError());
   }
-  return report;
 }
 
 bool joinedByD88join(const std::vector<JoinPart>& parts, const std::vector<size_t>& order) {

@@ -73,6 +73,13 @@ struct FileReport {
 
 struct ImageReport {
   std::string path;
+  // An archive's entry: its name as the archive stores it (UTF-8 when
+  // entryNameIsUtf8, else as stored), reported as "PATH: ENTRY".
+  std::string entry;
+  bool entryNameIsUtf8 = false;
+  bool inArchive = false;
+  // An entry that is no image: why it is passed over (never a problem).
+  std::string skipped;
   // What the file is, as its signature and structure say. An archive is
   // opened, but none of its bytes is read as a disk: it has no disks.
   d88fmt::ImageKind format = d88fmt::ImageKind::kD88;
@@ -127,6 +134,13 @@ ImageReport reportImage(d88::D88Reader& reader, d88set::WorkBuffer& buffer,
                         const d88fmt::ImageSource& source, d88set::PassState& state,
                         const ReportOptions& options = {}, FileSink sink = nullptr,
                         void* context = nullptr);
+
+// The same for an image already opened through `image`, with `opened` the
+// result of that open; `report` holds its path (and entry) already.
+void reportOpened(d88::D88Reader& reader, d88set::WorkBuffer& buffer, d88fmt::AnyImage& image,
+                  d88fmt::OpenResult opened, ImageReport& report, d88set::PassState& state,
+                  const ReportOptions& options = {}, FileSink sink = nullptr,
+                  void* context = nullptr);
 
 // What the join order needs of one image, kept in place of its report:
 // the disks that carry a signature of the set, and where the image ends.

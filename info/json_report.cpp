@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
+#include "cmdline/sjis_text.h"
 #include "formats/any_image.h"
 #include "formats/track_losses.h"
-#include "info/sjis_text.h"
 #include "info/terminal_text.h"
 
 namespace d88info {
@@ -129,7 +129,7 @@ json diskJson(const DiskReport& disk) {
                      {"mediaType", disk.mediaType},
                      {"media", mediaName(disk.mediaType)},
                      {"writeProtected", disk.writeProtected},
-                     {"name", decodeShiftJis(disk.name)},
+                     {"name", d88cmdline::decodeShiftJis(disk.name)},
                      {"tracks", disk.tracks},
                      {"sectors", disk.sectors < 0 ? json(nullptr) : json(disk.sectors)},
                      {"idLength", disk.plan.idLength},
@@ -211,6 +211,13 @@ json toJson(const ImageReport& report) {
   // every byte that is not UTF-8.
   if (!isUtf8(report.path)) {
     out["pathBytes"] = nameBytes(report.path);
+  }
+  if (report.inArchive) {
+    out["entry"] = d88cmdline::entryNameAsUtf8(report.entry, report.entryNameIsUtf8);
+  }
+  if (!report.skipped.empty()) {
+    out["skipped"] = report.skipped;
+    return out;
   }
   if (report.formatKnown) {
     out["format"] = d88fmt::kindName(report.format);

@@ -4,9 +4,9 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "cmdline/sjis_text.h"
 #include "formats/any_image.h"
 #include "formats/track_losses.h"
-#include "info/sjis_text.h"
 #include "info/terminal_text.h"
 
 namespace d88info {
@@ -113,7 +113,7 @@ void appendDisk(const DiskReport& disk, bool showIdBytes, std::string& out) {
   }
   appendf(out, "%s, %s, name \"%s\"\n", mediaName(disk.mediaType).c_str(),
           disk.writeProtected ? "write-protected" : "not write-protected",
-          decodeShiftJis(disk.name).c_str());
+          d88cmdline::decodeShiftJis(disk.name).c_str());
   if (hasReadFacts(disk.format)) {
     appendReadFacts(disk.read, out);
   }
@@ -272,9 +272,22 @@ std::string verdict(const ImageReport& report) {
   return text;
 }
 
+// The image's path, and an archive's entry after it.
+std::string shownName(const ImageReport& report) {
+  std::string name = shownPath(report.path);
+  if (report.inArchive) {
+    name += ": " + d88cmdline::shownEntryName(report.entry, report.entryNameIsUtf8);
+  }
+  return name;
+}
+
 void appendReport(const ImageReport& report, std::string& out) {
+  if (!report.skipped.empty()) {
+    out += shownName(report) + ": skipped: " + report.skipped + "\n";
+    return;
+  }
   if (d88fmt::isArchive(report.format)) {
-    out += shownPath(report.path) + ": ";
+    out += shownName(report) + ": ";
     appendf(out,
             "this is %s %s archive: unpack it and give the images inside\n  %" PRId64 " bytes\n",
             report.format == d88fmt::ImageKind::kLzh ? "an" : "a", d88fmt::kindName(report.format),
@@ -283,7 +296,7 @@ void appendReport(const ImageReport& report, std::string& out) {
   }
   // The verdict first, then the numbers and why indexing stopped.
   const std::string first = verdict(report);
-  out += shownPath(report.path) + ": ";
+  out += shownName(report) + ": ";
   if (!first.empty()) {
     out += first + "\n  ";
   }

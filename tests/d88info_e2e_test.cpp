@@ -21,6 +21,7 @@
 #include "support/image_builder.h"
 #include "support/run_command.h"
 #include "support/sample_set.h"
+#include "support/stored_zip.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -2310,6 +2311,36 @@ TEST(D88infoPastedHint, JoinsWithTheD88joinBesideD88info) {
             << shell << " " << file;
       }
     }
+  }
+}
+
+// Each name is shown as what it spells: UTF-8 when the archive says so,
+// through a Unicode path field, or by being well-formed UTF-8 (as zip
+// writes names on Linux, unflagged), else decoded as Shift_JIS (as
+// archives made on Japanese Windows store them). A control in a name is
+// shown escaped, as in a path. (Shift_JIS is decoded by the C library's
+// converters, which a static cross build cannot load: a d88info test.)
+TEST(D88infoNames, ArchiveEntriesAreShownAsTheySpell) {
+  d88test::TempDir root;
+  const Bytes image(327680, 0xE5);  // a raw image: blank sectors
+  const std::string utf8 = "キャンペーン.2d";
+  const std::string shiftJis = "\x83L\x83\x83\x83\x93\x83y\x81[\x83\x93.2d";
+  const std::string archive = root.file("names.zip");
+  d88test::writeFile(archive,
+                     d88test::storedZip({{shiftJis, 0, {}, image},
+                                         {utf8, 0, {}, image},
+                                         {utf8, 0x0800, {}, image},
+                                         {"x.2d", 0, d88test::unicodePath("x.2d", utf8), image},
+                                         {"a\x1B[31m.2d", 0, {}, image}}));
+  const d88test::CommandResult info = d88test::runCommand(root.path().string(), {kInfo, archive});
+  EXPECT_EQ(info.status, 0) << info.err;
+  size_t from = 0;
+  for (const std::string& name : {utf8, utf8, utf8, utf8, std::string("a\\x1B[31m.2d")}) {
+    std::string line = archive;
+    line += ": " + name + ": raw image";
+    const size_t at = info.out.find(line, from);
+    EXPECT_NE(at, std::string::npos) << line << " in\n" << info.out;
+    from = at == std::string::npos ? from : at + line.size();
   }
 }
 

@@ -591,8 +591,10 @@ INSTANTIATE_TEST_SUITE_P(
               return std::vector<std::string>{"joined.d88", run.input("program.scp.gz", gzip)};
             },
             1,
-            "d88join: ../in/program.scp.gz: a gzip archive, not a disk image: take the "
-            "image out of it first\n"},
+            // Unpacked, and found damaged: what a gzip header of zeros holds
+            // is no deflate stream.
+            "d88join: ../in/program.scp.gz: damaged: its structure or packed data do not "
+            "hold\n"},
         RefusalCase{"empty_input",
                     [](JoinRun& run) {
                       return std::vector<std::string>{"joined.d88", run.input("empty.d88", {})};

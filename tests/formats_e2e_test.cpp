@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -32,6 +33,10 @@ const std::string kCut = d88test::binaryUnderTest("D88CUT_TEST_BINARY", D88CUT_B
 const std::string kInfo = d88test::binaryUnderTest("D88INFO_TEST_BINARY", D88INFO_BINARY);
 const fs::path kPeer = D88CUT_PEER_FIXTURES;
 const fs::path kFormats = kPeer / "formats";
+// Whether the commands under test unpack every kind of archive (a build
+// with libarchive) or ZIP and gzip alone (zlib's, as the cross builds that
+// these tests also drive, which say so through D88CUT_TEST_ZLIB_ONLY).
+const bool kArchivesAll = D88CUT_ARCHIVES_ALL && std::getenv("D88CUT_TEST_ZLIB_ONLY") == nullptr;
 
 // --- expected texts and files ------------------------------------------------
 
@@ -920,13 +925,16 @@ void PrintTo(const ArchiveCase& c, std::ostream* os) { *os << c.file; }
 
 class Archive : public ::testing::TestWithParam<ArchiveCase> {};
 
-// The set packed in an archive is not read as disks: d88info says to
-// unpack it, and tells nothing built from its bytes.
-TEST_P(Archive, IsNamedAndNotReadAsDisks) {
+// The set packed in a ZIP or gzip is read from the image inside, by every
+// build; an archive of another kind that holds no archive's structure
+// behind its signature is damaged where libarchive reads that kind, and
+// named, as it always was, where no library does.
+TEST_P(Archive, IsReadOrNamed) {
   const ArchiveCase& c = GetParam();
   Scratch scratch;
   const std::string set = (kPeer / "set.d88").string();
   const std::string image = scratch.file(c.file);
+  const bool unpackedByAll = c.head.empty();
   if (std::string(c.kind) == "ZIP") {
     d88test::writeFile(image, zipOf("set.d88", d88test::readFile(set)));
   } else if (!c.head.empty()) {
@@ -942,24 +950,46 @@ TEST_P(Archive, IsNamedAndNotReadAsDisks) {
               0);
   }
   const auto size = static_cast<int64_t>(fs::file_size(image));
-
+  const d88test::CommandResult cut = scratch.cut(image);
   const d88test::CommandResult text = scratch.info({image});
+  if (unpackedByAll) {
+    const Bytes expected = d88test::readFile((kPeer / "set.stdout").string());
+    EXPECT_EQ(cut.out, std::string(expected.begin(), expected.end()));
+    EXPECT_EQ(cut.err, "");
+    EXPECT_EQ(cut.status, 0);
+    EXPECT_EQ(scratch.files().size(), 5U);
+    EXPECT_EQ(text.out.rfind(image + ": set.d88: ", 0), 0U) << text.out;
+    EXPECT_EQ(text.status, 0);
+    return;
+  }
+  if (kArchivesAll) {
+    // libarchive finds no entry behind a 7z's signature, and the structure
+    // of the others broken.
+    EXPECT_EQ(text.err, "d88info: " + image + ": " +
+                            (std::string(c.kind) == "7z"
+                                 ? "holds no file"
+                                 : "damaged: its structure or packed data do not hold") +
+                            "\n");
+    EXPECT_EQ(text.status, 1);
+    EXPECT_EQ(cut.out, "");
+    EXPECT_EQ(cut.err, d88test::sjis("ファイルを読み込めません.\n"));
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_TRUE(scratch.files().empty());
+    return;
+  }
   EXPECT_EQ(text.out, image + ": this is " + c.article + " " + c.kind +
                           " archive: unpack it and give the images inside\n  " +
                           std::to_string(size) + " bytes\n");
   EXPECT_EQ(text.err, "");
   EXPECT_EQ(text.status, 0);
-
   const d88test::CommandResult info = scratch.info({"--json", image});
   EXPECT_EQ(info.status, 0) << info.err;
   EXPECT_EQ(json::parse(info.out),
             json::parse(R"([{"path":")" + image + R"(","format":")" + c.kind + R"(","archive":")" +
                         c.kind + R"(","fileSize":)" + std::to_string(size) +
                         R"(,"disks":[],"files":[]}])"));
-
   // d88cut reads it as a D88, as it always has, which holds no disk of the
   // set.
-  const d88test::CommandResult cut = scratch.cut(image);
   EXPECT_EQ(cut.out, "");
   EXPECT_EQ(cut.err, "");
   EXPECT_EQ(cut.status, 0);

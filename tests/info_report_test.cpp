@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "cmdline/console_output.h"
+#include "cmdline/sjis_text.h"
 #include "d88/d88_reader.h"
 #include "info/cut_lines.h"
 #include "info/image_report.h"
 #include "info/join_hint.h"
 #include "info/json_report.h"
-#include "info/sjis_text.h"
 #include "info/text_report.h"
 #include "set/messages.h"
 #include "set/pass_plan.h"
@@ -468,7 +468,7 @@ TEST(ShiftJisNames, EveryRangeEdgeOfTheCodePage) {
        "\\xF8\\xF8\\xF8\\xF8\\xF8\\xF8\\xF8\\xF8\\xF8\\xF8\\xF8\\xF8\\xF8\\xF8\\xF8\\xF8"},
   };
   for (const NameCase& c : cases) {
-    EXPECT_EQ(d88info::decodeShiftJis(c.bytes), c.shown) << c.what;
+    EXPECT_EQ(d88cmdline::decodeShiftJis(c.bytes), c.shown) << c.what;
   }
 }
 

@@ -719,7 +719,8 @@ void swapIn(void*, const char* path) {
 }
 
 TEST_F(ReaderTest, WhatIsSwappedInAfterTheLookIsRefusedOnceOpen) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  GTEST_FLAG_SET(death_test_style,
+                 "fast");  // no re-run of the binary, which an emulator cannot start
   const SwapCase cases[] = {
       {"a FIFO", [](const std::string& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }, 2},
       {"a link to a device",

@@ -7,7 +7,6 @@
 // machinery, which keeps per-thread state and so makes the command load
 // the dynamic loader's thread-local storage support beside the C library.
 #include <cstddef>
-#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -44,6 +43,41 @@ void operator delete[](void* memory) noexcept { std::free(memory); }
 void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
 
+// Aligned allocation (an image stream's blocks are on cache lines), from
+// the C library's aligned_alloc, whose size must be a multiple of the
+// alignment. Windows builds link the whole runtime in statically, and its
+// C library has no aligned_alloc: the runtime's own serve there.
+#if !defined(_WIN32)
+namespace {
+
+void* allocateAligned(std::size_t size, std::align_val_t alignment) {
+  const auto align = static_cast<std::size_t>(alignment);
+  const std::size_t rounded = (size == 0 ? align : size + align - 1) / align * align;
+  if (rounded < size) {
+    outOfMemory();
+  }
+  void* memory = std::aligned_alloc(align, rounded);
+  if (memory == nullptr) {
+    outOfMemory();
+  }
+  return memory;
+}
+
+}  // namespace
+
+void* operator new(std::size_t size, std::align_val_t alignment) {
+  return allocateAligned(size, alignment);
+}
+void* operator new[](std::size_t size, std::align_val_t alignment) {
+  return allocateAligned(size, alignment);
+}
+void operator delete(void* memory, std::align_val_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::align_val_t) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t, std::align_val_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t, std::align_val_t) noexcept { std::free(memory); }
+
+#endif
+
 namespace std {
 
 void __throw_bad_alloc() { outOfMemory(); }
@@ -54,18 +88,9 @@ void __throw_out_of_range_fmt(const char*, ...) { std::abort(); }
 
 }  // namespace std
 
-// Function-local statics, guarded as a single-threaded command needs: the
-// runtime's guard would throw on a recursive initialization, and so link
-// its exception machinery.
-extern "C" int __cxa_guard_acquire(std::uint64_t* guard) {
-  return *reinterpret_cast<unsigned char*>(guard) == 0 ? 1 : 0;
-}
-extern "C" void __cxa_guard_release(std::uint64_t* guard) {
-  *reinterpret_cast<unsigned char*>(guard) = 1;
-}
-extern "C" void __cxa_guard_abort(std::uint64_t*) {}
-
 // The string's members made here, without exceptions, in place of the
-// runtime's instantiation, which catches and rethrows.
+// runtime's instantiation, which catches and rethrows: its catching keeps
+// per-thread state. (Function-local statics are built without the
+// runtime's guards, which would throw; see D88cutRuntime.cmake.)
 template class std::basic_string<char>;
 // NOLINTEND

@@ -8,6 +8,7 @@
 #include "cut_file.h"
 #include "d88/d88_reader.h"
 #include "formats/any_image.h"
+#include "formats/path_images.h"
 #include "set/disk_set.h"
 #include "set/messages.h"
 #include "set/pass_plan.h"
@@ -38,6 +39,7 @@ constexpr char kHelp[] =
 // reads it.
 d88::D88Reader theReader;
 d88fmt::AnyImage theImage;
+d88fmt::PathImages theSource;
 d88set::WorkBuffer theWorkBuffer;
 
 static_assert(d88set::countOf(d88set::kDiskFoundMessages) == d88set::kKindCount,
@@ -65,11 +67,39 @@ class CutVisitor {
   FileCutter& cutter_;
 };
 
-void examineDisks(Console& console) {
+void examineDisks(Console& console, d88set::PassState& state) {
   FileCutter cutter(theReader, theWorkBuffer, console);
   CutVisitor visitor(console, cutter);
-  d88set::PassState state;
   d88set::planPass(theReader, theWorkBuffer, state, visitor);
+}
+
+// The images inside an archive, one pass over them all, in the archive's
+// order, as if they were joined: disks are numbered on from one image to
+// the next. What is no image is passed over; an image that cannot be read,
+// and an archive that cannot be unpacked, end the pass there.
+int examineEntries(Console& console) {
+  d88set::PassState state;
+  d88fmt::SourceEntry entry;
+  while (theSource.next(theReader, theImage, entry)) {
+    if (entry.verdict != d88fmt::EntryVerdict::kImage) {
+      continue;
+    }
+    if (entry.opened != d88fmt::OpenResult::kOpened) {
+      console.error(d88set::kCannotRead);
+      return 1;
+    }
+    examineDisks(console, state);
+    if (theReader.readFailed()) {
+      console.error(d88set::kCannotRead);
+      return 1;
+    }
+  }
+  (void)theReader.open(nullptr);
+  if (theSource.failure() != d88arc::Failure::kNone) {
+    console.error(d88set::kCannotRead);
+    return 1;
+  }
+  return console.failed() ? 1 : 0;
 }
 
 // The zeroth word as invoked, unless a terminal would not show it as it
@@ -114,8 +144,8 @@ int runD88cut(int argc, const char* const* argv, std::FILE* out, std::FILE* err)
     console.tellFailedPrint("d88cut");
     return console.failed() ? 1 : 0;
   }
-  // An archive opens as a D88, as it always has.
-  switch (theImage.open(theReader, argv[1])) {
+  // An archive that is not unpacked here opens as a D88, as it always has.
+  switch (theSource.open(theReader, theImage, argv[1])) {
     case d88fmt::OpenResult::kOpened:
       break;
     case d88fmt::OpenResult::kCannotOpen:
@@ -129,7 +159,11 @@ int runD88cut(int argc, const char* const* argv, std::FILE* out, std::FILE* err)
       console.error(d88set::kCannotRead);
       return 1;
   }
-  examineDisks(console);
+  if (theSource.isArchive()) {
+    return examineEntries(console);
+  }
+  d88set::PassState state;
+  examineDisks(console, state);
   // The pass stopped at the read error, before the cutting line of the file
   // whose run it struck: that file is not made, those before it stay.
   if (theReader.readFailed()) {

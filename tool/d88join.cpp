@@ -13,6 +13,7 @@
 #include "cmdline/console_output.h"
 #include "cmdline/options.h"
 #include "cmdline/shown_text.h"
+#include "cmdline/sjis_text.h"
 #include "console.h"
 #include "d88/d88_format.h"
 #include "d88/d88_reader.h"
@@ -22,6 +23,7 @@
 #include "formats/merge_disks.h"
 #include "formats/track_losses.h"
 #include "opened_image.h"
+#include "formats/path_images.h"
 #include "output_file.h"
 #include "set/disk_set.h"
 #include "set/pass_plan.h"
@@ -191,13 +193,64 @@ bool addDisks(Join& join, Input& input, Console& console) {
   return true;
 }
 
+// Each image of an archive is an input of its own, named "ARCHIVE: ENTRY";
+// what is no image is passed over.
+bool openEntries(Join& join, d88fmt::PathImages& source, const std::string& shownArchive,
+                 Console& console) {
+  size_t images = 0;
+  for (;;) {
+    auto input = std::make_unique<Input>();
+    d88fmt::SourceEntry entry;
+    if (!source.next(input->reader, input->image, entry)) {
+      break;
+    }
+    input->shownPath =
+        shownArchive + ": " + d88cmdline::shownEntryName(entry.name, entry.nameIsUtf8);
+    if (entry.verdict != d88fmt::EntryVerdict::kImage) {
+      continue;
+    }
+    ++images;
+    join.inputs.push_back(std::move(input));
+    Input& added = *join.inputs.back();
+    if (refuseOpened("d88join", added.shownPath.c_str(), added.reader, added.image, entry.opened,
+                     console) ||
+        !addDisks(join, added, console)) {
+      return false;
+    }
+  }
+  if (source.failure() == d88arc::Failure::kNone) {
+    if (images == 0) {
+      console.error("d88join: %s: holds no disk image\n", shownArchive.c_str());
+      return false;
+    }
+    return true;
+  }
+  const std::string entry = source.failedEntry().empty()
+                                ? ""
+                                : ": " + d88cmdline::shownEntryName(source.failedEntry(), false);
+  console.error("d88join: %s%s: %s\n", shownArchive.c_str(), entry.c_str(),
+                source.failureText().c_str());
+  return false;
+}
+
 bool openInputs(Join& join, const std::vector<std::string>& paths, Console& console) {
   // A KryoFlux dump's track files given together are one input.
   for (const d88fmt::ImageSource& source : d88fmt::groupImagePaths(paths)) {
     join.inputs.push_back(std::make_unique<Input>());
     Input& input = *join.inputs.back();
     input.shownPath = d88cmdline::shownPath(source.path);
-    const d88fmt::OpenResult result = input.image.open(input.reader, source);
+    d88fmt::PathImages images;
+    const d88fmt::OpenResult result =
+        source.tracks.empty() ? images.open(input.reader, input.image, source.path.c_str())
+                              : input.image.open(input.reader, source);
+    if (images.isArchive()) {
+      const std::string shownArchive = input.shownPath;
+      join.inputs.pop_back();
+      if (!openEntries(join, images, shownArchive, console)) {
+        return false;
+      }
+      continue;
+    }
     if (refuseOpened("d88join", input.shownPath.c_str(), input.reader, input.image, result,
                      console) ||
         !addDisks(join, input, console)) {

@@ -7,16 +7,19 @@
 #include <cinttypes>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cmdline/console_output.h"
 #include "cmdline/options.h"
 #include "cmdline/shown_text.h"
+#include "cmdline/sjis_text.h"
 #include "console.h"
 #include "d88/d88_reader.h"
 #include "d88/image_file.h"
 #include "formats/any_image.h"
+#include "formats/path_images.h"
 #include "formats/track_losses.h"
 #include "opened_image.h"
 #include "output_file.h"
@@ -192,11 +195,57 @@ void printPut(const Put& put, Console& console) {
   }
 }
 
+// IMAGE as an archive: the one image inside it, opened in put's reader,
+// its name after the archive's in `shown`. OUT is one image's copy, so an
+// archive of several images is refused: they are joined first.
+bool openArchived(Put& put, d88fmt::PathImages& images, std::string& shown,
+                  d88fmt::OpenResult& result, Console& console) {
+  const std::string archive = shown;
+  // The entries after the image are looked at through a reader of their
+  // own, which leaves the image in put's.
+  const auto spareReader = std::make_unique<d88::D88Reader>();
+  d88fmt::AnyImage spareImage;
+  bool found = false;
+  d88fmt::SourceEntry entry;
+  while (images.next(found ? *spareReader : put.reader, found ? spareImage : put.image, entry)) {
+    if (entry.verdict != d88fmt::EntryVerdict::kImage) {
+      continue;
+    }
+    if (found) {
+      console.error(
+          "d88put: %s holds more than one image: join them into one D88 first, "
+          "with d88join\n",
+          archive.c_str());
+      return false;
+    }
+    found = true;
+    result = entry.opened;
+    shown = archive + ": " + d88cmdline::shownEntryName(entry.name, entry.nameIsUtf8);
+  }
+  if (images.failure() != d88arc::Failure::kNone) {
+    const std::string name = images.failedEntry().empty()
+                                 ? ""
+                                 : ": " + d88cmdline::shownEntryName(images.failedEntry(), false);
+    console.error("d88put: %s%s: %s\n", archive.c_str(), name.c_str(),
+                  images.failureText().c_str());
+    return false;
+  }
+  if (!found) {
+    console.error("d88put: %s: holds no disk image\n", archive.c_str());
+    return false;
+  }
+  return true;
+}
+
 // Opens IMAGE and plans the put: false, with the reasons, when it cannot
 // be made.
 bool planImage(Put& put, const std::string& imagePath, Console& console) {
-  const std::string shownImage = d88cmdline::shownPath(imagePath);
-  const d88fmt::OpenResult result = put.image.open(put.reader, imagePath.c_str());
+  std::string shownImage = d88cmdline::shownPath(imagePath);
+  d88fmt::PathImages images;
+  d88fmt::OpenResult result = images.open(put.reader, put.image, imagePath.c_str());
+  if (images.isArchive() && !openArchived(put, images, shownImage, result, console)) {
+    return false;
+  }
   if (refuseOpened("d88put", shownImage.c_str(), put.reader, put.image, result, console)) {
     return false;
   }

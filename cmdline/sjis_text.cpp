@@ -1,7 +1,9 @@
-#include "info/sjis_text.h"
+#include "cmdline/sjis_text.h"
 
 #include <cstdint>
 #include <cstdio>
+
+#include "cmdline/shown_text.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -9,7 +11,7 @@
 #include <iconv.h>
 #endif
 
-namespace d88info {
+namespace d88cmdline {
 
 namespace {
 
@@ -138,4 +140,28 @@ std::string decodeShiftJis(const std::string& bytes) {
   return out;
 }
 
-}  // namespace d88info
+namespace {
+
+bool wellFormedUtf8(const std::string& text) {
+  for (size_t at = 0; at < text.size();) {
+    uint32_t codePoint = 0;
+    const size_t length = utf8CharacterAt(text.data(), text.size(), at, codePoint);
+    if (length == 0) {
+      return false;
+    }
+    at += length;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string entryNameAsUtf8(const std::string& name, bool declaredUtf8) {
+  return declaredUtf8 || wellFormedUtf8(name) ? name : decodeShiftJis(name);
+}
+
+std::string shownEntryName(const std::string& name, bool declaredUtf8) {
+  return declaredUtf8 || wellFormedUtf8(name) ? shownPath(name) : decodeShiftJis(name);
+}
+
+}  // namespace d88cmdline
