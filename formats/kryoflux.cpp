@@ -243,10 +243,7 @@ class StreamParser {
       case kOobStreamInfo:
         // Bytes the sampler sent that the file lacks show as a position
         // other than the count.
-        if (length < kStreamInfoSize || d88::readLe32(payload + kPositionOffset) != position) {
-          return false;
-        }
-        return true;
+        return length >= kStreamInfoSize && d88::readLe32(payload + kPositionOffset) == position;
       case kOobIndex: {
         if (length < kIndexSize) {
           return false;
