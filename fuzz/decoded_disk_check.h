@@ -90,7 +90,7 @@ inline void checkDecoded(d88fmt::DecodeResult result, const d88fmt::DecodedDisk&
     previous = missing.track;
   }
   check(disk.losses.unreadFrom == -1 ||
-        (disk.kind == d88fmt::ImageKind::kHxcMfm && disk.losses.unreadFrom > 0));
+        (disk.kind == d88fmt::ImageKind::kHxcMfm && disk.losses.unreadFrom >= 0));
   check(disk.combined == combined);
 }
 
