@@ -300,6 +300,7 @@ class KryoFluxDecoder {
   DecodeResult decode(const std::vector<KryoFluxTrackFile>& files) {
     disk_ = DecodedDisk{};
     disk_.kind = ImageKind::kKryoFlux;
+    disk_.losses.inTrackFiles = true;
     std::vector<NamedTrack> tracks;
     if (!nameTracks(files, tracks)) {
       return DecodeResult::kBroken;

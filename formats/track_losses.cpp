@@ -8,7 +8,12 @@ namespace {
 
 constexpr char kEnDash[] = "\xE2\x80\x93";
 
-std::string reasonOf(TrackLoss why, int64_t at) {
+std::string reasonOf(TrackLoss why, int64_t at, bool inTrackFiles) {
+  if (inTrackFiles) {
+    return why == TrackLoss::kCutShort
+               ? "its track file ends at byte " + std::to_string(at)
+               : "its track file does not hold (byte " + std::to_string(at) + ")";
+  }
   return why == TrackLoss::kCutShort ? "the file ends at byte " + std::to_string(at)
                                      : "its data does not hold (byte " + std::to_string(at) + ")";
 }
@@ -49,8 +54,8 @@ std::vector<std::string> lossPhrases(const TrackLosses& losses) {
            continues(tracks[first], tracks[last + 1], tracks[last].track)) {
       ++last;
     }
-    phrases.push_back(runText(tracks, first, last) +
-                      " missing: " + reasonOf(tracks[first].why, tracks[first].at));
+    phrases.push_back(runText(tracks, first, last) + " missing: " +
+                      reasonOf(tracks[first].why, tracks[first].at, losses.inTrackFiles));
     first = last + 1;
   }
   if (losses.unreadFrom >= 0) {
@@ -71,7 +76,9 @@ std::string lossesText(const TrackLosses& losses) {
   return text;
 }
 
-std::string lossReason(const MissingTrack& track) { return reasonOf(track.why, track.at); }
+std::string lossReason(const TrackLosses& losses, const MissingTrack& track) {
+  return reasonOf(track.why, track.at, losses.inTrackFiles);
+}
 
 const MissingTrack* lostTrack(const TrackLosses& losses, int32_t track) {
   for (const MissingTrack& missing : losses.tracks) {

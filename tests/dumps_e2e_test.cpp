@@ -285,6 +285,11 @@ TEST(KryoFluxDump, AFileCutShortLosesItsTrackAlone) {
                                                         {"head", 0},
                                                         {"reason", "cutShort"},
                                                         {"offset", bytes.size()}}}));
+    const d88test::CommandResult text = scratch.run(kInfo, {folder.string()});
+    EXPECT_NE(text.out.find("\n  track 52 missing: its track file ends at byte " +
+                            std::to_string(bytes.size()) + "\n"),
+              std::string::npos)
+        << text.out;
   }
 }
 

@@ -145,7 +145,7 @@ std::string lostTrackText(const Put& put, int32_t file) {
   }
   return std::string(": the track is missing from the file (") +
          (lost->why == d88fmt::TrackLoss::kCutShort ? "cut short" : "broken") +
-         "): " + d88fmt::lossReason(*lost);
+         "): " + d88fmt::lossReason(decoded->losses, *lost);
 }
 
 // A line for each file that cannot be put, and why.
