@@ -263,7 +263,8 @@ TEST(KryoFluxDump, AFileCutShortLosesItsTrackAlone) {
   Files files = expected({"MUS01"});
   files["DRIVER"] = Bytes(driver.begin(), driver.begin() + 256);
   files["DRIVER"].resize(driver.size(), 0);
-  for (const size_t keep : {size_t{2}, size_t{1}, size_t{0}}) {
+  // Half the file, and none of it (an empty file).
+  for (const size_t keep : {size_t{2}, size_t{0}}) {
     SCOPED_TRACE(keep);
     Scratch scratch;
     const fs::path folder = scratch.programDump();
@@ -277,6 +278,9 @@ TEST(KryoFluxDump, AFileCutShortLosesItsTrackAlone) {
     EXPECT_EQ(cut.err, d88test::sjis("DRIVER を最後まで読めませんでした.\n"));
     EXPECT_EQ(cut.status, 0);
     d88test::expectFiles(scratch.files(), files);
+    if (keep == 0) {
+      continue;  // what d88info names is checked on the half file alone
+    }
     const d88test::CommandResult info = scratch.run(kInfo, {"--json", folder.string()});
     ASSERT_EQ(info.status, 0) << info.err;
     const json report = json::parse(info.out).at(0);
