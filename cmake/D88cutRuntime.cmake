@@ -21,12 +21,13 @@ endfunction()
 # C++ and GCC runtime it still referred to would be linked in statically;
 # --as-needed drops the maths library, which the compiler driver always
 # names and the command never calls. Windows and the cross builds link
-# everything statically anyway.
+# everything statically anyway. Emscripten's linker (wasm-ld) knows no
+# --as-needed and links no shared library, so it is left out there.
 function(d88cut_c_runtime_only_executable target)
   d88cut_c_runtime_only(${target})
   if(NOT MSVC)
     target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
-    if(NOT WIN32 AND NOT APPLE)
+    if(NOT WIN32 AND NOT APPLE AND NOT EMSCRIPTEN)
       target_link_options(${target} PRIVATE LINKER:--as-needed)
     endif()
   endif()

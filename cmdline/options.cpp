@@ -4,7 +4,8 @@
 
 namespace d88cmdline {
 
-Options parseOptions(int argc, const char* const* argv, const char* extra, const char* second) {
+Options parseOptions(int argc, const char* const* argv, const char* extra, const char* second,
+                     const char* third) {
   Options options;
   bool optionsEnded = false;
   for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
@@ -17,6 +18,8 @@ Options parseOptions(int argc, const char* const* argv, const char* extra, const
       options.extra = true;
     } else if (second != nullptr && std::strcmp(word, second) == 0) {
       options.second = true;
+    } else if (third != nullptr && std::strcmp(word, third) == 0) {
+      options.third = true;
     } else if (std::strcmp(word, "-h") == 0 || std::strcmp(word, "--help") == 0) {
       options.help = true;
     } else if (std::strcmp(word, "--version") == 0) {

@@ -12,6 +12,7 @@ struct Options {
   bool version = false;  // --version
   bool extra = false;    // the command's own option, where it takes one
   bool second = false;   // its second one, where it takes two
+  bool third = false;    // and its third
   std::string wrong;     // the first unknown option
   std::vector<std::string> paths;
 };
@@ -19,9 +20,9 @@ struct Options {
 // Splits argv (ended by argc or a null word) into options and paths, in
 // any order. "--" ends the options, so that a path may start with a dash;
 // a lone "-" is a path. `extra`, when not null, names the one option of
-// the command's own, and `second` a second one.
+// the command's own, and `second` and `third` a second and a third one.
 Options parseOptions(int argc, const char* const* argv, const char* extra,
-                     const char* second = nullptr);
+                     const char* second = nullptr, const char* third = nullptr);
 
 }  // namespace d88cmdline
 

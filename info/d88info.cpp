@@ -46,7 +46,7 @@ namespace {
 using d88cmdline::writeText;
 
 constexpr char kUsage[] =
-    "Usage: d88info [--json] IMAGE...\n"
+    "Usage: d88info [--json] [--map] IMAGE...\n"
     "       d88info --put FILE... IMAGE\n"
     "Shows what the disk images (D88, SCP, HFE, ImageDisk or raw) hold,\n"
     "which disks of the set d88cut recognizes in each, and what becomes of\n"
@@ -54,6 +54,7 @@ constexpr char kUsage[] =
     "d88cut cuts it from in IMAGE, and the d88put command that puts it back.\n"
     "\n"
     "  --json      print one JSON array, an object per image\n"
+    "  --map       add a map of each disk: a row a track, a cell a sector\n"
     "  --put       tell what d88put would do with FILE... and IMAGE\n"
     "  --formats   list the formats read and those only named, given alone\n"
     "  -h, --help  show this help\n"
@@ -305,7 +306,8 @@ const char* skipReason(const d88fmt::SourceEntry& entry, std::string& nested) {
 // the archive's order, as one d88cut run over the images inside. False
 // when a report could not be written.
 bool reportPath(d88::D88Reader& reader, ReportWriter& writer, const d88fmt::ImageSource& given,
-                std::FILE* err, int& status, std::vector<JoinPart>& parts) {
+                const ReportOptions& options, std::FILE* err, int& status,
+                std::vector<JoinPart>& parts) {
   const std::string& path = given.path;
   d88fmt::PathImages source;
   d88fmt::AnyImage image;
@@ -315,7 +317,7 @@ bool reportPath(d88::D88Reader& reader, ReportWriter& writer, const d88fmt::Imag
   const d88fmt::OpenResult opened =
       given.tracks.empty() ? source.open(reader, image, path.c_str()) : image.open(reader, given);
   if (!source.isArchive()) {
-    reportOpened(reader, theWorkBuffer, image, opened, first, state);
+    reportOpened(reader, theWorkBuffer, image, opened, first, state, options);
     (void)reader.open(nullptr);
     if (!first.opened) {
       writeText(err, "d88info: " + shownPath(path) + ": " + first.error + "\n");
@@ -336,7 +338,7 @@ bool reportPath(d88::D88Reader& reader, ReportWriter& writer, const d88fmt::Imag
     std::string nested;
     report.skipped = skipReason(entry, nested);
     if (report.skipped.empty()) {
-      reportOpened(reader, theWorkBuffer, image, entry.opened, report, state);
+      reportOpened(reader, theWorkBuffer, image, entry.opened, report, state, options);
     }
     (void)reader.open(nullptr);
     if (report.skipped.empty() && !report.opened) {
@@ -477,7 +479,8 @@ int runD88info(int argc, const char* const* argv, std::FILE* out, std::FILE* err
   if (argc == 2 && std::strcmp(argv[1], "--formats") == 0) {
     return writeText(out, formatsText()) ? 0 : 1;
   }
-  const d88cmdline::Options arguments = d88cmdline::parseOptions(argc, argv, "--json", "--put");
+  const d88cmdline::Options arguments =
+      d88cmdline::parseOptions(argc, argv, "--json", "--put", "--map");
   if (!arguments.wrong.empty()) {
     writeText(err, "d88info: unknown option " + shownPath(arguments.wrong) + "\n" + kUsage);
     return 2;
@@ -518,10 +521,12 @@ int runD88info(int argc, const char* const* argv, std::FILE* out, std::FILE* err
   // A KryoFlux dump's track files given together are one image.
   const std::vector<d88fmt::ImageSource> sources = d88fmt::groupImagePaths(arguments.paths);
   std::vector<std::string> paths;
+  ReportOptions options;
+  options.map = arguments.third;
   for (const d88fmt::ImageSource& source : sources) {
     paths.push_back(source.path);
     // Each image, or archive, is its own d88cut run.
-    if (!reportPath(reader, writer, source, err, status, parts)) {
+    if (!reportPath(reader, writer, source, options, err, status, parts)) {
       return 1;
     }
   }

@@ -158,6 +158,9 @@ struct Collector {
       indexOfCurrentDisk(plan, disk.offset);
     }
     describeCurrentDisk(reader, options, index, disk);
+    if (options.map && reader.mediaType() >= 0) {
+      disk.map = mapOfCurrentDisk(reader, decoded);
+    }
     disk.format = report.format;
     if (decoded != nullptr && hasReadFacts(decoded->kind)) {
       // Measured, so to a microsecond and 10 bit/s: the digits past those
@@ -187,6 +190,9 @@ struct Collector {
     file.state = plan.run.state;
     file.run = plan.run;
     file.marks = marksOfRun(reader, index, decoded, d88set::kSetFiles[plan.file], plan.run);
+    if (current >= 0) {
+      markRunOnMap(reader, plan.file, plan.run, report.disks.at(static_cast<size_t>(current)).map);
+    }
     const bool written =
         file.state == d88set::FileState::kComplete || file.state == d88set::FileState::kShort;
     if (written && sink != nullptr) {

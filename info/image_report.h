@@ -12,6 +12,7 @@
 #include "formats/any_image.h"
 #include "formats/decoded_disk.h"
 #include "info/disk_index.h"
+#include "info/disk_map.h"
 #include "set/disk_set.h"
 #include "set/pass_plan.h"
 #include "set/work_buffer.h"
@@ -60,6 +61,7 @@ struct DiskReport {
   std::array<uint8_t, 8> idAt32{};
   std::vector<DiskWarning> warnings;
   std::vector<SectorMark> idMarks;  // the identification sector, when it is marked
+  DiskMap map;                      // made when the options ask for it
 };
 
 struct FileReport {
@@ -110,6 +112,8 @@ struct ReportOptions {
   // complete, the warnings that need walks cover them alone) and sectors
   // is -1.
   bool walkTracks = true;
+  // Make each disk's map (DiskReport::map): one more walk of its tracks.
+  bool map = false;
 };
 
 // The media type byte by its usual name (2D, 2DD, 2HD, 1D, 1DD), or in

@@ -93,6 +93,31 @@ void addReadFacts(const ReadFacts& read, json& out) {
   out["kbitPerSecond"] = read.kbitPerSecond > 0.0 ? json(read.kbitPerSecond) : json(nullptr);
 }
 
+// The map, a track a row, in strings of a cell a sector, so that a disk
+// of thousands of sectors stays a small part of the report: each
+// sector's ID as 8 hex digits (C, H, R, N), its status letter and its
+// file's mark, as the text map gives them.
+json mapJson(const DiskMap& map) {
+  json tracks = json::array();
+  for (const MapTrack& track : map.tracks) {
+    std::string ids;
+    std::string status;
+    std::string files;
+    for (const MapSector& sector : track.sectors) {
+      char id[12];
+      (void)std::snprintf(
+          id, sizeof id, "%s%02X%02X%02X%02X", ids.empty() ? "" : " ",
+          static_cast<unsigned>(sector.c) & 0xFFu, static_cast<unsigned>(sector.h) & 0xFFu,
+          static_cast<unsigned>(sector.r) & 0xFFu, static_cast<unsigned>(sector.n) & 0xFFu);
+      ids += id;
+      status += mapStatusLetter(sector.status);
+      files += mapFileMark(sector);
+    }
+    tracks.push_back({{"track", track.track}, {"ids", ids}, {"status", status}, {"files", files}});
+  }
+  return {{"tracks", std::move(tracks)}, {"leftOut", map.leftOut}};
+}
+
 // The tracks a decoded image lacks, one object a track, and where its
 // records stop being read.
 void addLosses(const d88fmt::TrackLosses& losses, json& out) {
@@ -145,6 +170,9 @@ json diskJson(const DiskReport& disk) {
                      {"idMarks", marksJson(disk.idMarks)}};
   for (const auto& [key, value] : rest.items()) {
     out[key] = value;
+  }
+  if (disk.map.made) {
+    out["map"] = mapJson(disk.map);
   }
   return out;
 }

@@ -154,6 +154,9 @@ void appendDisk(const DiskReport& disk, bool showIdBytes, std::string& out) {
     appendf(out, "    bytes 0-7: %s; bytes 32-39: %s\n", idBytesText(disk, 0).c_str(),
             idBytesText(disk, 32).c_str());
   }
+  if (disk.map.made) {
+    out += mapText(disk.map);
+  }
 }
 
 void appendMarks(const FileReport& file, std::string& out) {

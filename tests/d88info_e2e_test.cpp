@@ -88,7 +88,7 @@ struct CommandLineCase {
 };
 
 const char kUsage[] =
-    "Usage: d88info [--json] IMAGE...\n"
+    "Usage: d88info [--json] [--map] IMAGE...\n"
     "       d88info --put FILE... IMAGE\n"
     "Shows what the disk images (D88, SCP, HFE, ImageDisk or raw) hold,\n"
     "which disks of the set d88cut recognizes in each, and what becomes of\n"
@@ -96,6 +96,7 @@ const char kUsage[] =
     "d88cut cuts it from in IMAGE, and the d88put command that puts it back.\n"
     "\n"
     "  --json      print one JSON array, an object per image\n"
+    "  --map       add a map of each disk: a row a track, a cell a sector\n"
     "  --put       tell what d88put would do with FILE... and IMAGE\n"
     "  --formats   list the formats read and those only named, given alone\n"
     "  -h, --help  show this help\n"
@@ -2314,6 +2315,19 @@ TEST(D88infoPastedHint, JoinsWithTheD88joinBesideD88info) {
   }
 }
 
+// The rows of the text map that start with "track N:", by N.
+std::map<int, std::string> mapRows(const std::string& text) {
+  std::map<int, std::string> rows;
+  size_t at = 0;
+  while ((at = text.find("    track ", at)) != std::string::npos) {
+    const size_t end = text.find('\n', at);
+    const std::string row = text.substr(at, end - at);
+    rows[std::stoi(row.substr(10, 3))] = row.substr(row.find(':') + 1);
+    at = end;
+  }
+  return rows;
+}
+
 // Each name is shown as what it spells: UTF-8 when the archive says so,
 // through a Unicode path field, or by being well-formed UTF-8 (as zip
 // writes names on Linux, unflagged), else decoded as Shift_JIS (as
@@ -2344,9 +2358,54 @@ TEST(D88infoNames, ArchiveEntriesAreShownAsTheySpell) {
   }
 }
 
-}  // namespace
+// The map, a row a track: R in hex, how the sector was read, and the
+// files whose bytes it holds; the same in the JSON report's map.
+TEST(D88infoMap, EachSectorWithItsStatusAndFiles) {
+  InfoRun run;
+  SampleDisk disk = program();
+  disk.status[{52, 2}] = 0xB0;    // DRIVER's, marked
+  disk.missing.insert({53, 8});   // MUS01's, missing: not written
+  disk.copies[{52, 9}] = {0x00};  // MUS00's, with a copy: both marked
+  const std::string name = run.image("map.d88", image({disk}));
+  const d88test::CommandResult text = run.run({"--map", name});
+  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(
+      text.out.find("    map: a cell a sector: R in hex; . read well, m marked, r recovered "
+                    "from a later\n    revolution, c combined from several reads, x missing; "
+                    "the file whose bytes it\n    holds (1 DRIVER, 2 MUS00, 3 MUS01, 4 MUS02, "
+                    "5 MUS03), - none\n"),
+      std::string::npos)
+      << text.out;
+  const std::map<int, std::string> rows = mapRows(text.out);
+  EXPECT_EQ(rows.size(), 9u);  // track 0 and the tracks of the set's files
+  EXPECT_EQ(rows.at(0).substr(0, 10), " 01.- 02.-");
+  EXPECT_NE(rows.at(51).find(" 10.1"), std::string::npos) << rows.at(51);
+  // In the order stored: R1 to R4 DRIVER's, R2 marked; R5 on MUS00's, R9 and its copy marked.
+  EXPECT_EQ(
+      rows.at(52),
+      " 05.2 06.2 07.2 08.2 09m2 09m- 0A.2 0B.2 0C.2 0D.2 0E.2 0F.2 10.2 01.1 02m1 03.1 04.1");
+  // R8 of track 53, which MUS01's run needs, missing: drawn after the records the track holds.
+  EXPECT_EQ(rows.at(53).substr(rows.at(53).size() - 5), " 08x3") << rows.at(53);
+  EXPECT_NE(rows.at(53).find(" 05.2 06.3 07.3 09.- "), std::string::npos) << rows.at(53);
+  // Without --map, no map.
+  EXPECT_EQ(run.run({name}).out.find("map:"), std::string::npos);
 
-namespace {
+  using nlohmann::json;
+  const json report = json::parse(run.run({"--json", "--map", name}).out)[0];
+  const json& tracks = report["disks"][0]["map"]["tracks"];
+  ASSERT_EQ(tracks.size(), 9u);
+  EXPECT_EQ(tracks[6]["track"], 52);
+  // The text map's cells, a string each: IDs, status letters, files' marks.
+  EXPECT_EQ(tracks[6]["ids"],
+            "1A000501 1A000601 1A000701 1A000801 1A000901 1A000901 1A000A01 1A000B01 1A000C01 "
+            "1A000D01 1A000E01 1A000F01 1A001001 1A000101 1A000201 1A000301 1A000401");
+  EXPECT_EQ(tracks[6]["status"], "....mm........m..");
+  EXPECT_EQ(tracks[6]["files"], "22222-22222221111");
+  EXPECT_EQ(tracks[7]["status"].get<std::string>().back(), 'x');
+  EXPECT_EQ(tracks[7]["files"].get<std::string>().back(), '3');
+  EXPECT_EQ(report["disks"][0]["map"]["leftOut"], 0);
+  EXPECT_FALSE(json::parse(run.run({"--json", name}).out)[0]["disks"][0].contains("map"));
+}
 
 // --- what d88put would do -------------------------------------------------------
 

@@ -14,7 +14,9 @@
 #include "cmdline/console_output.h"
 #include "cmdline/sjis_text.h"
 #include "d88/d88_reader.h"
+#include "formats/to_d88.h"
 #include "info/cut_lines.h"
+#include "info/disk_map.h"
 #include "info/image_report.h"
 #include "info/join_hint.h"
 #include "info/json_report.h"
@@ -688,6 +690,56 @@ TEST(RoundToWhole, RoundsHalvesAwayFromZero) {
     EXPECT_EQ(std::signbit(d88info::roundToWhole(c.value)), std::signbit(c.rounded)) << c.value;
   }
   EXPECT_TRUE(std::isnan(d88info::roundToWhole(std::nan(""))));
+}
+
+// What a decoder says of a sector's reads decides its status on the map:
+// a later revolution's good read after a bad one is recovered, a record
+// that no read gave whole but their combination did is combined.
+TEST(DiskMap, ReadsOfADecodedDiskGiveEachSectorsStatus) {
+  struct Case {
+    const char* what;
+    int32_t reads;
+    int32_t goodReads;
+    int32_t takenFromRevolution;
+    int32_t combinedReads;
+    uint8_t status;
+    d88info::MapStatus expected;
+  };
+  const Case cases[] = {
+      {"one good read", 1, 1, 0, 0, d88fmt::kStatusGood, d88info::MapStatus::kGood},
+      {"good in every revolution", 2, 2, 0, 0, d88fmt::kStatusGood, d88info::MapStatus::kGood},
+      {"bad, then good", 2, 1, 1, 0, d88fmt::kStatusGood, d88info::MapStatus::kRecovered},
+      {"good, then bad", 2, 1, 0, 0, d88fmt::kStatusGood, d88info::MapStatus::kGood},
+      {"missed by the first revolution, then good", 1, 1, 1, 0, d88fmt::kStatusGood,
+       d88info::MapStatus::kGood},
+      {"combined", 3, 0, 0, 3, d88fmt::kStatusGood, d88info::MapStatus::kCombined},
+      {"bad in every revolution", 2, 0, 0, 0, d88fmt::kStatusDataCrcError,
+       d88info::MapStatus::kMarked},
+  };
+  for (const Case& c : cases) {
+    d88fmt::DecodedDisk disk;
+    disk.kind = d88fmt::ImageKind::kScp;
+    disk.tracks.resize(1);
+    d88fmt::DecodedSector sector;
+    sector.r = 1;
+    sector.n = 1;
+    sector.status = c.status;
+    sector.data.assign(256, 0xE5);
+    sector.reads = c.reads;
+    sector.goodReads = c.goodReads;
+    sector.takenFromRevolution = c.takenFromRevolution;
+    sector.combinedReads = c.combinedReads;
+    disk.tracks[0].sectors.push_back(sector);
+    std::vector<uint8_t> form;
+    ASSERT_TRUE(d88fmt::toD88(disk, form)) << c.what;
+    d88::D88Reader reader;
+    ASSERT_TRUE(reader.openBytes(form.data(), static_cast<int64_t>(form.size()))) << c.what;
+    ASSERT_TRUE(reader.selectDisk(0)) << c.what;
+    const d88info::DiskMap map = d88info::mapOfCurrentDisk(reader, &disk);
+    ASSERT_EQ(map.tracks.size(), 1u) << c.what;
+    ASSERT_EQ(map.tracks[0].sectors.size(), 1u) << c.what;
+    EXPECT_EQ(map.tracks[0].sectors[0].status, c.expected) << c.what;
+  }
 }
 
 }  // namespace

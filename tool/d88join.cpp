@@ -20,6 +20,7 @@
 #include "d88/le_fields.h"
 #include "d88/record_walk.h"
 #include "formats/any_image.h"
+#include "formats/join_plan.h"
 #include "formats/merge_disks.h"
 #include "formats/path_images.h"
 #include "formats/track_losses.h"
@@ -49,13 +50,6 @@ constexpr char kUsage[] =
     "  -h, --help  show this help\n"
     "  --version   show the version\n";
 
-// The reader looks for a disk at no offset past this one, and indexes no
-// more than d88::kMaxDisks disks: a disk of OUT beyond either would be lost.
-constexpr int64_t kMaxDiskStart = INT32_MAX;
-
-// Bytes copied from an input in one read.
-constexpr size_t kCopyBlockSize = 65536;
-
 // What a disk's records say of how they were read.
 struct Marks {
   int64_t records = 0;
@@ -72,17 +66,15 @@ struct Input {
 
 struct Disk {
   Input* input;
-  int32_t index;   // 0-based in its input
-  int64_t offset;  // in its input's image
-  int64_t size;
+  d88fmt::JoinedDisk joined;
   Marks marks;
 };
 
 struct Join {
   bool merge = false;  // --merge: the inputs are reads of the same disks
   std::vector<std::unique_ptr<Input>> inputs;
+  d88fmt::JoinPlan plan;
   std::vector<Disk> disks;
-  int64_t size = 0;  // OUT's bytes
   // Set when the copy into OUT failed on a read: the input, and errno (0
   // when the input had become shorter).
   const Input* failedInput = nullptr;
@@ -101,94 +93,35 @@ Marks countMarks(d88::D88Reader& reader) {
   return marks;
 }
 
-// Why the reader found no disk after the last one it indexed, for bytes
-// left after that disk.
-const char* whyNotCopied(d88::IndexStop stop) {
-  switch (stop) {
-    case d88::IndexStop::kHeaderCutShort:
-      return "too few for a disk header";
-    case d88::IndexStop::kSizeNotPositive:
-      return "the disk header there gives a size of 0 or less";
-    case d88::IndexStop::kDiskLimit:
-      return "no more than 64 disks of a file are read";
-    case d88::IndexStop::kPastOffsetLimit:
-      return "no disk is read that starts past byte 2147483647";
-    case d88::IndexStop::kEndOfFile:
-      break;
-  }
-  return "no disk stands there";
-}
-
 // Adds the disks of one input to the join: false, with the reason on
 // standard error, when the input cannot be joined.
 bool addDisks(Join& join, Input& input, Console& console) {
-  d88::D88Reader& reader = input.reader;
   const char* path = input.shownPath.c_str();
-  const int64_t fileSize = reader.fileSize();
-  int64_t copiedEnd = 0;
-  // The header that reaches furthest: the reader reads each whole, past a
-  // disk smaller than its header into what follows it.
-  int64_t headerEnd = 0;
-  int32_t headerDisk = 0;
-  for (int32_t index = 0; index < reader.diskCount(); ++index) {
-    const int64_t offset = reader.diskOffset(index);
-    uint8_t sizeField[4];
-    if (!reader.imageFile().readExactAt(offset + d88::kDiskSizeOffset, sizeField, 4)) {
-      break;  // a read error, told below
+  const size_t first = join.plan.disks().size();
+  if (!join.plan.addImage(input.reader, static_cast<int32_t>(join.inputs.size() - 1), join.merge)) {
+    const d88fmt::JoinRefusal& refusal = join.plan.refusal();
+    if (refusal.aboutImage) {
+      console.error("d88join: %s: %s\n", path, refusal.text.c_str());
+    } else {
+      console.error("d88join: %s\n", refusal.text.c_str());
     }
-    const int64_t size = d88::readLe32Signed(sizeField);
-    if (size <= 0) {
-      break;  // the last disk indexed, and it holds no byte past its header's size
+    return false;
+  }
+  for (size_t i = first; i < join.plan.disks().size(); ++i) {
+    const d88fmt::JoinedDisk& joined = join.plan.disks()[i];
+    Marks marks;
+    if (input.reader.selectDisk(joined.index)) {
+      marks = countMarks(input.reader);
     }
-    if (offset + size > fileSize) {
-      console.error("d88join: %s: disk %" PRId32 " is cut short: its header gives %" PRId64
-                    " bytes, the file holds %" PRId64 " of them\n",
-                    path, index + 1, size, fileSize - offset);
-      return false;
-    }
-    // A merge writes each disk number once, whatever the inputs add up to.
-    if (!join.merge && join.disks.size() >= static_cast<size_t>(d88::kMaxDisks)) {
-      console.error("d88join: more than %" PRId32 " disks: a D88 file's first %" PRId32
-                    " disks are read, no more\n",
-                    d88::kMaxDisks, d88::kMaxDisks);
-      return false;
-    }
-    if (!join.merge && join.size > kMaxDiskStart) {
-      console.error("d88join: %s: disk %" PRId32 " would start at byte %" PRId64
-                    ", past the last byte a D88 disk may start at, 2147483647\n",
-                    path, index + 1, join.size);
-      return false;
-    }
-    if (!reader.selectDisk(index)) {
-      break;
-    }
-    join.disks.push_back({&input, index, offset, size, countMarks(reader)});
-    join.size += size;
+    join.disks.push_back({&input, joined, marks});
     ++input.disksCopied;
-    copiedEnd = offset + size;
-    if (offset + d88::kDiskHeaderSize > headerEnd) {
-      headerEnd = offset + d88::kDiskHeaderSize;
-      headerDisk = index;
-    }
   }
-  if (reader.readFailed()) {
-    console.error("d88join: %s: read error: %s\n", path, readReasonOf(reader.readError()));
+  if (input.reader.readFailed()) {
+    console.error("d88join: %s: read error: %s\n", path, readReasonOf(input.reader.readError()));
     return false;
   }
-  if (copiedEnd == 0) {
-    console.error("d88join: %s: holds no disk\n", path);
-    return false;
-  }
-  if (headerEnd > copiedEnd) {
-    // OUT would hold the header cut short, or the next image's bytes in it.
-    console.error("d88join: %s: the header of disk %" PRId32 " reaches byte %" PRId64
-                  ", past the end of its last disk at byte %" PRId64 "\n",
-                  path, headerDisk + 1, headerEnd, copiedEnd);
-    return false;
-  }
-  if (copiedEnd < fileSize) {
-    console.warn("d88join: %s: the %" PRId64 " bytes from byte %" PRId64 " on are not copied: %s\n",
-                 path, fileSize - copiedEnd, copiedEnd, whyNotCopied(reader.indexStop()));
+  if (!join.plan.leftOut().empty()) {
+    console.warn("d88join: %s: %s\n", path, join.plan.leftOut().c_str());
   }
   return true;
 }
@@ -260,24 +193,22 @@ bool openInputs(Join& join, const std::vector<std::string>& paths, Console& cons
   return true;
 }
 
-// Copies `size` bytes from `offset` of `input` to `stream`.
+bool writeToStream(const uint8_t* bytes, size_t length, void* context) {
+  return std::fwrite(bytes, 1, length, static_cast<std::FILE*>(context)) == length;
+}
+
+// Copies the disk's bytes from its input to `stream`.
 bool copyDisk(Join& join, const Disk& disk, std::FILE* stream) {
-  static uint8_t block[kCopyBlockSize];
-  d88::ImageFile& file = disk.input->reader.imageFile();
-  for (int64_t done = 0; done < disk.size;) {
-    const size_t wanted = static_cast<size_t>(std::min<int64_t>(disk.size - done, kCopyBlockSize));
-    const size_t got = file.readAt(disk.offset + done, block, wanted);
-    if (got != wanted) {
-      join.failedInput = disk.input;
-      join.readError = file.endedEarly() ? 0 : file.readError();
-      return false;
-    }
-    if (std::fwrite(block, 1, got, stream) != got) {
-      return false;
-    }
-    done += static_cast<int64_t>(got);
+  bool readFailed = false;
+  if (d88fmt::copyJoinedDisk(disk.input->reader, disk.joined, writeToStream, stream, readFailed)) {
+    return true;
   }
-  return true;
+  if (readFailed) {
+    const d88::ImageFile& file = disk.input->reader.imageFile();
+    join.failedInput = disk.input;
+    join.readError = file.endedEarly() ? 0 : file.readError();
+  }
+  return false;
 }
 
 bool writeDisks(std::FILE* stream, void* context) {
@@ -297,9 +228,9 @@ void printDisks(const Join& join, Console& console) {
     const d88fmt::AnyImage& image = disk.input->image;
     std::string line =
         "disk " + std::to_string(i + 1) + ": " + disk.input->shownPath + ", disk " +
-        std::to_string(disk.index + 1) + " of " + std::to_string(disk.input->disksCopied) + " (" +
-        d88fmt::kindName(image.kind()) + "): " + std::to_string(disk.marks.records) + " records, " +
-        std::to_string(disk.marks.badStatus) + " with a non-zero status, " +
+        std::to_string(disk.joined.index + 1) + " of " + std::to_string(disk.input->disksCopied) +
+        " (" + d88fmt::kindName(image.kind()) + "): " + std::to_string(disk.marks.records) +
+        " records, " + std::to_string(disk.marks.badStatus) + " with a non-zero status, " +
         std::to_string(disk.marks.deleted) + " deleted";
     const d88fmt::DecodedDisk* decoded = image.decoded();
     if (decoded != nullptr && decoded->revolutions > 1) {
@@ -433,40 +364,13 @@ void printMerged(const Join& join, const d88fmt::ImagesMerge& merge,
 
 // Why a merge was refused, on standard error.
 void refuseMerge(const Join& join, const d88fmt::ImagesMerge& merge, Console& console) {
-  const auto path = [&join](int32_t input) {
-    return join.inputs[static_cast<size_t>(input)]->shownPath.c_str();
-  };
-  switch (merge.verdict) {
-    case d88fmt::ImagesVerdict::kMerged:
-      break;
-    case d88fmt::ImagesVerdict::kDiskCountsDiffer: {
-      const int32_t first = join.inputs[0]->reader.diskCount();
-      console.error("d88join: %s holds %" PRId32 " %s and %s holds %" PRId32
-                    ": a merge takes reads of the same disks\n",
-                    path(0), first, first == 1 ? "disk" : "disks", path(merge.input),
-                    join.inputs[static_cast<size_t>(merge.input)]->reader.diskCount());
-    } break;
-    case d88fmt::ImagesVerdict::kReadsDiffer: {
-      const d88fmt::MergeResult& result = merge.disks.back();
-      const d88fmt::BadSector& at = result.differing;
-      console.error("d88join: %s and %s are not reads of one disk: disk %" PRId32 ", track %" PRId32
-                    " (C %u, H %u, R %u, N %u) reads good in both,"
-                    " with different bytes\n",
-                    path(result.firstInput), path(result.otherInput), merge.disk + 1, at.track,
-                    unsigned{at.c}, unsigned{at.h}, unsigned{at.r}, unsigned{at.n});
-      break;
-    }
-    case d88fmt::ImagesVerdict::kReadError: {
-      const Input& input = *join.inputs[static_cast<size_t>(merge.input)];
-      console.error("d88join: %s: read error: %s\n", input.shownPath.c_str(),
-                    readReasonOf(input.reader.readError()));
-      break;
-    }
-    case d88fmt::ImagesVerdict::kTooLarge:
-      console.error("d88join: disk %" PRId32 " merged does not fit in a D88 file\n",
-                    merge.disk + 1);
-      break;
+  std::vector<std::string> names;
+  std::vector<const d88::D88Reader*> readers;
+  for (const std::unique_ptr<Input>& input : join.inputs) {
+    names.push_back(input->shownPath);
+    readers.push_back(&input->reader);
   }
+  console.error("d88join: %s\n", d88fmt::whyNotMerged(merge, names, readers).c_str());
 }
 
 bool writeBytes(std::FILE* stream, void* context) {

@@ -6,8 +6,9 @@
 // the page's Content-Security-Policy, which otherwise stays the served
 // page's: nothing is fetched, not even from the page's own folder.
 //   node make_single_page.mjs PAGE_DIR OUTPUT
-// PAGE_DIR is the built page (index.html, style.css, page.js, put.js, worker.js,
-// d88web.js, d88web.wasm).
+// PAGE_DIR is the built page (index.html, style.css, the page's scripts,
+// worker.js, d88web.js, d88web.wasm). The page's scripts are the ones that
+// index.html names, in its order, inlined as one script.
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -33,20 +34,24 @@ function replaceOnce(text, from, to) {
 }
 
 const style = `\n${part('style.css').toString('utf8')}`;
-// page.js and put.js, which it calls, as one inline script.
-const script = `\n${part('page.js').toString('utf8')}\n${part('put.js').toString('utf8')}`;
+let html = part('index.html').toString('utf8');
+const kScriptTag = /^ {2}<script src="([a-z]+\.js)" defer><\/script>\n/gm;
+const scriptNames = Array.from(html.matchAll(kScriptTag), (match) => match[1]);
+if (scriptNames.length === 0) {
+  console.error('make_single_page: index.html names no script');
+  process.exit(1);
+}
+const script = scriptNames.map((name) => `\n${part(name).toString('utf8')}`).join('');
 // A data block's text ends at the first "</script": base64 holds no "<".
 const dataBlock = (id, bytes) =>
   `<script type="application/octet-stream" id="${id}">${bytes.toString('base64')}</script>\n`;
 
-let html = part('index.html').toString('utf8');
 html = replaceOnce(html, "script-src 'self' blob: 'wasm-unsafe-eval'",
     `script-src ${hash(script)} blob: 'wasm-unsafe-eval'`);
 html = replaceOnce(html, "connect-src 'self'; style-src 'self'; img-src 'self' data:",
     `connect-src 'none'; style-src ${hash(style)}; img-src data:`);
 html = replaceOnce(html, '<link rel="stylesheet" href="style.css">', `<style>${style}</style>`);
-html = replaceOnce(html, '  <script src="page.js" defer></script>\n', '');
-html = replaceOnce(html, '  <script src="put.js" defer></script>\n', '');
+html = html.replace(kScriptTag, '');
 html = replaceOnce(html, '</body>',
     dataBlock('d88web-worker', part('worker.js')) +
     dataBlock('d88web-module', part('d88web.js')) +

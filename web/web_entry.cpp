@@ -9,11 +9,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "d88/d88_format.h"
 #include "d88/d88_reader.h"
+#include "formats/any_image.h"
+#include "formats/join_plan.h"
+#include "formats/recognize.h"
 #include "info/cut_lines.h"
 #include "info/image_report.h"
 #include "info/json_report.h"
@@ -38,6 +43,9 @@ struct KeptFile {
   bool written = false;
   uint8_t bytes[longestFile()] = {};
 };
+
+// The page draws a map of each disk.
+const d88info::ReportOptions kPageReport{true, true};
 
 d88::D88Reader theReader;
 d88set::WorkBuffer theWorkBuffer;
@@ -122,9 +130,62 @@ json imagesNotEndingWithADisk() {
   return images;
 }
 
+// True when a disk of the reader's image has a track that could hold a
+// record: its entry past the disk's header, inside the disk and the file.
+bool anyTrackHeld(d88::D88Reader& reader) {
+  const int64_t fileSize = reader.fileSize();
+  for (int32_t disk = 0; disk < reader.diskCount(); ++disk) {
+    if (!reader.selectDisk(disk)) {
+      continue;
+    }
+    const int64_t offset = reader.diskOffset(disk);
+    for (int32_t track = 0; track < d88::kTrackCount; ++track) {
+      const int64_t entry = reader.trackEntry(track);
+      if (entry >= d88::kDiskHeaderSize && entry < reader.diskSize() && offset + entry < fileSize) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// The images of the pass joined into one D88, as d88join writes them.
+// The page holds the result whole, so it is bounded as a file it reads.
+constexpr int64_t kMostJoined = int64_t{512} * 1024 * 1024;
+d88fmt::JoinPlan theJoin;
+std::vector<uint8_t> theJoined;
+int32_t theJoinedImages = 0;
+
+bool appendJoined(const uint8_t* bytes, size_t length, void*) {
+  theJoined.insert(theJoined.end(), bytes, bytes + length);
+  return true;
+}
+
 }  // namespace
 
 extern "C" {
+
+// Whether the file at `path`, an entry of an archive, is to be examined as
+// an image: 0 for an empty file, and for one that no other format's
+// signature names and in which no disk has a track (a readme, a list of
+// sums). A file that cannot be opened or read is examined, so that the
+// report says what failed.
+int32_t d88webIsImage(const char* path) {
+  d88::D88Reader& reader = theReader;
+  if (!reader.open(path)) {
+    return 1;
+  }
+  int32_t image = 1;
+  if (reader.fileSize() == 0) {
+    image = 0;
+  } else if (d88fmt::recognizeImage(reader.imageFile(), reader.firstBytes(),
+                                    static_cast<size_t>(reader.firstBytesLength())) ==
+             d88fmt::ImageKind::kD88) {
+    image = anyTrackHeld(reader) || reader.readFailed() ? 1 : 0;
+  }
+  (void)reader.open(nullptr);
+  return image;
+}
 
 // Starts a new pass: no disk found yet, no file kept.
 void d88webBeginPass() {
@@ -141,8 +202,8 @@ void d88webBeginPass() {
 // report: d88info's JSON report of it (`info`) and the lines d88cut prints
 // (`console`). Every track is walked, as d88info walks them.
 const char* d88webExamine(const char* path) {
-  theReports.push_back(
-      d88info::reportImage(theReader, theWorkBuffer, path, thePass, {}, keepFile, nullptr));
+  theReports.push_back(d88info::reportImage(theReader, theWorkBuffer, path, thePass, kPageReport,
+                                            keepFile, nullptr));
   (void)theReader.open(nullptr);
   const d88info::ImageReport& report = theReports.back();
   json info = d88info::toJson(report);
@@ -176,6 +237,103 @@ const char* d88webFinishPass() {
                {"maxDisks", d88::kMaxDisks},
                {"files", passFiles()}});
 }
+
+// Starts a join of the pass's images: none added yet.
+void d88webJoinBegin() {
+  theJoin = d88fmt::JoinPlan{};
+  theJoined.clear();
+  theJoined.shrink_to_fit();
+  theJoinedImages = 0;
+}
+
+// Adds the disks of the image at `path` to the join, copied at once, and
+// returns what became of it: {"joined": true, "leftOut"} or {"joined":
+// false, "why", "aboutImage"}, in d88join's words.
+const char* d88webJoinAdd(const char* path) {
+  d88::D88Reader reader;
+  d88fmt::AnyImage image;
+  const d88fmt::OpenResult opened = image.open(reader, path);
+  const auto refused = [](const std::string& why, bool aboutImage) {
+    return keep({{"joined", false}, {"why", why}, {"aboutImage", aboutImage}});
+  };
+  const std::string why = d88fmt::whyNotJoined(opened, reader, image);
+  if (!why.empty()) {
+    return refused(why, true);
+  }
+  const size_t first = theJoin.disks().size();
+  if (!theJoin.addImage(reader, theJoinedImages)) {
+    return refused(theJoin.refusal().text, theJoin.refusal().aboutImage);
+  }
+  if (theJoin.size() > kMostJoined) {
+    return refused("the joined image would pass 512 MiB, which the page does not make", false);
+  }
+  for (size_t disk = first; disk < theJoin.disks().size(); ++disk) {
+    bool readFailed = false;
+    if (!d88fmt::copyJoinedDisk(reader, theJoin.disks()[disk], appendJoined, nullptr, readFailed)) {
+      return refused(std::string("read error: ") + (reader.readError() != 0
+                                                        ? std::strerror(reader.readError())
+                                                        : "the file ended before its disk"),
+                     true);
+    }
+  }
+  ++theJoinedImages;
+  return keep({{"joined", true}, {"leftOut", theJoin.leftOut()}});
+}
+
+// Merges the `count` images mounted as merge-0, merge-1 and on, which are
+// reads of the same disks, into one D88, as d88join --merge writes it;
+// `names` (one a line) name them in what is said of a refusal. Returns
+// {"joined": true, "disks"} or {"joined": false, "why", "aboutImage"},
+// with "image" the 0-based image a refusal is about.
+const char* d88webMergeImages(int32_t count, const char* names) {
+  d88webJoinBegin();
+  std::vector<std::string> shown;
+  for (const char* at = names; *at != '\0';) {
+    const char* end = std::strchr(at, '\n');
+    shown.emplace_back(at, end == nullptr ? std::strlen(at) : static_cast<size_t>(end - at));
+    at = end == nullptr ? at + std::strlen(at) : end + 1;
+  }
+  std::vector<std::unique_ptr<d88::D88Reader>> readers;
+  std::vector<std::unique_ptr<d88fmt::AnyImage>> images;
+  std::vector<d88fmt::MergeSource> sources;
+  std::vector<const d88::D88Reader*> opened;
+  const auto refused = [](const std::string& why, bool aboutImage, int32_t image) {
+    return keep({{"joined", false}, {"why", why}, {"aboutImage", aboutImage}, {"image", image}});
+  };
+  for (int32_t image = 0; image < count; ++image) {
+    readers.push_back(std::make_unique<d88::D88Reader>());
+    images.push_back(std::make_unique<d88fmt::AnyImage>());
+    const std::string path = "merge-" + std::to_string(image);
+    const d88fmt::OpenResult result = images.back()->open(*readers.back(), path.c_str());
+    const std::string why = d88fmt::whyNotJoined(result, *readers.back(), *images.back());
+    if (!why.empty()) {
+      return refused(why, true, image);
+    }
+    if (!theJoin.addImage(*readers.back(), image, /*merge=*/true)) {
+      return refused(theJoin.refusal().text, theJoin.refusal().aboutImage, image);
+    }
+    sources.push_back({readers.back().get(), images.back()->decoded()});
+    opened.push_back(readers.back().get());
+  }
+  if (static_cast<size_t>(count) != shown.size()) {
+    return refused("the page named its images wrongly", false, 0);
+  }
+  const d88fmt::ImagesMerge merge = d88fmt::mergeImages(sources.data(), sources.size(), theJoined);
+  if (merge.verdict != d88fmt::ImagesVerdict::kMerged) {
+    theJoined.clear();
+    return refused(d88fmt::whyNotMerged(merge, shown, opened), false, 0);
+  }
+  if (static_cast<int64_t>(theJoined.size()) > kMostJoined) {
+    theJoined.clear();
+    return refused("the merged image would pass 512 MiB, which the page does not make", false, 0);
+  }
+  return keep({{"joined", true}, {"disks", merge.disks.size()}});
+}
+
+// The joined image's bytes, and how many.
+const uint8_t* d88webJoinData() { return theJoined.data(); }
+
+int32_t d88webJoinLength() { return static_cast<int32_t>(theJoined.size()); }
 
 // The bytes of file `file` of the set as d88cut writes them, and how many:
 // 0 when d88cut writes no such file.

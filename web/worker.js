@@ -19,6 +19,7 @@ let module = null;
 let readRanges = []; // the parts of the file read, [start, end), apart and in order
 let readFailures = 0;
 let passes = Promise.resolve(); // the passes asked for, one after the other
+let passImages = []; // the files the last pass examined, for a join of them
 
 // Counts each failed read (a file changed or taken away since it was
 // chosen); the module's read then fails with an I/O error, which the
@@ -159,8 +160,9 @@ async function start(message) {
 
 // The module's report of `file`, read from `held` when it was read whole.
 // Images are opened by their bare names, as the user knows them, and the
-// report shows them so.
-function examineOne(file, held) {
+// report shows them so. An archive's entry (`probe`) that is no image is
+// not examined: it comes back as {skipped}, and the pass never sees it.
+function examineOne(file, held, probe) {
   readRanges = [];
   readFailures = 0;
   if (held !== null) {
@@ -169,6 +171,9 @@ function examineOne(file, held) {
   module.FS.mount(module.WORKERFS, {files: [held === null ? file : held]}, kMountPoint);
   module.FS.chdir(kMountPoint);
   try {
+    if (probe && module.ccall('d88webIsImage', 'number', ['string'], [file.name]) === 0) {
+      return {name: file.name, size: file.size, skipped: true};
+    }
     const text = module.ccall('d88webExamine', 'number', ['string'], [file.name]);
     return {
       name: file.name,
@@ -204,16 +209,83 @@ async function examine(message) {
   const read = (file) => (file.size <= kHeldLimit ? readHeld(file) : Promise.resolve(null));
   module.ccall('d88webBeginPass', null, [], []);
   const images = [];
+  passImages = [];
   let reading = chosen.length > 0 ? read(chosen[0]) : null;
   for (const [index, file] of chosen.entries()) {
     const held = await reading;
     reading = index + 1 < chosen.length ? read(chosen[index + 1]) : null;
-    images.push(examineOne(file, held));
+    const image = examineOne(file, held, message.probe !== undefined && message.probe[index]);
+    if (!image.skipped) {
+      passImages.push(file);
+    }
+    images.push(image);
   }
   const pass = JSON.parse(module.UTF8ToString(module.ccall('d88webFinishPass', 'number', [], [])));
   const files = fileBytes(pass.files.length);
   postMessage({type: 'result', id: message.id, images, pass, files},
       files.filter((bytes) => bytes !== null));
+}
+
+// The last pass's images joined into one D88 by the module, as d88join
+// joins them: each image's step, and the bytes once every image is in.
+function join(message) {
+  if (message.merge) {
+    merge(message);
+    return;
+  }
+  module.ccall('d88webJoinBegin', null, [], []);
+  const steps = [];
+  for (const file of passImages) {
+    module.FS.mount(module.WORKERFS, {files: [file]}, kMountPoint);
+    module.FS.chdir(kMountPoint);
+    let step;
+    try {
+      step = JSON.parse(module.UTF8ToString(
+          module.ccall('d88webJoinAdd', 'number', ['string'], [file.name])));
+    } finally {
+      module.FS.chdir('/');
+      module.FS.unmount(kMountPoint);
+    }
+    steps.push(step);
+    if (!step.joined) {
+      module.ccall('d88webJoinBegin', null, [], []);
+      postMessage({type: 'joined', id: message.id, steps, bytes: null});
+      return;
+    }
+  }
+  postJoined(message, steps);
+}
+
+// The joined bytes to the page, and the module's copy of them freed.
+function postJoined(message, steps) {
+  const data = module.ccall('d88webJoinData', 'number', [], []);
+  const length = module.ccall('d88webJoinLength', 'number', [], []);
+  const bytes = module.HEAPU8.slice(data, data + length).buffer;
+  module.ccall('d88webJoinBegin', null, [], []);
+  postMessage({type: 'joined', id: message.id, steps, bytes}, [bytes]);
+}
+
+// The last pass's images, reads of the same disks, merged by the module as
+// d88join --merge merges them: all mounted at once, by names of their own.
+function merge(message) {
+  const files = passImages.map((file, index) => new File([file], `merge-${index}`));
+  module.FS.mount(module.WORKERFS, {files}, kMountPoint);
+  module.FS.chdir(kMountPoint);
+  let step;
+  try {
+    step = JSON.parse(module.UTF8ToString(module.ccall('d88webMergeImages', 'number',
+        ['number', 'string'], [files.length, message.names.join('\n')])));
+  } finally {
+    module.FS.chdir('/');
+    module.FS.unmount(kMountPoint);
+  }
+  step.merged = true;
+  if (!step.joined) {
+    module.ccall('d88webJoinBegin', null, [], []);
+    postMessage({type: 'joined', id: message.id, steps: [step], bytes: null});
+    return;
+  }
+  postJoined(message, [step]);
 }
 
 // Puts the edited files of `message` back into its image (put.js asks):
@@ -259,7 +331,9 @@ onmessage = (event) => {
         errors: [String(error)]}, bytes: null}));
     return;
   }
-  // A pass waits for the one before it: they share the module's state.
-  passes = passes.then(() => examine(message)).catch((error) =>
+  // A pass, or a join, waits for the one before it: they share the
+  // module's state.
+  passes = passes.then(() => (message.type === 'join' ? join(message) : examine(message)))
+      .catch((error) =>
     postMessage({type: 'failed', id: message.id, message: String(error)}));
 };

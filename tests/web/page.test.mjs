@@ -3,7 +3,7 @@
 // scratch folder and compares: the page's downloads with the files d88cut
 // wrote, byte for byte (and no download where d88cut writes nothing), the
 // lines the page shows with what d88cut printed, and, where d88info is
-// built, the page's report with `d88info --json`. The page must make no
+// built, the page's report with `d88info --json --map`. The page must make no
 // request once it has loaded.
 //
 // Paths come from the environment, with defaults for a build made by the
@@ -25,6 +25,7 @@ import os from 'node:os';
 import path from 'node:path';
 import {fileURLToPath, pathToFileURL} from 'node:url';
 import {createRequire} from 'node:module';
+import zlib from 'node:zlib';
 import {chromium} from 'playwright-core';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
@@ -122,7 +123,7 @@ function runD88cut(paths) {
 // d88info's report of one image, run beside it so that the path it shows
 // is the bare name, as the page shows it.
 function d88infoJson(image) {
-  const [report] = JSON.parse(execFileSync(d88info, ['--json', path.basename(image)],
+  const [report] = JSON.parse(execFileSync(d88info, ['--json', '--map', path.basename(image)],
       {cwd: path.dirname(image), encoding: 'utf8', maxBuffer: 1 << 30}));
   return report;
 }
@@ -186,6 +187,17 @@ function unzipStored(bytes) {
 async function pageReport() {
   const saved = await download(page.locator('#report-json'));
   return JSON.parse(saved.bytes.toString('utf8'));
+}
+
+// Feeds an archive that the page leaves as it is: the module names it and
+// reads nothing of it as a disk, so nothing is offered. (d88cut reads
+// archives itself, so its run on the archive is no measure of this.)
+async function feedArchiveAsIs(archive) {
+  await feed([archive]);
+  assert.equal(await page.locator('#files a.download').count(), 0);
+  assert.ok(await page.locator('#download-all').isDisabled(), 'nothing to download');
+  const reportText = await page.locator('#report').innerText();
+  assert.ok(!/undefined|NaN|\[object/.test(reportText), `the report shows a missing field: ${reportText}`);
 }
 
 // Feeds `paths` to the page and checks it against d88cut on them joined.
@@ -388,8 +400,10 @@ describe('marked sectors', () => {
     // MUS03's R3 is a deleted record with a CRC error: said once.
     assert.equal(await page.locator('#files tbody tr:nth-child(5) ul.marks li').textContent(),
         'track 15 (C 7, H 1), R 3, N 1: CRC error in the data field; deleted-data flag set');
-    assert.equal(await page.locator('#marks-summary').textContent(), '5 files carry marked ' +
+    assert.equal(await page.locator('#marks-summary').textContent(), '5 files carry 6 marked ' +
         'sectors: the bytes of those sectors are what the dumping drive read, and may be wrong.');
+    // Said once for the six marks of five files, not once a file.
+    assert.equal((await page.locator('#report').innerText()).match(/may be wrong/g).length, 1);
     assert.match(await page.locator('#status').textContent(), /MUS01 \(marked sectors\)/);
     assert.equal(await page.locator('#download-all').textContent(),
         'Download all files (.zip), 5 of them with marked sectors');
@@ -406,6 +420,173 @@ describe('marked sectors', () => {
 
 // The set's disks in the other formats of the peer fixtures, each alone:
 // the page cuts and reports them as d88cut and d88info do.
+describe('the map of each disk', () => {
+  const damaged = path.join(fixtures, 'damaged', 'damaged.d88');
+  const skip = !fs.existsSync(damaged) && 'no peer fixture';
+  const grid = (disk) => page.locator('.disk-map').nth(disk).locator('.map-grid .cell');
+  const cellOf = async (disk, track, index) => {
+    const cell = page.locator('.disk-map').nth(disk).locator('.map-row')
+        .filter({has: page.locator('.map-track', {hasText: new RegExp(`^${track}$`)})})
+        .locator('.cell').nth(index);
+    return {cell, className: await cell.getAttribute('class'), title: await cell.getAttribute('title')};
+  };
+
+  test('damaged.d88: every sector drawn, in its file\'s colour, the marked ones as such', {skip},
+      async () => {
+        const {report} = await checkAgainstD88cut([damaged]);
+        const {disks} = report.images[0].report.info;
+        for (const [index, disk] of disks.entries()) {
+          // The disks the set is taken from are open; all three are here.
+          assert.equal(await page.locator('.disk-map').nth(index).evaluate((node) => node.open),
+              disk.takenAs !== null);
+          // The report's cells: a status letter and a file's mark each.
+          const kStatus = {'.': 'good', 'm': 'marked', 'r': 'recovered', 'c': 'combined',
+            'x': 'missing'};
+          const status = disk.map.tracks.flatMap((track) => Array.from(track.status));
+          const files = disk.map.tracks.flatMap((track) => Array.from(track.files));
+          assert.equal(await grid(index).count(), status.length);
+          const classes = await grid(index).evaluateAll((found) => found.map((cell) => cell.className));
+          assert.deepEqual(classes, status.map((letter, at) =>
+            `cell file-${files[at] === '-' ? 'none' : kSetFiles[Number(files[at]) - 1]} ` +
+            kStatus[letter]));
+        }
+        // Each mark of a file is a marked sector of that file on the map.
+        const markedOfFiles = (await page.locator('.map-grid .cell.marked:not(.file-none)').count());
+        assert.equal(markedOfFiles, report.pass.files.reduce((sum, file) => sum + file.marks.length, 0));
+        // Track 52's R9, MUS00's marked sector, third on its track.
+        const marked = await cellOf(0, 52, 2);
+        assert.equal(marked.className, 'cell file-MUS00 marked');
+        assert.equal(marked.title, 'Track 52 (C 26, H 0), R 9, N 1: marked: its bytes are what ' +
+            'the dumping drive read, and may be wrong; MUS00.');
+        await marked.cell.hover();
+        assert.equal(await page.locator('.disk-map').nth(0).locator('.map-caption').textContent(),
+            marked.title);
+        // Two records of R10 on track 53: the first, taken, is MUS01's.
+        assert.equal((await cellOf(0, 53, 3)).title, 'Track 53 (C 26, H 1), R 10, N 1: marked: ' +
+            'its bytes are what the dumping drive read, and may be wrong; MUS01.');
+        assert.equal((await cellOf(0, 53, 4)).title, 'Track 53 (C 26, H 1), R 10, N 1: marked: ' +
+            'its bytes are what the dumping drive read, and may be wrong; no file of the set.');
+        assert.equal((await cellOf(0, 0, 0)).title, 'Track 0 (C 0, H 0), R 1, N 1: read well; ' +
+            'no file of the set.');
+        assert.deepEqual(await page.locator('.disk-map').nth(0).locator('.map-legend .legend-item')
+            .allTextContents(), ['DRIVER', 'MUS00', 'MUS01', 'no file of the set', 'marked']);
+        await page.screenshot({path: path.join(artifacts, 'map-damaged.png'), fullPage: true});
+      });
+
+  test('a sector that a file lacks is drawn as missing', async () => {
+    await checkAgainstD88cut([path.join(images, 'missing-first-sector.d88')]);
+    const missing = page.locator('.map-grid .cell.missing');
+    assert.equal(await missing.count(), 1);
+    assert.equal(await missing.getAttribute('class'), 'cell file-MUS00 missing');
+    assert.equal(await missing.getAttribute('title'), 'Track 52 (C 26, H 0), R 5, N 1: missing: ' +
+        'the file needs it, and the track lacks it; MUS00.');
+    assert.ok((await page.locator('.disk-map .map-legend').last().textContent()).includes('missing'));
+  });
+
+  test('a closed map is drawn once opened', async () => {
+    await checkAgainstD88cut([path.join(images, 'any-order.d88')]);
+    const open = await page.locator('.disk-map').evaluateAll((maps) => maps.map((map) => map.open));
+    const closed = page.locator('.disk-map').nth(open.indexOf(false));
+    assert.equal(await closed.locator('.cell').count(), 0);
+    await closed.locator('summary').click();
+    await closed.locator('.map-grid .cell').first().waitFor();
+  });
+});
+
+describe('the images as one D88', () => {
+  const d88join = path.join(path.dirname(d88cut), 'd88join');
+  const formats = path.join(fixtures, 'formats');
+  const skip = !fs.existsSync(path.join(formats, 'campaign.hfe')) && 'no fixtures';
+  // d88join OUT INPUTS... run beside the inputs, which it names by their bare names.
+  const runD88join = (inputs) => {
+    const dir = fs.mkdtempSync(path.join(scratch, 'join-'));
+    for (const input of inputs) {
+      fs.copyFileSync(input, path.join(dir, path.basename(input)));
+    }
+    const run = spawnSync(d88join, ['out.d88', ...inputs.map((input) => path.basename(input))],
+        {cwd: dir, encoding: 'utf8'});
+    const out = path.join(dir, 'out.d88');
+    return {status: run.status, stderr: run.stderr,
+      bytes: fs.existsSync(out) ? fs.readFileSync(out) : null};
+  };
+  const joinedLine = () => page.locator('#join-line').textContent();
+
+  test('images of three formats give the D88 that d88join writes of them', {skip}, async () => {
+    const inputs = ['program.2d', 'campaign.hfe', 'map.2d'].map((name) => path.join(formats, name));
+    const native = runD88join(inputs);
+    assert.equal(native.status, 0, native.stderr);
+    await feed(inputs);
+    const joined = await download(page.locator('#download-joined'));
+    assert.equal(joined.name, 'd88cut-joined.d88');
+    assert.ok(joined.bytes.equals(native.bytes), 'the bytes d88join writes');
+    assert.equal(await joinedLine(), 'Joined: the disks of 3 images in one D88 of ' +
+        `${native.bytes.length.toLocaleString('en')} bytes, as d88join writes it.`);
+    // The one file is the set, as the three were.
+    const file = path.join(scratch, 'joined.d88');
+    fs.writeFileSync(file, joined.bytes);
+    const {native: cut} = await checkAgainstD88cut([file]);
+    for (const name of kSetFiles) {
+      assert.ok(cut.files[name].equals(fs.readFileSync(path.join(fixtures, 'expected', name))), name);
+    }
+    // One image alone is offered as it is.
+    assert.ok(await page.locator('#download-joined').isHidden());
+  });
+
+  // d88join --merge's run, as runD88join's.
+  const runMerge = (inputs) => {
+    const dir = fs.mkdtempSync(path.join(scratch, 'merge-'));
+    for (const input of inputs) {
+      fs.copyFileSync(input, path.join(dir, path.basename(input)));
+    }
+    const run = spawnSync(d88join, ['--merge', 'out.d88',
+      ...inputs.map((input) => path.basename(input))], {cwd: dir, encoding: 'utf8'});
+    const out = path.join(dir, 'out.d88');
+    return {status: run.status, stderr: run.stderr,
+      bytes: fs.existsSync(out) ? fs.readFileSync(out) : null};
+  };
+
+  test('reads of one disk are merged, as d88join --merge merges them', {skip}, async () => {
+    const scp = path.join(scratch, 'program.scp');
+    fs.writeFileSync(scp, execFileSync('gzip', ['-dc', path.join(formats, 'program.scp.gz')],
+        {maxBuffer: 1 << 30}));
+    const inputs = [scp, path.join(formats, 'program.hfe')];
+    const native = runMerge(inputs);
+    assert.equal(native.status, 0, native.stderr);
+    await feed(inputs);
+    assert.equal(await page.locator('#download-joined').textContent(),
+        'Download the reads merged as one D88');
+    const merged = await download(page.locator('#download-joined'));
+    assert.ok(merged.bytes.equals(native.bytes), 'the bytes d88join --merge writes');
+    assert.equal(await joinedLine(), 'Merged: the 2 images, reads of the same 1 disk, in one D88 ' +
+        `of ${native.bytes.length.toLocaleString('en')} bytes, as d88join --merge writes it.`);
+  });
+
+  test('reads that differ are not merged, for d88join --merge\'s reason', {skip}, async () => {
+    const other = path.join(scratch, 'other.2d');
+    const bytes = fs.readFileSync(path.join(formats, 'program.2d'));
+    bytes[52 * 16 * 256 + 100] ^= 0xFF;
+    fs.writeFileSync(other, bytes);
+    const inputs = [path.join(formats, 'program.2d'), other];
+    const native = runMerge(inputs);
+    assert.equal(native.status, 1);
+    await feed(inputs);
+    await page.locator('#download-joined').click();
+    await page.waitForFunction(() => document.getElementById('join-line').textContent !== 'Joining…');
+    assert.equal(await joinedLine(), `Not merged: ${native.stderr.replace(/^d88join: /, '').trim()}.`);
+  });
+
+  test('an image d88join refuses is refused for the same reason', {skip}, async () => {
+    const inputs = [path.join(formats, 'program.2d'), path.join(images, 'cut-short.d88')];
+    const native = runD88join(inputs);
+    assert.equal(native.status, 1);
+    await feed(inputs);
+    await page.locator('#download-joined').click();
+    await page.waitForFunction(() => document.getElementById('join-line').textContent !== 'Joining…');
+    assert.equal(await joinedLine(), `Not joined: ${native.stderr.replace(/^d88join: /, '').trim()}.`);
+    assert.ok(await page.locator('#join-line.problem').isVisible());
+  });
+});
+
 describe('other image formats', () => {
   const formats = path.join(fixtures, 'formats');
   const present = fs.existsSync(path.join(formats, 'program.hfe'));
@@ -449,6 +630,10 @@ describe('other image formats', () => {
             'no good read in 2 revolutions']);
         assert.match(await page.locator('.image .notes').textContent(),
             /Disk 1: 1 sector recovered from a later revolution\./);
+        // On the map, that sector is drawn as recovered, and the one no revolution read well
+        // as marked.
+        assert.equal(await page.locator('.map-grid .cell.recovered').count(), 1);
+        assert.equal(await page.locator('.map-grid .cell.file-MUS01.marked').count(), 1);
       });
 
   test('an SCP cut short gives its whole tracks, and names the rest missing',
@@ -478,6 +663,20 @@ describe('other image formats', () => {
         await checkAgainstD88cut([path.join(images, 'any-order.d88')]);
       });
 
+  // gzip the page unpacks (see below); 7z and RAR it names by the
+  // module's signatures.
+  for (const [name, signature, kind] of [['set.7z', [0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C], '7z'],
+    ['set.rar', [...Buffer.from('Rar!'), 0x1A, 0x07, 0x01, 0x00], 'RAR']]) {
+    test(`an archive (${kind}) is named, and nothing of it read as a disk`, async () => {
+      const archive = path.join(scratch, name);
+      fs.writeFileSync(archive, Buffer.concat([Buffer.from(signature), Buffer.alloc(4096, 0x5A)]));
+      await feedArchiveAsIs(archive);
+      assert.deepEqual(await page.locator('.image .problem').allTextContents(),
+          [`This is a ${kind} archive: unpack it and give the images inside.`]);
+      assert.equal(await page.locator('.image table').count(), 0);
+    });
+  }
+
   test('a format only named is told to be converted', async () => {
     const dsk = path.join(scratch, 'game.dsk');
     const bytes = Buffer.alloc(5000);
@@ -489,17 +688,6 @@ describe('other image formats', () => {
           'D88, SCP, HFE or ImageDisk.']);
     assert.equal(await page.locator('#console').textContent(), 'ファイルを読み込めません.\n');
     assert.equal(await page.locator('#files a.download').count(), 0);
-  });
-
-  test('an archive is named, and nothing of it read as a disk', async () => {
-    const archive = path.join(scratch, 'set.d88.gz');
-    const fd = fs.openSync(archive, 'w');
-    spawnSync('gzip', ['-c', path.join(images, 'any-order.d88')], {stdio: ['ignore', fd, 'inherit']});
-    fs.closeSync(fd);
-    await checkAgainstD88cut([archive]);
-    assert.deepEqual(await page.locator('.image .problem').allTextContents(),
-        ['This is a gzip archive: unpack it and give the images inside.']);
-    assert.equal(await page.locator('.image table').count(), 0);
   });
 });
 
@@ -582,20 +770,149 @@ describe('ZIP archives', () => {
         assert.ok(await page.locator('#archives').isHidden());
       });
 
-  test('a README.txt inside is given to the module and reported as what it is', {skip},
+  test('a README.txt inside is listed as skipped, never a problem or a warning', {skip},
       async () => {
+        // Between the disks, so that a readme examined would number the disks after it on.
         const archive = zip('with-readme.zip', [],
-            entries('program.d88', 'campaign.d88', 'map.d88', 'README.txt'));
-        const readme = path.join(disks, 'README.txt');
-        await checkAgainstD88cut([program, campaign, map, readme], [archive]);
+            entries('program.d88', 'README.txt', 'campaign.d88', 'map.d88'));
+        await checkAgainstD88cut([program, campaign, map], [archive]);
         assert.deepEqual(await archiveLines(), ['with-readme.zip: a ZIP archive of 4 entries, ' +
             'unpacked here; taken as images: disks/program.d88, disks/campaign.d88, ' +
-            'disks/map.d88, disks/README.txt.']);
-        assert.equal((await headings())[3], 'Image 4: with-readme.zip: disks/README.txt');
-        assert.match(await page.locator('.image').nth(3).locator('.problem').first().textContent(),
-            /^This does not look like a D88 image/);
-        assert.equal(await page.locator('#files a.download').count(), 5);
-        await checkAgainstD88cut([readme], [zip('readme.zip', [], entries('README.txt'))]);
+            'disks/map.d88; skipped, being no image: disks/README.txt.']);
+        assert.deepEqual(await headings(), ['Image 1: with-readme.zip: disks/program.d88',
+          'Image 2: with-readme.zip: disks/campaign.d88', 'Image 3: with-readme.zip: disks/map.d88']);
+        assert.equal(await page.locator('.problem:visible, .warning:visible').count(), 0);
+        assert.equal(await page.locator('#status').textContent(), 'Done: 5 files of 5 to download.');
+        assert.deepEqual(await page.locator('#files tbody td:nth-child(2)').allTextContents(),
+            ['disk 1 (image 1)', 'disk 1 (image 1)', 'disk 1 (image 1)', 'disk 2 (image 2)',
+              'disk 3 (image 3)']);
+        // An empty file is no image either; alone, they leave nothing to examine.
+        fs.writeFileSync(path.join(disks, 'EMPTY'), '');
+        await feed([zip('readme.zip', [], entries('README.txt', 'EMPTY'))]);
+        assert.deepEqual(await archiveLines(), ['readme.zip: a ZIP archive of 2 entries, ' +
+            'unpacked here; no image in it; skipped, being no image: disks/README.txt, ' +
+            'disks/EMPTY.']);
+        assert.equal(await page.locator('.image').count(), 0);
+      });
+
+  // A ZIP of stored entries built here, byte for byte: each entry's name
+  // as the bytes stored, and the central directory's extra field.
+  const storedZip = (name, entries) => {
+    const parts = [];
+    const central = [];
+    let offset = 0;
+    for (const {name: entryName, data, extra = Buffer.alloc(0)} of entries) {
+      const crc = zlib.crc32(data);
+      const local = Buffer.alloc(30);
+      local.writeUInt32LE(0x04034B50, 0);
+      local.writeUInt16LE(10, 4);
+      local.writeUInt32LE(crc, 14);
+      local.writeUInt32LE(data.length, 18);
+      local.writeUInt32LE(data.length, 22);
+      local.writeUInt16LE(entryName.length, 26);
+      const header = Buffer.alloc(46);
+      header.writeUInt32LE(0x02014B50, 0);
+      header.writeUInt16LE(10, 4);
+      header.writeUInt16LE(10, 6);
+      header.writeUInt32LE(crc, 16);
+      header.writeUInt32LE(data.length, 20);
+      header.writeUInt32LE(data.length, 24);
+      header.writeUInt16LE(entryName.length, 28);
+      header.writeUInt16LE(extra.length, 30);
+      header.writeUInt32LE(offset, 42);
+      parts.push(local, entryName, data);
+      central.push(header, entryName, extra);
+      offset += 30 + entryName.length + data.length;
+    }
+    const directory = Buffer.concat(central);
+    const end = Buffer.alloc(22);
+    end.writeUInt32LE(0x06054B50, 0);
+    end.writeUInt16LE(entries.length, 8);
+    end.writeUInt16LE(entries.length, 10);
+    end.writeUInt32LE(directory.length, 12);
+    end.writeUInt32LE(offset, 16);
+    const archive = path.join(dir, name);
+    fs.writeFileSync(archive, Buffer.concat([...parts, directory, end]));
+    return archive;
+  };
+  const bytesOf = (file) => fs.readFileSync(file);
+
+  test('entries named ".", "..", "a/.." or nothing are examined by names of their own', {skip},
+      async () => {
+        const archive = storedZip('odd\x1B.zip', [
+          {name: Buffer.from('.'), data: bytesOf(program)},
+          {name: Buffer.from('a/..'), data: bytesOf(campaign)},
+          {name: Buffer.from(''), data: bytesOf(map)},
+          {name: Buffer.from('..'), data: bytesOf(program)},
+        ]);
+        await checkAgainstD88cut([program, campaign, map, program], [archive]);
+        assert.deepEqual(await headings(), ['Image 1: odd\\x1B.zip: .',
+          'Image 2: odd\\x1B.zip: a/..', 'Image 3: odd\\x1B.zip: ', 'Image 4: odd\\x1B.zip: ..']);
+        assert.equal(await page.locator('.image .problem').count(), 0);
+        assert.deepEqual(await archiveLines(), ['odd\\x1B.zip: a ZIP archive of 4 entries, ' +
+            'unpacked here; taken as images: ., a/.., , ...']);
+      });
+
+  test('names without the UTF-8 flag: the Unicode path field, then UTF-8, then Shift_JIS',
+      {skip}, async () => {
+        // The field's name stands where its CRC-32 is that of the name stored.
+        const unicodePath = (name, standsFor) => {
+          const field = Buffer.alloc(9);
+          field.writeUInt16LE(0x7075, 0);
+          field.writeUInt16LE(5 + Buffer.byteLength(name), 2);
+          field[4] = 1;
+          field.writeUInt32LE(zlib.crc32(standsFor), 5);
+          return Buffer.concat([field, Buffer.from(name)]);
+        };
+        // マップ.d88 in Shift_JIS.
+        const sjisName = Buffer.from([0x83, 0x7D, 0x83, 0x62, 0x83, 0x76, ...Buffer.from('.d88')]);
+        const archive = storedZip('names.zip', [
+          {name: Buffer.from('?????.d88'), data: bytesOf(program),
+            extra: unicodePath('プログラム.d88', Buffer.from('?????.d88'))},
+          {name: Buffer.from('disk2.d88'), data: bytesOf(campaign),
+            extra: unicodePath('古い名前.d88', Buffer.from('old.d88'))},
+          {name: sjisName, data: bytesOf(map)},
+        ]);
+        await checkAgainstD88cut([program, campaign, map], [archive]);
+        assert.deepEqual(await headings(), ['Image 1: names.zip: プログラム.d88',
+          'Image 2: names.zip: disk2.d88', 'Image 3: names.zip: マップ.d88']);
+        // zip on Linux: UTF-8 bytes, no flag.
+        const named = path.join(dir, 'プログラム.d88');
+        fs.copyFileSync(program, named);
+        const made = zip('utf8.zip', [], ['プログラム.d88']);
+        const stored = bytesOf(made);
+        assert.equal(stored.readUInt16LE(6) & 0x0800, 0, 'zip sets no UTF-8 flag');
+        await checkAgainstD88cut([named], [made]);
+        assert.deepEqual(await headings(), ['Image 1: utf8.zip: プログラム.d88']);
+      });
+
+  test('the first 64 files of an archive are taken, and the rest summed up', {skip}, async () => {
+    const notes = Array.from({length: 66}, (unused, index) =>
+      ({name: Buffer.from(`notes-${index + 1}.txt`), data: Buffer.from('sums\n')}));
+    const archive = storedZip('many.zip', [{name: Buffer.from('program.d88'), data: bytesOf(program)},
+      {name: Buffer.from('campaign.d88'), data: bytesOf(campaign)},
+      {name: Buffer.from('map.d88'), data: bytesOf(map)}, ...notes]);
+    await checkAgainstD88cut([program, campaign, map], [archive]);
+    const [line] = await archiveLines();
+    assert.ok(line.startsWith('many.zip: a ZIP archive of 69 entries, unpacked here; taken as ' +
+        'images: program.d88, campaign.d88, map.d88; skipped, being no image: notes-1.txt, '), line);
+    assert.ok(line.endsWith(', notes-61.txt; 5 more files not taken: the page takes the first 64 ' +
+        'files of an archive.'), line);
+  });
+
+  test('an incomplete set says which disks are missing, and that their images can be added',
+      {skip}, async () => {
+        await checkAgainstD88cut([program]);
+        assert.equal(await page.locator('#missing').textContent(), 'The set is not complete: ' +
+            'no image gave the campaign disk (MUS02) and the map collection campaign ' +
+            'disk (MUS03). If you have their images, add them: choose or drop them ' +
+            'together with the images above, and the set is cut from all of them.');
+        await checkAgainstD88cut([program, map]);
+        assert.equal(await page.locator('#missing').textContent(), 'The set is not complete: ' +
+            'no image gave the campaign disk (MUS02). If you have its image, add it: ' +
+            'choose or drop it together with the images above, and the set is cut from all of them.');
+        await checkAgainstD88cut([program, campaign, map]);
+        assert.ok(await page.locator('#missing').isHidden());
       });
 
   // Each archive the page cannot unpack honestly: made by zip, or by
@@ -645,6 +962,30 @@ describe('ZIP archives', () => {
     {what: 'more than 512 MiB unpacked', make: damage('large-claim.zip', [], (bytes) => {
       bytes.writeUInt32LE(512 * 1024 * 1024 - 348848 + 1, centralOf(bytes, 0) + 24);
     }), why: 'its files come to more than 512 MiB unpacked'},
+    // A size that deflate could not give from so few bytes, and one that
+    // would hold more than the page allows itself, refused before unpacking.
+    // Deflate gives at most 1,032 bytes a byte, and a little for its blocks.
+    ...[[1025, (packed, claimed) => `claims ${claimed} bytes from ${packed} bytes, more than ` +
+        'deflate gives: it is damaged, or a bomb'],
+    [1024, (packed, claimed) => `does not unpack to the ${claimed} bytes it claims`]]
+        .map(([slack, words]) => ({what: `a bomb (${slack})`,
+          make: damage('bomb.zip', [], (bytes) => {
+            const at = centralOf(bytes, 1);
+            bytes.writeUInt32LE(bytes.readUInt32LE(at + 20) * 1032 + slack, at + 24);
+          }), why: (bytes) => {
+            const packed = bytes.readUInt32LE(centralOf(bytes, 1) + 20);
+            return `entry 2 (disks/campaign.d88) ${words(packed.toLocaleString('en'),
+                (packed * 1032 + slack).toLocaleString('en'))}`;
+          }})),
+    {what: 'more than the page may hold', make: damage('costly.zip', [], (bytes) => {
+      bytes.writeUInt32LE(400 * 1024 * 1024, centralOf(bytes, 1) + 24);
+    }), why: (bytes) => {
+      const unpacked = 400 * 1024 * 1024 + bytes.readUInt32LE(centralOf(bytes, 0) + 24);
+      const mib = (count) => Math.ceil(count / 1024 / 1024).toLocaleString('en');
+      return `unpacking it would hold about ${mib(bytes.length + 3 * unpacked)} MiB at once ` +
+          `(the archive, and its ${mib(unpacked)} MiB unpacked 3 times over), more than the ` +
+          '1,024 MiB the page allows itself';
+    }},
     {what: 'an archive larger than 512 MiB', make: () => {
       const archive = path.join(dir, 'large.zip');
       fs.copyFileSync(zip('small.zip', [], entries('program.d88')), archive);
@@ -670,10 +1011,11 @@ describe('ZIP archives', () => {
   for (const {what, make, why} of leftAsIs) {
     test(`${what}: examined as it is, and the line says why`, {skip}, async () => {
       const archive = make();
-      await checkAgainstD88cut([archive]);
+      await feedArchiveAsIs(archive);
+      const reason = typeof why === 'function' ? why(fs.readFileSync(archive)) : why;
       assert.deepEqual(await page.locator('.image .problem').allTextContents(), [
         'This is a ZIP archive: unpack it and give the images inside.',
-        `The page did not unpack this ZIP archive: ${why}.`]);
+        `The page did not unpack this ZIP archive: ${reason}.`]);
       assert.equal(await headings().then((found) => found.length), 1);
       assert.ok(await page.locator('#archives').isHidden());
     });
@@ -681,10 +1023,109 @@ describe('ZIP archives', () => {
 
   test('a folder alone is left as it is', {skip}, async () => {
     const archive = zip('folder.zip', [], ['disks/']);
-    await checkAgainstD88cut([archive]);
+    await feedArchiveAsIs(archive);
     assert.equal(await page.locator('.image .problem').nth(1).textContent(),
         'The page did not unpack this ZIP archive: it holds no file, only folders.');
   });
+
+  // gzip run on `source` with `options`, written as `name`.
+  const gzip = (name, options, source) => {
+    const archive = path.join(dir, name);
+    fs.writeFileSync(archive, execFileSync('gzip', ['-c', ...options, source]));
+    return archive;
+  };
+  for (const [name, options, shown] of [['program.d88.gz', [], 'program.d88'],
+    ['nameless.gz', ['-n'], 'nameless']]) {
+    test(`a gzip file (${name}) is the image it holds`, {skip}, async () => {
+      const archive = gzip(name, options, program);
+      // d88info beside it, on the image by the name the page gives it.
+      const named = path.join(dir, shown);
+      fs.copyFileSync(program, named);
+      await checkAgainstD88cut([named], [archive]);
+      assert.deepEqual(await headings(), [`Image 1: ${name}: ${shown}`]);
+      assert.deepEqual(await archiveLines(), [`${name}: a gzip file, unpacked here; taken as ` +
+          `images: ${shown}.`]);
+      assert.equal(await page.locator('.image .problem').count(), 0);
+    });
+  }
+
+  // The trailer's fields: CRC-32, then the size modulo 2^32.
+  const changedGzip = (name, change) => () => {
+    const archive = gzip(name, ['-n'], program);
+    const bytes = fs.readFileSync(archive);
+    change(bytes, bytes.length - 8);
+    fs.writeFileSync(archive, bytes);
+    return archive;
+  };
+  const gzipLeftAsIs = [
+    {what: 'a wrong CRC-32', make: changedGzip('crc.gz', (bytes, at) => {
+      bytes[at] ^= 0x01;
+    }), why: () => 'it is damaged: its CRC-32 does not match'},
+    ...[[-1, '348,847'], [1, '348,849']].map(([change, claimed]) => ({
+      what: `a size that lies (${change})`,
+      make: changedGzip('size.gz', (bytes, at) => bytes.writeUInt32LE(bytes.readUInt32LE(at + 4) +
+          change, at + 4)),
+      why: () => `it does not unpack to the ${claimed} bytes its trailer gives`})),
+    // Its deflate data: all but the 10 bytes of a header with no name, and the trailer.
+    ...[[1025, (packed, claimed) => `it claims ${claimed} bytes from ${packed} bytes, more than ` +
+        'deflate gives: it is damaged, or a bomb'],
+    [1024, (packed, claimed) => `it does not unpack to the ${claimed} bytes its trailer gives`]]
+        .map(([slack, words]) => ({what: `a bomb (${slack})`,
+          make: changedGzip('bomb.gz', (bytes, at) =>
+            bytes.writeUInt32LE((bytes.length - 18) * 1032 + slack, at + 4)),
+          why: (bytes) => words((bytes.length - 18).toLocaleString('en'),
+              ((bytes.length - 18) * 1032 + slack).toLocaleString('en'))})),
+    {what: 'more than the page may hold', make: changedGzip('costly.gz', (bytes, at) =>
+      bytes.writeUInt32LE(400 * 1024 * 1024, at + 4)),
+    why: (bytes) => `unpacking it would hold about ${Math.ceil((bytes.length + 3 * 400 * 1024 * 1024) /
+        1024 / 1024).toLocaleString('en')} MiB at once (the archive, and its 400 MiB unpacked 3 ` +
+        'times over), more than the 1,024 MiB the page allows itself'},
+  ];
+  for (const {what, make, why} of gzipLeftAsIs) {
+    test(`gzip, ${what}: examined as it is, and the line says why`, {skip}, async () => {
+      const archive = make();
+      await feedArchiveAsIs(archive);
+      assert.deepEqual(await page.locator('.image .problem').allTextContents(), [
+        'This is a gzip archive: unpack it and give the images inside.',
+        `The page did not unpack this gzip file: ${why(fs.readFileSync(archive))}.`]);
+      assert.ok(await page.locator('#archives').isHidden());
+    });
+  }
+
+  test('an archive inside one is not unpacked, and is named', {skip}, async () => {
+    const inner = zip('inner.zip', [], entries('program.d88'));
+    const outer = gzip('inner.zip.gz', [], inner);
+    await feed([outer]);
+    assert.deepEqual(await headings(), ['Image 1: inner.zip.gz: inner.zip']);
+    assert.deepEqual(await page.locator('.image .problem').allTextContents(),
+        ['This is a ZIP archive: unpack it and give the images inside.']);
+    const tar = path.join(dir, 'disks.tar');
+    execFileSync('tar', ['-cf', tar, '-C', dir, 'disks/program.d88']);
+    const tarGz = gzip('disks.tar.gz', ['-n'], tar);
+    await feed([tarGz]);
+    assert.deepEqual(await headings(), ['Image 1: disks.tar.gz: disks.tar']);
+    assert.deepEqual(await page.locator('.image .problem').allTextContents(), [
+      'This is a tar archive, which the page cannot unpack: unpack it and give the images ' +
+      'inside (ZIP and gzip the page unpacks itself).']);
+  });
+
+  // What the browser cannot unpack is named by its signature.
+  for (const [tool, kind] of [['xz', 'an xz-compressed file'], ['bzip2', 'a bzip2-compressed file'],
+    ['zstd', 'a Zstandard-compressed file'], ['tar', 'a tar archive']]) {
+    test(`${kind} is named`, {skip}, async () => {
+      const archive = path.join(dir, `program.${tool}`);
+      if (tool === 'tar') {
+        execFileSync('tar', ['-cf', archive, '-C', dir, 'disks/program.d88']);
+      } else {
+        fs.writeFileSync(archive, execFileSync(tool, ['-c', '-q', program]));
+      }
+      await feed([archive]);
+      assert.deepEqual(await page.locator('.image .problem').allTextContents(), [
+        `This is ${kind}, which the page cannot unpack: unpack it and give the images inside ` +
+        '(ZIP and gzip the page unpacks itself).']);
+      assert.equal(await page.locator('.image table').count(), 0);
+    });
+  }
 });
 
 describe('the large image', () => {
@@ -769,12 +1210,12 @@ describe('what the report shows of disks, files, marks and warnings', () => {
             '2 records with this ID on the track, the first taken; none has a clean status']);
         assert.doesNotMatch(await page.locator('#report').innerText(), /null/);
         // One marked sector in one file: worded in the singular.
-        assert.equal(await page.locator('#files tbody tr:nth-child(2) td p.problem').textContent(),
-            '1 marked sector: its bytes are what the dumping drive read, and may be wrong.');
+        assert.equal(await page.locator('#files tbody tr:nth-child(2) td p.marked-count')
+            .textContent(), '1 marked sector:');
         assert.equal(await page.locator('#files tbody tr:nth-child(2) a.download').textContent(),
             'Download MUS00, with 1 marked sector');
-        assert.equal(await page.locator('#marks-summary').textContent(), '1 file carries marked ' +
-            'sectors: the bytes of those sectors are what the dumping drive read, and may be wrong.');
+        assert.equal(await page.locator('#marks-summary').textContent(), '1 file carries 1 marked ' +
+            'sector: the bytes of that sector are what the dumping drive read, and may be wrong.');
         assert.equal(await page.locator('#download-all').textContent(),
             'Download all files (.zip), 1 of them with marked sectors');
       });
