@@ -62,7 +62,13 @@ if [ -x "$maker" ] && [ -x "$d88info" ]; then
   # write it: the page cache then holds it in single pages, where d88info's
   # mapped windows cost more than reads and it reads most of the file.
   dd if="$scratch/64-disks.d88" of="$scratch/64-disks-written-64k.d88" bs=64k status=none
-  for image in 64-disks 64-disks-written-64k set; do
+  # And written one disk (1,281,968 bytes) at a time, one write each, as
+  # a program that writes an image disk by disk writes it: its windows map
+  # slowly too, so d88info reads most of it as cat does, and its own work
+  # per record shows beside the copy.
+  dd if="$scratch/64-disks.d88" of="$scratch/64-disks-written-by-disk.d88" bs=1281968 \
+    status=none
+  for image in 64-disks 64-disks-written-64k 64-disks-written-by-disk set; do
     path=$scratch/$image.d88
     cat "$path" > /dev/null
     ratios=()

@@ -212,8 +212,12 @@ bool D88Reader::nextRecord(TrackWalk& walk, SectorRecord& record) { return step(
 int32_t D88Reader::nextRecords(TrackWalk& walk, SectorRecord* records, int32_t capacity,
                                int64_t before) {
   int32_t count = 0;
-  visitRecords(walk, capacity, before, [records, &count](const RecordHeader& header) {
+  if (capacity <= 0) {
+    return count;
+  }
+  visitRecords(walk, before, [records, capacity, &count](const RecordHeader& header) {
     records[count++] = header.record();
+    return count < capacity;
   });
   return count;
 }

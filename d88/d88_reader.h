@@ -268,11 +268,12 @@ class D88Reader {
   int32_t nextRecords(TrackWalk& walk, SectorRecord* records, int32_t capacity, int64_t before);
 
   // As nextRecords, but each record's header is handed to `visit` (called
-  // as visit(const RecordHeader&)) as it is read, at most `capacity` of
-  // them: a caller that looks at each record once keeps none of them, and
-  // decodes only the fields it looks at. Returns how many were read.
+  // as visit(const RecordHeader&), which returns whether to read on) as
+  // it is read: a caller that looks at each record once keeps none of
+  // them, and decodes only the fields it looks at. Returns how many were
+  // read.
   template <class Visit>
-  int64_t visitRecords(TrackWalk& walk, int64_t capacity, int64_t before, Visit&& visit);
+  int64_t visitRecords(TrackWalk& walk, int64_t before, Visit&& visit);
 
   // Writes the IDs (C, H, R, N) of the records of `track`, 4 bytes each, in
   // track order, as many as fit in `capacity`. Returns the bytes written.
@@ -332,6 +333,8 @@ class D88Reader {
   const KnownSector* knownSector(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n) const;
 
   static constexpr int32_t kIdValues = 256;  // values of a one-byte ID field
+  // How far ahead visitRecords fetches the header it will read, in records.
+  static constexpr int64_t kHeadersAhead = 4;
 
   // Where a walk that readSector began on one track has got to, and the
   // first record of each sector number it has met with the C, H and N
@@ -373,9 +376,10 @@ class D88Reader {
 };
 
 template <class Visit>
-int64_t D88Reader::visitRecords(TrackWalk& walk, int64_t capacity, int64_t before, Visit&& visit) {
+int64_t D88Reader::visitRecords(TrackWalk& walk, int64_t before, Visit&& visit) {
   int64_t count = 0;
-  while (count < capacity && !walk.done && walk.position < before) {
+  bool readOn = true;
+  while (readOn && !walk.done && walk.position < before) {
     // The headers that lie whole in the block of the next are taken from
     // it one after the other; the one after them is read as nextRecord
     // reads it.
@@ -393,7 +397,7 @@ int64_t D88Reader::visitRecords(TrackWalk& walk, int64_t capacity, int64_t befor
         break;
       }
       ++count;
-      visit(header);
+      readOn = visit(header);
       continue;
     }
     // On a copy, which what `visit` stores cannot touch. A header is
@@ -403,7 +407,9 @@ int64_t D88Reader::visitRecords(TrackWalk& walk, int64_t capacity, int64_t befor
     const int64_t limit = before < to - kSectorHeaderSize + 1 ? before : to - kSectorHeaderSize + 1;
     const int64_t laterLimit = limit < here.end ? limit : here.end;
     int64_t bound = here.index > 0 ? laterLimit : limit <= here.end ? limit : here.end + 1;
-    while (count < capacity && !here.done && here.position < bound) {
+    // The walk is not done on entry, and the record that ends it ends the
+    // loop: done is looked at once a record.
+    while (here.position < bound) {
       const uint8_t* bytes = block + (here.position - from);
       const RecordHeader header(bytes, here.position, here.index);
       if (!advance(bytes, here)) {
@@ -411,7 +417,24 @@ int64_t D88Reader::visitRecords(TrackWalk& walk, int64_t capacity, int64_t befor
       }
       ++count;
       bound = laterLimit;
-      visit(header);
+#if defined(__GNUC__)
+      // Where the next header lies hangs on this one's data size, so each
+      // header's load waits for the one before: the header a few records
+      // on, at this record's step, is fetched ahead of need while the
+      // file's records keep one size.
+      const int64_t ahead =
+          here.position + (kHeadersAhead - 1) * (here.position - header.position());
+      if (ahead < to) {
+        __builtin_prefetch(block + (ahead - from));
+      }
+#endif
+      if (!visit(header)) {
+        readOn = false;
+        break;
+      }
+      if (here.done) {
+        break;
+      }
     }
     walk = here;
   }

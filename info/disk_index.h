@@ -103,6 +103,16 @@ class DiskIndex {
   static constexpr int64_t kBytesPerStep = 128;
   static constexpr int64_t kSpareSteps = 4096;
 
+  // The walks that the sweep took one by one, in table order, without its
+  // queue: those of a rising table, up to the first whose records run
+  // into the next one's start. The rest went through the queue, as the
+  // walks of any other table do.
+  int64_t walksApart() const { return walksApart_; }
+  // For tests: whether the sweep takes a rising table's walks one by one
+  // (the default); off, every walk goes through the queue. Either way the
+  // index is the same.
+  static void takeWalksApart(bool on);
+
   // What the track says of `at`, one of the set's sectors; copies is 0 when
   // the sector was not found or is not one of them.
   SectorMark mark(const d88::SectorAddress& at) const;
@@ -127,10 +137,13 @@ class DiskIndex {
   struct Shared;
   struct Pack;
   class Convergence;
+  class LonePlaces;
 
   void classify(const DiskPlace& place, const d88::D88Reader& reader);
   void sweep(d88::D88Reader& reader, std::vector<Walk>& walks, const std::vector<size_t>& walkOf,
-             std::vector<Shared>& shared);
+             bool rising, std::vector<Shared>& shared);
+  size_t sweepApart(d88::D88Reader& reader, std::vector<Walk>& walks,
+                    const std::vector<size_t>& walkOf, std::vector<Pack>& packs);
   static void join(Pack& pack, size_t packIndex, std::vector<Walk>& walks, size_t index,
                    int64_t place);
   static void takeIn(Pack& pack, size_t packIndex, Pack& other, std::vector<Walk>& walks);
@@ -173,6 +186,7 @@ class DiskIndex {
   std::bitset<256> setNs_;                   // and the N values
   std::bitset<d88::kTrackCount> setTracks_;  // the tracks they lie on
   int64_t recordSteps_ = 0;
+  int64_t walksApart_ = 0;
   int64_t stepBudget_ = 0;
   int32_t presentTracks_ = 0;
   int64_t records_ = 0;

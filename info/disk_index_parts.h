@@ -62,6 +62,11 @@ struct DiskIndex::RecordPlace {
 // One walk of the sweep: every track whose entry gives the same first
 // record shares it.
 struct DiskIndex::Walk {
+  // Made with its members' own values, not zeroed whole first (a walk
+  // is made for each track of each disk).
+  Walk(const d88::TrackWalk& begun, bool isPresent)
+      : walk(begun), start(begun.position), end(begun.position), present(isPresent) {}
+
   d88::TrackWalk walk;
   int64_t start = 0;
   int64_t end = 0;  // past the last byte of its records so far

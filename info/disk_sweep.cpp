@@ -55,6 +55,8 @@ namespace {
 
 using index_parts::kNoWalk;
 
+bool theWalksApart = true;  // see DiskIndex::takeWalksApart
+
 // The lowest (position, pack) first, on storage that the caller keeps.
 // Entries queued in rising order before the sweep starts, as the walks
 // of a rising table are, are kept in that order and taken from its front;
@@ -107,6 +109,8 @@ class Queue {
 
 }  // namespace
 
+void DiskIndex::takeWalksApart(bool on) { theWalksApart = on; }
+
 void DiskIndex::build(d88::D88Reader& reader, const DiskPlace& place, bool walkAll,
                       int32_t takenAs) {
   *this = DiskIndex();
@@ -121,8 +125,11 @@ void DiskIndex::build(d88::D88Reader& reader, const DiskPlace& place, bool walkA
   std::vector<size_t> walkOf(static_cast<size_t>(d88::kTrackCount), kNoWalk);
   for (int32_t track = 0; track < trackCount_; ++track) {
     const TrackSummary& summary = tracks_[track];
+    if (!(wanted(track) || (walkAll && summary.present))) {
+      continue;
+    }
     const d88::TrackWalk walk = reader.beginWalk(track);
-    if (walk.done || !(wanted(track) || (walkAll && summary.present))) {
+    if (walk.done) {
       continue;
     }
     if (rising && !walks.empty() && walk.position <= walks.back().start) {
@@ -139,11 +146,7 @@ void DiskIndex::build(d88::D88Reader& reader, const DiskPlace& place, bool walkA
       fresh = found.second;
     }
     if (fresh) {
-      Walk& entry = walks.emplace_back();
-      entry.walk = walk;
-      entry.start = walk.position;
-      entry.end = walk.position;
-      entry.present = summary.present;
+      walks.emplace_back(walk, summary.present);
     }
     walks[index].tracks.push_back(track);
     walks[index].ofSet = walks[index].ofSet || wanted(track);
@@ -156,7 +159,7 @@ void DiskIndex::build(d88::D88Reader& reader, const DiskPlace& place, bool walkA
   const int64_t held = std::min(place.offset + diskSize, place.fileSize) - place.offset;
   stepBudget_ = std::max<int64_t>(held, 0) / kBytesPerStep + kSpareSteps;
   std::vector<Shared> shared;
-  sweep(reader, walks, walkOf, shared);
+  sweep(reader, walks, walkOf, rising, shared);
   summarize(walks);
   for (int32_t track = 0; track < trackCount_; ++track) {
     const TrackSummary& summary = tracks_[track];
@@ -239,8 +242,7 @@ struct DiskIndex::Pack {
 // image is read front to back whatever order the entries give; walks that
 // reach one header go on as one pack.
 void DiskIndex::sweep(d88::D88Reader& reader, std::vector<Walk>& walks,
-                      const std::vector<size_t>& walkOf, std::vector<Shared>& shared) {
-  Convergence convergence(walks.size());
+                      const std::vector<size_t>& walkOf, bool rising, std::vector<Shared>& shared) {
   // The packs and the queue keep their room from one disk to the next:
   // the disks of an image are mostly alike, so after the first few, a
   // sweep allocates nothing for them.
@@ -251,15 +253,30 @@ void DiskIndex::sweep(d88::D88Reader& reader, std::vector<Walk>& walks,
   if (packs.size() < walks.size()) {
     packs.resize(walks.size());
   }
+  // The walks that sweepApart ended; the one after them, if any, it hands
+  // on as a pack that has run into the next walk's start.
+  const bool inTurn = rising && theWalksApart;
+  const size_t apart = inTurn ? sweepApart(reader, walks, walkOf, packs) : 0;
+  walksApart_ = static_cast<int64_t>(apart);
+  if (apart == walks.size()) {
+    for (size_t i = 0; i < walks.size(); ++i) {
+      walks[i].group = i;
+    }
+    return;
+  }
+  Convergence convergence(walks.size());
   queueRoom.clear();
   risingRoom.clear();
   Queue queue(queueRoom, risingRoom);
-  for (size_t i = 0; i < walks.size(); ++i) {
+  for (size_t i = inTurn ? apart + 1 : 0; i < walks.size(); ++i) {
     Pack& pack = packs[i];
     pack.reset();
     pack.walk = walks[i].walk;
     join(pack, i, walks, i, 0);
     queue.emplaceFirst(pack.walk.position, i);
+  }
+  if (inTurn) {
+    queue.emplace(packs[apart].walk.position, apart);
   }
   std::vector<size_t> here;
   // The starts of the active packs' records, kept once the steps are
@@ -366,6 +383,142 @@ void DiskIndex::sweep(d88::D88Reader& reader, std::vector<Walk>& walks,
   for (size_t i = 0; i < walks.size(); ++i) {
     walks[i].group = convergence.find(i);
   }
+}
+
+// The common disk: a rising table whose walks each end before the next
+// one starts. The sweep then takes the walks one by one in table order,
+// each alone from its first header up to the next one's start, and
+// sweepApart does so as runAlone reads such a walk, with the same reads,
+// steps and facts, less what runAlone keeps for a pack: a walk has one
+// track, no walk is queued, and the set's sectors are looked for only on
+// the walks of their tracks (no other walk reads them for its track).
+// Returns how many walks it ended, in table order; a walk that runs into
+// the next one's start it leaves in `packs` as runAlone leaves its pack,
+// for the sweep to go on from there.
+// What the records of a walk alone say of their places, as notePlaces
+// and runAlone keep it: the walk's first record, the first whose place
+// differs from the first's, and how many name the walk's track. Records
+// come in runs of one C, H and count (a track's records, mostly), and
+// only where a run starts is there anything to note.
+class DiskIndex::LonePlaces {
+ public:
+  LonePlaces(Walk& walk, int32_t trackCount)
+      : walk_(walk),
+        ownPlace_(static_cast<uint32_t>(walk.tracks.front() >> 1) |
+                  static_cast<uint32_t>(walk.tracks.front() & 1) << 8),
+        trackCount_(trackCount) {}
+
+  void note(const d88::RecordHeader& header) {
+    const uint64_t key = static_cast<uint64_t>(header.c()) |
+                         static_cast<uint64_t>(header.h()) << 8 |
+                         static_cast<uint64_t>(header.recordCount()) << 16;
+    if (key != lastKey_) {
+      startRun(header, key);
+    }
+  }
+
+  // The records, up to the walk's next place `next`, that name its track.
+  int64_t atPlace(int64_t next) const {
+    return atPlace_ +
+           (lastKey_ != kNoKey && (lastKey_ & kPlaceBits) == ownPlace_ ? next - runStart_ : 0);
+  }
+  // The track the last record names (-1: none), and the count it states;
+  // -1 and 0 before any.
+  int32_t lastTrack() const { return lastTrack_; }
+  int64_t lastCount() const {
+    return lastKey_ == kNoKey ? 0 : static_cast<int64_t>(lastKey_ >> 16);
+  }
+
+ private:
+  static constexpr uint64_t kNoKey = uint64_t{1} << 32;  // no record's
+  static constexpr uint64_t kPlaceBits = 0xFFFF;         // C and H
+
+  void startRun(const d88::RecordHeader& header, uint64_t key) {
+    const bool newPlace = lastKey_ == kNoKey || ((lastKey_ ^ key) & kPlaceBits) != 0;
+    atPlace_ = atPlace(header.index());
+    runStart_ = header.index();
+    lastKey_ = key;
+    if (!newPlace) {
+      return;
+    }
+    const int32_t c = header.c();
+    const int32_t h = header.h();
+    const int32_t track = 2 * c + h;
+    lastTrack_ = h <= 1 && track < trackCount_ ? track : -1;
+    if (!walk_.first.seen) {
+      take(walk_.first, header);
+    } else if (!walk_.other.seen && lastTrack_ != walk_.first.track) {
+      take(walk_.other, header);
+    }
+  }
+
+  // Field by field, with no place made first and copied: a copy's wide
+  // loads of the narrow stores just made would wait for them.
+  void take(RecordPlace& place, const d88::RecordHeader& header) const {
+    place.seen = true;
+    place.at = header.position();
+    place.c = header.c();
+    place.h = header.h();
+    place.track = lastTrack_;
+  }
+
+  Walk& walk_;
+  const uint32_t ownPlace_;  // C and H of the walk's track
+  const int32_t trackCount_;
+  uint64_t lastKey_ = kNoKey;  // C, H and count of the last record
+  int64_t runStart_ = 0;       // the place of the first record of its run
+  int64_t atPlace_ = 0;        // of the runs before it
+  int32_t lastTrack_ = -1;
+};
+
+size_t DiskIndex::sweepApart(d88::D88Reader& reader, std::vector<Walk>& walks,
+                             const std::vector<size_t>& walkOf, std::vector<Pack>& packs) {
+  for (size_t i = 0; i < walks.size(); ++i) {
+    Walk& walk = walks[i];
+    // noteSetSectors looks for the walks of pack i.
+    walk.pack = i;
+    walk.offset = 0;
+    walk.walking = true;
+    LonePlaces places(walk, trackCount_);
+    d88::TrackWalk at = walk.walk;
+    const int64_t before = i + 1 < walks.size() ? walks[i + 1].start : INT64_MAX;
+    const int64_t count =
+        walk.ofSet ? reader.visitRecords(at, before,
+                                         [&](const d88::RecordHeader& header) {
+                                           places.note(header);
+                                           if (setCs_[static_cast<size_t>(header.c())] &&
+                                               setNs_[static_cast<size_t>(header.n())]) {
+                                             noteSetSectors(i, walks, walkOf, header.record());
+                                           }
+                                           return true;
+                                         })
+                   : reader.visitRecords(at, before, [&places](const d88::RecordHeader& header) {
+                       places.note(header);
+                       return true;
+                     });
+    tracks_[walk.tracks.front()].atPlace += places.atPlace(at.index);
+    recordSteps_ += count;
+    if (!at.done) {
+      Pack& pack = packs[i];
+      pack.reset();
+      pack.walk = at;
+      pack.steps = count;
+      join(pack, i, walks, i, count);
+      if (walk.first.seen && !walk.other.seen) {
+        pack.waiting.push_back(i);
+      }
+      pack.lastTrack = places.lastTrack();
+      return i;
+    }
+    // The read that found no record is a step too: the walk ended at a
+    // record only if the last one read is the last its count makes it
+    // (its place, one less than the walk's next, is its count less 1).
+    recordSteps_ += count > 0 && places.lastCount() == at.index ? 0 : 1;
+    walk.records = count;
+    walk.end = at.position;
+    walk.walking = false;
+  }
+  return walks.size();
 }
 
 // Once the steps are spent, a pack of no track of the set's sectors stops
@@ -555,7 +708,7 @@ bool DiskIndex::runAlone(d88::D88Reader& reader, Pack& pack, size_t packIndex,
   bool fresh = !pack.fresh.empty();
   bool counted = false;  // the last record read is the one its count makes the last
   const int64_t count =
-      reader.visitRecords(pack.walk, INT64_MAX, before, [&](const d88::RecordHeader& header) {
+      reader.visitRecords(pack.walk, before, [&](const d88::RecordHeader& header) {
         const int32_t c = header.c();
         const int32_t h = header.h();
         const int32_t track = 2 * c + h;
@@ -572,6 +725,7 @@ bool DiskIndex::runAlone(d88::D88Reader& reader, Pack& pack, size_t packIndex,
           noteSetSectors(packIndex, walks, walkOf, header.record());
         }
         counted = header.index() == header.recordCount() - 1;
+        return true;
       });
   recordSteps_ += count;
   pack.steps += count;

@@ -120,8 +120,9 @@ void DiskIndex::warnAboutEntries(const DiskPlace& place) {
       pastFile.push_back(track);
     }
   }
+  // Most disks have none of these: the texts are made only for a warning.
   const auto warnTracks = [this](const char* code, const std::vector<int32_t>& tracks,
-                                 const std::string& where) {
+                                 const char* where, int64_t bytes, const char* after) {
     if (tracks.empty()) {
       return;
     }
@@ -129,17 +130,15 @@ void DiskIndex::warnAboutEntries(const DiskPlace& place) {
     warnings_.push_back(
         {code,
          tracksText(tracks) + (one ? ": its entry points " : ": their entries point ") + where +
+             std::to_string(bytes) + after +
              (one ? ", so the track is not present" : ", so the tracks are not present"),
          tracks});
   };
-  warnTracks("trackInHeader", inHeader,
-             "inside the disk header (below " + std::to_string(headerSize_) + " bytes)");
-  warnTracks(
-      "trackPastDiskEnd", pastDisk,
-      "at or past the disk's end (its size is " + std::to_string(place.sizeField) + " bytes)");
-  warnTracks("trackPastEndOfFile", pastFile,
-             "where the file holds no whole record (it ends at " + std::to_string(place.fileSize) +
-                 " bytes)");
+  warnTracks("trackInHeader", inHeader, "inside the disk header (below ", headerSize_, " bytes)");
+  warnTracks("trackPastDiskEnd", pastDisk, "at or past the disk's end (its size is ",
+             place.sizeField, " bytes)");
+  warnTracks("trackPastEndOfFile", pastFile, "where the file holds no whole record (it ends at ",
+             place.fileSize, " bytes)");
 }
 
 void DiskIndex::warnAboutWalks(const std::vector<Walk>& walks, const std::vector<Shared>& shared) {

@@ -526,6 +526,137 @@ INSTANTIATE_TEST_SUITE_P(
                       AgreementCase{"WalksMeetingAhead", walksMeetingAhead}),
     [](const ::testing::TestParamInfo<AgreementCase>& param) { return param.param.name; });
 
+// --- walks taken one by one beside the queue -----------------------------
+
+// Sets the record at `at` to state `count` records and `size` data bytes.
+void setRecord(d88test::Bytes& disk, size_t at, uint16_t count, uint16_t size) {
+  disk[at + d88::kRecordCountOffset] = static_cast<uint8_t>(count);
+  disk[at + d88::kRecordCountOffset + 1] = static_cast<uint8_t>(count >> 8);
+  disk[at + d88::kSectorDataSizeOffset] = static_cast<uint8_t>(size);
+  disk[at + d88::kSectorDataSizeOffset + 1] = static_cast<uint8_t>(size >> 8);
+}
+
+// The header of record `record` (from 0) of `track` of the campaign disk.
+size_t recordAt(const d88test::Bytes& disk, int32_t track, int32_t record) {
+  return le32(disk, entryAt(track)) + static_cast<size_t>(record) * (16 + 256);
+}
+
+// Track 20's records state a count of 17: its walk reads on into track
+// 21's first record, where the two meet. That record names no place (H
+// 2): for track 20 the first record off its place.
+d88test::Bytes walkIntoTheNext() {
+  d88test::Bytes disk = wholeCampaignDisk();
+  for (int32_t r = 0; r < 16; ++r) {
+    setRecord(disk, recordAt(disk, 20, r), 17, 256);
+  }
+  disk[recordAt(disk, 21, 0) + d88::kSectorHOffset] = 2;
+  return disk;
+}
+
+// Track 30's fifteenth record covers the sixteenth and track 31's first
+// two records, and states a count of 18: its walk's next header is
+// track 31's third, among that walk's records.
+d88test::Bytes walkPastTheNextStart() {
+  d88test::Bytes disk = wholeCampaignDisk();
+  for (int32_t r = 0; r < 16; ++r) {
+    setRecord(disk, recordAt(disk, 30, r), 18, 256);
+  }
+  setRecord(disk, recordAt(disk, 30, 14), 18, 256 + 3 * (16 + 256));
+  return disk;
+}
+
+// Records that name other places, a count that ends a walk early, one of
+// 0 that ends it at a record, and a data size that reaches past the next
+// track's start: walks that still end before the next one starts.
+d88test::Bytes oddWalksApart() {
+  d88test::Bytes disk = wholeCampaignDisk();
+  // Track 5's first record off its place, the first of the disk's: C1
+  // H3 makes 2 x C + H = 5, but H 3 names no place.
+  disk[recordAt(disk, 5, 7) + d88::kSectorCOffset] = 1;
+  disk[recordAt(disk, 5, 7) + d88::kSectorHOffset] = 3;
+  disk[recordAt(disk, 6, 2) + d88::kSectorCOffset] = 40;  // past the table
+  disk[recordAt(disk, 6, 3) + d88::kSectorCOffset] = 40;
+  disk[recordAt(disk, 14, 1) + d88::kSectorHOffset] = 1;  // a set track's
+  disk[recordAt(disk, 40, 0) + d88::kSectorCOffset] = 9;  // a first record off place
+  for (int32_t r = 0; r < 16; ++r) {
+    setRecord(disk, recordAt(disk, 8, r), 9, 256);  // ends after 9
+  }
+  setRecord(disk, recordAt(disk, 10, 5), 0, 256);  // ends before it
+  setRecord(disk, recordAt(disk, 12, 15), 16, 256 + 40);
+  return disk;
+}
+
+struct ApartCase {
+  const char* name;
+  std::function<d88test::Bytes()> image;
+  int64_t apart;  // walks taken one by one; -1: every one
+};
+
+void PrintTo(const ApartCase& c, std::ostream* out) { *out << c.name; }
+
+class WalksApart : public ::testing::TestWithParam<ApartCase> {
+ protected:
+  void TearDown() override { d88info::DiskIndex::takeWalksApart(true); }
+};
+
+// The walks of a rising table taken one by one, up to the first that
+// runs into the next one's start, make the index that the queue makes of
+// them all: the same records, steps, warnings and marks, and the same
+// reports to the byte.
+TEST_P(WalksApart, GiveTheIndexTheQueueGives) {
+  d88test::TempDir dir;
+  const std::string image = dir.file("disk.d88");
+  const d88test::Bytes bytes = GetParam().image();
+  d88test::writeFile(image, bytes);
+  d88info::DiskIndex::takeWalksApart(false);
+  const FirstDiskIndex queued(image);
+  const std::string queuedText = reportOf(bytes, false);
+  const std::string queuedJson = reportOf(bytes, true);
+  d88info::DiskIndex::takeWalksApart(true);
+  const FirstDiskIndex apart(image);
+  EXPECT_EQ(queued.index.walksApart(), 0);
+  EXPECT_EQ(apart.index.walksApart(),
+            GetParam().apart < 0 ? apart.index.presentTracks() : GetParam().apart);
+  EXPECT_EQ(apart.index.records(), queued.index.records());
+  EXPECT_EQ(apart.index.presentTracks(), queued.index.presentTracks());
+  EXPECT_EQ(apart.index.recordSteps(), queued.index.recordSteps());
+  ASSERT_EQ(apart.index.warnings().size(), queued.index.warnings().size());
+  for (size_t i = 0; i < apart.index.warnings().size(); ++i) {
+    EXPECT_EQ(apart.index.warnings()[i].code, queued.index.warnings()[i].code);
+    EXPECT_EQ(apart.index.warnings()[i].text, queued.index.warnings()[i].text);
+    EXPECT_EQ(apart.index.warnings()[i].tracks, queued.index.warnings()[i].tracks);
+  }
+  std::vector<d88::KnownSector> apartSectors;
+  std::vector<d88::KnownSector> queuedSectors;
+  apart.index.knownSectors(0, apartSectors);
+  queued.index.knownSectors(0, queuedSectors);
+  ASSERT_EQ(apartSectors.size(), queuedSectors.size());
+  for (size_t i = 0; i < apartSectors.size(); ++i) {
+    const d88::SectorAddress at{apartSectors[i].track, apartSectors[i].c, apartSectors[i].h,
+                                apartSectors[i].r, apartSectors[i].n};
+    const d88info::SectorMark one = apart.index.mark(at);
+    const d88info::SectorMark other = queued.index.mark(at);
+    EXPECT_EQ(one.copies, other.copies) << at.track << " R" << at.r;
+    EXPECT_EQ(one.status, other.status) << at.track << " R" << at.r;
+    EXPECT_EQ(one.position, other.position) << at.track << " R" << at.r;
+    EXPECT_EQ(one.cleanCopy, other.cleanCopy) << at.track << " R" << at.r;
+  }
+  EXPECT_EQ(reportOf(bytes, false), queuedText);
+  EXPECT_EQ(reportOf(bytes, true), queuedJson);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, WalksApart,
+    ::testing::Values(ApartCase{"RisingTable", wholeCampaignDisk, -1},
+                      ApartCase{"FallingTable", fallingTable, 0},
+                      ApartCase{"MeetingWalks", meetingWalks, 0},
+                      ApartCase{"WalksInTurn", walksInTurn, 14},
+                      ApartCase{"HeadersAcrossBlocks", headersAcrossBlocks, 1},
+                      ApartCase{"WalkIntoTheNext", walkIntoTheNext, 20},
+                      ApartCase{"WalkPastTheNextStart", walkPastTheNextStart, 30},
+                      ApartCase{"OddWalksApart", oddWalksApart, -1}),
+    [](const ::testing::TestParamInfo<ApartCase>& param) { return param.param.name; });
+
 int64_t stepsFor(int64_t held) {
   return held / d88::kSectorHeaderSize + d88info::DiskIndex::kSpareSteps;
 }

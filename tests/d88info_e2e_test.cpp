@@ -90,7 +90,7 @@ struct CommandLineCase {
 const char kUsage[] =
     "Usage: d88info [--json] [--map] IMAGE...\n"
     "       d88info --put FILE... IMAGE\n"
-    "Shows what the disk images (D88, SCP, HFE, ImageDisk or raw) hold,\n"
+    "Shows what the disk images (D88, those --formats lists, archives) hold,\n"
     "which disks of the set d88cut recognizes in each, and what becomes of\n"
     "each of the set's files. With --put, whether each FILE fits the sectors\n"
     "d88cut cuts it from in IMAGE, and the d88put command that puts it back.\n"

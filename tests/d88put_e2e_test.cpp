@@ -264,8 +264,8 @@ const std::string kUsage =
     "Writes OUT, a copy of IMAGE in which each FILE's bytes stand in the\n"
     "sectors d88cut cuts it from. A FILE is known by its base name: DRIVER,\n"
     "MUS00, MUS01, MUS02 or MUS03. Without FILE, those of the five that are in\n"
-    "the current directory are put. IMAGE may be a D88, SCP, HFE, ImageDisk or\n"
-    "raw image; OUT is a D88 image and must not exist: it is never overwritten.\n"
+    "the current directory are put. IMAGE may be of any format that d88info\n"
+    "reads; OUT is a D88 image and must not exist: it is never overwritten.\n"
     "\n"
     "  -h, --help  show this help\n"
     "  --version   show the version\n";

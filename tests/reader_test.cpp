@@ -642,10 +642,32 @@ TEST_F(ReaderTest, BatchesOfRecordsAreTheWalksRecords) {
         break;
       }
       count = walker->nextRecords(batched, batch, 16, INT64_MAX);
+      // A batch fills at most the room it is given.
+      ASSERT_EQ(count, seen < 25 ? 16 : 15);
     }
     EXPECT_EQ(seen, 40);
     EXPECT_FALSE(walker->nextRecord(one, record));
   }
+}
+
+// A batch that fills its room at a header across two blocks stops there
+// too: the sixteenth record's header starts 8 bytes before the first 8 KiB
+// block of the file ends.
+TEST_F(ReaderTest, BatchFullAtAHeaderAcrossBlocksStops) {
+  DiskBuilder builder;
+  constexpr int32_t kFirstSize = 8192 - 8 - d88::kDiskHeaderSize - 16 * 15 - 256 * 14;
+  for (uint8_t r = 1; r <= 20; ++r) {
+    builder.sector(3, 1, 1, r, 1, r == 1 ? kFirstSize : 256, r);
+  }
+  openImage(builder.build());
+  ASSERT_TRUE(reader.selectDisk(0));
+  d88::TrackWalk batched = reader.beginWalk(3);
+  ASSERT_EQ(batched.position, d88::kDiskHeaderSize);
+  d88::SectorRecord batch[16];
+  EXPECT_EQ(reader.nextRecords(batched, batch, 16, INT64_MAX), 16);
+  EXPECT_EQ(batch[15].position, 8192 - 8);
+  EXPECT_EQ(batch[15].r, 16);
+  EXPECT_EQ(reader.nextRecords(batched, batch, 16, INT64_MAX), 4);
 }
 
 // A failed read is not the end of the file: it shows, it lasts until the

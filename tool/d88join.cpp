@@ -14,6 +14,7 @@
 #include "cmdline/options.h"
 #include "cmdline/shown_text.h"
 #include "cmdline/sjis_text.h"
+#include "command_options.h"
 #include "console.h"
 #include "d88/d88_format.h"
 #include "d88/d88_reader.h"
@@ -41,7 +42,8 @@ constexpr char kUsage[] =
     "Usage: d88join OUT IN...\n"
     "       d88join --merge OUT IN...\n"
     "Writes OUT, a new D88 image, holding every disk of the images IN in the\n"
-    "order given. Each IN may be a D88, SCP, HFE, ImageDisk or raw image.\n"
+    "order given. Each IN may be an image of any format that d88info reads\n"
+    "(d88info --formats lists them), or an archive of images.\n"
     "OUT must not exist: it is never overwritten.\n"
     "\n"
     "  --merge     take the images IN as reads of the same disks, and write\n"
@@ -387,23 +389,12 @@ void refuseExisting(const std::string& shownOut, Console& console) {
 int runD88join(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
   Console console(out, err);
   // The lines name paths, UTF-8: on a Windows console, as wide characters.
-  console.writeLinesWith([](std::FILE* stream, const char* text, size_t length) {
-    return d88cmdline::writeText(stream, std::string(text, length));
-  });
+  writeUtf8Lines(console);
   const d88cmdline::Options arguments = d88cmdline::parseOptions(argc, argv, "--merge");
-  if (!arguments.wrong.empty()) {
-    console.error("d88join: unknown option %s\n%s", d88cmdline::shownPath(arguments.wrong).c_str(),
-                  kUsage);
-    return 2;
-  }
-  if (arguments.help || arguments.version) {
-    console.print("%s", arguments.help ? kUsage : "d88join " D88JOIN_VERSION "\n");
-    console.tellFailedPrint("d88join");
-    return console.failed() ? 1 : 0;
-  }
-  if (arguments.paths.size() < 2) {
-    console.error("%s", kUsage);
-    return 2;
+  const int answered =
+      answerOptions(arguments, "d88join", kUsage, "d88join " D88JOIN_VERSION "\n", 2, console);
+  if (answered >= 0) {
+    return answered;
   }
   const char* outPath = arguments.paths[0].c_str();
   const std::string shownOut = d88cmdline::shownPath(arguments.paths[0]);

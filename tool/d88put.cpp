@@ -15,6 +15,7 @@
 #include "cmdline/options.h"
 #include "cmdline/shown_text.h"
 #include "cmdline/sjis_text.h"
+#include "command_options.h"
 #include "console.h"
 #include "d88/d88_reader.h"
 #include "d88/image_file.h"
@@ -41,8 +42,8 @@ constexpr char kUsage[] =
     "Writes OUT, a copy of IMAGE in which each FILE's bytes stand in the\n"
     "sectors d88cut cuts it from. A FILE is known by its base name: DRIVER,\n"
     "MUS00, MUS01, MUS02 or MUS03. Without FILE, those of the five that are in\n"
-    "the current directory are put. IMAGE may be a D88, SCP, HFE, ImageDisk or\n"
-    "raw image; OUT is a D88 image and must not exist: it is never overwritten.\n"
+    "the current directory are put. IMAGE may be of any format that d88info\n"
+    "reads; OUT is a D88 image and must not exist: it is never overwritten.\n"
     "\n"
     "  -h, --help  show this help\n"
     "  --version   show the version\n";
@@ -294,23 +295,12 @@ Put thePut;
 
 int runD88put(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
   Console console(out, err);
-  console.writeLinesWith([](std::FILE* stream, const char* text, size_t length) {
-    return d88cmdline::writeText(stream, std::string(text, length));
-  });
+  writeUtf8Lines(console);
   const d88cmdline::Options arguments = d88cmdline::parseOptions(argc, argv, nullptr);
-  if (!arguments.wrong.empty()) {
-    console.error("d88put: unknown option %s\n%s", d88cmdline::shownPath(arguments.wrong).c_str(),
-                  kUsage);
-    return 2;
-  }
-  if (arguments.help || arguments.version) {
-    console.print("%s", arguments.help ? kUsage : "d88put " D88PUT_VERSION "\n");
-    console.tellFailedPrint("d88put");
-    return console.failed() ? 1 : 0;
-  }
-  if (arguments.paths.size() < 2) {
-    console.error("%s", kUsage);
-    return 2;
+  const int answered =
+      answerOptions(arguments, "d88put", kUsage, "d88put " D88PUT_VERSION "\n", 2, console);
+  if (answered >= 0) {
+    return answered;
   }
   const std::string& imagePath = arguments.paths[0];
   const char* outPath = arguments.paths[1].c_str();
