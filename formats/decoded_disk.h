@@ -111,6 +111,9 @@ struct TrackLosses {
   // known. -1: every record was read.
   int64_t unreadFrom = -1;
   TrackLoss unreadWhy = TrackLoss::kCutShort;
+  // A dump of one file a track (KryoFlux): each track's `at` is an offset
+  // in its own file, not in one file of the whole disk.
+  bool inTrackFiles = false;
 
   bool any() const { return !tracks.empty() || unreadFrom >= 0; }
 };

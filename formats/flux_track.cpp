@@ -349,6 +349,9 @@ void FluxTrackDecoder::recoverSector(const std::vector<size_t>& reads, DecodedSe
     sector.data.assign(begin, begin + static_cast<std::ptrdiff_t>(first->dataSize));
     sector.status = kStatusGood;
     sector.deleted = first->deleted;
+    // The second clock may find the sector's ID in revolutions the first
+    // did not: those are reads of it too, one a revolution at most.
+    sector.reads = std::max(sector.reads, static_cast<int32_t>(reads.size()));
     sector.goodReads = good;
     if (first->revolution != reads_.reads[reads.front()].revolution) {
       ++disk.recoveredLater;

@@ -1,7 +1,10 @@
 // HxC MFM bitstream files: the bit cells of each track, one revolution
 // each, under a header and a list of tracks. The cells are read as HFE's
 // are (mfm.h), but stored first cell in the most significant bit, as a
-// CellTrack takes them.
+// CellTrack takes them. A track whose cells run past the end of the file
+// is lost, cut short, and one whose entry does not hold, broken: both are
+// named in the disk's losses, as are list entries the file does not hold.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -41,21 +44,32 @@ class HxcMfmDecoder {
     const int64_t list = d88::readLe32(header + kHxcMfmTrackListOffset);
     const int64_t entries = int64_t{tracks} * sides;
     if (std::memcmp(header, kHxcMfmSignature, kHxcMfmSignatureSize) != 0 || tracks == 0 ||
-        sides < 1 || sides > kMaxSides ||
-        list + entries * static_cast<int64_t>(kHxcMfmEntrySize) > size_) {
+        sides < 1 || sides > kMaxSides) {
       return DecodeResult::kBroken;
     }
-    std::vector<uint8_t> table(static_cast<size_t>(entries) * kHxcMfmEntrySize);
-    if (!file_.readExactAt(list, table.data(), table.size())) {
+    // The entries the file holds whole are read; the first one cut by its
+    // end, and those after it, are records not read.
+    const int64_t entrySize = static_cast<int64_t>(kHxcMfmEntrySize);
+    const int64_t held = list >= size_ ? 0 : std::min(entries, (size_ - list) / entrySize);
+    if (held < entries) {
+      disk_.losses.unreadFrom = list + held * entrySize;
+      disk_.losses.unreadWhy = TrackLoss::kCutShort;
+    }
+    std::vector<uint8_t> table(static_cast<size_t>(held) * kHxcMfmEntrySize);
+    if (!table.empty() && !file_.readExactAt(list, table.data(), table.size())) {
       return failureOf(file_);
     }
-    for (int64_t i = 0; i < entries; ++i) {
-      const DecodeResult result =
-          decodeTrack(table.data() + static_cast<size_t>(i) * kHxcMfmEntrySize, sides);
+    for (int64_t i = 0; i < held; ++i) {
+      const DecodeResult result = decodeTrack(
+          table.data() + static_cast<size_t>(i) * kHxcMfmEntrySize, sides, list + i * entrySize);
       if (result != DecodeResult::kOk) {
         return result;
       }
+      if (disk_.losses.unreadFrom >= 0 && disk_.losses.unreadWhy == TrackLoss::kBroken) {
+        break;
+      }
     }
+    keepLossesOfEmptyTracks();
     dropEmptyTrailingTracks(disk_);
     disk_.revolutions = 1;
     if (tracksRead_ > 0 && bitRate_ > 0) {
@@ -68,18 +82,33 @@ class HxcMfmDecoder {
   }
 
  private:
-  DecodeResult decodeTrack(const uint8_t* entry, int sides) {
+  // The track of the entry at `entryAt`: read when its cells are whole,
+  // lost when they run past the end of the file or the entry does not
+  // hold. An entry of a side past the count names no track: the list from
+  // there on is not read.
+  DecodeResult decodeTrack(const uint8_t* entry, int sides, int64_t entryAt) {
     const int64_t cylinder = d88::readLe16(entry);
     const int side = entry[kHxcMfmEntrySideOffset];
     const int64_t bytes = d88::readLe32(entry + kHxcMfmEntrySizeOffset);
     const int64_t offset = d88::readLe32(entry + kHxcMfmEntryOffsetOffset);
+    if (side >= sides) {
+      disk_.losses.unreadFrom = entryAt;
+      disk_.losses.unreadWhy = TrackLoss::kBroken;
+      return DecodeResult::kOk;
+    }
+    const int64_t track = 2 * cylinder + side;
+    if (bytes > kMaxTrackBytes) {
+      return lose(track, TrackLoss::kBroken, entryAt);
+    }
+    if (offset + bytes > size_) {
+      return lose(track, TrackLoss::kCutShort, size_);
+    }
     // Tracks read over the whole file stay within its size, so that
     // entries naming the same bytes cannot make the cost grow.
     cellBytes_ += bytes;
-    if (side >= sides || bytes > kMaxTrackBytes || offset + bytes > size_ || cellBytes_ > size_) {
-      return DecodeResult::kBroken;
+    if (cellBytes_ > size_) {
+      return lose(track, TrackLoss::kBroken, entryAt);
     }
-    const int64_t track = 2 * cylinder + side;
     if (bytes == 0 || track >= d88::kTrackCount) {
       return DecodeResult::kOk;
     }
@@ -97,6 +126,26 @@ class HxcMfmDecoder {
     ++tracksRead_;
     addTrack(cells_, static_cast<size_t>(track), reads_, disk_);
     return DecodeResult::kOk;
+  }
+
+  DecodeResult lose(int64_t track, TrackLoss why, int64_t at) {
+    if (track < d88::kTrackCount) {
+      addMissingTrack(disk_, static_cast<int32_t>(track), why, at);
+    }
+    return DecodeResult::kOk;
+  }
+
+  // Two entries may name one track: where one of them is whole, the
+  // track is read, not lost.
+  void keepLossesOfEmptyTracks() {
+    std::vector<MissingTrack>& missing = disk_.losses.tracks;
+    missing.erase(std::remove_if(missing.begin(), missing.end(),
+                                 [this](const MissingTrack& lost) {
+                                   const size_t at = static_cast<size_t>(lost.track);
+                                   return at < disk_.tracks.size() &&
+                                          !disk_.tracks[at].sectors.empty();
+                                 }),
+                  missing.end());
   }
 
   d88::ImageFile& file_;

@@ -60,6 +60,16 @@ constexpr int64_t kMaxTrackFileSize = int64_t{16} * 1024 * 1024;
 // The stored cylinders a dump may name: two digits.
 constexpr int kCylinderDigits = 2;
 
+// What a track file's stream gives: kOk and its flux, a loss (the stream
+// cut short by the end of the file, or a block that does not hold, and
+// where), or a read error.
+struct StreamVerdict {
+  DecodeResult result = DecodeResult::kOk;
+  bool lost = false;
+  TrackLoss why = TrackLoss::kCutShort;
+  int64_t at = 0;  // the file's size when cut short; else the block's offset
+};
+
 struct IndexPulse {
   uint64_t position;  // stream position of the interval it came in
   uint32_t counter;   // the index clock's count
@@ -109,7 +119,7 @@ bool clockIn(const std::string& text, const char* key, double& hz) {
 // began at, the index pulses and the clocks.
 class StreamParser {
  public:
-  DecodeResult parse(const uint8_t* bytes, size_t size) {
+  StreamVerdict parse(const uint8_t* bytes, size_t size) {
     intervals_.clear();
     positions_.clear();
     // At most an interval a byte: room made once, kept for the next file.
@@ -126,19 +136,28 @@ class StreamParser {
     bool endOfFile = false;
     while (at < size && !endOfFile) {
       // Each block takes at least a byte: the loop ends within the size.
-      const DecodeResult result = bytes[at] == kKryoFluxOob
-                                      ? outOfBandBlock(bytes + at, size - at, at, endOfFile)
-                                      : fluxBlock(bytes + at, size - at, at);
-      if (result != DecodeResult::kOk) {
-        return result;
+      const size_t blockStart = at;
+      const Block block = bytes[at] == kKryoFluxOob
+                              ? outOfBandBlock(bytes + at, size - at, at, endOfFile)
+                              : fluxBlock(bytes + at, size - at, at);
+      if (block == Block::kCut) {
+        return lost(TrackLoss::kCutShort, static_cast<int64_t>(size));
+      }
+      if (block == Block::kBroken) {
+        return lost(TrackLoss::kBroken, static_cast<int64_t>(blockStart));
       }
     }
-    // A stream that never says it ended was cut short; an index can name
-    // no interval past the end.
-    if (!ended_ || (!indexes_.empty() && indexes_.back().position > position_)) {
-      return DecodeResult::kBroken;
+    // A stream that never says it ended was cut short, unless the file's
+    // own end block says the file is whole; an index can name no interval
+    // past the end.
+    if (!ended_) {
+      return endOfFile ? lost(TrackLoss::kBroken, static_cast<int64_t>(at))
+                       : lost(TrackLoss::kCutShort, static_cast<int64_t>(size));
     }
-    return DecodeResult::kOk;
+    if (!indexes_.empty() && indexes_.back().position > position_) {
+      return lost(TrackLoss::kBroken, static_cast<int64_t>(lastIndexAt_));
+    }
+    return StreamVerdict{};
   }
 
   const std::vector<uint32_t>& intervals() const { return intervals_; }
@@ -148,14 +167,25 @@ class StreamParser {
   double indexHz() const { return indexHz_ > 0.0 ? indexHz_ : sampleHz_ / kIndexClockDivisor; }
 
  private:
+  // What one block was: read, cut by the end of the file, or not holding.
+  enum class Block { kRead, kCut, kBroken };
+
+  static StreamVerdict lost(TrackLoss why, int64_t at) {
+    StreamVerdict verdict;
+    verdict.lost = true;
+    verdict.why = why;
+    verdict.at = at;
+    return verdict;
+  }
+
   // A Flux, Nop or Ovl16 block at `block`, with `left` bytes from it.
-  DecodeResult fluxBlock(const uint8_t* block, size_t left, size_t& at) {
+  Block fluxBlock(const uint8_t* block, size_t left, size_t& at) {
     const uint8_t kind = block[0];
     const size_t length = kind <= kFlux2Last || kind == kNop2 ? 2
                           : kind == kNop3 || kind == kFlux3   ? 3
                                                               : 1;
     if (length > left) {
-      return DecodeResult::kBroken;
+      return Block::kCut;
     }
     at += length;
     if (!pending_) {
@@ -163,12 +193,12 @@ class StreamParser {
     }
     position_ += length;
     if (kind == kNop1 || kind == kNop2 || kind == kNop3) {
-      return DecodeResult::kOk;
+      return Block::kRead;
     }
     if (kind == kOvl16) {
       carry_ += kOverflow;
       pending_ = true;
-      return DecodeResult::kOk;
+      return Block::kRead;
     }
     const uint32_t value = kind <= kFlux2Last ? static_cast<uint32_t>(kind) << 8 | block[1]
                            : kind == kFlux3   ? static_cast<uint32_t>(block[1]) << 8 | block[2]
@@ -181,65 +211,65 @@ class StreamParser {
                                                          : FluxPll::kMaxInterval);
       positions_.push_back(static_cast<uint32_t>(intervalStart_));
     }
-    return DecodeResult::kOk;
+    return Block::kRead;
   }
 
   // An out-of-band block at `block`, with `left` bytes from it.
-  DecodeResult outOfBandBlock(const uint8_t* block, size_t left, size_t& at, bool& endOfFile) {
+  Block outOfBandBlock(const uint8_t* block, size_t left, size_t& at, bool& endOfFile) {
     if (left < kKryoFluxOobHeaderSize) {
-      return DecodeResult::kBroken;
+      return Block::kCut;
     }
     const uint8_t type = block[kOobTypeOffset];
     if (type == kOobEndOfFile) {
       endOfFile = true;  // its size field is no length: nothing follows
-      return DecodeResult::kOk;
+      return Block::kRead;
     }
     const size_t length = d88::readLe16(block + kOobSizeOffset);
     if (length > left - kKryoFluxOobHeaderSize) {
-      return DecodeResult::kBroken;
+      return Block::kCut;
     }
+    const size_t blockAt = at;
     at += kKryoFluxOobHeaderSize + length;
-    return outOfBand(type, block + kKryoFluxOobHeaderSize, length);
+    if (type == kOobIndex) {
+      lastIndexAt_ = blockAt;
+    }
+    return outOfBand(type, block + kKryoFluxOobHeaderSize, length) ? Block::kRead : Block::kBroken;
   }
 
-  DecodeResult outOfBand(uint8_t type, const uint8_t* payload, size_t length) {
+  // Whether the payload of an out-of-band block holds.
+  bool outOfBand(uint8_t type, const uint8_t* payload, size_t length) {
     const uint64_t position = position_;
     switch (type) {
       case kOobStreamInfo:
         // Bytes the sampler sent that the file lacks show as a position
         // other than the count.
-        if (length < kStreamInfoSize || d88::readLe32(payload + kPositionOffset) != position) {
-          return DecodeResult::kBroken;
-        }
-        return DecodeResult::kOk;
+        return length >= kStreamInfoSize && d88::readLe32(payload + kPositionOffset) == position;
       case kOobIndex: {
         if (length < kIndexSize) {
-          return DecodeResult::kBroken;
+          return false;
         }
         const IndexPulse pulse{d88::readLe32(payload + kPositionOffset),
                                d88::readLe32(payload + kIndexCounterOffset)};
         if (!indexes_.empty() && pulse.position < indexes_.back().position) {
-          return DecodeResult::kBroken;
+          return false;
         }
         indexes_.push_back(pulse);
-        return DecodeResult::kOk;
+        return true;
       }
       case kOobStreamEnd:
         if (length < kStreamEndSize || d88::readLe32(payload + kPositionOffset) != position ||
             d88::readLe32(payload + kResultOffset) != 0) {
-          return DecodeResult::kBroken;
+          return false;
         }
         ended_ = true;
-        return DecodeResult::kOk;
+        return true;
       case kOobInfo: {
         const std::string text(reinterpret_cast<const char*>(payload),
                                strnlen(reinterpret_cast<const char*>(payload), length));
-        return clockIn(text, "sck=", sampleHz_) && clockIn(text, "ick=", indexHz_)
-                   ? DecodeResult::kOk
-                   : DecodeResult::kBroken;
+        return clockIn(text, "sck=", sampleHz_) && clockIn(text, "ick=", indexHz_);
       }
       default:
-        return DecodeResult::kOk;  // a block of a kind this reader needs not
+        return true;  // a block of a kind this reader needs not
     }
   }
 
@@ -251,8 +281,9 @@ class StreamParser {
   uint64_t position_ = 0;  // bytes of every block but the out-of-band ones
   uint64_t carry_ = 0;     // what Ovl16 blocks add to the next interval
   uint64_t intervalStart_ = 0;
-  bool pending_ = false;  // an Ovl16 waits for its interval
-  bool ended_ = false;    // the stream end block was read
+  bool pending_ = false;    // an Ovl16 waits for its interval
+  bool ended_ = false;      // the stream end block was read
+  size_t lastIndexAt_ = 0;  // where the last index block stands
 };
 
 struct NamedTrack {
@@ -269,15 +300,22 @@ class KryoFluxDecoder {
   DecodeResult decode(const std::vector<KryoFluxTrackFile>& files) {
     disk_ = DecodedDisk{};
     disk_.kind = ImageKind::kKryoFlux;
+    disk_.losses.inTrackFiles = true;
     std::vector<NamedTrack> tracks;
     if (!nameTracks(files, tracks)) {
       return DecodeResult::kBroken;
     }
+    // A track file whose stream does not hold is that track lost, named
+    // in the losses; the others are read. A dump of no whole track file
+    // gives nothing.
     for (const NamedTrack& track : tracks) {
       const DecodeResult result = decodeFile(track);
       if (result != DecodeResult::kOk) {
         return result;
       }
+    }
+    if (wholeFiles_ == 0) {
+      return DecodeResult::kBroken;
     }
     dropEmptyTrailingTracks(disk_);
     // Tracks may have been read in different numbers of revolutions: the
@@ -327,40 +365,58 @@ class KryoFluxDecoder {
 
   static int indexOf(const NamedTrack& track) { return 2 * track.name.cylinder + track.name.head; }
 
-  DecodeResult readFile(const KryoFluxTrackFile& track) {
+  // A file larger than any track's is not read into memory: it holds no
+  // stream past kMaxTrackFileSize.
+  static StreamVerdict tooLarge() {
+    StreamVerdict verdict;
+    verdict.lost = true;
+    verdict.why = TrackLoss::kBroken;
+    verdict.at = kMaxTrackFileSize;
+    return verdict;
+  }
+
+  StreamVerdict readFile(const KryoFluxTrackFile& track) {
     if (track.path.empty()) {
       if (track.size > static_cast<size_t>(kMaxTrackFileSize)) {
-        return DecodeResult::kBroken;
+        return tooLarge();
       }
       bytesRead_ += static_cast<int64_t>(track.size);
       return parser_.parse(track.bytes, track.size);
     }
+    StreamVerdict failed;
     if (!file_.open(track.path.c_str())) {
-      return DecodeResult::kReadError;
+      failed.result = DecodeResult::kReadError;
+      return failed;
     }
     const int64_t size = file_.size();
     if (size < 0 || size > kMaxTrackFileSize) {
-      const DecodeResult result = size < 0 ? failureOf(file_) : DecodeResult::kBroken;
+      failed = size < 0 ? failed : tooLarge();
+      failed.result = size < 0 ? failureOf(file_) : DecodeResult::kOk;
       file_.close();
-      return result;
+      return failed;
     }
     bytes_.resize(static_cast<size_t>(size));
     const bool read = bytes_.empty() || file_.readExactAt(0, bytes_.data(), bytes_.size());
-    const DecodeResult failure = failureOf(file_);
+    failed.result = failureOf(file_);
     file_.close();
     if (!read) {
-      return failure;
+      return failed;
     }
     bytesRead_ += size;
     return parser_.parse(bytes_.data(), bytes_.size());
   }
 
   DecodeResult decodeFile(const NamedTrack& track) {
-    const DecodeResult result = readFile(*track.file);
-    if (result != DecodeResult::kOk) {
-      return result;
+    const StreamVerdict verdict = readFile(*track.file);
+    if (verdict.result != DecodeResult::kOk) {
+      return verdict.result;
     }
     const int index = indexOf(track);
+    if (verdict.lost) {
+      addMissingTrack(disk_, index, verdict.why, verdict.at);
+      return DecodeResult::kOk;
+    }
+    ++wholeFiles_;
     if (index >= d88::kTrackCount) {
       return DecodeResult::kOk;  // beyond what a D88 disk holds
     }
@@ -414,6 +470,7 @@ class KryoFluxDecoder {
   FluxTrackDecoder flux_;
   std::vector<FluxRevolution> revolutions_;
   int64_t bytesRead_ = 0;
+  int32_t wholeFiles_ = 0;
   int32_t mostRevolutions_ = 0;
   int32_t timedRevolutions_ = 0;
   double rotationMsSum_ = 0.0;

@@ -40,10 +40,15 @@ struct KryoFluxTrackName {
 };
 bool parseKryoFluxTrackName(const std::string& name, KryoFluxTrackName& out);
 
-// Decodes the track files of one dump into `disk`, in any order. kBroken
-// when a file's blocks do not hold, two files name one track, a name is of
-// no track, the files name more than one dump, or there is none. The bytes
-// of the files read are added to `*bytesRead` when given.
+// Decodes the track files of one dump into `disk`, in any order. A file
+// whose stream is cut short (no stream end block, or a block cut by the
+// end of the file) or broken (a position that disagrees, a result code
+// other than 0, a block that does not hold) is its track lost, named in
+// disk.losses with the file's size or the block's offset; the other files
+// are read. kBroken when no file's stream is whole, two files name one
+// track, a name is of no track, the files name more than one dump, or
+// there is none; kReadError when a file cannot be opened or read. The
+// bytes of the files read are added to `*bytesRead` when given.
 DecodeResult decodeKryoFlux(const std::vector<KryoFluxTrackFile>& files, DecodedDisk& disk,
                             int64_t* bytesRead = nullptr);
 

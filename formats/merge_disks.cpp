@@ -8,6 +8,7 @@
 #include "d88/d88_format.h"
 #include "d88/record_walk.h"
 #include "formats/combine_reads.h"
+#include "formats/decoders.h"
 #include "formats/to_d88.h"
 
 namespace d88fmt {
@@ -186,6 +187,39 @@ bool mergeSlot(int32_t track, const Slot& slot, size_t count, DecodedTrack& out,
 
 bool isGoodStatus(uint8_t status) { return status == kStatusGood || status == kStatusDeletedData; }
 
+namespace {
+
+// What became of the tracks each input lost: a track of which the merged
+// disk holds sectors was filled from another input; one of none stays
+// missing, in out.losses, with the first input's reason.
+void noteLostTracks(const DecodedDisk* const* inputs, size_t count, DecodedDisk& out,
+                    MergeResult& result) {
+  for (size_t input = 0; input < count; ++input) {
+    result.lost.push_back(inputs[input]->losses);
+    for (const MissingTrack& missing : inputs[input]->losses.tracks) {
+      const size_t track = static_cast<size_t>(missing.track);
+      if (track >= out.tracks.size() || out.tracks[track].sectors.empty()) {
+        addMissingTrack(out, missing.track, missing.why, missing.at);
+      }
+    }
+  }
+  std::vector<int32_t> filled;
+  for (size_t input = 0; input < count; ++input) {
+    for (const MissingTrack& missing : inputs[input]->losses.tracks) {
+      const size_t track = static_cast<size_t>(missing.track);
+      if (track < out.tracks.size() && !out.tracks[track].sectors.empty()) {
+        filled.push_back(missing.track);
+      }
+    }
+  }
+  std::sort(filled.begin(), filled.end());
+  result.tracksFilled =
+      static_cast<int32_t>(std::unique(filled.begin(), filled.end()) - filled.begin());
+  result.stillMissing = out.losses.tracks;
+}
+
+}  // namespace
+
 MergeResult mergeDisks(const DecodedDisk* const* inputs, size_t count, DecodedDisk& out) {
   MergeResult result;
   result.goodFrom.assign(count, 0);
@@ -209,6 +243,7 @@ MergeResult mergeDisks(const DecodedDisk* const* inputs, size_t count, DecodedDi
       }
     }
   }
+  noteLostTracks(inputs, count, out, result);
   return result;
 }
 
@@ -269,6 +304,7 @@ void addReadFacts(const DecodedDisk& facts, DecodedDisk& disk) {
       to[i].softReads = from[i].softReads;
     }
   }
+  disk.losses = facts.losses;
 }
 
 ImagesMerge mergeImages(const MergeSource* sources, size_t count, std::vector<uint8_t>& out) {

@@ -61,13 +61,21 @@ struct MergeResult {
   std::vector<int32_t> goodFrom;
   int32_t combined = 0;
   std::vector<BadSector> bad;
+  // The tracks each input's file lost (DecodedDisk::losses), one entry an
+  // input; of the tracks any of them lost, those the merged disk holds
+  // sectors of, taken from another input; and those it still lacks,
+  // ascending, each with the first input's reason.
+  std::vector<TrackLosses> lost;
+  int32_t tracksFilled = 0;
+  std::vector<MissingTrack> stillMissing;
 };
 
 // Merges the disks `inputs[0..count)` (count at least 1) into `out`: its
 // tracks and sectors as above, each track's sectors in the order its first
 // input holding the track has them, a sector only a later input holds
 // after the one that input holds before it;
-// the header (name, media type, write protection) of the first input. A
+// the header (name, media type, write protection) of the first input; the
+// tracks an input lost that no other gives a sector of, in out.losses. A
 // combined sector has status kStatusGood and `combinedReads` set. Cost:
 // the inputs' records and bytes, once each, and one combination of reads
 // for each sector that no input read good.
@@ -85,7 +93,8 @@ bool readD88Disk(d88::D88Reader& reader, int32_t index, DecodedDisk& disk);
 // Gives the sectors of `disk`, read with readD88Disk from the D88 form of
 // a decoded disk, what the decoder found of their reads (`facts`, with no
 // bytes kept): the counts of reads and the soft reads that a merge
-// combines. Tracks whose records do not pair one by one are left as read.
+// combines, and the tracks its file lost. Tracks whose records do not pair
+// one by one are left as read.
 void addReadFacts(const DecodedDisk& facts, DecodedDisk& disk);
 
 // One image to merge: its reader, and for a decoded image the decoder's

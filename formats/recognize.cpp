@@ -168,8 +168,10 @@ bool imageDiskHolds(const Head& head, bool cutD88) {
   return true;
 }
 
-// HxC MFM: the signature with its 0 byte, a track and side count in range,
-// and a track list inside the file. The tracks are the decoder's to check.
+// HxC MFM: the signature with its 0 byte, the header inside the file and
+// a track and side count in range. The track list and the tracks are the
+// decoder's to check: an HxC MFM file cut short, or with a broken entry,
+// is still one.
 bool hxcMfmHolds(const Head& head) {
   if (!startsWith(head, 0, reinterpret_cast<const uint8_t*>(kHxcMfmSignature),
                   kHxcMfmSignatureSize) ||
@@ -178,9 +180,7 @@ bool hxcMfmHolds(const Head& head) {
   }
   const uint16_t tracks = d88::readLe16(head.bytes + kHxcMfmTrackCountOffset);
   const uint8_t sides = head.bytes[kHxcMfmSideCountOffset];
-  const int64_t list = d88::readLe32(head.bytes + kHxcMfmTrackListOffset);
-  return tracks != 0 && sides >= 1 && sides <= 2 &&
-         list + int64_t{tracks} * sides * static_cast<int64_t>(kHxcMfmEntrySize) <= head.fileSize;
+  return tracks != 0 && sides >= 1 && sides <= 2;
 }
 
 // A KryoFlux stream file: it opens with an out-of-band block of the kinds

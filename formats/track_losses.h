@@ -17,8 +17,20 @@ namespace d88fmt {
 // hold". Empty when nothing is lost.
 std::vector<std::string> lossPhrases(const TrackLosses& losses);
 
+// The tracks alone, in runs: "tracks 70–79, track 82".
+std::string trackRunsText(const std::vector<MissingTrack>& tracks);
+
 // The phrases joined by "; ".
 std::string lossesText(const TrackLosses& losses);
+
+// Why one track of `losses` is missing, as a phrase says it: "the file
+// ends at byte 10723104" or "its data does not hold (byte 1536)"; for a
+// dump of one file a track, "its track file ends at byte 38454" or "its
+// track file does not hold (byte 120)".
+std::string lossReason(const TrackLosses& losses, const MissingTrack& track);
+
+// The track `track` (2 x C + H) named lost, or null.
+const MissingTrack* lostTrack(const TrackLosses& losses, int32_t track);
 
 // "cutShort" or "broken", as the JSON report names a loss.
 const char* lossKey(TrackLoss why);

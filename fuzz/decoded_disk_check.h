@@ -81,7 +81,7 @@ inline void checkDecoded(d88fmt::DecodeResult result, const d88fmt::DecodedDisk&
   check(disk.recoveredLater >= 0 && disk.recoveredLater <= sectors);
   // A track named missing is one of the D88 table's, named once, in
   // ascending order, and gives no sector; flux and bit-cell files have no
-  // records to stop reading.
+  // records to stop reading, but for HxC MFM's list of tracks.
   int32_t previous = -1;
   for (const d88fmt::MissingTrack& missing : disk.losses.tracks) {
     check(missing.track > previous && missing.track < d88::kTrackCount && missing.at >= 0);
@@ -89,7 +89,8 @@ inline void checkDecoded(d88fmt::DecodeResult result, const d88fmt::DecodedDisk&
           disk.tracks[static_cast<size_t>(missing.track)].sectors.empty());
     previous = missing.track;
   }
-  check(disk.losses.unreadFrom == -1);
+  check(disk.losses.unreadFrom == -1 ||
+        (disk.kind == d88fmt::ImageKind::kHxcMfm && disk.losses.unreadFrom >= 0));
   check(disk.combined == combined);
 }
 

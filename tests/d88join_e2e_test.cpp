@@ -1272,6 +1272,64 @@ TEST(MergeFixtures, FluxReadFilledFromAnotherFormat) {
               d88test::readFile((run.work() / "joined.d88").string()));
 }
 
+// Dumps cut short, merged: each track one input lost is taken from
+// another that holds it whole, the line names what each input lost, how
+// many of those tracks were filled and which no input holds; the disk is
+// as the plain join of the fuller dump gives it, less those tracks.
+TEST(MergeFixtures, TracksAnInputLostAreFilledFromAnother) {
+  JoinRun run;
+  const std::string clean = run.fixture("formats/program.scp");
+  const Bytes scp = d88test::readFile((run.in() / "program.scp").string());
+  const Bytes hfe = d88test::readFile((kPeer / "formats" / "program.hfe").string());
+  const size_t hfeEnd = hfe.size() / 2;  // tracks 38 to 79 lost
+  const std::string halfHfe =
+      run.input("half.hfe", Bytes(hfe.begin(), hfe.begin() + static_cast<ptrdiff_t>(hfeEnd)));
+  const size_t scpEnd = le32(scp, 0x10 + 4 * 79) + 5000;  // track 79 lost
+  const std::string cutScp =
+      run.input("cut.scp", Bytes(scp.begin(), scp.begin() + static_cast<ptrdiff_t>(scpEnd)));
+  const std::string hfeLost = ", " + halfHfe +
+                              " cut short: tracks 38\u201379 missing: the file ends at byte " +
+                              std::to_string(hfeEnd);
+  const std::string scpLost = ", " + cutScp +
+                              " cut short: track 79 missing: the file ends at byte " +
+                              std::to_string(scpEnd);
+  struct Case {
+    std::vector<std::string> inputs;
+    std::string line;
+    std::string sameAs;  // the image whose plain join the merge equals
+  };
+  const Case cases[] = {
+      {{halfHfe, cutScp},
+       mergeLine(1, 1264, {{halfHfe, 608}, {cutScp, 656}}, 0, 0) + hfeLost + scpLost +
+           ", 41 lost tracks filled from another input, still missing: track 79\n",
+       cutScp},
+      {{halfHfe, clean},
+       mergeLine(1, 1280, {{halfHfe, 608}, {clean, 672}}, 0, 0) + hfeLost +
+           ", 42 lost tracks filled from another input\n",
+       clean},
+      {{cutScp, halfHfe},
+       mergeLine(1, 1264, {{cutScp, 1264}, {halfHfe, 0}}, 0, 0) + scpLost + hfeLost +
+           ", 41 lost tracks filled from another input, still missing: track 79\n",
+       cutScp},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.inputs[0] + " " + c.inputs[1]);
+    std::string line = c.line;
+    line.erase(line.find('\n'), 1);  // mergeLine's own end, before what follows
+    std::vector<std::string> arguments = {"--merge", "merged.d88"};
+    arguments.insert(arguments.end(), c.inputs.begin(), c.inputs.end());
+    const d88test::CommandResult merged = run.join(arguments);
+    EXPECT_EQ(merged.err, "");
+    EXPECT_EQ(merged.out, line);
+    EXPECT_EQ(merged.status, 0);
+    ASSERT_EQ(run.join({"joined.d88", c.sameAs}).status, 0);
+    EXPECT_TRUE(d88test::readFile((run.work() / "merged.d88").string()) ==
+                d88test::readFile((run.work() / "joined.d88").string()));
+    fs::remove(run.work() / "merged.d88");
+    fs::remove(run.work() / "joined.d88");
+  }
+}
+
 #endif  // D88CUT_PEER_FIXTURES
 
 }  // namespace

@@ -454,6 +454,33 @@ TEST(PutFixtures, MixedTakesEveryFile) {
       "MUS03: disk 2 (map collection campaign), track 14 R14 to track 17 R7, 42 sectors\n");
 }
 
+// An image cut short lacks the tracks past its end: a file whose sectors
+// lie there is refused, and the line says the track is missing from the
+// file, where it ends, not merely that the disk has no such sector.
+TEST(PutFixtures, AFileOnATrackTheImageLostIsRefusedAndTheLossNamed) {
+  PutRun run;
+  const Bytes hfe = d88test::readFile((kPeer / "formats" / "program.hfe").string());
+  const size_t size = hfe.size() / 2;
+  const std::string image =
+      run.input("cut.hfe", Bytes(hfe.begin(), hfe.begin() + static_cast<ptrdiff_t>(size)));
+  std::map<std::string, Bytes> contents;
+  std::vector<std::string> arguments = {image, "out.d88"};
+  for (const std::string& path : run.edits({"MUS00", "DRIVER"}, contents)) {
+    arguments.push_back(path);
+  }
+  const auto in = entriesIn(run.in());
+  const d88test::CommandResult put = run.put(arguments);
+  const std::string lost =
+      ": the track is missing from the file (cut short): the file ends at byte " +
+      std::to_string(size) + "\n";
+  EXPECT_EQ(put.err, "d88put: ../in/DRIVER: disk 1 has no sector track 51 R16" + lost +
+                         "d88put: ../in/MUS00: disk 1 has no sector track 52 R5" + lost);
+  EXPECT_EQ(put.out, "");
+  EXPECT_EQ(put.status, 1);
+  EXPECT_TRUE(entriesIn(run.work()).empty());
+  EXPECT_EQ(entriesIn(run.in()), in);
+}
+
 // The damaged dump's marks are cleared where the files go, and said so.
 TEST(PutFixtures, DamagedMarksAreClearedAndTold) {
   expectAllPut("damaged/damaged.d88",

@@ -254,13 +254,59 @@ TEST(KryoFluxDump, ASectorBadInTheFirstRevolutionIsTakenFromTheSecond) {
   EXPECT_EQ(disk.at("revolutions"), 2);
 }
 
-TEST(KryoFluxDump, AFileCutShortIsADumpThatCannotBeRead) {
+// One track file cut short: the other tracks are whole, d88cut cuts the
+// files they hold (DRIVER, whose second sector is on the lost track, is
+// written with what was read and zeros after, with its warning), and
+// d88info names the lost track and where its file ends.
+TEST(KryoFluxDump, AFileCutShortLosesItsTrackAlone) {
+  const Bytes driver = d88test::readFile((kPeer / "expected" / "DRIVER").string());
+  Files files = expected({"MUS01"});
+  files["DRIVER"] = Bytes(driver.begin(), driver.begin() + 256);
+  files["DRIVER"].resize(driver.size(), 0);
+  // Half the file, and none of it (an empty file).
+  for (const size_t keep : {size_t{2}, size_t{0}}) {
+    SCOPED_TRACE(keep);
+    Scratch scratch;
+    const fs::path folder = scratch.programDump();
+    const fs::path file = folder / "program26.0.raw";
+    Bytes bytes = d88test::readFile(file.string());
+    bytes.resize(keep == 0 ? 0 : bytes.size() / keep - 1);
+    d88test::writeFile(file.string(), bytes);
+    const d88test::CommandResult cut = scratch.run(kCut, {folder.string()});
+    EXPECT_EQ(cut.out, d88test::sjis("1 枚めで プログラムディスク を認識しました.\n") +
+                           cutting("DRIVER") + cutting("MUS01"));
+    EXPECT_EQ(cut.err, d88test::sjis("DRIVER を最後まで読めませんでした.\n"));
+    EXPECT_EQ(cut.status, 0);
+    d88test::expectFiles(scratch.files(), files);
+    if (keep == 0) {
+      continue;  // what d88info names is checked on the half file alone
+    }
+    const d88test::CommandResult info = scratch.run(kInfo, {"--json", folder.string()});
+    ASSERT_EQ(info.status, 0) << info.err;
+    const json report = json::parse(info.out).at(0);
+    EXPECT_EQ(report.at("missingTracks"), json::array({{{"track", 52},
+                                                        {"cylinder", 26},
+                                                        {"head", 0},
+                                                        {"reason", "cutShort"},
+                                                        {"offset", bytes.size()}}}));
+    const d88test::CommandResult text = scratch.run(kInfo, {folder.string()});
+    EXPECT_NE(text.out.find("\n  track 52 missing: its track file ends at byte " +
+                            std::to_string(bytes.size()) + "\n"),
+              std::string::npos)
+        << text.out;
+  }
+}
+
+// Every track file cut short: no track is whole, and the dump cannot be
+// read, as a broken file.
+TEST(KryoFluxDump, ADumpOfNoWholeTrackCannotBeRead) {
   Scratch scratch;
   const fs::path folder = scratch.programDump();
-  const fs::path file = folder / "program26.0.raw";
-  Bytes bytes = d88test::readFile(file.string());
-  bytes.resize(bytes.size() / 2);
-  d88test::writeFile(file.string(), bytes);
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    Bytes bytes = d88test::readFile(entry.path().string());
+    bytes.resize(bytes.size() / 2);
+    d88test::writeFile(entry.path().string(), bytes);
+  }
   const d88test::CommandResult cut = scratch.run(kCut, {folder.string()});
   EXPECT_EQ(cut.out, "");
   EXPECT_EQ(cut.err, d88test::sjis("ファイルを読み込めません.\n"));

@@ -1017,6 +1017,16 @@ TEST(TrackLosses, Phrases) {
     EXPECT_EQ(d88fmt::lossesText(losses), c.text) << c.what;
     EXPECT_EQ(losses.any(), !c.text.empty()) << c.what;
   }
+  // A dump of one file a track: each offset is in the track's own file.
+  d88fmt::TrackLosses dump;
+  dump.inTrackFiles = true;
+  dump.tracks = {{4, cut, 900}, {5, cut, 900}, {6, broken, 12}};
+  EXPECT_EQ(d88fmt::lossesText(dump),
+            "tracks 4\u20135 missing: its track file ends at byte 900; track 6 missing: its track "
+            "file does not hold (byte 12)");
+  EXPECT_EQ(d88fmt::lossReason(dump, dump.tracks[2]), "its track file does not hold (byte 12)");
+  dump.inTrackFiles = false;
+  EXPECT_EQ(d88fmt::lossReason(dump, dump.tracks[2]), "its data does not hold (byte 12)");
 }
 
 // A file of each format these tools only name, with a header as its

@@ -563,6 +563,112 @@ TEST(KryoFluxBroken, EveryCutOfTheFileIsRefused) {
   }
 }
 
+// A dump of a whole track file and a damaged one: the whole one's
+// sectors, and the other's track named lost, why, and where.
+struct DamagedStream {
+  std::string what;
+  Bytes bytes;
+  d88fmt::TrackLoss why;
+  int64_t at;
+};
+
+void expectOneTrackLost(const DamagedStream& damaged) {
+  SCOPED_TRACE(damaged.what);
+  const std::vector<MfmSector> sectors = d88test::sectorsOf(0, 0, 4, 1);
+  const Bytes whole = streamOf({sectors});
+  DecodedDisk disk;
+  ASSERT_EQ(d88fmt::decodeKryoFlux(
+                {inMemory("d00.0.raw", whole), inMemory("d00.1.raw", damaged.bytes)}, disk),
+            DecodeResult::kOk);
+  expectSectors(disk, 0, sectors);
+  EXPECT_EQ(disk.tracks.size(), 1u);
+  ASSERT_EQ(disk.losses.tracks.size(), 1u);
+  EXPECT_EQ(disk.losses.tracks[0].track, 1);
+  EXPECT_EQ(disk.losses.tracks[0].why, damaged.why);
+  EXPECT_EQ(disk.losses.tracks[0].at, damaged.at);
+  EXPECT_EQ(disk.losses.unreadFrom, -1);
+}
+
+TEST(KryoFluxLosses, AFileCutAtAnyByteIsItsTrackCutShort) {
+  const Bytes stream = smallStream();
+  const size_t ended = blockAt(stream, 0x03) + 12;
+  for (size_t size = 0; size < stream.size(); ++size) {
+    if (size == ended) {
+      continue;  // whole up to the stream end
+    }
+    const Bytes cut(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(size));
+    expectOneTrackLost({"cut at " + std::to_string(size), cut, d88fmt::TrackLoss::kCutShort,
+                        static_cast<int64_t>(size)});
+  }
+}
+
+TEST(KryoFluxLosses, AFileWhoseBlocksDoNotHoldIsItsTrackBroken) {
+  const Bytes good = smallStream();
+  struct Case {
+    const char* what;
+    void (*change)(Bytes&);
+    size_t (*at)(const Bytes&);
+    d88fmt::TrackLoss why;
+  };
+  const d88fmt::TrackLoss broken = d88fmt::TrackLoss::kBroken;
+  const Case cases[] = {
+      {"stream info position",
+       [](Bytes& s) {
+         const size_t at = blockAt(s, 0x01) + 4;
+         put32(s, at, get32(s, at) + 1);
+       },
+       [](const Bytes& s) { return blockAt(s, 0x01); }, broken},
+      {"stream end result", [](Bytes& s) { put32(s, blockAt(s, 0x03) + 8, 1); },
+       [](const Bytes& s) { return blockAt(s, 0x03); }, broken},
+      {"stream end position",
+       [](Bytes& s) {
+         const size_t at = blockAt(s, 0x03) + 4;
+         put32(s, at, get32(s, at) - 1);
+       },
+       [](const Bytes& s) { return blockAt(s, 0x03); }, broken},
+      {"index past the end", [](Bytes& s) { put32(s, blockAt(s, 0x02, 3) + 4, 0x7FFFFFFF); },
+       [](const Bytes& s) { return blockAt(s, 0x02, 3); }, broken},
+      {"index before the one before",
+       [](Bytes& s) { put32(s, blockAt(s, 0x02, 1) + 4, get32(s, blockAt(s, 0x02, 2) + 4) + 1); },
+       [](const Bytes& s) { return blockAt(s, 0x02, 2); }, broken},
+      // The file's own end block says it is whole: the stream end lacks.
+      {"no stream end", [](Bytes& s) { s[blockAt(s, 0x03) + 1] = 0x7F; },
+       [](const Bytes& s) { return s.size() - 4; }, broken},
+      {"no stream end, nor the file's end", [](Bytes& s) { s.resize(blockAt(s, 0x03)); },
+       [](const Bytes& s) { return s.size(); }, d88fmt::TrackLoss::kCutShort},
+      {"a block past the end",
+       [](Bytes& s) {
+         const size_t at = blockAt(s, 0x03);
+         s[at + 2] = 0xFF;
+         s[at + 3] = 0x7F;
+       },
+       [](const Bytes& s) { return s.size(); }, d88fmt::TrackLoss::kCutShort},
+  };
+  for (const Case& c : cases) {
+    Bytes bytes = good;
+    c.change(bytes);
+    expectOneTrackLost({c.what, bytes, c.why, static_cast<int64_t>(c.at(bytes))});
+  }
+  // A file larger than any track's is not read: lost past that size.
+  const Bytes large(size_t{16} * 1024 * 1024 + 1, 0x08);
+  expectOneTrackLost({"too large", large, broken, int64_t{16} * 1024 * 1024});
+}
+
+TEST(KryoFluxLosses, AFileThatCannotBeReadBreaksTheDump) {
+  d88test::TempDir dir;
+  const Bytes whole = streamOf({d88test::sectorsOf(0, 0, 4, 1)});
+  d88test::writeFile(dir.file("d00.0.raw"), whole);
+  KryoFluxTrackFile present;
+  present.name = "d00.0.raw";
+  present.path = dir.file("d00.0.raw");
+  KryoFluxTrackFile gone;
+  gone.name = "d00.1.raw";
+  gone.path = dir.file("d00.1.raw");
+  DecodedDisk disk;
+  EXPECT_EQ(d88fmt::decodeKryoFlux({present, gone}, disk), DecodeResult::kReadError);
+  EXPECT_EQ(d88fmt::decodeKryoFlux({present}, disk), DecodeResult::kOk);
+}
+
 TEST(KryoFluxBroken, AFailedReadIsAReadError) {
   d88test::TempDir dir;
   const std::string path = dir.file("d00.0.raw");
@@ -658,13 +764,19 @@ TEST(KryoFluxPaths, ADumpsFilesGivenTogetherAreOneImage) {
   EXPECT_EQ(image.kind(), d88fmt::ImageKind::kKryoFlux);
   EXPECT_EQ(image.decoded()->tracks.size(), 1u);
   // The pattern a report names the dump by opens as the dump, where no
-  // file has that name: every track file of its name in the folder, which
-  // a02.0.raw, no stream, breaks; without it, the dump's three.
-  EXPECT_EQ(image.open(reader, sources[1].path.c_str()), d88fmt::OpenResult::kBroken);
+  // file has that name: every track file of its name in the folder, of
+  // which a02.0.raw, no stream end, is its track lost; without it, the
+  // dump's three whole.
+  ASSERT_EQ(image.open(reader, sources[1].path.c_str()), d88fmt::OpenResult::kOpened);
+  ASSERT_EQ(image.decoded()->losses.tracks.size(), 1u);
+  EXPECT_EQ(image.decoded()->losses.tracks[0].track, 4);
+  EXPECT_EQ(image.decoded()->losses.tracks[0].why, d88fmt::TrackLoss::kCutShort);
+  EXPECT_EQ(image.decoded()->losses.tracks[0].at, 327680);
   fs::remove(paths[4]);
   ASSERT_EQ(image.open(reader, sources[1].path.c_str()), d88fmt::OpenResult::kOpened);
   EXPECT_EQ(image.kind(), d88fmt::ImageKind::kKryoFlux);
   EXPECT_EQ(image.decoded()->tracks.size(), 3u);
+  EXPECT_FALSE(image.decoded()->losses.any());
   for (const char* none : {"c*.raw", "a*.txt", "a*", "*a*.raw"}) {
     EXPECT_EQ(image.open(reader, dir.file(none).c_str()), d88fmt::OpenResult::kCannotOpen) << none;
   }
@@ -745,64 +857,159 @@ Bytes smallMfm() {
       {{0, 0, d88test::msbFirstBytes(cells)}, {0, 1, d88test::msbFirstBytes(cells)}}, 1, 2);
 }
 
-TEST(HxcMfmBroken, EachFieldOutOfRange) {
+// What a decoded HxC MFM file of two tracks (smallMfm) lost.
+struct MfmLoss {
+  std::vector<d88fmt::MissingTrack> tracks;
+  int64_t unreadFrom = -1;
+  d88fmt::TrackLoss unreadWhy = d88fmt::TrackLoss::kCutShort;
+  int64_t list = 19;  // where the list of tracks stands
+};
+
+void expectMfmLoss(const DecodedDisk& disk, const MfmLoss& want) {
+  ASSERT_EQ(disk.losses.tracks.size(), want.tracks.size());
+  for (size_t i = 0; i < want.tracks.size(); ++i) {
+    EXPECT_EQ(disk.losses.tracks[i].track, want.tracks[i].track) << i;
+    EXPECT_EQ(disk.losses.tracks[i].why, want.tracks[i].why) << i;
+    EXPECT_EQ(disk.losses.tracks[i].at, want.tracks[i].at) << i;
+  }
+  EXPECT_EQ(disk.losses.unreadFrom, want.unreadFrom);
+  if (want.unreadFrom >= 0) {
+    EXPECT_EQ(disk.losses.unreadWhy, want.unreadWhy);
+  }
+  // A track whole is read; a lost one gives no sector.
+  for (size_t track = 0; track < 2; ++track) {
+    const bool lost = std::any_of(want.tracks.begin(), want.tracks.end(),
+                                  [&](const d88fmt::MissingTrack& m) {
+                                    return m.track == static_cast<int32_t>(track);
+                                  }) ||
+                      (want.unreadFrom >= 0 && want.unreadFrom <= want.list + 11 * int64_t(track));
+    const size_t found = track < disk.tracks.size() ? disk.tracks[track].sectors.size() : size_t{0};
+    EXPECT_EQ(found, lost ? 0u : 2u) << "track " << track;
+  }
+}
+
+TEST(HxcMfmBroken, AHeaderOutOfRangeIsRefused) {
   const Bytes good = smallMfm();
-  DecodedDisk disk;
-  ASSERT_EQ(decodeMfm(good, disk), DecodeResult::kOk);
   struct Case {
     const char* what;
     size_t at;
     std::vector<uint8_t> bytes;
   };
-  const size_t entry1 = 19 + 11;
   const Case cases[] = {
       {"signature's 0 byte", 6, {'X'}},
       {"no tracks", 7, {0, 0}},
       {"no sides", 9, {0}},
       {"three sides", 9, {3}},
-      {"a list past the end", 15, {0xF0, 0xFF, 0, 0}},
-      {"more tracks than listed", 7, {0xFF, 0x0F}},
-      {"a side past the count", entry1 + 2, {2}},
-      {"a track past the end", entry1 + 7, {0xFF, 0xFF, 0, 0}},
-      {"a track longer than the file", entry1 + 3, {0xFF, 0xFF, 0xFF, 0x7F}},
-      {"tracks read many times over", entry1 + 3, {0xE0, 0x0C, 0, 0}},
   };
+  DecodedDisk disk;
   for (const Case& c : cases) {
     Bytes bytes = good;
     std::copy(c.bytes.begin(), c.bytes.end(), bytes.begin() + static_cast<std::ptrdiff_t>(c.at));
-    if (std::string(c.what) == "tracks read many times over") {
-      // Both entries name the whole file from its start.
-      const size_t entry0 = 19;
-      std::copy(c.bytes.begin(), c.bytes.end(), bytes.begin() + entry0 + 3);
-      for (const size_t entry : {entry0, entry1}) {
-        std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(entry + 7),
-                  bytes.begin() + static_cast<std::ptrdiff_t>(entry + 11), 0);
-      }
-      const uint32_t size = static_cast<uint32_t>(bytes.size()) - 1;
-      for (const size_t entry : {entry0, entry1}) {
-        put32(bytes, entry + 3, size);
-      }
-    }
     EXPECT_EQ(decodeMfm(bytes, disk), DecodeResult::kBroken) << c.what;
   }
 }
 
-TEST(HxcMfmBroken, ATrackLargerThanAnyIsRefused) {
+TEST(HxcMfmLosses, AnEntryThatDoesNotHoldIsItsTrackLost) {
+  const Bytes good = smallMfm();
+  DecodedDisk disk;
+  ASSERT_EQ(decodeMfm(good, disk), DecodeResult::kOk);
+  expectMfmLoss(disk, {});
+  const int64_t size = static_cast<int64_t>(good.size());
+  const size_t entry0 = 19;
+  const size_t entry1 = 19 + 11;
+  const d88fmt::TrackLoss cut = d88fmt::TrackLoss::kCutShort;
+  const d88fmt::TrackLoss broken = d88fmt::TrackLoss::kBroken;
+  struct Case {
+    const char* what;
+    size_t at;
+    std::vector<uint8_t> bytes;
+    MfmLoss loss;
+  };
+  const Case cases[] = {
+      {"a list past the end", 15, {0xF0, 0xFF, 0, 0}, {{}, 0xFFF0, cut, 0xFFF0}},
+      {"a side past the count", entry1 + 2, {2}, {{}, int64_t(entry1), broken}},
+      // The list is not read past an entry of no track.
+      {"a first side past the count", entry0 + 2, {2}, {{}, int64_t(entry0), broken}},
+      {"a track past the end", entry1 + 7, {0xFF, 0xFF, 0, 0}, {{{1, cut, size}}}},
+      {"a track longer than any",
+       entry1 + 3,
+       {0x01, 0x00, 0x10, 0x00},
+       {{{1, broken, int64_t(entry1)}}}},
+      {"a track longer than the file", entry0 + 3, {0x00, 0x00, 0x01, 0x00}, {{{0, cut, size}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes bytes = good;
+    std::copy(c.bytes.begin(), c.bytes.end(), bytes.begin() + static_cast<std::ptrdiff_t>(c.at));
+    ASSERT_EQ(decodeMfm(bytes, disk), DecodeResult::kOk);
+    expectMfmLoss(disk, c.loss);
+  }
+  // Both entries name the whole file from its start: the second one's
+  // cells, read over again, are past what the file's size allows.
+  Bytes twice = good;
+  for (const size_t entry : {entry0, entry1}) {
+    put32(twice, entry + 3, static_cast<uint32_t>(twice.size()) - 1);
+    put32(twice, entry + 7, 0);
+  }
+  ASSERT_EQ(decodeMfm(twice, disk), DecodeResult::kOk);
+  ASSERT_EQ(disk.losses.tracks.size(), 1u);
+  EXPECT_EQ(disk.losses.tracks[0].track, 1);
+  EXPECT_EQ(disk.losses.tracks[0].why, broken);
+  EXPECT_EQ(disk.losses.tracks[0].at, int64_t(entry1));
+  // Two entries of one track, the second past the end: the track is
+  // whole from the first, and no loss.
+  Bytes again = good;
+  again[entry1 + 2] = 0;
+  put32(again, entry1 + 7, 0xFFFF);
+  ASSERT_EQ(decodeMfm(again, disk), DecodeResult::kOk);
+  EXPECT_TRUE(disk.losses.tracks.empty());
+  ASSERT_FALSE(disk.tracks.empty());
+  EXPECT_EQ(disk.tracks[0].sectors.size(), 2u);
+  // More tracks than listed: the entries past the file are not read.
+  Bytes more = good;
+  more[7] = 0xFF;
+  more[8] = 0x0F;
+  ASSERT_EQ(decodeMfm(more, disk), DecodeResult::kOk);
+  EXPECT_GE(disk.losses.unreadFrom, int64_t(entry1 + 11));
+  EXPECT_LE(disk.losses.unreadFrom, size);
+}
+
+TEST(HxcMfmLosses, ATrackLargerThanAnyIsLost) {
   constexpr size_t kMost = size_t{1} << 20;
   DecodedDisk disk;
   for (const size_t bytes : {kMost, kMost + 1}) {
     const Bytes file = d88test::buildHxcMfm({{0, 0, Bytes(bytes, 0x4E)}}, 1, 1);
-    EXPECT_EQ(decodeMfm(file, disk), bytes == kMost ? DecodeResult::kOk : DecodeResult::kBroken)
-        << bytes;
+    ASSERT_EQ(decodeMfm(file, disk), DecodeResult::kOk) << bytes;
+    EXPECT_EQ(disk.losses.tracks.size(), bytes == kMost ? 0u : 1u) << bytes;
   }
 }
 
-TEST(HxcMfmBroken, EveryCutOfTheFileIsRefused) {
+TEST(HxcMfmLosses, EveryCutOfTheFileGivesItsWholeTracks) {
   const Bytes file = smallMfm();
+  const int64_t entries[] = {19, 30};
   DecodedDisk disk;
   for (size_t size = 0; size < file.size(); ++size) {
+    SCOPED_TRACE("cut at " + std::to_string(size));
     const Bytes cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(size));
-    ASSERT_NE(decodeMfm(cut, disk), DecodeResult::kOk) << "cut at " << size;
+    if (size < 19) {
+      ASSERT_EQ(decodeMfm(cut, disk), DecodeResult::kBroken);  // no whole header
+      continue;
+    }
+    MfmLoss want;
+    for (int track = 0; track < 2; ++track) {
+      const int64_t entry = entries[track];
+      if (entry + 11 > static_cast<int64_t>(size)) {
+        want.unreadFrom = entry;
+        break;
+      }
+      const int64_t end = int64_t{get32(file, static_cast<size_t>(entry) + 7)} +
+                          get32(file, static_cast<size_t>(entry) + 3);
+      if (end > static_cast<int64_t>(size)) {
+        want.tracks.push_back({track, d88fmt::TrackLoss::kCutShort, static_cast<int64_t>(size)});
+      }
+    }
+    ASSERT_EQ(decodeMfm(cut, disk), DecodeResult::kOk);
+    expectMfmLoss(disk, want);
   }
 }
 
@@ -838,9 +1045,22 @@ d88fmt::ImageKind kindOf(const Bytes& bytes) {
 TEST(DumpRecognition, BySignatureAndHeaderAndAD88StaysAD88) {
   EXPECT_EQ(kindOf(smallMfm()), d88fmt::ImageKind::kHxcMfm);
   EXPECT_EQ(kindOf(smallStream()), d88fmt::ImageKind::kKryoFlux);
-  Bytes noList = smallMfm();
-  noList.resize(19 + 11);  // the list's second entry lost
-  EXPECT_EQ(kindOf(noList), d88fmt::ImageKind::kD88);
+  // The header alone names the format: a list and tracks past the end of
+  // the file are the decoder's to name lost.
+  for (const size_t size : {size_t{19}, size_t{19 + 11}}) {
+    Bytes noList = smallMfm();
+    noList.resize(size);
+    EXPECT_EQ(kindOf(noList), d88fmt::ImageKind::kHxcMfm) << size;
+  }
+  Bytes farList = smallMfm();
+  farList[18] = 0x7F;
+  EXPECT_EQ(kindOf(farList), d88fmt::ImageKind::kHxcMfm);
+  Bytes noHeader = smallMfm();
+  noHeader.resize(18);
+  EXPECT_EQ(kindOf(noHeader), d88fmt::ImageKind::kD88);
+  Bytes threeSides = smallMfm();
+  threeSides[9] = 3;
+  EXPECT_EQ(kindOf(threeSides), d88fmt::ImageKind::kD88);
   Bytes noTracks = smallMfm();
   noTracks[7] = 0;
   EXPECT_EQ(kindOf(noTracks), d88fmt::ImageKind::kD88);

@@ -15,6 +15,7 @@
 
 #include "d88/d88_reader.h"
 #include "formats/any_image.h"
+#include "formats/decoders.h"
 #include "support/image_builder.h"
 #include "support/mfm_encoder.h"
 #include "support/temp_dir.h"
@@ -251,6 +252,65 @@ TEST(ReadD88Disk, EachRecordOnceAndInsideTheDisk) {
   ASSERT_EQ(disk.tracks.size(), 6u);  // the last of the entries sharing a start
   ASSERT_EQ(disk.tracks[5].sectors.size(), 2u);
   EXPECT_EQ(disk.tracks[5].sectors[1].data, Bytes(256, 0x22));
+}
+
+}  // namespace
+
+namespace {
+
+// A disk of one good sector on each of `tracks`, having lost `lost`.
+d88fmt::DecodedDisk diskOfTracks(const std::vector<int32_t>& tracks,
+                                 const std::vector<int32_t>& lost) {
+  d88fmt::DecodedDisk disk;
+  disk.kind = d88fmt::ImageKind::kScp;
+  for (const int32_t track : tracks) {
+    if (disk.tracks.size() <= static_cast<size_t>(track)) {
+      disk.tracks.resize(static_cast<size_t>(track) + 1);
+    }
+    d88fmt::DecodedSector sector;
+    sector.c = static_cast<uint8_t>(track / 2);
+    sector.h = static_cast<uint8_t>(track % 2);
+    sector.r = 1;
+    sector.n = 1;
+    sector.data.assign(256, static_cast<uint8_t>(track));
+    disk.tracks[static_cast<size_t>(track)].sectors.push_back(sector);
+  }
+  for (const int32_t track : lost) {
+    d88fmt::addMissingTrack(disk, track, d88fmt::TrackLoss::kCutShort, 1000 + track);
+  }
+  return disk;
+}
+
+// The tracks one input lost and another holds are filled, each counted
+// once however many inputs lost it; those none holds stay missing, with
+// the reason of the first input that lost them.
+TEST(MergeLosses, LostTracksFilledOnceAndTheRestStillMissing) {
+  const d88fmt::DecodedDisk a = diskOfTracks({0}, {1, 2, 4});
+  const d88fmt::DecodedDisk b = diskOfTracks({0, 3}, {1, 2});
+  const d88fmt::DecodedDisk c = diskOfTracks({0, 1, 5}, {2, 4});
+  const d88fmt::DecodedDisk* inputs[] = {&a, &b, &c};
+  d88fmt::DecodedDisk out;
+  const d88fmt::MergeResult result = d88fmt::mergeDisks(inputs, 3, out);
+  ASSERT_EQ(result.verdict, d88fmt::MergeVerdict::kMerged);
+  EXPECT_EQ(result.sectors, 4);
+  // Filled: track 1, lost by a and b, from c; 2 and 4 held by none.
+  EXPECT_EQ(result.tracksFilled, 1);
+  ASSERT_EQ(result.stillMissing.size(), 2u);
+  EXPECT_EQ(result.stillMissing[0].track, 2);
+  EXPECT_EQ(result.stillMissing[0].at, 1002);
+  EXPECT_EQ(result.stillMissing[1].track, 4);
+  EXPECT_EQ(out.losses.tracks.size(), 2u);
+  ASSERT_EQ(result.lost.size(), 3u);
+  ASSERT_EQ(result.lost[1].tracks.size(), 2u);
+  EXPECT_EQ(result.lost[1].tracks[1].track, 2);
+  // Without c, track 1 too is held by none, inside the disk b reaches.
+  const d88fmt::DecodedDisk* pair[] = {&a, &b};
+  const d88fmt::MergeResult two = d88fmt::mergeDisks(pair, 2, out);
+  ASSERT_EQ(two.stillMissing.size(), 3u);
+  EXPECT_EQ(two.stillMissing[0].track, 1);
+  EXPECT_EQ(two.stillMissing[1].track, 2);
+  EXPECT_EQ(two.stillMissing[2].track, 4);
+  EXPECT_EQ(two.tracksFilled, 0);
 }
 
 }  // namespace

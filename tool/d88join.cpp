@@ -324,6 +324,26 @@ std::string badPlaceCounts(const std::vector<std::string>& places) {
   return text;
 }
 
+// The tracks the inputs' files lost, as the plain join's line says them;
+// how many of them another input filled; those none did.
+std::string lostTracksText(const Join& join, const d88fmt::MergeResult& result) {
+  std::string text;
+  for (size_t input = 0; input < result.lost.size() && input < join.inputs.size(); ++input) {
+    if (result.lost[input].any()) {
+      text += ", " + join.inputs[input]->shownPath +
+              " cut short: " + d88fmt::lossesText(result.lost[input]);
+    }
+  }
+  if (text.empty()) {
+    return text;
+  }
+  text += ", " + std::to_string(result.tracksFilled) + " lost tracks filled from another input";
+  if (!result.stillMissing.empty()) {
+    text += ", still missing: " + d88fmt::trackRunsText(result.stillMissing);
+  }
+  return text;
+}
+
 void printMerged(const Join& join, const d88fmt::ImagesMerge& merge,
                  const std::vector<std::vector<std::string>>& places, Console& console) {
   for (size_t disk = 0; disk < merge.disks.size(); ++disk) {
@@ -339,6 +359,7 @@ void printMerged(const Join& join, const d88fmt::ImagesMerge& merge,
     if (!result.bad.empty()) {
       line += ": " + badPlaceCounts(places[disk]);
     }
+    line += lostTracksText(join, result);
     console.print("%s\n", line.c_str());
   }
 }

@@ -21,6 +21,7 @@
 #include "d88/image_file.h"
 #include "formats/any_image.h"
 #include "formats/path_images.h"
+#include "formats/track_losses.h"
 #include "opened_image.h"
 #include "output_file.h"
 #include "set/disk_set.h"
@@ -130,6 +131,24 @@ bool readFiles(Put& put, const std::vector<std::string>& paths, Console& console
   return good;
 }
 
+// Where the sector that refused a put is on a track the image's file lost
+// (a dump cut short or partly broken), what the loss is: the sector is
+// not merely absent from the disk.
+std::string lostTrackText(const Put& put, int32_t file) {
+  const d88fmt::DecodedDisk* decoded = put.image.decoded();
+  const d88set::FilePut& refused = put.plan.files[file];
+  if (decoded == nullptr || refused.state != d88set::PutState::kMissing) {
+    return "";
+  }
+  const d88fmt::MissingTrack* lost = d88fmt::lostTrack(decoded->losses, refused.at.track);
+  if (lost == nullptr) {
+    return "";
+  }
+  return std::string(": the track is missing from the file (") +
+         (lost->why == d88fmt::TrackLoss::kCutShort ? "cut short" : "broken") +
+         "): " + d88fmt::lossReason(decoded->losses, *lost);
+}
+
 // A line for each file that cannot be put, and why.
 void refusePlan(const Put& put, Console& console) {
   if (put.plan.readFailed) {
@@ -139,8 +158,8 @@ void refusePlan(const Put& put, Console& console) {
   for (int32_t file = 0; file < d88set::kFileCount; ++file) {
     const d88set::PutState state = put.plan.files[file].state;
     if (state != d88set::PutState::kNotGiven && state != d88set::PutState::kPut) {
-      console.error("d88put: %s: %s\n", put.shownFiles[file].c_str(),
-                    d88set::putRefusal(put.plan, file).c_str());
+      console.error("d88put: %s: %s%s\n", put.shownFiles[file].c_str(),
+                    d88set::putRefusal(put.plan, file).c_str(), lostTrackText(put, file).c_str());
     }
   }
 }
