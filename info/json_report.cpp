@@ -93,11 +93,13 @@ void addReadFacts(const ReadFacts& read, json& out) {
   out["kbitPerSecond"] = read.kbitPerSecond > 0.0 ? json(read.kbitPerSecond) : json(nullptr);
 }
 
+}  // namespace
+
 // The map, a track a row, in strings of a cell a sector, so that a disk
 // of thousands of sectors stays a small part of the report: each
 // sector's ID as 8 hex digits (C, H, R, N), its status letter and its
 // file's mark, as the text map gives them.
-json mapJson(const DiskMap& map) {
+nlohmann::ordered_json mapJson(const DiskMap& map) {
   json tracks = json::array();
   for (const MapTrack& track : map.tracks) {
     std::string ids;
@@ -117,6 +119,8 @@ json mapJson(const DiskMap& map) {
   }
   return {{"tracks", std::move(tracks)}, {"leftOut", map.leftOut}};
 }
+
+namespace {
 
 // The tracks a decoded image lacks, one object a track, and where its
 // records stop being read.

@@ -14,6 +14,10 @@ namespace d88info {
 // Keys keep the order they are written in, so the report reads top down.
 nlohmann::ordered_json toJson(const ImageReport& report);
 
+// A disk's map as the report's member `map` gives it: a track a row, in
+// strings of a cell a sector.
+nlohmann::ordered_json mapJson(const DiskMap& map);
+
 // The report of one image as an element of the JSON array of all images:
 // indented as one, without the comma or line feed after it. Bytes of a
 // path that are not UTF-8 show as U+FFFD.

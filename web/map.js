@@ -98,23 +98,47 @@ function drawMap(map, box) {
   }
 }
 
-// The disk's map, closed but for the disks the set is taken from, or
-// null when the report has none.
-function diskMap(disk) {
-  const map = disk.map;
-  if (map === undefined || map.tracks.length === 0) {
+// The summary's counts of the map drawn.
+function mapSummary(disk, map) {
+  const sectors = map.tracks.reduce((sum, track) => sum + track.status.length, 0);
+  return `Map of disk ${disk.position}: ${plural(map.tracks.length, 'track')}, ` +
+      plural(sectors, 'sector');
+}
+
+// The disk's map, closed but for the disks the set is taken from, or null
+// for a disk with no track and nothing taken from it. The report has no
+// maps: `askMap()` (report.js) has the module make the disk's map, from
+// the image, when it is first opened; the summary then gains its counts.
+function diskMap(disk, askMap) {
+  if (disk.tracks === 0 && disk.takenAs === null) {
     return null;
   }
   const details = element('details', undefined, 'disk-map');
-  const sectors = map.tracks.reduce((sum, track) => sum + track.status.length, 0);
-  details.append(element('summary', `Map of disk ${disk.position}: ` +
-      `${plural(map.tracks.length, 'track')}, ${plural(sectors, 'sector')}`));
-  let drawn = false;
+  const summary = element('summary', `Map of disk ${disk.position}`);
+  details.append(summary);
+  let asked = false;
   details.addEventListener('toggle', () => {
-    if (details.open && !drawn) {
-      drawn = true;
-      drawMap(map, details);
+    if (!details.open || asked) {
+      return;
     }
+    asked = true;
+    const waiting = element('p', 'Making the map…', 'map-waiting');
+    details.append(waiting);
+    askMap().then((result) => {
+      waiting.remove();
+      if (result.error !== undefined || result.readFailures > 0) {
+        const reason = result.error === undefined ? '' : `: ${result.error.replace(/^read error: /, '')}`;
+        details.append(element('p', `The map could not be made${reason}. The file may have ` +
+            'changed or been moved since it was chosen.', 'problem'));
+        return;
+      }
+      summary.textContent = mapSummary(disk, result.map);
+      if (result.map.tracks.length === 0) {
+        details.append(element('p', 'No sector to map.'));
+        return;
+      }
+      drawMap(result.map, details);
+    });
   });
   details.open = disk.takenAs !== null;
   return details;

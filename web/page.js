@@ -45,6 +45,7 @@ function startWorker() {
 // has started would fail again: the page says so and stops there.
 function workerFailed(message, failedId) {
   worker.terminate();
+  failAskedMaps(message);
   input.disabled = true;
   if (!workerReady) {
     worker = null;
@@ -86,7 +87,32 @@ function onWorkerMessage(message) {
     showResult(message, pendingShown);
   } else if (message.type === 'put') {
     putResult(message); // put.js
+  } else if (message.type === 'map') {
+    const take = mapsAsked.get(message.id);
+    mapsAsked.delete(message.id);
+    if (take !== undefined) {
+      take(message.result);
+    }
   }
+}
+
+// Asks the worker for the map of disk `disk` (0-based) of image `image`
+// (0-based among the images of the pass `passId`): a promise of {map} or
+// {error}. A worker that fails meanwhile answers no more: its maps fail.
+const mapsAsked = new Map(); // id: the function that takes the map
+function askMap(passId, image, disk) {
+  const id = nextId;
+  nextId += 1;
+  const asked = new Promise((take) => mapsAsked.set(id, take));
+  worker.postMessage({type: 'map', id, passId, image, disk});
+  return asked;
+}
+
+function failAskedMaps(message) {
+  for (const take of mapsAsked.values()) {
+    take({error: message});
+  }
+  mapsAsked.clear();
 }
 
 // The parts that the single-file form of the page carries inside it, as

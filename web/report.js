@@ -225,14 +225,14 @@ function disksTable(image) {
   table.innerHTML = '<thead><tr><th scope="col">Disk</th><th scope="col">Name</th>' +
       '<th scope="col">Media</th><th scope="col">Taken as</th></tr></thead>';
   const body = element('tbody');
-  for (const disk of image.report.info.disks) {
+  for (const [index, disk] of image.report.info.disks.entries()) {
     const row = element('tr', undefined, disk.takenAs !== null ? 'taken' : '');
     row.append(element('td', String(disk.position)), element('td', disk.name),
         element('td', disk.media),
         element('td', takenAsText(disk)));
     body.append(row);
     const notes = diskNotes(disk);
-    const map = diskMap(disk);
+    const map = diskMap(disk, () => image.askMap(index));
     if (notes !== null || map !== null) {
       const notesRow = element('tr', undefined, 'notes');
       const cell = element('td');
@@ -472,6 +472,10 @@ function showResult(message, shown) {
     if (item.named !== undefined) {
       image.namedNote = item.named;
     }
+    // Each disk's map is made when it is opened (map.js): the worker
+    // reads it again from this image, by its place among the pass's.
+    const place = images.length;
+    image.askMap = (disk) => askMap(message.id, place, disk);
     images.push(image);
   });
   const lines = shown.choices.filter((choice) => choice.archive !== undefined)

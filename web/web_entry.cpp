@@ -4,7 +4,8 @@
 //
 // The page's worker mounts the chosen files read-only and calls these
 // functions in order: d88webBeginPass, d88webExamine for each image, then
-// d88webFinishPass. The JSON texts stay valid until the next call.
+// d88webFinishPass; then d88webMap for each disk whose map is opened. The
+// JSON texts stay valid until the next call.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -44,8 +45,9 @@ struct KeptFile {
   uint8_t bytes[longestFile()] = {};
 };
 
-// The page draws a map of each disk.
-const d88info::ReportOptions kPageReport{true, true};
+// The report is made without maps: the page asks for a disk's map
+// (d88webMap) when it is opened, for a map is one more walk of every track.
+const d88info::ReportOptions kPageReport{true, false};
 
 d88::D88Reader theReader;
 d88set::WorkBuffer theWorkBuffer;
@@ -236,6 +238,54 @@ const char* d88webFinishPass() {
                {"pastDiskLimit", pastDiskLimit},
                {"maxDisks", d88::kMaxDisks},
                {"files", passFiles()}});
+}
+
+// The map of disk `disk` (0-based) of the pass's image `image` (0-based,
+// as d88webExamine numbered them from 1), read again from `path`, the same
+// file: {"map"} as d88info --json --map gives it, with the sectors of the
+// files the pass cut from that disk; or {"error"}, in the report's words.
+const char* d88webMap(int32_t image, int32_t disk, const char* path) {
+  const auto failed = [](const std::string& why) { return keep({{"error", why}}); };
+  if (image < 0 || static_cast<size_t>(image) >= theReports.size()) {
+    return failed("no such image in the pass");
+  }
+  const d88info::ImageReport& report = theReports[static_cast<size_t>(image)];
+  if (disk < 0 || static_cast<size_t>(disk) >= report.disks.size()) {
+    return failed("no such disk in the image");
+  }
+  const d88info::DiskReport& shown = report.disks[static_cast<size_t>(disk)];
+  d88::D88Reader& reader = theReader;
+  d88fmt::AnyImage opened;
+  const d88fmt::OpenResult result = opened.open(reader, path);
+  const auto readError = []() {
+    return std::string("read error: ") + (theReader.readError() != 0
+                                              ? std::strerror(theReader.readError())
+                                              : "the file has changed");
+  };
+  if (result != d88fmt::OpenResult::kOpened || d88fmt::isArchive(opened.kind()) ||
+      static_cast<size_t>(reader.diskCount()) != report.disks.size()) {
+    (void)reader.open(nullptr);
+    return failed(result == d88fmt::OpenResult::kCannotOpen ? "the file cannot be opened again"
+                                                            : readError());
+  }
+  reader.setSectorRange(d88set::kFirstSector, d88set::kLastSector);
+  d88info::DiskMap map;
+  if (reader.selectDisk(disk)) {
+    map = d88info::mapOfCurrentDisk(reader, opened.decoded());
+    // The runs in the order the pass read them: by the set's file order.
+    for (const d88info::FileReport& file : report.files) {
+      if (file.state != d88set::FileState::kNoDisk && file.disk == shown.plan.position) {
+        d88info::markRunOnMap(reader, file.file, file.run, map);
+      }
+    }
+  }
+  const bool readFailed = reader.readFailed() || !map.made;
+  const std::string why = readFailed ? readError() : std::string();
+  (void)reader.open(nullptr);
+  if (readFailed) {
+    return failed(why);
+  }
+  return keep({{"map", d88info::mapJson(map)}});
 }
 
 // Starts a join of the pass's images: none added yet.

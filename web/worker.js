@@ -19,7 +19,8 @@ let module = null;
 let readRanges = []; // the parts of the file read, [start, end), apart and in order
 let readFailures = 0;
 let passes = Promise.resolve(); // the passes asked for, one after the other
-let passImages = []; // the files the last pass examined, for a join of them
+let passImages = []; // the files the last pass examined, for a join of them and their maps
+let passId = 0; // the request of the last pass
 
 // Counts each failed read (a file changed or taken away since it was
 // chosen); the module's read then fails with an I/O error, which the
@@ -210,6 +211,7 @@ async function examine(message) {
   module.ccall('d88webBeginPass', null, [], []);
   const images = [];
   passImages = [];
+  passId = message.id;
   let reading = chosen.length > 0 ? read(chosen[0]) : null;
   for (const [index, file] of chosen.entries()) {
     const held = await reading;
@@ -224,6 +226,32 @@ async function examine(message) {
   const files = fileBytes(pass.files.length);
   postMessage({type: 'result', id: message.id, images, pass, files},
       files.filter((bytes) => bytes !== null));
+}
+
+// The map of one disk of the last pass's image `image` (0-based among the
+// images it examined), read again from the File, which reads only what
+// that disk needs: a file changed since it was chosen fails the read, as
+// it fails the report's. A map asked for a pass no longer the last is
+// none.
+function map(message) {
+  const file = passImages[message.image];
+  if (message.passId !== passId || file === undefined) {
+    postMessage({type: 'map', id: message.id, result: {error: 'the report has changed'}});
+    return;
+  }
+  readFailures = 0;
+  module.FS.mount(module.WORKERFS, {files: [file]}, kMountPoint);
+  module.FS.chdir(kMountPoint);
+  let result;
+  try {
+    result = JSON.parse(module.UTF8ToString(module.ccall('d88webMap', 'number',
+        ['number', 'number', 'string'], [message.image, message.disk, file.name])));
+  } finally {
+    module.FS.chdir('/');
+    module.FS.unmount(kMountPoint);
+  }
+  result.readFailures = readFailures;
+  postMessage({type: 'map', id: message.id, result});
 }
 
 // The last pass's images joined into one D88 by the module, as d88join
@@ -333,6 +361,11 @@ onmessage = (event) => {
   }
   // A pass, or a join, waits for the one before it: they share the
   // module's state.
+  if (message.type === 'map') {
+    passes = passes.then(() => map(message)).catch((error) =>
+      postMessage({type: 'map', id: message.id, result: {error: String(error)}}));
+    return;
+  }
   passes = passes.then(() => (message.type === 'join' ? join(message) : examine(message)))
       .catch((error) =>
     postMessage({type: 'failed', id: message.id, message: String(error)}));

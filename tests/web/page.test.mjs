@@ -121,9 +121,11 @@ function runD88cut(paths) {
 }
 
 // d88info's report of one image, run beside it so that the path it shows
-// is the bare name, as the page shows it.
-function d88infoJson(image) {
-  const [report] = JSON.parse(execFileSync(d88info, ['--json', '--map', path.basename(image)],
+// is the bare name, as the page shows it: without the maps, as the page's
+// report is made, or with them (--map).
+function d88infoJson(image, map = false) {
+  const [report] = JSON.parse(execFileSync(d88info,
+      ['--json', ...(map ? ['--map'] : []), path.basename(image)],
       {cwd: path.dirname(image), encoding: 'utf8', maxBuffer: 1 << 30}));
   return report;
 }
@@ -150,6 +152,39 @@ async function feed(paths) {
   await page.setInputFiles('#images', paths);
   await page.waitForFunction(() => /^(Done|These files)/.test(
       document.getElementById('status').textContent), null, {timeout: 120000});
+  await mapsMade();
+}
+
+// Waits until each open map has come from the module and is drawn, or has
+// said why not: a map is made when it is opened, after the report.
+async function mapsMade() {
+  await page.waitForFunction(() => Array.from(document.querySelectorAll('details.disk-map'))
+      .every((map) => !map.open || (map.children.length > 1 &&
+        map.querySelector('.map-waiting') === null)), null, {timeout: 120000});
+}
+
+// A drawn map read back from the page as the report's member `map` gives
+// it: each row's track, and each cell's ID (from what pointing at it
+// says), status and file (from its class).
+async function drawnMap(details) {
+  return details.evaluate((node) => {
+    const hex = (value) => Number(value).toString(16).toUpperCase().padStart(2, '0');
+    const kLetter = {good: '.', marked: 'm', recovered: 'r', combined: 'c', missing: 'x'};
+    const kMark = {'none': '-', 'DRIVER': '1', 'MUS00': '2', 'MUS01': '3', 'MUS02': '4', 'MUS03': '5'};
+    const tracks = Array.from(node.querySelectorAll('.map-row'), (row) => {
+      const cells = Array.from(row.querySelectorAll('.cell'));
+      const ids = cells.map((cell) => {
+        const [, c, h, r, n] = /^Track \d+ \(C (\d+), H (\d+)\), R (\d+), N (\d+):/.exec(cell.title);
+        return [c, h, r, n].map(hex).join('');
+      });
+      return {track: Number(row.querySelector('.map-track').textContent), ids: ids.join(' '),
+        status: cells.map((cell) => kLetter[cell.classList[2]]).join(''),
+        files: cells.map((cell) => kMark[cell.classList[1].slice('file-'.length)]).join('')};
+    });
+    const left = Array.from(node.querySelectorAll('p'), (line) =>
+      /^([\d,]+) more records? left out/.exec(line.textContent)).find((found) => found !== null);
+    return {tracks, leftOut: left === undefined ? 0 : Number(left[1].replace(/,/g, ''))};
+  });
 }
 
 // Headless Chromium drops about one download in eleven when a tab starts
@@ -434,7 +469,10 @@ describe('the map of each disk', () => {
   test('damaged.d88: every sector drawn, in its file\'s colour, the marked ones as such', {skip},
       async () => {
         const {report} = await checkAgainstD88cut([damaged]);
-        const {disks} = report.images[0].report.info;
+        // The report has no maps; each open one is made for its disk as
+        // d88info --map makes it.
+        assert.ok(report.images[0].report.info.disks.every((disk) => disk.map === undefined));
+        const {disks} = d88infoJson(damaged, true);
         for (const [index, disk] of disks.entries()) {
           // The disks the set is taken from are open; all three are here.
           assert.equal(await page.locator('.disk-map').nth(index).evaluate((node) => node.open),
@@ -449,6 +487,7 @@ describe('the map of each disk', () => {
           assert.deepEqual(classes, status.map((letter, at) =>
             `cell file-${files[at] === '-' ? 'none' : kSetFiles[Number(files[at]) - 1]} ` +
             kStatus[letter]));
+          assert.deepEqual(await drawnMap(page.locator('.disk-map').nth(index)), disk.map);
         }
         // Each mark of a file is a marked sector of that file on the map.
         const markedOfFiles = (await page.locator('.map-grid .cell.marked:not(.file-none)').count());
@@ -490,6 +529,33 @@ describe('the map of each disk', () => {
     assert.equal(await closed.locator('.cell').count(), 0);
     await closed.locator('summary').click();
     await closed.locator('.map-grid .cell').first().waitFor();
+  });
+
+  // Each map opened after the report is made then, for its own disk of
+  // its own image, as d88info --json --map gives it, and counted in its
+  // summary: the disks of a second image too, whose files the pass cuts
+  // from it, numbered on from the first.
+  test('a map opened after the report is d88info\'s map of that disk', async () => {
+    const first = path.join(images, 'program-only.d88');
+    const second = path.join(images, 'campaign-and-map.d88');
+    await feed([first, second]);
+    const expected = [first, second].flatMap((image) => d88infoJson(image, true).disks);
+    const maps = page.locator('.disk-map');
+    assert.equal(await maps.count(), expected.length);
+    for (let index = expected.length - 1; index >= 0; index -= 1) {
+      const details = maps.nth(index);
+      if (!(await details.evaluate((node) => node.open))) {
+        assert.equal(await details.locator('summary').textContent(), `Map of disk ${index + 1}`);
+        await details.locator('summary').click();
+        await mapsMade();
+      }
+      const {map} = expected[index];
+      assert.deepEqual(await drawnMap(details), map, `disk ${index + 1}`);
+      const sectors = map.tracks.reduce((sum, track) => sum + track.status.length, 0);
+      assert.equal(await details.locator('summary').textContent(),
+          `Map of disk ${index + 1}: ${map.tracks.length} track${map.tracks.length === 1 ? '' : 's'}` +
+          `, ${sectors.toLocaleString('en')} sector${sectors === 1 ? '' : 's'}`);
+    }
   });
 });
 
@@ -1430,6 +1496,31 @@ describe('a file that cannot be read', () => {
     assert.equal(await page.locator('#files a.download').count(), 0);
     await checkAgainstD88cut([path.join(images, 'any-order.d88')]);
   });
+
+  // A map is read from the file when it is opened: a file changed since
+  // the report was made gives no map, but the reason (tried again, as
+  // above, when the browser reads the changed file all the same).
+  test('a map opened once the file has changed says it could not be made', async () => {
+    let said = '';
+    for (let attempt = 1; attempt <= 3; attempt += 1) {
+      const image = path.join(scratch, `changed-later-${attempt}.d88`);
+      fs.copyFileSync(path.join(images, 'any-order.d88'), image);
+      await feed([image]);
+      fs.appendFileSync(image, Buffer.alloc(4096));
+      const later = new Date(Date.now() + 60000);
+      fs.utimesSync(image, later, later);
+      const open = await page.locator('.disk-map').evaluateAll((maps) => maps.map((map) => map.open));
+      const closed = page.locator('.disk-map').nth(open.indexOf(false));
+      await closed.locator('summary').click();
+      await mapsMade();
+      said = (await closed.locator('.problem').allTextContents()).join('');
+      if (said !== '') {
+        break;
+      }
+      console.log(`attempt ${attempt}: the browser read the changed file`);
+    }
+    assert.match(said, /^The map could not be made: .+\. The file may have changed or been moved since it was chosen\.$/);
+  });
 });
 
 // "Put files back" writes what d88put writes from the same image and files,
@@ -1750,6 +1841,8 @@ describe('the single file in Firefox', () => {
       await waitFor("/^Done/.test(document.getElementById('status').textContent)");
       assert.equal((await evaluate("document.getElementById('console').textContent")).value,
           native.text);
+      // The maps of the disks the set is taken from, made by the module once shown.
+      await waitFor("document.querySelectorAll('.disk-map[open] .map-grid').length === 3");
       assert.equal((await evaluate("document.getElementById('status').textContent")).value,
           'Done: 5 files of 5 to download. A problem with DRIVER (marked sectors); MUS00 ' +
           '(marked sectors); MUS01 (marked sectors); MUS02 (marked sectors); MUS03 (marked ' +
