@@ -6,6 +6,8 @@
 // functions in order: d88webBeginPass, d88webExamine for each image, then
 // d88webFinishPass; then d88webMap for each disk whose map is opened. The
 // JSON texts stay valid until the next call.
+#include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -240,19 +242,53 @@ const char* d88webFinishPass() {
                {"files", passFiles()}});
 }
 
-// The map of disk `disk` (0-based) of the pass's image `image` (0-based,
-// as d88webExamine numbered them from 1), read again from `path`, the same
-// file: {"map"} as d88info --json --map gives it, with the sectors of the
-// files the pass cut from that disk; or {"error"}, in the report's words.
-const char* d88webMap(int32_t image, int32_t disk, const char* path) {
-  const auto failed = [](const std::string& why) { return keep({{"error", why}}); };
+// The pass's image `image` (0-based) and its disk `disk` (0-based), or
+// null when the pass has no such disk.
+const d88info::ImageReport* reportWithDisk(int32_t image, int32_t disk) {
   if (image < 0 || static_cast<size_t>(image) >= theReports.size()) {
-    return failed("no such image in the pass");
+    return nullptr;
   }
   const d88info::ImageReport& report = theReports[static_cast<size_t>(image)];
-  if (disk < 0 || static_cast<size_t>(disk) >= report.disks.size()) {
-    return failed("no such disk in the image");
+  return disk >= 0 && static_cast<size_t>(disk) < report.disks.size() ? &report : nullptr;
+}
+
+// The bytes that the map of disk `disk` of the pass's image `image` reads:
+// {"start", "end"} for a D88, whose disk is read alone, its header and
+// its size field's bytes, and the header of a record that may start at
+// its end (all within the file); {"whole": true} for an image of another
+// format, whose disks come from decoding it all; {} for no such disk.
+const char* d88webMapBytes(int32_t image, int32_t disk) {
+  const d88info::ImageReport* report = reportWithDisk(image, disk);
+  if (report == nullptr) {
+    return keep(json::object());
   }
+  if (report->format != d88fmt::ImageKind::kD88) {
+    return keep({{"whole", true}});
+  }
+  const d88info::DiskReport& shown = report->disks[static_cast<size_t>(disk)];
+  // The reader takes a size field of 2^31 and above as negative: no
+  // track of such a disk is walked.
+  const int64_t size = shown.size > static_cast<uint32_t>(INT32_MAX) ? 0 : int64_t{shown.size};
+  const int64_t start = shown.offset;
+  const int64_t end =
+      std::min(report->fileSize,
+               start + std::max<int64_t>(size, d88::kDiskHeaderSize) + d88::kSectorHeaderSize);
+  return keep({{"start", start}, {"end", std::max(start, end)}});
+}
+
+// The map of disk `disk` (0-based) of the pass's image `image` (0-based,
+// as d88webExamine numbered them from 1), read again from `path`: the same
+// file, or with `alone`, the bytes d88webMapBytes named, which hold the
+// disk alone. Gives {"map"} as d88info --json --map gives it, with the
+// sectors of the files the pass cut from that disk; or {"error"}, in the
+// report's words.
+const char* d88webMap(int32_t image, int32_t disk, const char* path, int32_t alone) {
+  const auto failed = [](const std::string& why) { return keep({{"error", why}}); };
+  const d88info::ImageReport* found = reportWithDisk(image, disk);
+  if (found == nullptr) {
+    return failed("no such disk in the pass");
+  }
+  const d88info::ImageReport& report = *found;
   const d88info::DiskReport& shown = report.disks[static_cast<size_t>(disk)];
   d88::D88Reader& reader = theReader;
   d88fmt::AnyImage opened;
@@ -262,15 +298,17 @@ const char* d88webMap(int32_t image, int32_t disk, const char* path) {
                                               ? std::strerror(theReader.readError())
                                               : "the file has changed");
   };
+  const int32_t wanted = alone != 0 ? 0 : disk;
   if (result != d88fmt::OpenResult::kOpened || d88fmt::isArchive(opened.kind()) ||
-      static_cast<size_t>(reader.diskCount()) != report.disks.size()) {
+      (alone != 0 ? reader.diskCount() < 1
+                  : static_cast<size_t>(reader.diskCount()) != report.disks.size())) {
     (void)reader.open(nullptr);
     return failed(result == d88fmt::OpenResult::kCannotOpen ? "the file cannot be opened again"
                                                             : readError());
   }
   reader.setSectorRange(d88set::kFirstSector, d88set::kLastSector);
   d88info::DiskMap map;
-  if (reader.selectDisk(disk)) {
+  if (reader.selectDisk(wanted)) {
     map = d88info::mapOfCurrentDisk(reader, opened.decoded());
     // The runs in the order the pass read them: by the set's file order.
     for (const d88info::FileReport& file : report.files) {

@@ -229,29 +229,54 @@ async function examine(message) {
 }
 
 // The map of one disk of the last pass's image `image` (0-based among the
-// images it examined), read again from the File, which reads only what
-// that disk needs: a file changed since it was chosen fails the read, as
-// it fails the report's. A map asked for a pass no longer the last is
-// none.
-function map(message) {
+// images it examined), read again from the File: only the bytes that the
+// module names (a D88's disk, read at once), or the whole file for an
+// image of another format. A file changed since it was chosen fails the
+// read, as it fails the report's. A map asked for a pass no longer the
+// last is none.
+async function map(message) {
   const file = passImages[message.image];
+  const answer = (result) => postMessage({type: 'map', id: message.id, result});
   if (message.passId !== passId || file === undefined) {
-    postMessage({type: 'map', id: message.id, result: {error: 'the report has changed'}});
+    answer({error: 'the report has changed'});
+    return;
+  }
+  const part = JSON.parse(module.UTF8ToString(module.ccall('d88webMapBytes', 'number',
+      ['number', 'number'], [message.image, message.disk])));
+  let held = null;
+  if (part.start !== undefined) {
+    const bytes = await file.slice(part.start, part.end).arrayBuffer().catch(() => null);
+    if (bytes === null || bytes.byteLength !== part.end - part.start) {
+      answer({error: 'read error: the file could not be read', readFailures: 1});
+      return;
+    }
+    held = {name: file.name, size: bytes.byteLength, lastModifiedDate: new Date(file.lastModified),
+      parts: [new Uint8Array(bytes)], partSize: Math.max(bytes.byteLength, 1)};
+  } else if (part.whole && file.size <= kHeldLimit) {
+    held = await readHeld(file);
+    if (held === null) {
+      answer({error: 'read error: the file could not be read', readFailures: 1});
+      return;
+    }
+  }
+  if (message.passId !== passId) {
+    answer({error: 'the report has changed'});
     return;
   }
   readFailures = 0;
-  module.FS.mount(module.WORKERFS, {files: [file]}, kMountPoint);
+  module.FS.mount(module.WORKERFS, {files: [held === null ? file : held]}, kMountPoint);
   module.FS.chdir(kMountPoint);
   let result;
   try {
     result = JSON.parse(module.UTF8ToString(module.ccall('d88webMap', 'number',
-        ['number', 'number', 'string'], [message.image, message.disk, file.name])));
+        ['number', 'number', 'string', 'number'],
+        [message.image, message.disk, file.name, part.start !== undefined ? 1 : 0])));
   } finally {
     module.FS.chdir('/');
     module.FS.unmount(kMountPoint);
   }
   result.readFailures = readFailures;
-  postMessage({type: 'map', id: message.id, result});
+  answer(result);
 }
 
 // The last pass's images joined into one D88 by the module, as d88join
