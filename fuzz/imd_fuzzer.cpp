@@ -10,6 +10,7 @@
 
 #include "d88/d88_reader.h"
 #include "d88/image_file.h"
+#include "formats/any_image.h"
 #include "formats/decoders.h"
 #include "formats/recognize.h"
 #include "formats/to_d88.h"
@@ -73,9 +74,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   // A header with bytes other than text is no ImageDisk to recognition,
-  // which may then take a file of a raw image's size as one.
+  // which may then take a file of a raw image's size as one, or another
+  // signature further in for its own (tar's at byte 257, say).
   check(kind == d88fmt::ImageKind::kImageDisk || kind == d88fmt::ImageKind::kD88 ||
-        kind == d88fmt::ImageKind::kRaw);
+        kind == d88fmt::ImageKind::kRaw || d88fmt::isArchive(kind) ||
+        d88fmt::isNamedOnly(kind));
   check(disk.tracks.size() <= static_cast<size_t>(d88::kTrackCount));
   std::vector<uint8_t> bytes;
   check(d88fmt::toD88(disk, bytes));

@@ -88,6 +88,8 @@ struct SaveSeams {
   // does: saveNewFile then links the temporary file to the name.
   bool noExclusiveRename = false;
 };
+// Its every member has a constant default: nothing runs to make it.
+// NOLINTNEXTLINE(bugprone-dynamic-static-initializers)
 extern SaveSeams theSaveSeams;
 
 }  // namespace d88cut
