@@ -113,13 +113,7 @@ void markRunOnMap(const d88::D88Reader& reader, int32_t file, const d88set::RunO
   }
   const d88set::CutEntry& entry = d88set::kSetFiles[file];
   const uint32_t bit = 1u << static_cast<uint32_t>(file);
-  const int32_t step = d88::kBaseSectorSize << (run.first.n & 0x07);
-  int32_t count = 0;
-  if (run.state == d88set::FileState::kComplete) {
-    count = (entry.skip + entry.length - 1) / step + 1;
-  } else if (run.state == d88set::FileState::kShort) {
-    count = run.bytesRead / step;
-  }
+  const int32_t count = d88set::sectorsHeld(entry, run);
   d88::SectorAddress at = run.first;
   for (int32_t i = 0; i < count; ++i) {
     sectorOf(map, at).files |= bit;

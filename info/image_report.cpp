@@ -73,13 +73,7 @@ std::vector<SectorMark> marksOfRun(const d88::D88Reader& reader, const DiskIndex
                                    const d88fmt::DecodedDisk* decoded,
                                    const d88set::CutEntry& entry, const d88set::RunOutcome& run) {
   std::vector<SectorMark> marks;
-  const int32_t step = d88::kBaseSectorSize << run.first.n;
-  int32_t count = 0;
-  if (run.state == d88set::FileState::kComplete) {
-    count = (entry.skip + entry.length - 1) / step + 1;
-  } else if (run.state == d88set::FileState::kShort) {
-    count = run.bytesRead / step;
-  }
+  const int32_t count = d88set::sectorsHeld(entry, run);
   d88::SectorAddress at = run.first;
   for (int32_t i = 0; i < count; ++i) {
     SectorMark mark = index.mark(at);

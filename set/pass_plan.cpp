@@ -63,6 +63,14 @@ std::vector<d88::SectorAddress> runSectors(const d88::D88Reader& reader, int32_t
   return sectors;
 }
 
+int32_t sectorsHeld(const CutEntry& entry, const RunOutcome& run) {
+  const int32_t step = d88::kBaseSectorSize << (run.first.n & 0x07);
+  if (run.state == FileState::kComplete) {
+    return (entry.skip + entry.length - 1) / step + 1;
+  }
+  return run.state == FileState::kShort ? run.bytesRead / step : 0;
+}
+
 RunOutcome gatherRun(d88::D88Reader& reader, const d88::SectorAddress& start, int32_t skip,
                      int32_t length, WorkBuffer& buffer) {
   RunOutcome outcome{FileState::kNotWritten, 0, start, start, start, 0};

@@ -87,6 +87,11 @@ RunOutcome gatherRun(d88::D88Reader& reader, const d88::SectorAddress& start, in
 // the format's.
 std::vector<d88::SectorAddress> runSectors(const d88::D88Reader& reader, int32_t file);
 
+// How many sectors of `run`, from its first in run order, a file written
+// from it holds in full: every sector of a complete run, those read in
+// full of a short one, none where nothing was written.
+int32_t sectorsHeld(const CutEntry& entry, const RunOutcome& run);
+
 // One pass over the disks of the reader's open image. For each disk, in
 // file order, `visitor.disk(const DiskPlan&, const WorkBuffer&)` is called
 // while the buffer holds the disk's identification sector; for each file of a
