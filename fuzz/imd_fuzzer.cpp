@@ -77,8 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // which may then take a file of a raw image's size as one, or another
   // signature further in for its own (tar's at byte 257, say).
   check(kind == d88fmt::ImageKind::kImageDisk || kind == d88fmt::ImageKind::kD88 ||
-        kind == d88fmt::ImageKind::kRaw || d88fmt::isArchive(kind) ||
-        d88fmt::isNamedOnly(kind));
+        kind == d88fmt::ImageKind::kRaw || d88fmt::isArchive(kind) || d88fmt::isNamedOnly(kind));
   check(disk.tracks.size() <= static_cast<size_t>(d88::kTrackCount));
   std::vector<uint8_t> bytes;
   check(d88fmt::toD88(disk, bytes));
