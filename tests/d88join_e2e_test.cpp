@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -16,9 +15,11 @@
 #include "support/format_images.h"
 #include "support/image_builder.h"
 #include "support/mfm_encoder.h"
+#include "support/dir_files.h"
 #include "support/run_command.h"
 #include "support/sample_set.h"
-#include "support/temp_dir.h"
+#include "support/scratch_run.h"
+#include "support/system_tools.h"
 
 namespace {
 
@@ -27,6 +28,14 @@ using d88test::Bytes;
 
 const std::string kJoin = d88test::binaryUnderTest("D88JOIN_TEST_BINARY", D88JOIN_BINARY);
 const std::string kCut = d88test::binaryUnderTest("D88CUT_TEST_BINARY", D88CUT_BINARY);
+
+// The inputs in in/, d88join run in work/, d88cut in cut/.
+using JoinRun = d88test::ScratchRun;
+
+// Every entry of a directory, a large sparse input by its size alone.
+std::map<std::string, std::string> entriesIn(const fs::path& dir) {
+  return d88test::entriesIn(dir, uintmax_t{1} << 20);
+}
 
 #if defined(D88CUT_PEER_FIXTURES)
 // --- D88 bytes as the tests read them ----------------------------------------
@@ -108,11 +117,7 @@ const fs::path kPeer = D88CUT_PEER_FIXTURES;
 
 // The five files every form of the set gives, as d88cut writes them.
 std::map<std::string, Bytes> expectedFiles() {
-  std::map<std::string, Bytes> files;
-  for (const char* name : {"DRIVER", "MUS00", "MUS01", "MUS02", "MUS03"}) {
-    files[name] = d88test::readFile((kPeer / "expected" / name).string());
-  }
-  return files;
+  return d88test::filesNamed(kPeer / "expected", {"DRIVER", "MUS00", "MUS01", "MUS02", "MUS03"});
 }
 
 // What d88cut prints for the set.
@@ -121,70 +126,22 @@ std::string setStdout() {
   return std::string(bytes.begin(), bytes.end());
 }
 
-std::map<std::string, std::string> entriesIn(const fs::path& dir);
+using d88test::filesIn;
 
-std::map<std::string, Bytes> filesIn(const fs::path& dir) {
-  std::map<std::string, Bytes> files;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    files[entry.path().filename().string()] =
-        entry.is_regular_file() ? d88test::readFile(entry.path().string()) : Bytes{};
+// A fixture as an input in in/: an SCP decompressed from its .gz beside
+// it, any other linked to the fixture. Returns the path d88join is given,
+// relative to work/.
+std::string fixture(const JoinRun& run, const std::string& relative) {
+  const fs::path from = kPeer / relative;
+  const std::string name = from.filename().string();
+  if (from.extension() == ".scp") {
+    d88test::gunzipped(from.string() + ".gz", (run.in() / name).string());
+  } else {
+    fs::create_symlink(from, run.in() / name);
   }
-  return files;
+  return "../in/" + name;
 }
 #endif  // D88CUT_PEER_FIXTURES
-
-// A scratch directory: the inputs in in/, d88join run in work/, d88cut in
-// cut/, so that each directory holds exactly what its program made.
-class JoinRun {
- public:
-  JoinRun() {
-    for (const char* dir : {"in", "work", "cut"}) {
-      fs::create_directory(root_.path() / dir);
-    }
-  }
-
-  fs::path in() const { return root_.path() / "in"; }
-  fs::path work() const { return root_.path() / "work"; }
-  fs::path cut() const { return root_.path() / "cut"; }
-
-#if defined(D88CUT_PEER_FIXTURES)
-  // A fixture as an input named `name` in in/: an SCP decompressed from its
-  // .gz beside it, any other linked to the fixture. Returns the path
-  // d88join is given, relative to work/.
-  std::string fixture(const std::string& relative) {
-    const fs::path from = kPeer / relative;
-    const std::string name = from.filename().string();
-    if (from.extension() == ".scp") {
-      const std::string command =
-          "gzip -dc '" + from.string() + ".gz' > '" + (in() / name).string() + "'";
-      // gzip, as on every Debian system, through the shell's redirection.
-      EXPECT_EQ(std::system(command.c_str()), 0) << command;  // NOLINT(cert-env33-c)
-    } else {
-      fs::create_symlink(from, in() / name);
-    }
-    return "../in/" + name;
-  }
-#endif
-
-  // Bytes written as an input named `name` in in/.
-  std::string input(const std::string& name, const Bytes& bytes) {
-    d88test::writeFile((in() / name).string(), bytes);
-    return "../in/" + name;
-  }
-
-  d88test::CommandResult join(const std::vector<std::string>& arguments,
-                              const d88test::CommandOptions& options = {}) {
-    std::vector<std::string> argv = {kJoin};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return d88test::runCommand(work().string(), argv, options);
-  }
-  d88test::CommandResult cutJoined(const std::string& name) {
-    return d88test::runCommand(cut().string(), {kCut, "../work/" + name});
-  }
-
- private:
-  d88test::TempDir root_;
-};
 
 // d88join's line for one disk.
 std::string line(int position, const std::string& path, int index, int of, const std::string& kind,
@@ -219,14 +176,14 @@ class JoinedSet : public ::testing::TestWithParam<SetCase> {};
 // disk holding the records of the same disk of set.d88.
 TEST_P(JoinedSet, CutsAsTheSetDoes) {
   const SetCase& c = GetParam();
-  JoinRun run;
+  JoinRun run(kJoin, kCut);
   std::vector<std::string> arguments = {"joined.d88"};
   std::string lines;
   for (size_t i = 0; i < c.fixtures.size(); ++i) {
-    arguments.push_back(run.fixture(c.fixtures[i]));
+    arguments.push_back(fixture(run, c.fixtures[i]));
     lines += line(static_cast<int>(i + 1), arguments.back(), 1, 1, c.kind, 1280, 0, 0, c.recovered);
   }
-  const d88test::CommandResult joined = run.join(arguments);
+  const d88test::CommandResult joined = run.command(arguments);
   EXPECT_EQ(joined.err, "");
   EXPECT_EQ(joined.out, lines);
   EXPECT_EQ(joined.status, 0);
@@ -241,7 +198,7 @@ TEST_P(JoinedSet, CutsAsTheSetDoes) {
     EXPECT_TRUE(standard) << "disk " << i + 1;
   }
 
-  const d88test::CommandResult cut = run.cutJoined("joined.d88");
+  const d88test::CommandResult cut = run.cutOut("joined.d88");
   EXPECT_EQ(cut.out, setStdout());
   EXPECT_EQ(cut.err, "");
   EXPECT_EQ(cut.status, 0);
@@ -264,9 +221,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A D88 image goes through byte for byte.
 TEST(JoinedD88, IsTheImageByteForByte) {
-  JoinRun run;
-  const std::string set = run.fixture("set.d88");
-  const d88test::CommandResult joined = run.join({"joined.d88", set});
+  JoinRun run(kJoin, kCut);
+  const std::string set = fixture(run, "set.d88");
+  const d88test::CommandResult joined = run.command({"joined.d88", set});
   EXPECT_EQ(joined.err, "");
   EXPECT_EQ(joined.out, line(1, set, 1, 3, "D88", 1280) + line(2, set, 2, 3, "D88", 1280) +
                             line(3, set, 3, 3, "D88", 1280));
@@ -278,9 +235,9 @@ TEST(JoinedD88, IsTheImageByteForByte) {
 // Marks are counted from the records as a dump stored them: the damaged
 // set's disks, through byte for byte.
 TEST(JoinedD88, CountsTheMarksOfItsRecords) {
-  JoinRun run;
-  const std::string damaged = run.fixture("damaged/damaged.d88");
-  const d88test::CommandResult joined = run.join({"joined.d88", damaged});
+  JoinRun run(kJoin, kCut);
+  const std::string damaged = fixture(run, "damaged/damaged.d88");
+  const d88test::CommandResult joined = run.command({"joined.d88", damaged});
   EXPECT_EQ(joined.err, "");
   EXPECT_EQ(joined.out, line(1, damaged, 1, 3, "D88", 1281, 3, 1) +
                             line(2, damaged, 2, 3, "D88", 1280, 2, 1) +
@@ -293,13 +250,13 @@ TEST(JoinedD88, CountsTheMarksOfItsRecords) {
 // A raw image and a D88 holding the other two disks: the raw disk decoded,
 // the D88's disks copied as they are.
 TEST(JoinedMixed, RawThenD88) {
-  JoinRun run;
+  JoinRun run(kJoin, kCut);
   const Bytes set = d88test::readFile((kPeer / "set.d88").string());
   const std::vector<Bytes> source = disksOf(set);
   const Bytes rest(set.begin() + static_cast<std::ptrdiff_t>(source[0].size()), set.end());
-  const std::string raw = run.fixture("formats/program.2d");
+  const std::string raw = fixture(run, "formats/program.2d");
   const std::string d88 = run.input("rest.d88", rest);
-  const d88test::CommandResult joined = run.join({"joined.d88", raw, d88});
+  const d88test::CommandResult joined = run.command({"joined.d88", raw, d88});
   EXPECT_EQ(joined.err, "");
   EXPECT_EQ(joined.out, line(1, raw, 1, 1, "raw", 1280) + line(2, d88, 1, 2, "D88", 1280) +
                             line(3, d88, 2, 2, "D88", 1280));
@@ -309,7 +266,7 @@ TEST(JoinedMixed, RawThenD88) {
   ASSERT_EQ(disks.size(), 3u);
   EXPECT_TRUE(recordsOf(disks[0]) == recordsOf(source[0]));
   EXPECT_TRUE(Bytes(out.begin() + static_cast<std::ptrdiff_t>(disks[0].size()), out.end()) == rest);
-  const d88test::CommandResult cut = run.cutJoined("joined.d88");
+  const d88test::CommandResult cut = run.cutOut("joined.d88");
   EXPECT_EQ(cut.out, setStdout());
   EXPECT_EQ(cut.status, 0);
   EXPECT_TRUE(filesIn(run.cut()) == expectedFiles());
@@ -319,11 +276,11 @@ TEST(JoinedMixed, RawThenD88) {
 // revolution; R10 of track 53 has no good read and is stored with status
 // 0xB0 and the bytes of its first read, which MUS01 then holds.
 TEST(JoinedFlux, StoresTheSectorWithNoGoodReadAsBad) {
-  JoinRun run;
-  const std::string program = run.fixture("formats/program-damaged.scp");
-  const std::string campaign = run.fixture("formats/campaign.scp");
-  const std::string map = run.fixture("formats/map.scp");
-  const d88test::CommandResult joined = run.join({"joined.d88", program, campaign, map});
+  JoinRun run(kJoin, kCut);
+  const std::string program = fixture(run, "formats/program-damaged.scp");
+  const std::string campaign = fixture(run, "formats/campaign.scp");
+  const std::string map = fixture(run, "formats/map.scp");
+  const d88test::CommandResult joined = run.command({"joined.d88", program, campaign, map});
   EXPECT_EQ(joined.err, "");
   EXPECT_EQ(joined.out, line(1, program, 1, 1, "SCP", 1280, 1, 0, 1) +
                             line(2, campaign, 1, 1, "SCP", 1280, 0, 0, 0) +
@@ -342,7 +299,7 @@ TEST(JoinedFlux, StoresTheSectorWithNoGoodReadAsBad) {
   }
   EXPECT_TRUE(recordsOf(disks[0]) == expected);
 
-  const d88test::CommandResult cut = run.cutJoined("joined.d88");
+  const d88test::CommandResult cut = run.cutOut("joined.d88");
   EXPECT_EQ(cut.out, setStdout());
   EXPECT_EQ(cut.status, 0);
   std::map<std::string, Bytes> files = expectedFiles();
@@ -357,14 +314,14 @@ TEST(JoinedFlux, StoresTheSectorWithNoGoodReadAsBad) {
 // read of it is good but the two combined are: it is written with status
 // 0x00 and its bytes, and the line counts it.
 TEST(JoinedFlux, StoresACombinedSectorAsGoodAndCountsIt) {
-  JoinRun run;
-  const std::string clean = run.fixture("formats/program.scp");
+  JoinRun run(kJoin, kCut);
+  const std::string clean = fixture(run, "formats/program.scp");
   Bytes scp = d88test::readFile((run.work() / clean).string());
   for (const auto& [revolution, nth] : {std::pair<size_t, int>{0, 3}, {0, 40}, {1, 12}, {1, 60}}) {
     ASSERT_TRUE(d88test::moveTransitionInSector(scp, 52, revolution, 9, nth, 52));
   }
   const std::string program = run.input("noisy.scp", scp);
-  const d88test::CommandResult joined = run.join({"joined.d88", program});
+  const d88test::CommandResult joined = run.command({"joined.d88", program});
   EXPECT_EQ(joined.err, "");
   EXPECT_EQ(joined.out, "disk 1: " + program +
                             ", disk 1 of 1 (SCP): 1280 records, 0 with a non-zero status, 0 "
@@ -380,14 +337,14 @@ TEST(JoinedFlux, StoresACombinedSectorAsGoodAndCountsIt) {
 // An SCP cut short inside a track gives its whole tracks: d88join writes
 // them, says the file is cut short and which tracks it lacks, and exits 0.
 TEST(JoinedFlux, CutShortFileGivesItsWholeTracks) {
-  JoinRun run;
-  const std::string good = run.fixture("formats/campaign.2d");
-  const std::string whole = run.fixture("formats/program.scp");
+  JoinRun run(kJoin, kCut);
+  const std::string good = fixture(run, "formats/campaign.2d");
+  const std::string whole = fixture(run, "formats/program.scp");
   // Cut inside the flux of the last track, whose entry the header holds.
   Bytes scp = d88test::readFile((run.in() / "program.scp").string());
   scp.resize(le32(scp, 0x10 + 4 * 79) + 5000);
   const std::string cut = run.input("cut.scp", scp);
-  const d88test::CommandResult joined = run.join({"joined.d88", good, cut, whole});
+  const d88test::CommandResult joined = run.command({"joined.d88", good, cut, whole});
   EXPECT_EQ(joined.err, "");
   std::string second = line(2, cut, 1, 1, "SCP", 1280 - 16, 0, 0, 0);
   second.insert(second.size() - 1, ", cut short: track 79 missing: the file ends at byte " +
@@ -409,13 +366,13 @@ TEST(JoinedFlux, CutShortFileGivesItsWholeTracks) {
 // A file of a format only named is refused by name, with what to do;
 // nothing is made.
 TEST(JoinedFlux, FormatOnlyNamedIsRefused) {
-  JoinRun run;
-  const std::string good = run.fixture("formats/campaign.2d");
+  JoinRun run(kJoin, kCut);
+  const std::string good = fixture(run, "formats/campaign.2d");
   Bytes dsk(5000, 0);
   const std::string head = "EXTENDED CPC DSK File\r\nDisk-Info\r\n";
   std::copy(head.begin(), head.end(), dsk.begin());
   const std::string named = run.input("game.dsk", dsk);
-  const d88test::CommandResult joined = run.join({"joined.d88", good, named});
+  const d88test::CommandResult joined = run.command({"joined.d88", good, named});
   EXPECT_EQ(joined.err,
             "d88join: ../in/game.dsk: Extended CPC DSK image: not a format these tools read; "
             "convert it to D88, SCP, HFE or ImageDisk\n");
@@ -427,13 +384,13 @@ TEST(JoinedFlux, FormatOnlyNamedIsRefused) {
 // With no whole track, the SCP gives nothing to join: it is refused, and
 // nothing is made, not even of the good input before it.
 TEST(JoinedFlux, FileWithNoWholeTrackIsRefused) {
-  JoinRun run;
-  const std::string good = run.fixture("formats/campaign.2d");
-  (void)run.fixture("formats/program.scp");
+  JoinRun run(kJoin, kCut);
+  const std::string good = fixture(run, "formats/campaign.2d");
+  (void)fixture(run, "formats/program.scp");
   Bytes scp = d88test::readFile((run.in() / "program.scp").string());
   scp.resize(le32(scp, 0x10) + 5000);  // inside the first track's flux
   const std::string cut = run.input("cut.scp", scp);
-  const d88test::CommandResult joined = run.join({"joined.d88", good, cut});
+  const d88test::CommandResult joined = run.command({"joined.d88", good, cut});
   EXPECT_EQ(joined.err,
             "d88join: ../in/cut.scp: not a readable SCP image: its structure does not hold\n");
   EXPECT_EQ(joined.out, "");
@@ -471,27 +428,6 @@ Bytes repeated(const Bytes& disk, int times) {
   return d88test::concat(std::vector<Bytes>(static_cast<size_t>(times), disk));
 }
 
-// Every entry of a directory, with a symbolic link's target in place of
-// its bytes.
-std::map<std::string, std::string> entriesIn(const fs::path& dir) {
-  std::map<std::string, std::string> entries;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    const std::string name = entry.path().filename().string();
-    if (entry.is_symlink()) {
-      entries[name] = "-> " + fs::read_symlink(entry.path()).string();
-    } else if (entry.is_regular_file() && entry.file_size() > (1u << 20)) {
-      // A large sparse input: its size says enough.
-      entries[name] = std::to_string(entry.file_size()) + " bytes";
-    } else if (entry.is_regular_file()) {
-      const Bytes bytes = d88test::readFile(entry.path().string());
-      entries[name] = std::string(bytes.begin(), bytes.end());
-    } else {
-      entries[name] = "(not a file)";
-    }
-  }
-  return entries;
-}
-
 // A run that makes nothing: what it prints, and its status.
 struct RefusalCase {
   const char* name;
@@ -509,11 +445,11 @@ class Refusal : public ::testing::TestWithParam<RefusalCase> {};
 // inputs' directory either.
 TEST_P(Refusal, MakesNothing) {
   const RefusalCase& c = GetParam();
-  JoinRun run;
+  JoinRun run(kJoin, kCut);
   const std::vector<std::string> arguments = c.arrange(run);
   const auto work = entriesIn(run.work());
   const auto in = entriesIn(run.in());
-  const d88test::CommandResult result = run.join(arguments);
+  const d88test::CommandResult result = run.command(arguments);
   EXPECT_EQ(result.err, c.err);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.status, c.status);
@@ -698,11 +634,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Exactly 64 disks fit: the most a D88 file's reader indexes.
 TEST(JoinedDisks, SixtyFourFit) {
-  JoinRun run;
+  JoinRun run(kJoin, kCut);
   const Bytes a = repeated(smallDisk(1), 40);
   const Bytes b = repeated(smallDisk(2), 24);
   const d88test::CommandResult joined =
-      run.join({"joined.d88", run.input("a.d88", a), run.input("b.d88", b)});
+      run.command({"joined.d88", run.input("a.d88", a), run.input("b.d88", b)});
   EXPECT_EQ(joined.err, "");
   EXPECT_EQ(joined.status, 0);
   EXPECT_EQ(std::count(joined.out.begin(), joined.out.end(), '\n'), 64);
@@ -726,10 +662,10 @@ class Trailing : public ::testing::TestWithParam<TrailingCase> {};
 
 TEST_P(Trailing, BytesAfterTheLastDiskAreLeftOut) {
   const TrailingCase& c = GetParam();
-  JoinRun run;
+  JoinRun run(kJoin, kCut);
   const Bytes disks = d88test::concat({smallDisk(1), smallDisk(2)});
   const std::string input = run.input("in.d88", d88test::concat({disks, c.trailing}));
-  const d88test::CommandResult joined = run.join({"joined.d88", input});
+  const d88test::CommandResult joined = run.command({"joined.d88", input});
   EXPECT_EQ(joined.err, "d88join: ../in/in.d88: the " + std::to_string(c.trailing.size()) +
                             " bytes from byte 2464 on are not copied: " + c.why + "\n");
   EXPECT_EQ(joined.out, line(1, input, 1, 2, "D88", 2) + line(2, input, 2, 2, "D88", 2));
@@ -764,10 +700,10 @@ class Marks : public ::testing::TestWithParam<MarksCase> {};
 
 TEST_P(Marks, CountedFromTheRecords) {
   const MarksCase& c = GetParam();
-  JoinRun run;
+  JoinRun run(kJoin, kCut);
   const Bytes disk = c.disk();
   const std::string input = run.input("in.d88", disk);
-  const d88test::CommandResult joined = run.join({"joined.d88", input});
+  const d88test::CommandResult joined = run.command({"joined.d88", input});
   EXPECT_EQ(joined.err, "");
   EXPECT_EQ(joined.out, line(1, input, 1, 1, "D88", c.records, c.badStatus, c.deleted));
   EXPECT_EQ(joined.status, 0);
@@ -824,13 +760,13 @@ INSTANTIATE_TEST_SUITE_P(
 // An ImageDisk file's sector types become the records' marks: a sector
 // with no data status 0xF0, a data error 0xB0, deleted data the flag.
 TEST(JoinedImageDisk, SectorTypesAreMarks) {
-  JoinRun run;
+  JoinRun run(kJoin, kCut);
   std::vector<d88test::ImdSector> sectors;
   for (uint8_t type = 0; type <= 8; ++type) {
     sectors.push_back({static_cast<uint8_t>(type + 1), type, static_cast<uint8_t>(0x40 + type)});
   }
   const std::string input = run.input("disk.imd", d88test::imdFile({{5, 3, 1, 1, sectors}}));
-  const d88test::CommandResult joined = run.join({"joined.d88", input});
+  const d88test::CommandResult joined = run.command({"joined.d88", input});
   EXPECT_EQ(joined.err, "");
   EXPECT_EQ(joined.out, line(1, input, 1, 1, "ImageDisk", 9, 5, 4));
   EXPECT_EQ(joined.status, 0);
@@ -843,11 +779,11 @@ TEST(JoinedImageDisk, SectorTypesAreMarks) {
 
 // A write that fails (here at a file size limit) leaves no part of OUT.
 TEST(JoinedWrite, FailedWriteLeavesNothing) {
-  JoinRun run;
+  JoinRun run(kJoin, kCut);
   const std::string input = run.input("in.d88", repeated(smallDisk(), 4));
   d88test::CommandOptions options;
   options.fileSizeLimit = 3000;
-  const d88test::CommandResult joined = run.join({"joined.d88", input}, options);
+  const d88test::CommandResult joined = run.command({"joined.d88", input}, options);
   EXPECT_EQ(joined.err, "d88join: cannot write joined.d88: File too large\n");
   EXPECT_EQ(joined.out, "");
   EXPECT_EQ(joined.status, 1);
@@ -860,20 +796,20 @@ TEST(JoinedWrite, FailedWriteLeavesNothing) {
 TEST(JoinedWrite, NameOfAnyLengthIsMade) {
   for (const size_t length : {size_t{238}, size_t{239}, size_t{255}}) {
     SCOPED_TRACE(length);
-    JoinRun run;
+    JoinRun run(kJoin, kCut);
     const std::string input = run.input("in.d88", smallDisk());
     const std::string out(length, 'j');
-    const d88test::CommandResult joined = run.join({out, input});
+    const d88test::CommandResult joined = run.command({out, input});
     EXPECT_EQ(joined.err, "");
     EXPECT_EQ(joined.out, line(1, input, 1, 1, "D88", 2));
     EXPECT_EQ(joined.status, 0);
     EXPECT_EQ(entriesIn(run.work()).size(), 1u);
     EXPECT_TRUE(d88test::readFile((run.work() / out).string()) == smallDisk());
   }
-  JoinRun run;
+  JoinRun run(kJoin, kCut);
   const std::string input = run.input("in.d88", smallDisk());
   const std::string out(256, 'j');
-  const d88test::CommandResult joined = run.join({out, input});
+  const d88test::CommandResult joined = run.command({out, input});
   EXPECT_EQ(joined.err, "d88join: cannot create " + out + ": File name too long\n");
   EXPECT_EQ(joined.status, 1);
   EXPECT_TRUE(entriesIn(run.work()).empty());
@@ -888,14 +824,14 @@ TEST(JoinedWrite, StandardOutputThatCannotBeWrittenIsTold) {
   }
   d88test::CommandOptions options;
   options.stdoutPath = "/dev/full";
-  JoinRun run;
+  JoinRun run(kJoin, kCut);
   const std::string input = run.input("in.d88", smallDisk());
-  const d88test::CommandResult joined = run.join({"joined.d88", input}, options);
+  const d88test::CommandResult joined = run.command({"joined.d88", input}, options);
   EXPECT_EQ(joined.err, "d88join: cannot write standard output: No space left on device\n");
   EXPECT_EQ(joined.status, 1);
   EXPECT_TRUE(d88test::readFile((run.work() / "joined.d88").string()) == smallDisk());
   for (const char* word : {"--help", "--version"}) {
-    const d88test::CommandResult answered = run.join({word}, options);
+    const d88test::CommandResult answered = run.command({word}, options);
     EXPECT_EQ(answered.err, "d88join: cannot write standard output: No space left on device\n")
         << word;
     EXPECT_EQ(answered.status, 1) << word;
@@ -908,7 +844,7 @@ TEST(JoinedWrite, StandardOutputThatCannotBeWrittenIsTold) {
 
 // A line longer than the room it is first formatted in comes out whole.
 TEST(JoinedNames, LongPathsAreShownWhole) {
-  JoinRun run;
+  JoinRun run(kJoin, kCut);
   std::string relative;
   for (char letter = 'a'; letter < 'g'; ++letter) {
     relative += std::string(200, letter) + "/";
@@ -916,7 +852,7 @@ TEST(JoinedNames, LongPathsAreShownWhole) {
   fs::create_directories(run.in() / relative);
   const std::string input = run.input(relative + "small.d88", repeated(smallDisk(), 2));
   ASSERT_GT(input.size(), 1024u);
-  const d88test::CommandResult joined = run.join({"joined.d88", input});
+  const d88test::CommandResult joined = run.command({"joined.d88", input});
   EXPECT_EQ(joined.err, "");
   EXPECT_EQ(joined.out, line(1, input, 1, 2, "D88", 2) + line(2, input, 2, 2, "D88", 2));
   EXPECT_EQ(joined.status, 0);
@@ -924,9 +860,9 @@ TEST(JoinedNames, LongPathsAreShownWhole) {
 
 // Where OUT cannot be made, the system's reason is given.
 TEST(JoinedWrite, CannotCreateSaysWhy) {
-  JoinRun run;
+  JoinRun run(kJoin, kCut);
   const std::string input = run.input("in.d88", smallDisk());
-  const d88test::CommandResult joined = run.join({"no/such/dir/joined.d88", input});
+  const d88test::CommandResult joined = run.command({"no/such/dir/joined.d88", input});
   EXPECT_EQ(joined.err,
             "d88join: cannot create no/such/dir/joined.d88: No such file or directory\n");
   EXPECT_EQ(joined.out, "");
@@ -936,9 +872,9 @@ TEST(JoinedWrite, CannotCreateSaysWhy) {
 // Paths that a terminal would obey or reorder are shown with those bytes
 // as \xNN; `--` ends the options, so a name may start with a dash.
 TEST(JoinedNames, ShownSafely) {
-  JoinRun run;
+  JoinRun run(kJoin, kCut);
   const std::string input = run.input("a\x1b[2J\xff.d88", smallDisk());
-  const d88test::CommandResult joined = run.join({"--", "-joined.d88", input});
+  const d88test::CommandResult joined = run.command({"--", "-joined.d88", input});
   EXPECT_EQ(joined.err, "");
   EXPECT_EQ(joined.out, line(1, "../in/a\\x1B[2J\\xFF.d88", 1, 1, "D88", 2));
   EXPECT_EQ(joined.status, 0);
@@ -948,10 +884,10 @@ TEST(JoinedNames, ShownSafely) {
 // A name that spells out an escape shows apart from one that holds the
 // byte, and a character that shows no mark is escaped as well.
 TEST(JoinedNames, LookAlikesShowApart) {
-  JoinRun run;
+  JoinRun run(kJoin, kCut);
   const std::string spelled = run.input("a\\x1B.d88", smallDisk());
   const std::string invisible = run.input("a\xE2\x80\x8B.d88", smallDisk());
-  const d88test::CommandResult joined = run.join({"joined.d88", spelled, invisible});
+  const d88test::CommandResult joined = run.command({"joined.d88", spelled, invisible});
   EXPECT_EQ(joined.err, "");
   EXPECT_EQ(joined.out, line(1, "../in/a\\x5Cx1B.d88", 1, 1, "D88", 2) +
                             line(2, "../in/a\\xE2\\x80\\x8B.d88", 1, 1, "D88", 2));
@@ -959,11 +895,11 @@ TEST(JoinedNames, LookAlikesShowApart) {
 }
 
 TEST(JoinedHelp, HelpAndVersion) {
-  JoinRun run;
-  const d88test::CommandResult help = run.join({"--help"});
+  JoinRun run(kJoin, kCut);
+  const d88test::CommandResult help = run.command({"--help"});
   EXPECT_EQ(help.out, kUsage);
   EXPECT_EQ(help.status, 0);
-  const d88test::CommandResult version = run.join({"--version"});
+  const d88test::CommandResult version = run.command({"--version"});
   EXPECT_EQ(version.out, "d88join " D88JOIN_VERSION "\n");
   EXPECT_EQ(version.status, 0);
 }
@@ -992,7 +928,7 @@ constexpr int kSampleSectors = 144;
 // what the other holds, give the clean disk: every sector from the input
 // whose read of it was good, its bytes and not the bad read's.
 TEST(Merge, DisjointBadSectorsGiveTheCleanDisk) {
-  JoinRun run;
+  JoinRun run(kJoin, kCut);
   d88test::SampleDisk a = d88test::program();
   a.status[{52, 9}] = 0xB0;  // in MUS00
   a.overlays[{52, 9}] = {0xEE, 0xEE};
@@ -1007,7 +943,7 @@ TEST(Merge, DisjointBadSectorsGiveTheCleanDisk) {
   b.overlays[{0, 4}] = {0x00};
   const std::string first = run.input("a.d88", d88test::image({d88test::campaign(), a}));
   const std::string second = run.input("b.d88", d88test::image({d88test::campaign(), b}));
-  const d88test::CommandResult merged = run.join({"--merge", "merged.d88", first, second});
+  const d88test::CommandResult merged = run.command({"--merge", "merged.d88", first, second});
   EXPECT_EQ(merged.err, "");
   EXPECT_EQ(merged.out,
             mergeLine(1, kSampleSectors, {{first, kSampleSectors}, {second, 0}}, 0, 0) +
@@ -1020,7 +956,7 @@ TEST(Merge, DisjointBadSectorsGiveTheCleanDisk) {
 // Where no input has a good read, the first read that holds bytes is
 // kept with its status; the line names the set's file each lands in.
 TEST(Merge, StillBadSectorsKeepTheirFirstReadWithBytes) {
-  JoinRun run;
+  JoinRun run(kJoin, kCut);
   d88test::SampleDisk a = d88test::program();
   a.status[{52, 9}] = 0xF0;  // no data mark: no bytes
   a.shortened[{52, 9}] = 0;
@@ -1037,7 +973,7 @@ TEST(Merge, StillBadSectorsKeepTheirFirstReadWithBytes) {
   b.overlays[{53, 10}] = {0x05};
   const std::string first = run.input("a.d88", d88test::image({a}));
   const std::string second = run.input("b.d88", d88test::image({b}));
-  const d88test::CommandResult merged = run.join({"--merge", "merged.d88", first, second});
+  const d88test::CommandResult merged = run.command({"--merge", "merged.d88", first, second});
   EXPECT_EQ(merged.err, "");
   EXPECT_EQ(merged.out, mergeLine(1, kSampleSectors, {{first, kSampleSectors - 3}, {second, 0}}, 0,
                                   3, "1 on no file of the set, 1 in MUS00, 1 in MUS01"));
@@ -1052,7 +988,7 @@ TEST(Merge, StillBadSectorsKeepTheirFirstReadWithBytes) {
 // One input with a repeated ID: the clean copy is kept, the bad one
 // dropped, so d88cut takes the good bytes.
 TEST(Merge, RepeatedIdsAreCleaned) {
-  JoinRun run;
+  JoinRun run(kJoin, kCut);
   d88test::SampleDisk dump = d88test::program();
   // The first record bad, with its first byte inverted; the copy after it
   // (whose first byte is inverted again) clean.
@@ -1060,13 +996,13 @@ TEST(Merge, RepeatedIdsAreCleaned) {
   dump.overlays[{53, 10}] = {static_cast<uint8_t>(~d88test::sectorData(1, 53, 10)[0])};
   dump.copies[{53, 10}] = {0x00};
   const std::string input = run.input("dump.d88", d88test::image({dump}));
-  const d88test::CommandResult merged = run.join({"--merge", "merged.d88", input});
+  const d88test::CommandResult merged = run.command({"--merge", "merged.d88", input});
   EXPECT_EQ(merged.err, "");
   EXPECT_EQ(merged.out, mergeLine(1, kSampleSectors, {{input, kSampleSectors}}, 0, 0));
   EXPECT_EQ(merged.status, 0);
   EXPECT_TRUE(d88test::readFile((run.work() / "merged.d88").string()) ==
               d88test::image({d88test::program()}));
-  const d88test::CommandResult cut = run.cutJoined("merged.d88");
+  const d88test::CommandResult cut = run.cutOut("merged.d88");
   EXPECT_EQ(cut.status, 0);
   EXPECT_TRUE(d88test::readFile((run.cut() / "MUS01").string()) ==
               d88test::expectedFile("MUS01", 1));
@@ -1116,7 +1052,7 @@ std::vector<uint32_t> fluxWithSwap(const d88test::Cells& cells, size_t cell) {
 // Three one-revolution dumps of a track, each with its sector 1 bad at
 // another place: no read of it is good, but the three reads averaged are.
 TEST(Merge, ReadsOfSeveralDumpsAreCombined) {
-  JoinRun run;
+  JoinRun run(kJoin, kCut);
   d88test::MfmTrack track;
   track.sectors = d88test::sectorsOf(0, 0, 16, 7);
   track.totalBytes = 6250;
@@ -1130,11 +1066,11 @@ TEST(Merge, ReadsOfSeveralDumpsAreCombined) {
         run.input("dump" + std::to_string(inputs.size() + 1) + ".scp", d88test::buildScp({scp})));
     goodFrom.emplace_back(inputs.back(), goodFrom.empty() ? 15 : 0);
   }
-  const d88test::CommandResult alone = run.join({"alone.d88", inputs[0]});
+  const d88test::CommandResult alone = run.command({"alone.d88", inputs[0]});
   EXPECT_EQ(alone.out, line(1, inputs[0], 1, 1, "SCP", 16, 1, 0));
   std::vector<std::string> arguments = {"--merge", "merged.d88"};
   arguments.insert(arguments.end(), inputs.begin(), inputs.end());
-  const d88test::CommandResult merged = run.join(arguments);
+  const d88test::CommandResult merged = run.command(arguments);
   EXPECT_EQ(merged.err, "");
   EXPECT_EQ(merged.out, mergeLine(1, 16, goodFrom, 1, 0));
   EXPECT_EQ(merged.status, 0);
@@ -1153,12 +1089,12 @@ TEST(Merge, ReadsOfSeveralDumpsAreCombined) {
     revolutions.revolutions.push_back({fluxWithSwap(cells, data + offset), 0});
   }
   const std::string one = run.input("revolutions.scp", d88test::buildScp({revolutions}));
-  const d88test::CommandResult combined = run.join({"--merge", "combined.d88", one});
+  const d88test::CommandResult combined = run.command({"--merge", "combined.d88", one});
   EXPECT_EQ(combined.out, mergeLine(1, 16, {{one, 15}}, 1, 0));
   EXPECT_TRUE(d88test::readFile((run.work() / "combined.d88").string()) == expected.build());
   // The same dump given three times adds no read: the sector stays bad.
   const d88test::CommandResult same =
-      run.join({"--merge", "same.d88", inputs[0], inputs[0], inputs[0]});
+      run.command({"--merge", "same.d88", inputs[0], inputs[0], inputs[0]});
   EXPECT_EQ(same.out, mergeLine(1, 16, {{inputs[0], 15}, {inputs[0], 0}, {inputs[0], 0}}, 0, 1,
                                 "1 on no file of the set"));
 }
@@ -1188,15 +1124,15 @@ std::string replaced(std::string text, const std::string& what, const std::strin
 
 TEST_P(SelfMerge, GivesTheImageAsJoined) {
   const SelfMergeCase& c = GetParam();
-  JoinRun run;
-  const std::string input = run.fixture(c.fixture);
+  JoinRun run(kJoin, kCut);
+  const std::string input = fixture(run, c.fixture);
   std::vector<std::string> arguments = {"--merge", "merged.d88"};
   arguments.insert(arguments.end(), static_cast<size_t>(c.copies), input);
-  const d88test::CommandResult merged = run.join(arguments);
+  const d88test::CommandResult merged = run.command(arguments);
   EXPECT_EQ(merged.err, "");
   EXPECT_EQ(merged.out, replaced(c.lines, "IN", input));
   EXPECT_EQ(merged.status, 0);
-  const d88test::CommandResult joined = run.join({"joined.d88", input});
+  const d88test::CommandResult joined = run.command({"joined.d88", input});
   EXPECT_EQ(joined.status, 0);
   EXPECT_TRUE(d88test::readFile((run.work() / "merged.d88").string()) ==
               d88test::readFile((run.work() / "joined.d88").string()));
@@ -1235,9 +1171,9 @@ INSTANTIATE_TEST_SUITE_P(
 // The damaged set merged alone: the bad copy of R10 on track 53 is dropped
 // for the good one after it, so every file d88cut cuts is the good one.
 TEST(MergeFixtures, DamagedSetIsCleaned) {
-  JoinRun run;
-  const std::string damaged = run.fixture("damaged/damaged.d88");
-  const d88test::CommandResult merged = run.join({"--merge", "merged.d88", damaged});
+  JoinRun run(kJoin, kCut);
+  const std::string damaged = fixture(run, "damaged/damaged.d88");
+  const d88test::CommandResult merged = run.command({"--merge", "merged.d88", damaged});
   EXPECT_EQ(merged.err, "");
   EXPECT_EQ(merged.out, mergeLine(1, 1280, {{damaged, 1279}}, 0, 1, "1 in MUS00") +
                             mergeLine(2, 1280, {{damaged, 1279}}, 0, 1, "1 in MUS02") +
@@ -1249,7 +1185,7 @@ TEST(MergeFixtures, DamagedSetIsCleaned) {
   const std::map<RecordKey, Record> records = recordsOf(disks[0]);
   EXPECT_EQ(records.size(), 1280u);
   EXPECT_TRUE(records.at({53, 26, 1, 10, 1}) == recordsOf(source[0]).at({53, 26, 1, 10, 1}));
-  const d88test::CommandResult cut = run.cutJoined("merged.d88");
+  const d88test::CommandResult cut = run.cutOut("merged.d88");
   EXPECT_EQ(cut.out, setStdout());
   EXPECT_EQ(cut.status, 0);
   EXPECT_TRUE(filesIn(run.cut()) == expectedFiles());
@@ -1259,15 +1195,15 @@ TEST(MergeFixtures, DamagedSetIsCleaned) {
 // sector it has no good read of comes from the raw image, and the disk
 // is as the flux read alone gives it, clean.
 TEST(MergeFixtures, FluxReadFilledFromAnotherFormat) {
-  JoinRun run;
-  const std::string damaged = run.fixture("formats/program-damaged.scp");
-  const std::string raw = run.fixture("formats/program.2d");
-  const std::string clean = run.fixture("formats/program.scp");
-  const d88test::CommandResult merged = run.join({"--merge", "merged.d88", damaged, raw});
+  JoinRun run(kJoin, kCut);
+  const std::string damaged = fixture(run, "formats/program-damaged.scp");
+  const std::string raw = fixture(run, "formats/program.2d");
+  const std::string clean = fixture(run, "formats/program.scp");
+  const d88test::CommandResult merged = run.command({"--merge", "merged.d88", damaged, raw});
   EXPECT_EQ(merged.err, "");
   EXPECT_EQ(merged.out, mergeLine(1, 1280, {{damaged, 1279}, {raw, 1}}, 0, 0));
   EXPECT_EQ(merged.status, 0);
-  EXPECT_EQ(run.join({"joined.d88", clean}).status, 0);
+  EXPECT_EQ(run.command({"joined.d88", clean}).status, 0);
   EXPECT_TRUE(d88test::readFile((run.work() / "merged.d88").string()) ==
               d88test::readFile((run.work() / "joined.d88").string()));
 }
@@ -1277,8 +1213,8 @@ TEST(MergeFixtures, FluxReadFilledFromAnotherFormat) {
 // many of those tracks were filled and which no input holds; the disk is
 // as the plain join of the fuller dump gives it, less those tracks.
 TEST(MergeFixtures, TracksAnInputLostAreFilledFromAnother) {
-  JoinRun run;
-  const std::string clean = run.fixture("formats/program.scp");
+  JoinRun run(kJoin, kCut);
+  const std::string clean = fixture(run, "formats/program.scp");
   const Bytes scp = d88test::readFile((run.in() / "program.scp").string());
   const Bytes hfe = d88test::readFile((kPeer / "formats" / "program.hfe").string());
   const size_t hfeEnd = hfe.size() / 2;  // tracks 38 to 79 lost
@@ -1318,11 +1254,11 @@ TEST(MergeFixtures, TracksAnInputLostAreFilledFromAnother) {
     line.erase(line.find('\n'), 1);  // mergeLine's own end, before what follows
     std::vector<std::string> arguments = {"--merge", "merged.d88"};
     arguments.insert(arguments.end(), c.inputs.begin(), c.inputs.end());
-    const d88test::CommandResult merged = run.join(arguments);
+    const d88test::CommandResult merged = run.command(arguments);
     EXPECT_EQ(merged.err, "");
     EXPECT_EQ(merged.out, line);
     EXPECT_EQ(merged.status, 0);
-    ASSERT_EQ(run.join({"joined.d88", c.sameAs}).status, 0);
+    ASSERT_EQ(run.command({"joined.d88", c.sameAs}).status, 0);
     EXPECT_TRUE(d88test::readFile((run.work() / "merged.d88").string()) ==
                 d88test::readFile((run.work() / "joined.d88").string()));
     fs::remove(run.work() / "merged.d88");

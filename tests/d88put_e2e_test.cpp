@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -12,10 +11,12 @@
 #include <utility>
 #include <vector>
 
+#include "support/dir_files.h"
 #include "support/image_builder.h"
 #include "support/run_command.h"
 #include "support/sample_set.h"
-#include "support/temp_dir.h"
+#include "support/scratch_run.h"
+#include "support/system_tools.h"
 
 namespace {
 
@@ -46,98 +47,44 @@ std::string allLines() {
   return text;
 }
 
-// Every entry of a directory, with a symbolic link's target in place of
-// its bytes.
-std::map<std::string, std::string> entriesIn(const fs::path& dir) {
-  std::map<std::string, std::string> entries;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    const std::string name = entry.path().filename().string();
-    if (entry.is_symlink()) {
-      entries[name] = "-> " + fs::read_symlink(entry.path()).string();
-    } else if (entry.is_regular_file()) {
-      const Bytes bytes = d88test::readFile(entry.path().string());
-      entries[name] = std::string(bytes.begin(), bytes.end());
-    } else {
-      entries[name] = "(not a file)";
-    }
-  }
-  return entries;
-}
-
-std::map<std::string, Bytes> filesIn(const fs::path& dir) {
-  std::map<std::string, Bytes> files;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    files[entry.path().filename().string()] = d88test::readFile(entry.path().string());
-  }
-  return files;
-}
+using d88test::entriesIn;
+using d88test::filesIn;
 
 // New contents for the file of index `file`, told apart by `seed`.
 Bytes edited(size_t file, uint32_t seed = 77) {
   return d88test::pattern(seed + static_cast<uint32_t>(file), kSizes[file]);
 }
 
-// A scratch directory: the image and edited files in in/, d88put run in
-// work/, d88cut in cut/.
-class PutRun {
- public:
-  PutRun() {
-    for (const char* dir : {"in", "work", "cut"}) {
-      fs::create_directory(root_.path() / dir);
-    }
-  }
+// The image and edited files in in/, d88put run in work/, d88cut in cut/.
+using PutRun = d88test::ScratchRun;
 
-  fs::path in() const { return root_.path() / "in"; }
-  fs::path work() const { return root_.path() / "work"; }
-  fs::path cut() const { return root_.path() / "cut"; }
-
-  std::string input(const std::string& name, const Bytes& bytes) {
-    d88test::writeFile((in() / name).string(), bytes);
-    return "../in/" + name;
-  }
-
-  // The edited files of `names` in in/; their paths as d88put is given them.
-  std::vector<std::string> edits(const std::vector<std::string>& names,
-                                 std::map<std::string, Bytes>& contents) {
-    std::vector<std::string> paths;
-    for (const std::string& name : names) {
-      for (size_t file = 0; file < 5; ++file) {
-        if (name == kNames[file]) {
-          contents[name] = edited(file);
-          paths.push_back(input(name, contents[name]));
-        }
+// d88put's arguments: `image`, OUT (out.d88), and the edited files of
+// `names`, written in in/ with their contents kept in `contents`.
+std::vector<std::string> putArguments(const PutRun& run, const std::string& image,
+                                      const std::vector<std::string>& names,
+                                      std::map<std::string, Bytes>& contents) {
+  std::vector<std::string> arguments = {image, "out.d88"};
+  for (const std::string& name : names) {
+    for (size_t file = 0; file < 5; ++file) {
+      if (name == kNames[file]) {
+        contents[name] = edited(file);
+        arguments.push_back(run.input(name, contents[name]));
       }
     }
-    return paths;
   }
-
-  d88test::CommandResult put(const std::vector<std::string>& arguments,
-                             const d88test::CommandOptions& options = {}) {
-    std::vector<std::string> argv = {kPut};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return d88test::runCommand(work().string(), argv, options);
-  }
-  d88test::CommandResult cutOut(const std::string& name) {
-    return d88test::runCommand(cut().string(), {kCut, "../work/" + name});
-  }
-
- private:
-  d88test::TempDir root_;
-};
+  return arguments;
+}
 
 // --- the sample set -------------------------------------------------------------
 
 TEST(PutSample, EachFileAloneGoesBackAndTheOthersStay) {
   const Bytes image = d88test::sampleSetImage();
   for (size_t file = 0; file < 5; ++file) {
-    PutRun run;
+    PutRun run(kPut, kCut);
     const std::string in = run.input("set.d88", image);
     std::map<std::string, Bytes> contents;
-    std::vector<std::string> arguments = {in, "out.d88"};
-    for (const std::string& path : run.edits({kNames[file]}, contents)) {
-      arguments.push_back(path);
-    }
-    const d88test::CommandResult put = run.put(arguments);
+    std::vector<std::string> arguments = putArguments(run, in, {kNames[file]}, contents);
+    const d88test::CommandResult put = run.command(arguments);
     EXPECT_EQ(put.err, "");
     EXPECT_EQ(put.out, kLines.at(kNames[file]));
     EXPECT_EQ(put.status, 0);
@@ -157,13 +104,13 @@ TEST(PutSample, EachFileAloneGoesBackAndTheOthersStay) {
 }
 
 TEST(PutSample, FilesAsTheyWereCutGiveTheImageBack) {
-  PutRun run;
+  PutRun run(kPut, kCut);
   const Bytes image = d88test::sampleSetImage();
   const std::string in = run.input("set.d88", image);
   // d88cut's files, in the working directory: put without FILE arguments.
   ASSERT_EQ(d88test::runCommand(run.work().string(), {kCut, in}).status, 0);
   fs::rename(run.work() / "DRIVER", run.work() / "keep");  // one left out
-  const d88test::CommandResult put = run.put({in, "out.d88"});
+  const d88test::CommandResult put = run.command({in, "out.d88"});
   EXPECT_EQ(put.err, "");
   EXPECT_EQ(put.out, allLines().substr(kLines.at("DRIVER").size()));
   EXPECT_EQ(put.status, 0);
@@ -171,12 +118,12 @@ TEST(PutSample, FilesAsTheyWereCutGiveTheImageBack) {
 }
 
 TEST(PutSample, HelpAndVersion) {
-  PutRun run;
-  const d88test::CommandResult help = run.put({"--help"});
+  PutRun run(kPut, kCut);
+  const d88test::CommandResult help = run.command({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Usage: d88put IMAGE OUT [FILE...]\n", 0), 0u) << help.out;
   EXPECT_EQ(help.err, "");
-  const d88test::CommandResult version = run.put({"--version"});
+  const d88test::CommandResult version = run.command({"--version"});
   EXPECT_EQ(version.out, "d88put " D88PUT_VERSION "\n");
   EXPECT_EQ(version.status, 0);
   EXPECT_TRUE(filesIn(run.work()).empty());
@@ -190,16 +137,13 @@ TEST(PutSample, StandardOutputThatCannotBeWrittenIsTold) {
   }
   d88test::CommandOptions options;
   options.stdoutPath = "/dev/full";
-  PutRun run;
+  PutRun run(kPut, kCut);
   const std::string in = run.input("set.d88", d88test::sampleSetImage());
   std::map<std::string, Bytes> contents;
-  std::vector<std::string> arguments = {in, "out.d88"};
-  for (const std::string& path : run.edits({"DRIVER"}, contents)) {
-    arguments.push_back(path);
-  }
+  std::vector<std::string> arguments = putArguments(run, in, {"DRIVER"}, contents);
   for (const std::vector<std::string>& words :
        {arguments, std::vector<std::string>{"--help"}, std::vector<std::string>{"--version"}}) {
-    const d88test::CommandResult put = run.put(words, options);
+    const d88test::CommandResult put = run.command(words, options);
     EXPECT_EQ(put.err, "d88put: cannot write standard output: No space left on device\n")
         << words[0];
     EXPECT_EQ(put.status, 1) << words[0];
@@ -222,11 +166,11 @@ class PutRefusal : public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(PutRefusal, WritesNothing) {
   const RefusalCase& c = GetParam();
-  PutRun run;
+  PutRun run(kPut, kCut);
   const std::vector<std::string> arguments = c.arrange(run);
   const auto work = entriesIn(run.work());
   const auto in = entriesIn(run.in());
-  const d88test::CommandResult result = run.put(arguments);
+  const d88test::CommandResult result = run.command(arguments);
   EXPECT_EQ(result.err, c.err);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.status, c.status);
@@ -238,15 +182,12 @@ TEST_P(PutRefusal, WritesNothing) {
 std::vector<std::string> withSet(PutRun& run, const std::vector<std::string>& names,
                                  d88test::SampleDisk program = d88test::program(),
                                  d88test::SampleDisk campaign = d88test::campaign()) {
-  std::vector<std::string> arguments = {
+  std::map<std::string, Bytes> contents;
+  return putArguments(
+      run,
       run.input("set.d88",
                 d88test::image({std::move(program), std::move(campaign), d88test::mapDisk()})),
-      "out.d88"};
-  std::map<std::string, Bytes> contents;
-  for (const std::string& path : run.edits(names, contents)) {
-    arguments.push_back(path);
-  }
-  return arguments;
+      names, contents);
 }
 
 d88test::SampleDisk without(d88test::SampleDisk disk, int track, int r) {
@@ -299,11 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"no_disk_of_the_kind",
                     [](PutRun& run) {
                       std::map<std::string, Bytes> contents;
-                      std::vector<std::string> arguments = {
-                          run.input("p.d88", d88test::image({d88test::program()})), "out.d88"};
-                      for (const std::string& path : run.edits({"DRIVER", "MUS02"}, contents)) {
-                        arguments.push_back(path);
-                      }
+                      std::vector<std::string> arguments = putArguments(run, run.input("p.d88", d88test::image({d88test::program()})), {"DRIVER", "MUS02"}, contents);
                       return arguments;
                     },
                     1, "d88put: ../in/MUS02: the image holds no campaign disk\n"},
@@ -384,10 +321,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"image_missing",
                     [](PutRun& run) {
                       std::map<std::string, Bytes> contents;
-                      std::vector<std::string> arguments = {"../in/none.d88", "out.d88"};
-                      for (const std::string& path : run.edits({"MUS00"}, contents)) {
-                        arguments.push_back(path);
-                      }
+                      std::vector<std::string> arguments = putArguments(run, "../in/none.d88", {"MUS00"}, contents);
                       return arguments;
                     },
                     1, "d88put: ../in/none.d88: cannot open: No such file or directory\n"},
@@ -402,12 +336,7 @@ INSTANTIATE_TEST_SUITE_P(
             "every_reason_told",
             [](PutRun& run) {
               std::map<std::string, Bytes> contents;
-              std::vector<std::string> arguments = {
-                  run.input("p.d88", d88test::image({without(d88test::program(), 53, 6)})),
-                  "out.d88"};
-              for (const std::string& path : run.edits({"DRIVER", "MUS01", "MUS03"}, contents)) {
-                arguments.push_back(path);
-              }
+              std::vector<std::string> arguments = putArguments(run, run.input("p.d88", d88test::image({without(d88test::program(), 53, 6)})), {"DRIVER", "MUS01", "MUS03"}, contents);
               return arguments;
             },
             1,
@@ -425,14 +354,10 @@ const fs::path kPeer = D88CUT_PEER_FIXTURES;
 // Each file edited and put back into `fixture`; the cut of OUT gives the
 // edited files, and the lines are `lines`.
 void expectAllPut(const std::string& fixture, const std::string& lines) {
-  PutRun run;
+  PutRun run(kPut, kCut);
   std::map<std::string, Bytes> contents;
-  std::vector<std::string> arguments = {(kPeer / fixture).string(), "out.d88"};
-  for (const std::string& path :
-       run.edits({"MUS03", "DRIVER", "MUS01", "MUS00", "MUS02"}, contents)) {
-    arguments.push_back(path);
-  }
-  const d88test::CommandResult put = run.put(arguments);
+  std::vector<std::string> arguments = putArguments(run, (kPeer / fixture).string(), {"MUS03", "DRIVER", "MUS01", "MUS00", "MUS02"}, contents);
+  const d88test::CommandResult put = run.command(arguments);
   EXPECT_EQ(put.err, "");
   EXPECT_EQ(put.out, lines);
   EXPECT_EQ(put.status, 0);
@@ -458,18 +383,15 @@ TEST(PutFixtures, MixedTakesEveryFile) {
 // lie there is refused, and the line says the track is missing from the
 // file, where it ends, not merely that the disk has no such sector.
 TEST(PutFixtures, AFileOnATrackTheImageLostIsRefusedAndTheLossNamed) {
-  PutRun run;
+  PutRun run(kPut, kCut);
   const Bytes hfe = d88test::readFile((kPeer / "formats" / "program.hfe").string());
   const size_t size = hfe.size() / 2;
   const std::string image =
       run.input("cut.hfe", Bytes(hfe.begin(), hfe.begin() + static_cast<ptrdiff_t>(size)));
   std::map<std::string, Bytes> contents;
-  std::vector<std::string> arguments = {image, "out.d88"};
-  for (const std::string& path : run.edits({"MUS00", "DRIVER"}, contents)) {
-    arguments.push_back(path);
-  }
+  std::vector<std::string> arguments = putArguments(run, image, {"MUS00", "DRIVER"}, contents);
   const auto in = entriesIn(run.in());
-  const d88test::CommandResult put = run.put(arguments);
+  const d88test::CommandResult put = run.command(arguments);
   const std::string lost =
       ": the track is missing from the file (cut short): the file ends at byte " +
       std::to_string(size) + "\n";
@@ -499,12 +421,12 @@ TEST(PutFixtures, DamagedMarksAreClearedAndTold) {
 // The damaged dump's own files put back: only the marks of the sectors
 // put change, to 0.
 TEST(PutFixtures, DamagedFilesAsCutChangeOnlyTheMarks) {
-  PutRun run;
+  PutRun run(kPut, kCut);
   std::vector<std::string> arguments = {(kPeer / "damaged/damaged.d88").string(), "out.d88"};
   for (const char* name : kNames) {
     arguments.push_back((kPeer / "damaged/expected" / name).string());
   }
-  ASSERT_EQ(run.put(arguments).status, 0);
+  ASSERT_EQ(run.command(arguments).status, 0);
   const Bytes before = d88test::readFile((kPeer / "damaged/damaged.d88").string());
   const Bytes after = d88test::readFile((run.work() / "out.d88").string());
   ASSERT_EQ(after.size(), before.size());
@@ -536,21 +458,14 @@ TEST_P(PutFormat, GivesAD88ThatCutsIntoTheFilesPut) {
   const std::vector<std::vector<std::string>> names = {
       {"DRIVER", "MUS00", "MUS01"}, {"MUS02"}, {"MUS03"}};
   for (size_t disk = 0; disk < c.fixtures.size(); ++disk) {
-    PutRun run;
+    PutRun run(kPut, kCut);
     std::string image = (kPeer / "formats" / c.fixtures[disk]).string();
     if (c.gzipped) {
-      const std::string unpacked = (run.in() / "disk.scp").string();
-      std::string command = "gzip -dc '" + image;
-      command += ".gz' > '" + unpacked + "'";
-      ASSERT_EQ(std::system(command.c_str()), 0) << command;  // NOLINT(cert-env33-c)
-      image = unpacked;
+      image = d88test::gunzipped(image + ".gz", (run.in() / "disk.scp").string());
     }
     std::map<std::string, Bytes> contents;
-    std::vector<std::string> arguments = {image, "out.d88"};
-    for (const std::string& path : run.edits(names[disk], contents)) {
-      arguments.push_back(path);
-    }
-    const d88test::CommandResult put = run.put(arguments);
+    std::vector<std::string> arguments = putArguments(run, image, names[disk], contents);
+    const d88test::CommandResult put = run.command(arguments);
     EXPECT_EQ(put.err, "") << c.fixtures[disk];
     EXPECT_EQ(put.status, 0) << c.fixtures[disk];
     const d88test::CommandResult cut = run.cutOut("out.d88");
@@ -577,17 +492,12 @@ INSTANTIATE_TEST_SUITE_P(
 // The damaged flux dump: its sector with no good read is stored bad, and
 // putting MUS01 over it clears that mark.
 TEST(PutFixtures, DamagedFluxSectorIsClearedAndTold) {
-  PutRun run;
-  const std::string image = (run.in() / "damaged.scp").string();
-  const std::string command =
-      "gzip -dc '" + (kPeer / "formats/program-damaged.scp.gz").string() + "' > '" + image + "'";
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;  // NOLINT(cert-env33-c)
+  PutRun run(kPut, kCut);
+  const std::string image = d88test::gunzipped((kPeer / "formats/program-damaged.scp.gz").string(),
+                                               (run.in() / "damaged.scp").string());
   std::map<std::string, Bytes> contents;
-  std::vector<std::string> arguments = {image, "out.d88"};
-  for (const std::string& path : run.edits({"MUS01"}, contents)) {
-    arguments.push_back(path);
-  }
-  const d88test::CommandResult put = run.put(arguments);
+  std::vector<std::string> arguments = putArguments(run, image, {"MUS01"}, contents);
+  const d88test::CommandResult put = run.command(arguments);
   EXPECT_EQ(put.err, "");
   EXPECT_EQ(put.out,
             "MUS01: disk 1 (program), track 53 R6 to track 54 R3, 14 sectors, the marks of 1 "

@@ -4,15 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <map>
-#include <string>
-#include <vector>
+#include "support/dir_files.h"
 
 namespace d88test {
-
-// Each file by name, with its bytes.
-using Files = std::map<std::string, std::vector<uint8_t>>;
 
 // Every expected file written with its bytes, and no other.
 inline void expectFiles(const Files& actual, const Files& expected) {
