@@ -15,6 +15,7 @@
 #include "support/format_images.h"
 #include "support/image_builder.h"
 #include "support/mfm_encoder.h"
+#include "support/refusal.h"
 #include "support/dir_files.h"
 #include "support/run_command.h"
 #include "support/sample_set.h"
@@ -32,9 +33,12 @@ const std::string kCut = d88test::binaryUnderTest("D88CUT_TEST_BINARY", D88CUT_B
 // The inputs in in/, d88join run in work/, d88cut in cut/.
 using JoinRun = d88test::ScratchRun;
 
+// Inputs larger than this are large sparse files, told by their size.
+constexpr uintmax_t kLargeInput = uintmax_t{1} << 20;
+
 // Every entry of a directory, a large sparse input by its size alone.
 std::map<std::string, std::string> entriesIn(const fs::path& dir) {
-  return d88test::entriesIn(dir, uintmax_t{1} << 20);
+  return d88test::entriesIn(dir, kLargeInput);
 }
 
 #if defined(D88CUT_PEER_FIXTURES)
@@ -428,33 +432,15 @@ Bytes repeated(const Bytes& disk, int times) {
   return d88test::concat(std::vector<Bytes>(static_cast<size_t>(times), disk));
 }
 
-// A run that makes nothing: what it prints, and its status.
-struct RefusalCase {
-  const char* name;
-  // Lays out what the case needs and gives d88join's arguments.
-  std::function<std::vector<std::string>(JoinRun&)> arrange;
-  int status;
-  std::string err;
-};
-
-void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+using d88test::RefusalCase;
 
 class Refusal : public ::testing::TestWithParam<RefusalCase> {};
 
 // Nothing is made or changed in the working directory, and nothing in the
 // inputs' directory either.
 TEST_P(Refusal, MakesNothing) {
-  const RefusalCase& c = GetParam();
   JoinRun run(kJoin, kCut);
-  const std::vector<std::string> arguments = c.arrange(run);
-  const auto work = entriesIn(run.work());
-  const auto in = entriesIn(run.in());
-  const d88test::CommandResult result = run.command(arguments);
-  EXPECT_EQ(result.err, c.err);
-  EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.status, c.status);
-  EXPECT_EQ(entriesIn(run.work()), work);
-  EXPECT_EQ(entriesIn(run.in()), in);
+  d88test::expectRefusal(GetParam(), run, kLargeInput);
 }
 
 std::vector<std::string> withSmallDisk(JoinRun& run, std::vector<std::string> before) {

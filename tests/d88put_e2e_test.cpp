@@ -13,6 +13,7 @@
 
 #include "support/dir_files.h"
 #include "support/image_builder.h"
+#include "support/refusal.h"
 #include "support/run_command.h"
 #include "support/sample_set.h"
 #include "support/scratch_run.h"
@@ -153,29 +154,13 @@ TEST(PutSample, StandardOutputThatCannotBeWrittenIsTold) {
 
 // --- refusals: nothing is written -------------------------------------------------
 
-struct RefusalCase {
-  const char* name;
-  std::function<std::vector<std::string>(PutRun&)> arrange;
-  int status;
-  std::string err;
-};
-
-void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+using d88test::RefusalCase;
 
 class PutRefusal : public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(PutRefusal, WritesNothing) {
-  const RefusalCase& c = GetParam();
   PutRun run(kPut, kCut);
-  const std::vector<std::string> arguments = c.arrange(run);
-  const auto work = entriesIn(run.work());
-  const auto in = entriesIn(run.in());
-  const d88test::CommandResult result = run.command(arguments);
-  EXPECT_EQ(result.err, c.err);
-  EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.status, c.status);
-  EXPECT_EQ(entriesIn(run.work()), work);
-  EXPECT_EQ(entriesIn(run.in()), in);
+  d88test::expectRefusal(GetParam(), run);
 }
 
 // The set with `disk` changed, and the edited files of `names`.
