@@ -34,11 +34,8 @@ constexpr int kSectorsPerTrack = 16;
 constexpr int64_t kByteCells = 16;  // the cells of one byte in MFM
 
 DecodeResult decodeScpBytes(const Bytes& bytes, DecodedDisk& disk) {
-  static const d88test::TempDir dir;
-  const std::string path = dir.file("image.scp");
-  d88test::writeFile(path, bytes);
   d88::ImageFile file;
-  EXPECT_TRUE(file.open(path.c_str()));
+  EXPECT_TRUE(file.open(d88test::runFile("image.scp", bytes).c_str()));
   return d88fmt::decodeScp(file, disk);
 }
 

@@ -22,7 +22,8 @@
 #include "support/image_builder.h"
 #include "support/mfm_encoder.h"
 #ifdef D88CUT_PEER_FIXTURES
-#include "support/run_command.h"
+#include "support/raw_sectors.h"
+#include "support/system_tools.h"
 #endif
 #include "support/temp_dir.h"
 
@@ -91,36 +92,7 @@ const std::string kFormats = std::string(D88CUT_PEER_FIXTURES) + "/formats/";
 
 void run(const d88test::TempDir& dir, const std::vector<std::string>& argv,
          const std::string& out = "") {
-  d88test::CommandOptions options;
-  options.systemTool = true;
-  options.stdoutPath = out;
-  const d88test::CommandResult result = d88test::runCommand(dir.path().string(), argv, options);
-  ASSERT_EQ(result.status, 0) << argv[0] << ": " << result.err;
-}
-
-// Every sector of every track equals the raw image's, read well from each
-// of `reads` revolutions.
-void expectSameAsRaw(const DecodedDisk& disk, const std::string& raw, int reads) {
-  const Bytes sectors = d88test::readFile(kFormats + raw);
-  ASSERT_EQ(disk.tracks.size(), 80u);
-  int checked = 0;
-  for (size_t t = 0; t < 80; ++t) {
-    ASSERT_EQ(disk.tracks[t].sectors.size(), 16u) << "track " << t;
-    for (const DecodedSector& sector : disk.tracks[t].sectors) {
-      EXPECT_EQ(sector.c, t / 2);
-      EXPECT_EQ(sector.h, t % 2);
-      ASSERT_GE(sector.r, 1);
-      ASSERT_LE(sector.r, 16);
-      EXPECT_EQ(sector.status, d88fmt::kStatusGood);
-      EXPECT_EQ(sector.goodReads, reads);
-      const size_t at = (16 * t + sector.r - 1) * 256;
-      ASSERT_EQ(sector.data, Bytes(sectors.begin() + static_cast<std::ptrdiff_t>(at),
-                                   sectors.begin() + static_cast<std::ptrdiff_t>(at + 256)))
-          << "track " << t << " R" << int{sector.r};
-      ++checked;
-    }
-  }
-  EXPECT_EQ(checked, 1280);
+  d88test::runTool(dir.path().string(), argv, out);
 }
 
 TEST(KryoFluxFixture, TheProgramDiskFromItsEightyTrackFiles) {
@@ -140,7 +112,7 @@ TEST(KryoFluxFixture, TheProgramDiskFromItsEightyTrackFiles) {
   EXPECT_NEAR(disk.rotationMs, 200.0, 0.01);
   EXPECT_NEAR(disk.kbitPerSecond, 250.0, 0.5);
   EXPECT_EQ(disk.recoveredLater, 0);
-  expectSameAsRaw(disk, "program.2d", 2);
+  d88test::expectSameAsRaw(disk, kFormats + "program.2d", 2);
 }
 
 TEST(HxcMfmFixture, TheMapDisk) {
@@ -156,7 +128,7 @@ TEST(HxcMfmFixture, TheMapDisk) {
   EXPECT_EQ(disk.revolutions, 1);
   EXPECT_NEAR(disk.rotationMs, 200.0, 0.01);  // 100,000 cells at 500 kcells/s
   EXPECT_EQ(disk.kbitPerSecond, 250.0);
-  expectSameAsRaw(disk, "map.2d", 1);
+  d88test::expectSameAsRaw(disk, kFormats + "map.2d", 1);
 }
 #endif
 
@@ -797,11 +769,8 @@ TEST(KryoFluxPaths, ADumpsFilesGivenTogetherAreOneImage) {
 // --------------------------------------------------------------- HxC MFM
 
 DecodeResult decodeMfm(const Bytes& bytes, DecodedDisk& disk) {
-  static const d88test::TempDir dir;
-  const std::string path = dir.file("image.mfm");
-  d88test::writeFile(path, bytes);
   d88::ImageFile file;
-  EXPECT_TRUE(file.open(path.c_str()));
+  EXPECT_TRUE(file.open(d88test::runFile("image.mfm", bytes).c_str()));
   return d88fmt::decodeHxcMfm(file, disk);
 }
 
@@ -1034,11 +1003,8 @@ TEST(HxcMfmBroken, AFailedReadIsAReadError) {
 // ----------------------------------------------------------- recognition
 
 d88fmt::ImageKind kindOf(const Bytes& bytes) {
-  static const d88test::TempDir dir;
-  const std::string path = dir.file("image");
-  d88test::writeFile(path, bytes);
   d88::ImageFile file;
-  EXPECT_TRUE(file.open(path.c_str()));
+  EXPECT_TRUE(file.open(d88test::runFile("image", bytes).c_str()));
   return d88fmt::recognizeImage(file);
 }
 

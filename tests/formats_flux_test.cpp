@@ -16,7 +16,8 @@
 #include "support/image_builder.h"
 #include "support/mfm_encoder.h"
 #ifdef D88CUT_PEER_FIXTURES
-#include "support/run_command.h"
+#include "support/raw_sectors.h"
+#include "support/system_tools.h"
 #endif
 #include "support/temp_dir.h"
 
@@ -34,11 +35,8 @@ enum class Format { kScp, kHfe };
 
 // Decodes `bytes` from a file of a scratch directory kept for the run.
 DecodeResult decodeBytes(Format format, const Bytes& bytes, DecodedDisk& disk) {
-  static const d88test::TempDir dir;
-  const std::string path = dir.file("image");
-  d88test::writeFile(path, bytes);
   d88::ImageFile file;
-  EXPECT_TRUE(file.open(path.c_str()));
+  EXPECT_TRUE(file.open(d88test::runFile("image", bytes).c_str()));
   return format == Format::kScp ? d88fmt::decodeScp(file, disk) : d88fmt::decodeHfe(file, disk);
 }
 
@@ -59,41 +57,8 @@ const DecodedSector* findSector(const DecodedDisk& disk, size_t track, int r) {
 
 const std::string kFormats = std::string(D88CUT_PEER_FIXTURES) + "/formats/";
 
-// Every sector of every track equals the raw image's, read well, with
-// its ID, sixteen to a track.
-void expectSameAsRaw(const DecodedDisk& disk, const std::string& raw) {
-  const Bytes sectors = d88test::readFile(kFormats + raw);
-  ASSERT_EQ(sectors.size(), 327680u);
-  ASSERT_EQ(disk.tracks.size(), 80u);
-  int checked = 0;
-  for (size_t t = 0; t < 80; ++t) {
-    ASSERT_EQ(disk.tracks[t].sectors.size(), 16u) << "track " << t;
-    for (const DecodedSector& sector : disk.tracks[t].sectors) {
-      EXPECT_EQ(sector.c, t / 2);
-      EXPECT_EQ(sector.h, t % 2);
-      EXPECT_EQ(sector.n, 1);
-      ASSERT_GE(sector.r, 1);
-      ASSERT_LE(sector.r, 16);
-      EXPECT_EQ(sector.status, d88fmt::kStatusGood);
-      EXPECT_FALSE(sector.deleted);
-      const size_t at = (16 * t + sector.r - 1) * 256;
-      ASSERT_EQ(sector.data, Bytes(sectors.begin() + static_cast<std::ptrdiff_t>(at),
-                                   sectors.begin() + static_cast<std::ptrdiff_t>(at + 256)))
-          << "track " << t << " R" << int{sector.r};
-      ++checked;
-    }
-  }
-  EXPECT_EQ(checked, 1280);
-}
-
 std::string unpacked(const d88test::TempDir& dir, const std::string& name) {
-  d88test::CommandOptions options;
-  options.systemTool = true;
-  options.stdoutPath = dir.file(name);
-  const d88test::CommandResult result =
-      d88test::runCommand(dir.path().string(), {"gzip", "-dc", kFormats + name + ".gz"}, options);
-  EXPECT_EQ(result.status, 0) << result.err;
-  return options.stdoutPath;
+  return d88test::gunzipped(kFormats + name + ".gz", dir.file(name));
 }
 
 struct FixtureCase {
@@ -127,7 +92,7 @@ TEST_P(FluxFixture, EverySectorEqualsTheRawImage) {
       EXPECT_EQ(sector.takenFromRevolution, 0);
     }
   }
-  expectSameAsRaw(disk, c.raw);
+  d88test::expectSameAsRaw(disk, kFormats + c.raw, scp ? 2 : 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(

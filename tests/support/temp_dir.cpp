@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "image_builder.h"
+
 namespace d88test {
 
 TempDir::TempDir() {
@@ -23,6 +25,13 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
+}
+
+std::string runFile(const std::string& name, const std::vector<uint8_t>& bytes) {
+  static const TempDir dir;
+  std::string path = dir.file(name);
+  writeFile(path, bytes);
+  return path;
 }
 
 }  // namespace d88test

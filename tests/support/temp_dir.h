@@ -2,8 +2,10 @@
 #ifndef D88_TESTS_TEMP_DIR_H
 #define D88_TESTS_TEMP_DIR_H
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace d88test {
 
@@ -24,6 +26,10 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// `bytes` written as the file `name` of a scratch directory kept for the
+// whole run, over what the last call with that name wrote; returns its path.
+std::string runFile(const std::string& name, const std::vector<uint8_t>& bytes);
 
 }  // namespace d88test
 
