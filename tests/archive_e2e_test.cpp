@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "support/dir_files.h"
 #include "support/expect_files.h"
 #include "support/image_builder.h"
 #include "support/run_command.h"
 #include "support/stored_zip.h"
+#include "support/system_tools.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -117,20 +119,10 @@ class Kind : public ::testing::TestWithParam<KindCase> {
 };
 
 Files expectedSet() {
-  Files files;
-  for (const char* name : {"DRIVER", "MUS00", "MUS01", "MUS02", "MUS03"}) {
-    files[name] = d88test::readFile((kPeer / "expected" / name).string());
-  }
-  return files;
+  return d88test::filesNamed(kPeer / "expected", {"DRIVER", "MUS00", "MUS01", "MUS02", "MUS03"});
 }
 
-Files filesIn(const fs::path& dir) {
-  Files out;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    out[entry.path().filename().string()] = d88test::readFile(entry.path().string());
-  }
-  return out;
-}
+using d88test::filesIn;
 
 // d88cut on the archive cuts the set from the images inside, as from the
 // set's D88: the same lines, the same files, nothing else.
@@ -231,10 +223,7 @@ struct BoundCase {
 void PrintTo(const BoundCase& c, std::ostream* os) { *os << c.name; }
 
 void run(const fs::path& dir, const std::vector<std::string>& argv) {
-  d88test::CommandOptions options;
-  options.systemTool = true;
-  const d88test::CommandResult result = d88test::runCommand(dir.string(), argv, options);
-  EXPECT_EQ(result.status, 0) << argv.front() << ": " << result.err;
+  d88test::runTool(dir.string(), argv);
 }
 
 // The offset of the first stored entry's data in a ZIP: after its local

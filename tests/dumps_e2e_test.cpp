@@ -11,12 +11,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/dir_files.h"
 #include "support/dump_writers.h"
 #include "support/expect_files.h"
 #include "support/image_builder.h"
 #include "support/mfm_encoder.h"
 #include "support/run_command.h"
+#include "support/scratch_run.h"
 #include "support/sjis.h"
+#include "support/system_tools.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -38,11 +41,7 @@ const std::string kProgramLines = d88test::sjis("1 枚めで プログラムデ�
                                   cutting("DRIVER") + cutting("MUS00") + cutting("MUS01");
 
 Files expected(const std::vector<std::string>& names) {
-  Files files;
-  for (const std::string& name : names) {
-    files[name] = d88test::readFile((kPeer / "expected" / name).string());
-  }
-  return files;
+  return d88test::filesNamed(kPeer / "expected", names);
 }
 
 // A scratch directory: the images beside `work`, where the commands run,
@@ -57,43 +56,21 @@ class Scratch {
   fs::path programDump(const std::string& name = "program-kf") const {
     fs::path folder = path(name);
     fs::create_directory(folder);
-    tool(folder, {"unzip", "-q", (kFormats / "program-kf.zip").string()});
+    d88test::runTool(folder.string(), {"unzip", "-q", (kFormats / "program-kf.zip").string()});
     return folder;
   }
   fs::path mapMfm() const {
-    fs::path file = path("map.mfm");
-    d88test::CommandOptions options;
-    options.systemTool = true;
-    options.stdoutPath = file.string();
-    const d88test::CommandResult result = d88test::runCommand(
-        root_.path().string(), {"gzip", "-dc", (kFormats / "map.mfm.gz").string()}, options);
-    EXPECT_EQ(result.status, 0) << result.err;
-    return file;
+    return d88test::gunzipped((kFormats / "map.mfm.gz").string(), path("map.mfm").string());
   }
 
   d88test::CommandResult run(const std::string& program,
                              const std::vector<std::string>& arguments) const {
-    std::vector<std::string> argv = {program};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return d88test::runCommand(work().string(), argv);
+    return d88test::runCommand(work().string(), d88test::argvOf(program, arguments));
   }
 
-  Files files() const {
-    Files out;
-    for (const auto& entry : fs::directory_iterator(work())) {
-      out[entry.path().filename().string()] = d88test::readFile(entry.path().string());
-    }
-    return out;
-  }
+  Files files() const { return d88test::filesIn(work()); }
 
  private:
-  static void tool(const fs::path& dir, const std::vector<std::string>& argv) {
-    d88test::CommandOptions options;
-    options.systemTool = true;
-    const d88test::CommandResult result = d88test::runCommand(dir.string(), argv, options);
-    ASSERT_EQ(result.status, 0) << argv[0] << ": " << result.err;
-  }
-
   d88test::TempDir root_;
 };
 

@@ -14,12 +14,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/dir_files.h"
 #include "support/expect_files.h"
 #include "support/format_images.h"
 #include "support/image_builder.h"
 #include "support/mfm_encoder.h"
 #include "support/run_command.h"
+#include "support/scratch_run.h"
 #include "support/sjis.h"
+#include "support/system_tools.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -63,11 +66,7 @@ std::vector<std::string> filesOf(const std::string& kind) {
 }
 
 Files expectedFiles(const std::string& kind) {
-  Files files;
-  for (const std::string& name : filesOf(kind)) {
-    files[name] = d88test::readFile((kPeer / "expected" / name).string());
-  }
-  return files;
+  return d88test::filesNamed(kPeer / "expected", filesOf(kind));
 }
 
 std::string cannotRead() { return d88test::sjis("ファイルを読み込めません.\n"); }
@@ -105,32 +104,17 @@ class Scratch {
     if (fs::exists(stored)) {
       return stored.string();
     }
-    std::string path = file(name);
-    d88test::CommandOptions options;
-    options.systemTool = true;
-    options.stdoutPath = path;
-    const d88test::CommandResult result = d88test::runCommand(
-        root_.path().string(), {"gzip", "-dc", (kFormats / (name + ".gz")).string()}, options);
-    EXPECT_EQ(result.status, 0) << "gzip -dc " << name << ".gz: " << result.err;
-    return path;
+    return d88test::gunzipped((kFormats / (name + ".gz")).string(), file(name));
   }
 
   d88test::CommandResult cut(const std::string& image) const {
     return d88test::runCommand(work().string(), {kCut, image});
   }
   d88test::CommandResult info(const std::vector<std::string>& arguments) const {
-    std::vector<std::string> argv = {kInfo};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return d88test::runCommand(root_.path().string(), argv);
+    return d88test::runCommand(root_.path().string(), d88test::argvOf(kInfo, arguments));
   }
 
-  Files files() const {
-    Files out;
-    for (const auto& entry : fs::directory_iterator(work())) {
-      out[entry.path().filename().string()] = d88test::readFile(entry.path().string());
-    }
-    return out;
-  }
+  Files files() const { return d88test::filesIn(work()); }
 
  private:
   d88test::TempDir root_;
