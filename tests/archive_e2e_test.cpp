@@ -81,12 +81,7 @@ class Kind : public ::testing::TestWithParam<KindCase> {
   }
 
   void unzipTo(const fs::path& from, const std::string& name) const {
-    d88test::CommandOptions options;
-    options.systemTool = true;
-    options.stdoutPath = in(name);
-    ASSERT_EQ(
-        d88test::runCommand(root_.path().string(), {"gzip", "-dc", from.string()}, options).status,
-        0);
+    d88test::gunzipped(from.string(), in(name));
   }
 
   // Packs the archive of the case; its path.
@@ -359,12 +354,8 @@ TEST(ArchiveDumps, AKryoFluxDumpInsideIsOneImage) {
   const fs::path dir = root.path() / "in";
   fs::create_directories(dir);
   fs::create_directory(root.path() / "work");
-  d88test::CommandOptions options;
-  options.systemTool = true;
-  ASSERT_EQ(d88test::runCommand(dir.string(),
-                                {"unzip", "-q", (kFormats / "program-kf.zip").string()}, options)
-                .status,
-            0);
+  ASSERT_NO_FATAL_FAILURE(
+      d88test::runTool(dir.string(), {"unzip", "-q", (kFormats / "program-kf.zip").string()}));
   fs::copy_file(kFormats / "campaign.2d", dir / "campaign.2d");
   fs::copy_file(kFormats / "map.2d", dir / "map.2d");
   std::vector<std::string> zip = {"zip", "-q", "../set.zip"};
@@ -376,7 +367,7 @@ TEST(ArchiveDumps, AKryoFluxDumpInsideIsOneImage) {
   }
   zip.emplace_back("campaign.2d");
   zip.emplace_back("map.2d");
-  ASSERT_EQ(d88test::runCommand(dir.string(), zip, options).status, 0);
+  ASSERT_NO_FATAL_FAILURE(d88test::runTool(dir.string(), zip));
   const std::string archive = (root.path() / "set.zip").string();
 
   const d88test::CommandResult cut =
@@ -404,13 +395,8 @@ namespace {
 TEST(ArchivePut, TheOneImageInsideIsTheImage) {
   d88test::TempDir root;
   const fs::path& dir = root.path();
-  d88test::CommandOptions options;
-  options.systemTool = true;
-  options.stdoutPath = (dir / "program.2d.gz").string();
-  ASSERT_EQ(
-      d88test::runCommand(dir.string(), {"gzip", "-c", (kFormats / "program.2d").string()}, options)
-          .status,
-      0);
+  ASSERT_NO_FATAL_FAILURE(d88test::runTool(
+      dir.string(), {"gzip", "-c", (kFormats / "program.2d").string()}, (dir / "program.2d.gz").string()));
   const Bytes driver = d88test::readFile((kPeer / "expected" / "DRIVER").string());
   d88test::writeFile((dir / "DRIVER").string(), driver);
   const d88test::CommandResult fromArchive =
@@ -426,11 +412,8 @@ TEST(ArchivePut, TheOneImageInsideIsTheImage) {
             d88test::readFile((dir / "b.d88").string()));
 
   fs::copy_file(kFormats / "campaign.2d", dir / "campaign.2d");
-  options.stdoutPath.clear();
-  ASSERT_EQ(d88test::runCommand(dir.string(), {"zip", "-q", "two.zip", "program.2d", "campaign.2d"},
-                                options)
-                .status,
-            0);
+  ASSERT_NO_FATAL_FAILURE(
+      d88test::runTool(dir.string(), {"zip", "-q", "two.zip", "program.2d", "campaign.2d"}));
   const d88test::CommandResult two =
       d88test::runCommand(dir.string(), {kPut, "two.zip", "c.d88", "DRIVER"});
   EXPECT_EQ(two.err,

@@ -26,6 +26,7 @@
 #include "support/run_command.h"
 #include "support/sample_set.h"
 #include "support/sjis.h"
+#include "support/system_tools.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -1123,12 +1124,7 @@ TEST(D88infoManual, NamesEveryKeyOfTheJsonReport) {
       images.push_back((peer / "formats" / name).string());
     }
     const auto unpacked = [&](const fs::path& from, const std::string& to, const char* how) {
-      d88test::CommandOptions options;
-      options.systemTool = true;
-      options.stdoutPath = dir.file(to);
-      EXPECT_EQ(
-          d88test::runCommand(dir.path().string(), {"gzip", how, from.string()}, options).status, 0)
-          << from;
+      d88test::runTool(dir.path().string(), {"gzip", how, from.string()}, dir.file(to));
       images.push_back(dir.file(to));
     };
     unpacked(peer / "formats" / "program-damaged.scp.gz", "damaged.scp", "-dc");

@@ -927,11 +927,8 @@ TEST_P(Archive, IsReadOrNamed) {
     bytes.insert(bytes.end(), d88.begin(), d88.end());
     d88test::writeFile(image, bytes);
   } else {
-    d88test::CommandOptions options;
-    options.systemTool = true;
-    options.stdoutPath = image;
-    ASSERT_EQ(d88test::runCommand(scratch.work().string(), {"gzip", "-c9n", set}, options).status,
-              0);
+    ASSERT_NO_FATAL_FAILURE(
+        d88test::runTool(scratch.work().string(), {"gzip", "-c9n", set}, image));
   }
   const auto size = static_cast<int64_t>(fs::file_size(image));
   const d88test::CommandResult cut = scratch.cut(image);

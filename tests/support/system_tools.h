@@ -1,5 +1,6 @@
 // The system's own programs (gzip, unzip, zip) run by a test to make or
-// unpack its inputs: a run that fails fails the test.
+// unpack its inputs: a run that fails fails the test (a fatal failure, so
+// that ASSERT_NO_FATAL_FAILURE can stop the test there).
 #ifndef D88_TESTS_SYSTEM_TOOLS_H
 #define D88_TESTS_SYSTEM_TOOLS_H
 
@@ -20,7 +21,7 @@ inline void runTool(const std::string& dir, const std::vector<std::string>& argv
   options.systemTool = true;
   options.stdoutPath = stdoutPath;
   const CommandResult result = runCommand(dir, argv, options);
-  EXPECT_EQ(result.status, 0) << argv.front() << ": " << result.err;
+  ASSERT_EQ(result.status, 0) << argv.front() << ": " << result.err;
 }
 
 // The gzip file `gz` decompressed into `out`; returns `out`.
