@@ -255,6 +255,28 @@ TEST(ReportImage, TracksNotWalked) {
   EXPECT_TRUE(d88info::toJson(report).at("disks").at(0).at("sectors").is_null());
 }
 
+// The report of `path`, and the reads it made, counted.
+int64_t readsOfReport(d88::D88Reader& reader, d88set::WorkBuffer& buffer, const std::string& path,
+                      d88info::ImageReport& report) {
+  const d88test::FailingReads counting(0);
+  d88set::PassState state;
+  report = d88info::reportImage(reader, buffer, path, state);
+  return counting.calls();
+}
+
+// A report of a read that failed (`where` names it): it tells the error and
+// nothing of the image, and its one console line is d88cut's for a read
+// error, not its open-failure line.
+void expectReadError(const d88info::ImageReport& report, const std::string& where) {
+  EXPECT_FALSE(report.opened) << where;
+  EXPECT_EQ(report.error, "read error: Input/output error") << where;
+  EXPECT_TRUE(report.disks.empty()) << where;
+  const std::vector<d88info::CutLine> lines = d88info::cutLines(report);
+  ASSERT_EQ(lines.size(), 1u) << where;
+  EXPECT_TRUE(lines[0].error) << where;
+  EXPECT_EQ(lines[0].text, d88set::kCannotRead) << where;
+}
+
 // Wherever a read of the image fails, the report says so and tells
 // nothing of the image, instead of the disks before the failure ("0 disks"
 // when the first read fails), and its console line is d88cut's for a read
@@ -265,25 +287,14 @@ TEST(ReportImage, ReadErrorIsReportedAsTheImagesError) {
   d88test::writeFile(path, d88test::sampleSetImage());
   d88::D88Reader reader;
   static d88set::WorkBuffer buffer;
-  int64_t reads = 0;
-  {
-    const d88test::FailingReads counting(0);
-    d88set::PassState state;
-    ASSERT_TRUE(d88info::reportImage(reader, buffer, path, state).opened);
-    reads = counting.calls();
-  }
+  d88info::ImageReport clean;
+  const int64_t reads = readsOfReport(reader, buffer, path, clean);
+  ASSERT_TRUE(clean.opened);
   for (int64_t failAt = 1; failAt <= reads; ++failAt) {
     const d88test::FailingReads failing(failAt);
     d88set::PassState state;
-    const d88info::ImageReport report = d88info::reportImage(reader, buffer, path, state);
-    EXPECT_FALSE(report.opened) << "read " << failAt;
-    EXPECT_EQ(report.error, "read error: Input/output error") << "read " << failAt;
-    EXPECT_TRUE(report.disks.empty()) << "read " << failAt;
-    // What d88cut prints for a read error, not its open-failure line.
-    const std::vector<d88info::CutLine> lines = d88info::cutLines(report);
-    ASSERT_EQ(lines.size(), 1u) << "read " << failAt;
-    EXPECT_TRUE(lines[0].error);
-    EXPECT_EQ(lines[0].text, d88set::kCannotRead) << "read " << failAt;
+    expectReadError(d88info::reportImage(reader, buffer, path, state),
+                    "read " + std::to_string(failAt));
   }
 }
 
@@ -296,15 +307,6 @@ std::string rawImage(const d88test::TempDir& dir) {
   std::string path = dir.file("program.2d");
   d88test::writeFile(path, d88test::pattern(7, size_t{40} * 2 * 16 * 256));
   return path;
-}
-
-// The report of `path`, and the reads it made, counted.
-int64_t readsOfReport(d88::D88Reader& reader, d88set::WorkBuffer& buffer, const std::string& path,
-                      d88info::ImageReport& report) {
-  const d88test::FailingReads counting(0);
-  d88set::PassState state;
-  report = d88info::reportImage(reader, buffer, path, state);
-  return counting.calls();
 }
 
 // An image cut shorter while it is reported on, at the start of a block a
@@ -331,12 +333,7 @@ TEST(ReportImage, ImageCutShorterWhileReadIsAReadError) {
         continue;
       }
       ++cuts;
-      EXPECT_FALSE(report.opened) << "read " << shrinkAt << ", keep " << keep;
-      EXPECT_EQ(report.error, "read error: Input/output error") << "read " << shrinkAt;
-      EXPECT_TRUE(report.disks.empty()) << "read " << shrinkAt;
-      const std::vector<d88info::CutLine> lines = d88info::cutLines(report);
-      ASSERT_EQ(lines.size(), 1u) << "read " << shrinkAt;
-      EXPECT_EQ(lines[0].text, d88set::kCannotRead) << "read " << shrinkAt;
+      expectReadError(report, "read " + std::to_string(shrinkAt) + ", keep " + std::to_string(keep));
     }
     EXPECT_GE(cuts, 2) << keep;
   }
@@ -356,13 +353,7 @@ TEST(ReportImage, ReadErrorWhileDecodingARawImage) {
     const d88test::FailingReads failing(failAt);
     d88set::PassState state;
     const d88info::ImageReport report = d88info::reportImage(reader, buffer, path, state);
-    EXPECT_FALSE(report.opened) << "read " << failAt;
-    EXPECT_EQ(report.error, "read error: Input/output error") << "read " << failAt;
-    EXPECT_TRUE(report.disks.empty()) << "read " << failAt;
-    const std::vector<d88info::CutLine> lines = d88info::cutLines(report);
-    ASSERT_EQ(lines.size(), 1u) << "read " << failAt;
-    EXPECT_TRUE(lines[0].error);
-    EXPECT_EQ(lines[0].text, d88set::kCannotRead);
+    expectReadError(report, "read " + std::to_string(failAt));
     if (failAt == reads) {
       // The last read is the decoder's.
       EXPECT_TRUE(report.undecodable);
