@@ -23,6 +23,7 @@
 #include "output_file.h"
 #include "set/messages.h"
 #include "set/work_buffer.h"
+#include "support/dir_files.h"
 #include "support/failing_reads.h"
 #include "support/image_builder.h"
 #include "support/read_counter.h"
@@ -256,21 +257,24 @@ struct FaultedRun {
   int64_t reads = 0;
 };
 
-FaultedRun runWithFailingRead(const std::string& image, int64_t failAt) {
+// d88cut run in-process over `image` in a fresh directory, with whatever
+// read hook the caller has set, and the files it left there.
+FaultedRun runInFreshDirectory(const std::string& image) {
   d88test::TempDir dir;
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
   const char* const argv[] = {"d88cut", image.c_str(), nullptr};
   FaultedRun faulted;
-  {
-    const d88test::FailingReads reads(failAt);
-    faulted.run = runCaught(2, argv);
-    faulted.reads = reads.calls();
-  }
+  faulted.run = runCaught(2, argv);
   std::filesystem::current_path(previous);
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-    faulted.files[entry.path().filename().string()] = d88test::readFile(entry.path().string());
-  }
+  faulted.files = d88test::filesIn(dir.path());
+  return faulted;
+}
+
+FaultedRun runWithFailingRead(const std::string& image, int64_t failAt) {
+  const d88test::FailingReads reads(failAt);
+  FaultedRun faulted = runInFreshDirectory(image);
+  faulted.reads = reads.calls();
   return faulted;
 }
 
@@ -320,21 +324,10 @@ TEST(RunD88cut, ReadErrorFailsTheRunWhereverItStrikes) {
 // read `shrinkAt` is asked for, to that read's position plus `keep`.
 FaultedRun runWithShrinkingRead(const std::string& image, int64_t shrinkAt, int64_t keep,
                                 bool& cut) {
-  d88test::TempDir dir;
-  const std::filesystem::path previous = std::filesystem::current_path();
-  std::filesystem::current_path(dir.path());
-  const char* const argv[] = {"d88cut", image.c_str(), nullptr};
-  FaultedRun faulted;
-  {
-    const d88test::ShrinkingReads reads(image.c_str(), shrinkAt, keep);
-    faulted.run = runCaught(2, argv);
-    faulted.reads = reads.calls();
-    cut = reads.cut();
-  }
-  std::filesystem::current_path(previous);
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-    faulted.files[entry.path().filename().string()] = d88test::readFile(entry.path().string());
-  }
+  const d88test::ShrinkingReads reads(image.c_str(), shrinkAt, keep);
+  FaultedRun faulted = runInFreshDirectory(image);
+  faulted.reads = reads.calls();
+  cut = reads.cut();
   return faulted;
 }
 
