@@ -175,6 +175,51 @@ TEST(CostSparseWalk, BothCommandsStayWithinTheirBounds) {
   EXPECT_LE(d88infoBytes, 2 * kPerWalk);
 }
 
+// The index of a file's first disk, made as d88info makes it.
+struct FirstDiskIndex {
+  d88::D88Reader reader;
+  d88info::DiskIndex index;
+  int64_t held = 0;     // bytes of the file the disk holds
+  bool opened = false;  // the image and its first disk
+
+  explicit FirstDiskIndex(const std::string& image) {
+    opened = reader.open(image.c_str()) && reader.selectDisk(0);
+    EXPECT_TRUE(opened) << image;
+    if (!opened) {
+      return;
+    }
+    d88info::DiskPlace place;
+    place.offset = reader.diskOffset(0);
+    place.fileSize = reader.fileSize();
+    place.sizeField = static_cast<uint32_t>(reader.diskSize());
+    for (int32_t track = 0; track < d88::kTrackCount; ++track) {
+      place.entries.push_back(static_cast<uint32_t>(reader.trackEntry(track)));
+    }
+    held = std::min<int64_t>(reader.diskSize(), place.fileSize - place.offset);
+    index.build(reader, place, true, d88info::kEveryKind);
+  }
+
+  // Records a walk of `track` reads by itself.
+  int64_t walked(int32_t track) {
+    d88::TrackWalk walk = reader.beginWalk(track);
+    d88::SectorRecord record{};
+    int64_t records = 0;
+    while (reader.nextRecord(walk, record)) {
+      ++records;
+    }
+    return records;
+  }
+
+  std::string warning(const std::string& code) const {
+    for (const d88info::DiskWarning& warning : index.warnings()) {
+      if (warning.code == code) {
+        return warning.text;
+      }
+    }
+    return "";
+  }
+};
+
 // Walks that meet go on as one: the index reads each record of the disk
 // once, and stops for each walk once, however the walks overlap, while
 // every walk still counts its own records and places. Counted in record
@@ -192,18 +237,10 @@ TEST_P(IndexSteps, OneStepPerRecordPositionAndOnePerWalk) {
   d88test::TempDir dir;
   const std::string image = dir.file("crafted.d88");
   GetParam().write(image);
-  d88::D88Reader reader;
-  ASSERT_TRUE(reader.open(image.c_str()));
-  ASSERT_TRUE(reader.selectDisk(0));
-  d88info::DiskPlace place;
-  place.offset = reader.diskOffset(0);
-  place.fileSize = reader.fileSize();
-  place.sizeField = static_cast<uint32_t>(reader.diskSize());
-  for (int32_t track = 0; track < d88::kTrackCount; ++track) {
-    place.entries.push_back(static_cast<uint32_t>(reader.trackEntry(track)));
-  }
-  d88info::DiskIndex index;
-  index.build(reader, place, true, d88info::kEveryKind);
+  FirstDiskIndex first(image);
+  ASSERT_TRUE(first.opened);
+  d88::D88Reader& reader = first.reader;
+  const d88info::DiskIndex& index = first.index;
   // Every track walked apart, as the reader walks it.
   std::vector<bool> seen(static_cast<size_t>(reader.fileSize() / d88::kSectorHeaderSize + 1));
   int64_t positions = 0;
@@ -258,47 +295,6 @@ INSTANTIATE_TEST_SUITE_P(
                                   d88test::writeAliasedEntries(path, 1, int64_t{64} * 1024, true);
                                 }}),
     [](const ::testing::TestParamInfo<StepsCase>& param) { return param.param.name; });
-
-// The index of a file's first disk, made as d88info makes it.
-struct FirstDiskIndex {
-  d88::D88Reader reader;
-  d88info::DiskIndex index;
-  int64_t held = 0;  // bytes of the file the disk holds
-
-  explicit FirstDiskIndex(const std::string& image) {
-    EXPECT_TRUE(reader.open(image.c_str()));
-    EXPECT_TRUE(reader.selectDisk(0));
-    d88info::DiskPlace place;
-    place.offset = reader.diskOffset(0);
-    place.fileSize = reader.fileSize();
-    place.sizeField = static_cast<uint32_t>(reader.diskSize());
-    for (int32_t track = 0; track < d88::kTrackCount; ++track) {
-      place.entries.push_back(static_cast<uint32_t>(reader.trackEntry(track)));
-    }
-    held = std::min<int64_t>(reader.diskSize(), place.fileSize - place.offset);
-    index.build(reader, place, true, d88info::kEveryKind);
-  }
-
-  // Records a walk of `track` reads by itself.
-  int64_t walked(int32_t track) {
-    d88::TrackWalk walk = reader.beginWalk(track);
-    d88::SectorRecord record{};
-    int64_t records = 0;
-    while (reader.nextRecord(walk, record)) {
-      ++records;
-    }
-    return records;
-  }
-
-  std::string warning(const std::string& code) const {
-    for (const d88info::DiskWarning& warning : index.warnings()) {
-      if (warning.code == code) {
-        return warning.text;
-      }
-    }
-    return "";
-  }
-};
 
 // --- fast paths beside slow ones ----------------------------------------
 

@@ -333,7 +333,8 @@ TEST(ReportImage, ImageCutShorterWhileReadIsAReadError) {
         continue;
       }
       ++cuts;
-      expectReadError(report, "read " + std::to_string(shrinkAt) + ", keep " + std::to_string(keep));
+      expectReadError(report,
+                      "read " + std::to_string(shrinkAt) + ", keep " + std::to_string(keep));
     }
     EXPECT_GE(cuts, 2) << keep;
   }
