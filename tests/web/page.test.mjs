@@ -155,6 +155,25 @@ async function feed(paths) {
   await mapsMade();
 }
 
+// Drops `image` on the page as a file named dropped.d88, and waits until
+// it is done.
+async function drop(image) {
+  const dropped = await page.evaluateHandle((bytes) => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([Uint8Array.from(atob(bytes), (c) => c.charCodeAt(0))],
+        'dropped.d88'));
+    return transfer;
+  }, fs.readFileSync(image).toString('base64'));
+  await page.dispatchEvent('main', 'drop', {dataTransfer: dropped});
+  await page.waitForFunction(() => /^Done/.test(document.getElementById('status').textContent));
+}
+
+// The requests of `urls` that would leave the machine: all but those of
+// blob: and data: URLs.
+function leaving(urls) {
+  return urls.filter((url) => !url.startsWith('blob:') && !url.startsWith('data:'));
+}
+
 // Waits until each open map has come from the module and is drawn, or has
 // said why not: a map is made when it is opened, after the report.
 async function mapsMade() {
@@ -1626,14 +1645,7 @@ describe('the page itself', () => {
   test('a file dropped on the page is cut as a chosen one', async () => {
     const image = path.join(images, 'any-order.d88');
     const native = runD88cut([image]);
-    const dropped = await page.evaluateHandle((bytes) => {
-      const transfer = new DataTransfer();
-      transfer.items.add(new File([Uint8Array.from(atob(bytes), (c) => c.charCodeAt(0))],
-          'dropped.d88'));
-      return transfer;
-    }, fs.readFileSync(image).toString('base64'));
-    await page.dispatchEvent('main', 'drop', {dataTransfer: dropped});
-    await page.waitForFunction(() => /^Done/.test(document.getElementById('status').textContent));
+    await drop(image);
     assert.equal(await page.locator('.image h3').textContent(), 'Image 1: dropped.d88');
     assert.equal(await page.locator('#chosen').textContent(), 'Shown: dropped.d88.');
     assert.equal(await page.locator('#console').textContent(), native.text);
@@ -1668,8 +1680,7 @@ describe('the page itself', () => {
   });
 
   test('no request was made after the page had loaded', () => {
-    const leaving = pageRequests.filter((url) => !url.startsWith('blob:') && !url.startsWith('data:'));
-    assert.deepEqual(leaving, []);
+    assert.deepEqual(leaving(pageRequests), []);
     assert.deepEqual(serverRequests, []);
   });
 });
@@ -1713,20 +1724,12 @@ describe('the single file, opened from disk', () => {
   test('a dropped file is cut', async () => {
     const image = path.join(images, 'any-order.d88');
     const native = runD88cut([image]);
-    const dropped = await page.evaluateHandle((bytes) => {
-      const transfer = new DataTransfer();
-      transfer.items.add(new File([Uint8Array.from(atob(bytes), (c) => c.charCodeAt(0))],
-          'dropped.d88'));
-      return transfer;
-    }, fs.readFileSync(image).toString('base64'));
-    await page.dispatchEvent('main', 'drop', {dataTransfer: dropped});
-    await page.waitForFunction(() => /^Done/.test(document.getElementById('status').textContent));
+    await drop(image);
     assert.equal(await page.locator('#console').textContent(), native.text);
   });
 
   test('nothing is fetched but the file itself', () => {
-    const leaving = requests.filter((url) => !url.startsWith('blob:') && !url.startsWith('data:'));
-    assert.deepEqual(leaving, [pathToFileURL(singleFile).href]);
+    assert.deepEqual(leaving(requests), [pathToFileURL(singleFile).href]);
   });
 });
 
