@@ -1,5 +1,5 @@
-// A disk decoded from a fixture, checked against the raw image of the
-// same disk: 40 cylinders, two sides, sixteen 256-byte sectors a track.
+// A disk decoded from a fixture, checked sector by sector against the raw
+// image of the same disk (formats/raw_geometry.h).
 #ifndef D88_TESTS_RAW_SECTORS_H
 #define D88_TESTS_RAW_SECTORS_H
 
@@ -9,28 +9,27 @@
 #include <string>
 
 #include "formats/decoded_disk.h"
+#include "formats/raw_geometry.h"
 #include "support/image_builder.h"
 
 namespace d88test {
-
-inline constexpr size_t kRawTracks = 80;
-inline constexpr int kRawSectorsPerTrack = 16;
-inline constexpr size_t kRawSectorSize = 256;
 
 // Every sector of every track equals the raw image's at `rawPath`, read
 // well from each of `goodReads` revolutions, with its ID.
 inline void expectSameAsRaw(const d88fmt::DecodedDisk& disk, const std::string& rawPath,
                             int goodReads) {
+  using d88fmt::kRawSectorSize;
+  using d88fmt::kRawSectorsPerTrack;
   const Bytes sectors = readFile(rawPath);
-  ASSERT_EQ(sectors.size(), kRawTracks * kRawSectorsPerTrack * kRawSectorSize);
-  ASSERT_EQ(disk.tracks.size(), kRawTracks);
+  ASSERT_EQ(sectors.size(), static_cast<size_t>(d88fmt::kRawImageSize));
+  ASSERT_EQ(disk.tracks.size(), static_cast<size_t>(d88fmt::kRawTracks));
   int checked = 0;
-  for (size_t t = 0; t < kRawTracks; ++t) {
+  for (size_t t = 0; t < disk.tracks.size(); ++t) {
     ASSERT_EQ(disk.tracks[t].sectors.size(), size_t{kRawSectorsPerTrack}) << "track " << t;
     for (const d88fmt::DecodedSector& sector : disk.tracks[t].sectors) {
-      EXPECT_EQ(sector.c, t / 2);
-      EXPECT_EQ(sector.h, t % 2);
-      EXPECT_EQ(sector.n, 1);
+      EXPECT_EQ(sector.c, t / d88fmt::kRawHeads);
+      EXPECT_EQ(sector.h, t % d88fmt::kRawHeads);
+      EXPECT_EQ(sector.n, d88fmt::kRawSizeCode);
       ASSERT_GE(sector.r, 1);
       ASSERT_LE(sector.r, kRawSectorsPerTrack);
       EXPECT_EQ(sector.status, d88fmt::kStatusGood);
@@ -44,7 +43,7 @@ inline void expectSameAsRaw(const d88fmt::DecodedDisk& disk, const std::string& 
       ++checked;
     }
   }
-  EXPECT_EQ(checked, static_cast<int>(kRawTracks) * kRawSectorsPerTrack);
+  EXPECT_EQ(checked, d88fmt::kRawTracks * kRawSectorsPerTrack);
 }
 
 }  // namespace d88test
