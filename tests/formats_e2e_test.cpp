@@ -116,11 +116,28 @@ class Scratch {
 
   Files files() const { return d88test::filesIn(work()); }
 
+  // d88info's JSON report of `image`, which it must give with success.
+  json jsonReport(const std::string& image) const {
+    const d88test::CommandResult result = info({"--json", image});
+    EXPECT_EQ(result.status, 0) << result.err;
+    return json::parse(result.out).at(0);
+  }
+
  private:
   d88test::TempDir root_;
 };
 
 using d88test::expectFiles;
+
+// d88cut on `image` cuts the disk of `kind` whole: its lines alone, and
+// its files.
+void expectWholeCut(const Scratch& scratch, const std::string& image, const std::string& kind) {
+  const d88test::CommandResult result = scratch.cut(image);
+  EXPECT_EQ(result.out, linesOf(kind));
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+  expectFiles(scratch.files(), expectedFiles(kind));
+}
 
 // --- each fixture alone --------------------------------------------------------
 
@@ -147,11 +164,7 @@ class FormatFixture : public ::testing::TestWithParam<FixtureCase> {};
 TEST_P(FormatFixture, D88cutWritesTheFilesOfItsDisk) {
   const FixtureCase& c = GetParam();
   Scratch scratch;
-  const d88test::CommandResult result = scratch.cut(scratch.fixture(c.file));
-  EXPECT_EQ(result.out, linesOf(c.kind));
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.status, 0);
-  expectFiles(scratch.files(), expectedFiles(c.kind));
+  expectWholeCut(scratch, scratch.fixture(c.file), c.kind);
 }
 
 TEST_P(FormatFixture, D88infoNamesTheFormatAndTheReads) {
@@ -275,9 +288,7 @@ TEST(DamagedFlux, RecoversFromTheSecondRevolutionAndMarksTheSectorNeverReadWell)
   }
   expectFiles(scratch.files(), expected);
 
-  const d88test::CommandResult info = scratch.info({"--json", image});
-  ASSERT_EQ(info.status, 0) << info.err;
-  const json report = json::parse(info.out).at(0);
+  const json report = scratch.jsonReport(image);
   const json& disk = report.at("disks").at(0);
   EXPECT_EQ(disk.at("revolutions"), 2);
   EXPECT_EQ(disk.at("recoveredLater"), 1);
@@ -320,15 +331,9 @@ TEST(NoisyFlux, ASectorCombinedFromTwoReadsIsGoodAndNamed) {
   }
   const std::string image = scratch.file("noisy.scp");
   d88test::writeFile(image, scp);
-  const d88test::CommandResult result = scratch.cut(image);
-  EXPECT_EQ(result.out, linesOf("program"));
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.status, 0);
-  expectFiles(scratch.files(), expectedFiles("program"));
+  expectWholeCut(scratch, image, "program");
 
-  const d88test::CommandResult info = scratch.info({"--json", image});
-  ASSERT_EQ(info.status, 0) << info.err;
-  const json report = json::parse(info.out).at(0);
+  const json report = scratch.jsonReport(image);
   const json& disk = report.at("disks").at(0);
   EXPECT_EQ(disk.at("recoveredLater"), 0);
   EXPECT_EQ(disk.at("combined"), 1);
@@ -419,11 +424,7 @@ TEST(DamagedBitCells, TheIdentificationSectorIsMarkedWithItsOneRead) {
   Scratch scratch;
   const std::string image = scratch.file("damaged.hfe");
   d88test::writeFile(image, hfeWithABadIdentificationSector());
-  const d88test::CommandResult result = scratch.cut(image);
-  EXPECT_EQ(result.out, linesOf("program"));
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.status, 0);
-  expectFiles(scratch.files(), expectedFiles("program"));
+  expectWholeCut(scratch, image, "program");
 
   const d88test::CommandResult info = scratch.info({"--json", image});
   ASSERT_EQ(info.status, 0) << info.err;
@@ -477,15 +478,9 @@ TEST(ImageDisk, CutsItsDiskAndMarksItsBadSectors) {
   constexpr uint8_t kDeleted = 3;
   constexpr uint8_t kDataError = 5;
   d88test::writeFile(image, imdOfProgramDisk({{{52, 2}, kDeleted}, {{53, 10}, kDataError}}));
-  const d88test::CommandResult result = scratch.cut(image);
-  EXPECT_EQ(result.out, linesOf("program"));
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.status, 0);
-  expectFiles(scratch.files(), expectedFiles("program"));
+  expectWholeCut(scratch, image, "program");
 
-  const d88test::CommandResult info = scratch.info({"--json", image});
-  ASSERT_EQ(info.status, 0) << info.err;
-  const json report = json::parse(info.out).at(0);
+  const json report = scratch.jsonReport(image);
   EXPECT_EQ(report.at("format"), "ImageDisk");
   const json& disk = report.at("disks").at(0);
   EXPECT_EQ(disk.at("format"), "ImageDisk");
@@ -678,9 +673,7 @@ TEST(BrokenFormat, ImageDiskNamesWhereItsRecordsStopBeingRead) {
                            ")\n  the records from byte " + at +
                            " on are not read: the one there does not hold\n";
   EXPECT_EQ(text.out.substr(0, head.size()), head);
-  const d88test::CommandResult info = scratch.info({"--json", image});
-  ASSERT_EQ(info.status, 0) << info.err;
-  const json report = json::parse(info.out).at(0);
+  const json report = scratch.jsonReport(image);
   EXPECT_EQ(
       report.at("missingTracks"),
       json::parse(R"([{"track":2,"cylinder":1,"head":0,"reason":"broken","offset":)" + at + "}]"));
