@@ -264,6 +264,15 @@ int64_t readsOfReport(d88::D88Reader& reader, d88set::WorkBuffer& buffer, const 
   return counting.calls();
 }
 
+// The report of `path` with its read `failAt` failing with `error`.
+d88info::ImageReport reportWithFailingRead(d88::D88Reader& reader, d88set::WorkBuffer& buffer,
+                                           const std::string& path, int64_t failAt,
+                                           int error = EIO) {
+  const d88test::FailingReads failing(failAt, error);
+  d88set::PassState state;
+  return d88info::reportImage(reader, buffer, path, state);
+}
+
 // A report of a read that failed (`where` names it): it tells the error and
 // nothing of the image, and its one console line is d88cut's for a read
 // error, not its open-failure line.
@@ -291,9 +300,7 @@ TEST(ReportImage, ReadErrorIsReportedAsTheImagesError) {
   const int64_t reads = readsOfReport(reader, buffer, path, clean);
   ASSERT_TRUE(clean.opened);
   for (int64_t failAt = 1; failAt <= reads; ++failAt) {
-    const d88test::FailingReads failing(failAt);
-    d88set::PassState state;
-    expectReadError(d88info::reportImage(reader, buffer, path, state),
+    expectReadError(reportWithFailingRead(reader, buffer, path, failAt),
                     "read " + std::to_string(failAt));
   }
 }
@@ -340,20 +347,32 @@ TEST(ReportImage, ImageCutShorterWhileReadIsAReadError) {
   }
 }
 
-TEST(ReportImage, ReadErrorWhileDecodingARawImage) {
+// A raw image in a scratch directory, reported once with its reads
+// counted.
+struct CountedRawReport {
   d88test::TempDir dir;
-  const std::string path = rawImage(dir);
+  std::string path = rawImage(dir);
   d88::D88Reader reader;
-  static d88set::WorkBuffer buffer;
   d88info::ImageReport clean;
-  const int64_t reads = readsOfReport(reader, buffer, path, clean);
-  ASSERT_TRUE(clean.opened);
-  EXPECT_EQ(d88info::toJson(clean).at("format"), "raw");
+  int64_t reads = readsOfReport(reader, buffer(), path, clean);
+
+  static d88set::WorkBuffer& buffer() {
+    static d88set::WorkBuffer shared;
+    return shared;
+  }
+  d88info::ImageReport failingAt(int64_t failAt, int error = EIO) {
+    return reportWithFailingRead(reader, buffer(), path, failAt, error);
+  }
+};
+
+TEST(ReportImage, ReadErrorWhileDecodingARawImage) {
+  CountedRawReport raw;
+  ASSERT_TRUE(raw.clean.opened);
+  EXPECT_EQ(d88info::toJson(raw.clean).at("format"), "raw");
+  const int64_t reads = raw.reads;
   ASSERT_GT(reads, 0);
   for (int64_t failAt = 1; failAt <= reads; ++failAt) {
-    const d88test::FailingReads failing(failAt);
-    d88set::PassState state;
-    const d88info::ImageReport report = d88info::reportImage(reader, buffer, path, state);
+    const d88info::ImageReport report = raw.failingAt(failAt);
     expectReadError(report, "read " + std::to_string(failAt));
     if (failAt == reads) {
       // The last read is the decoder's.
@@ -391,16 +410,9 @@ TEST(ReportImage, BitCellsWithNoRateTellNoTime) {
 // The reason a read failed while another format was decoded is the one the
 // system gave, not a stock one.
 TEST(ReportImage, ReadErrorWhileDecodingTellsItsReason) {
-  d88test::TempDir dir;
-  const std::string path = rawImage(dir);
-  d88::D88Reader reader;
-  static d88set::WorkBuffer buffer;
-  d88info::ImageReport clean;
-  const int64_t reads = readsOfReport(reader, buffer, path, clean);
-  ASSERT_TRUE(clean.opened);
-  const d88test::FailingReads failing(reads, ENXIO);
-  d88set::PassState state;
-  const d88info::ImageReport report = d88info::reportImage(reader, buffer, path, state);
+  CountedRawReport raw;
+  ASSERT_TRUE(raw.clean.opened);
+  const d88info::ImageReport report = raw.failingAt(raw.reads, ENXIO);
   EXPECT_TRUE(report.undecodable);
   EXPECT_EQ(report.error, std::string("read error: ") + std::strerror(ENXIO));
 }

@@ -606,19 +606,27 @@ TEST_P(SaveFileWaysTest, FileThatCannotTakeTheOldBitsIsNotMade) {
   EXPECT_TRUE(d88test::readFile("NEW") == kNewBytes);
 }
 
-// A write that fails, here at a file size limit, leaves the old file as it
-// was and no part of the new one.
-TEST_P(SaveFileWaysTest, FailedWriteLeavesTheOldFile) {
+// `bytes` saved as OUT over an old OUT of ten bytes, the files this process
+// writes limited to `limit` bytes (a write past it fails with EFBIG, not
+// SIGXFSZ).
+void saveAtASizeLimit(const d88test::Bytes& bytes, rlim_t limit, d88cut::SaveResult& result) {
   d88test::writeFile("OUT", d88test::Bytes(10, 'o'));
   rlimit saved{};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
   rlimit limited = saved;
-  limited.rlim_cur = 1000;  // the write then fails with EFBIG, not SIGXFSZ
+  limited.rlim_cur = limit;
   const auto previous = std::signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-  const d88cut::SaveResult result = d88cut::saveFile("OUT", kNewBytes.data(), kNewBytes.size());
+  result = d88cut::saveFile("OUT", bytes.data(), bytes.size());
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
   (void)std::signal(SIGXFSZ, previous);
+}
+
+// A write that fails, here at a file size limit, leaves the old file as it
+// was and no part of the new one.
+TEST_P(SaveFileWaysTest, FailedWriteLeavesTheOldFile) {
+  d88cut::SaveResult result{};
+  ASSERT_NO_FATAL_FAILURE(saveAtASizeLimit(kNewBytes, 1000, result));
   EXPECT_EQ(result, d88cut::SaveResult::kNotWritten);
   EXPECT_EQ(d88test::readFile("OUT"), d88test::Bytes(10, 'o'));
   EXPECT_EQ(namesIn(dir()), (std::vector<std::string>{"OUT"}));
@@ -627,17 +635,8 @@ TEST_P(SaveFileWaysTest, FailedWriteLeavesTheOldFile) {
 // A write cut short at a file-size limit, of more than a stream buffers, so
 // that only the count of the write itself shows it: the old file stays.
 TEST_P(SaveFileWaysTest, ShortWriteAtAFileSizeLimitLeavesTheOldFile) {
-  const d88test::Bytes large = d88test::pattern(9, 100000);
-  d88test::writeFile("OUT", d88test::Bytes(10, 'o'));
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  rlimit limited = saved;
-  limited.rlim_cur = 2048;
-  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-  const d88cut::SaveResult result = d88cut::saveFile("OUT", large.data(), large.size());
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
-  (void)std::signal(SIGXFSZ, previous);
+  d88cut::SaveResult result{};
+  ASSERT_NO_FATAL_FAILURE(saveAtASizeLimit(d88test::pattern(9, 100000), 2048, result));
   EXPECT_EQ(result, d88cut::SaveResult::kNotWritten);
   EXPECT_EQ(d88test::readFile("OUT"), d88test::Bytes(10, 'o'));
   EXPECT_EQ(namesIn(dir()), (std::vector<std::string>{"OUT"}));
