@@ -298,16 +298,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- fast paths beside slow ones ----------------------------------------
 
-void putLe32(d88test::Bytes& bytes, size_t at, uint32_t value) {
-  for (size_t i = 0; i < 4; ++i) {
-    bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
-  }
-}
-
-uint32_t le32(const d88test::Bytes& bytes, size_t at) {
-  return static_cast<uint32_t>(bytes[at]) | static_cast<uint32_t>(bytes[at + 1]) << 8 |
-         static_cast<uint32_t>(bytes[at + 2]) << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
-}
+using d88test::le32;
+using d88test::putLe32;
 
 size_t entryAt(int32_t track) {
   return static_cast<size_t>(d88::kTrackTableOffset) +

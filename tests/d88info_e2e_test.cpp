@@ -1610,17 +1610,8 @@ TEST(D88infoJson, OnlyTheSameIdOnTheSameTrackIsACopy) {
 
 Bytes campaignImage() { return image({campaign()}); }
 
-void putLe32(Bytes& bytes, size_t at, uint32_t value) {
-  for (size_t i = 0; i < 4; ++i) {
-    bytes.at(at + i) = static_cast<uint8_t>(value >> (8 * i));
-  }
-}
-
-uint32_t le32(const Bytes& bytes, size_t at) {
-  return static_cast<uint32_t>(bytes.at(at)) | static_cast<uint32_t>(bytes.at(at + 1)) << 8 |
-         static_cast<uint32_t>(bytes.at(at + 2)) << 16 |
-         static_cast<uint32_t>(bytes.at(at + 3)) << 24;
-}
+using d88test::le32;
+using d88test::putLe32;
 
 size_t entryAt(int track) { return 0x20 + 4 * static_cast<size_t>(track); }
 

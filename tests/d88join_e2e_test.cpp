@@ -47,14 +47,8 @@ std::map<std::string, std::string> entriesIn(const fs::path& dir) {
 constexpr size_t kHeaderSize = 688;
 constexpr size_t kTrackCount = 164;
 
-uint32_t le32(const Bytes& bytes, size_t at) {
-  return static_cast<uint32_t>(bytes.at(at)) | static_cast<uint32_t>(bytes.at(at + 1)) << 8 |
-         static_cast<uint32_t>(bytes.at(at + 2)) << 16 |
-         static_cast<uint32_t>(bytes.at(at + 3)) << 24;
-}
-uint16_t le16(const Bytes& bytes, size_t at) {
-  return static_cast<uint16_t>(bytes.at(at) | bytes.at(at + 1) << 8);
-}
+using d88test::le16;
+using d88test::le32;
 
 // The disks of a D88 file, each its own bytes, split at their size fields.
 std::vector<Bytes> disksOf(const Bytes& file) {

@@ -426,16 +426,6 @@ size_t blockAt(const Bytes& stream, uint8_t type, int nth = 1) {
   return 0;
 }
 
-void put32(Bytes& bytes, size_t at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) {
-    bytes[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
-  }
-}
-
-uint32_t get32(const Bytes& bytes, size_t at) {
-  return static_cast<uint32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
-                               static_cast<uint32_t>(bytes[at + 3]) << 24);
-}
 
 TEST(KryoFluxBroken, EachFieldOutOfRange) {
   const Bytes good = smallStream();
@@ -449,19 +439,19 @@ TEST(KryoFluxBroken, EachFieldOutOfRange) {
       {"stream info position",
        [](Bytes& s) {
          const size_t at = blockAt(s, 0x01) + 4;
-         put32(s, at, get32(s, at) + 1);
+         d88test::putLe32(s, at, d88test::le32(s, at) + 1);
        }},
       {"stream info too small", [](Bytes& s) { s[blockAt(s, 0x01) + 2] = 4; }},
       {"stream end position",
        [](Bytes& s) {
          const size_t at = blockAt(s, 0x03) + 4;
-         put32(s, at, get32(s, at) - 1);
+         d88test::putLe32(s, at, d88test::le32(s, at) - 1);
        }},
-      {"stream end result", [](Bytes& s) { put32(s, blockAt(s, 0x03) + 8, 1); }},
+      {"stream end result", [](Bytes& s) { d88test::putLe32(s, blockAt(s, 0x03) + 8, 1); }},
       {"stream end too small", [](Bytes& s) { s[blockAt(s, 0x03) + 2] = 4; }},
-      {"index past the end", [](Bytes& s) { put32(s, blockAt(s, 0x02, 3) + 4, 0x7FFFFFFF); }},
+      {"index past the end", [](Bytes& s) { d88test::putLe32(s, blockAt(s, 0x02, 3) + 4, 0x7FFFFFFF); }},
       {"index before the one before",
-       [](Bytes& s) { put32(s, blockAt(s, 0x02, 1) + 4, get32(s, blockAt(s, 0x02, 2) + 4) + 1); }},
+       [](Bytes& s) { d88test::putLe32(s, blockAt(s, 0x02, 1) + 4, d88test::le32(s, blockAt(s, 0x02, 2) + 4) + 1); }},
       {"index too small", [](Bytes& s) { s[blockAt(s, 0x02) + 2] = 8; }},
       {"block past the end",
        [](Bytes& s) {
@@ -587,21 +577,21 @@ TEST(KryoFluxLosses, AFileWhoseBlocksDoNotHoldIsItsTrackBroken) {
       {"stream info position",
        [](Bytes& s) {
          const size_t at = blockAt(s, 0x01) + 4;
-         put32(s, at, get32(s, at) + 1);
+         d88test::putLe32(s, at, d88test::le32(s, at) + 1);
        },
        [](const Bytes& s) { return blockAt(s, 0x01); }, broken},
-      {"stream end result", [](Bytes& s) { put32(s, blockAt(s, 0x03) + 8, 1); },
+      {"stream end result", [](Bytes& s) { d88test::putLe32(s, blockAt(s, 0x03) + 8, 1); },
        [](const Bytes& s) { return blockAt(s, 0x03); }, broken},
       {"stream end position",
        [](Bytes& s) {
          const size_t at = blockAt(s, 0x03) + 4;
-         put32(s, at, get32(s, at) - 1);
+         d88test::putLe32(s, at, d88test::le32(s, at) - 1);
        },
        [](const Bytes& s) { return blockAt(s, 0x03); }, broken},
-      {"index past the end", [](Bytes& s) { put32(s, blockAt(s, 0x02, 3) + 4, 0x7FFFFFFF); },
+      {"index past the end", [](Bytes& s) { d88test::putLe32(s, blockAt(s, 0x02, 3) + 4, 0x7FFFFFFF); },
        [](const Bytes& s) { return blockAt(s, 0x02, 3); }, broken},
       {"index before the one before",
-       [](Bytes& s) { put32(s, blockAt(s, 0x02, 1) + 4, get32(s, blockAt(s, 0x02, 2) + 4) + 1); },
+       [](Bytes& s) { d88test::putLe32(s, blockAt(s, 0x02, 1) + 4, d88test::le32(s, blockAt(s, 0x02, 2) + 4) + 1); },
        [](const Bytes& s) { return blockAt(s, 0x02, 2); }, broken},
       // The file's own end block says it is whole: the stream end lacks.
       {"no stream end", [](Bytes& s) { s[blockAt(s, 0x03) + 1] = 0x7F; },
@@ -917,8 +907,8 @@ TEST(HxcMfmLosses, AnEntryThatDoesNotHoldIsItsTrackLost) {
   // cells, read over again, are past what the file's size allows.
   Bytes twice = good;
   for (const size_t entry : {entry0, entry1}) {
-    put32(twice, entry + 3, static_cast<uint32_t>(twice.size()) - 1);
-    put32(twice, entry + 7, 0);
+    d88test::putLe32(twice, entry + 3, static_cast<uint32_t>(twice.size()) - 1);
+    d88test::putLe32(twice, entry + 7, 0);
   }
   ASSERT_EQ(decodeMfm(twice, disk), DecodeResult::kOk);
   ASSERT_EQ(disk.losses.tracks.size(), 1u);
@@ -929,7 +919,7 @@ TEST(HxcMfmLosses, AnEntryThatDoesNotHoldIsItsTrackLost) {
   // whole from the first, and no loss.
   Bytes again = good;
   again[entry1 + 2] = 0;
-  put32(again, entry1 + 7, 0xFFFF);
+  d88test::putLe32(again, entry1 + 7, 0xFFFF);
   ASSERT_EQ(decodeMfm(again, disk), DecodeResult::kOk);
   EXPECT_TRUE(disk.losses.tracks.empty());
   ASSERT_FALSE(disk.tracks.empty());
@@ -971,8 +961,8 @@ TEST(HxcMfmLosses, EveryCutOfTheFileGivesItsWholeTracks) {
         want.unreadFrom = entry;
         break;
       }
-      const int64_t end = int64_t{get32(file, static_cast<size_t>(entry) + 7)} +
-                          get32(file, static_cast<size_t>(entry) + 3);
+      const int64_t end = int64_t{d88test::le32(file, static_cast<size_t>(entry) + 7)} +
+                          d88test::le32(file, static_cast<size_t>(entry) + 3);
       if (end > static_cast<int64_t>(size)) {
         want.tracks.push_back({track, d88fmt::TrackLoss::kCutShort, static_cast<int64_t>(size)});
       }

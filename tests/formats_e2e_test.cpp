@@ -499,22 +499,17 @@ TEST(ImageDisk, CutsItsDiskAndMarksItsBadSectors) {
 
 // --- files of another format cut short -------------------------------------------
 
-uint32_t le32At(const Bytes& bytes, size_t at) {
-  return static_cast<uint32_t>(bytes.at(at) | bytes.at(at + 1) << 8 | bytes.at(at + 2) << 16 |
-                               static_cast<uint32_t>(bytes.at(at + 3)) << 24);
-}
-
 // The byte after the last one of each track of an SCP of 16-bit flux, by
 // track (0 where the table names none).
 std::vector<size_t> scpTrackEnds(const Bytes& scp) {
   const size_t revolutions = scp.at(5);
   std::vector<size_t> ends;
   for (size_t track = 0; track <= scp.at(7); ++track) {
-    const size_t at = le32At(scp, 0x10 + 4 * track);
+    const size_t at = d88test::le32(scp, 0x10 + 4 * track);
     size_t end = at == 0 ? 0 : at + 4 + 12 * revolutions;
     for (size_t revolution = 0; at != 0 && revolution < revolutions; ++revolution) {
       const size_t entry = at + 4 + 12 * revolution;
-      end = std::max<size_t>(end, at + le32At(scp, entry + 8) + 2 * size_t{le32At(scp, entry + 4)});
+      end = std::max<size_t>(end, at + d88test::le32(scp, entry + 8) + 2 * size_t{d88test::le32(scp, entry + 4)});
     }
     ends.push_back(end);
   }
@@ -526,10 +521,10 @@ std::vector<size_t> scpTrackEnds(const Bytes& scp) {
 Bytes d88DiskWithout(const Bytes& file, size_t index, const std::vector<size_t>& missing) {
   size_t at = 0;
   for (size_t i = 0; i < index; ++i) {
-    at += le32At(file, at + 0x1C);
+    at += d88test::le32(file, at + 0x1C);
   }
   Bytes disk(file.begin() + static_cast<ptrdiff_t>(at),
-             file.begin() + static_cast<ptrdiff_t>(at + le32At(file, at + 0x1C)));
+             file.begin() + static_cast<ptrdiff_t>(at + d88test::le32(file, at + 0x1C)));
   for (const size_t track : missing) {
     std::fill_n(disk.begin() + static_cast<ptrdiff_t>(0x20 + 4 * track), 4, 0);
   }
@@ -687,7 +682,7 @@ TEST(BrokenFormat, ImageDiskNamesWhereItsRecordsStopBeingRead) {
 TEST(BrokenFormat, KnownSignatureIsNeverASilentD88) {
   Scratch scratch;
   Bytes v3 = d88test::readFile(scratch.fixture("program.v3.hfe"));
-  const size_t firstTrack = size_t{le32At(v3, 512) & 0xFFFF} * 512;
+  const size_t firstTrack = size_t{d88test::le32(v3, 512) & 0xFFFF} * 512;
   Bytes zeroLength = v3;
   zeroLength[512 + 2] = 0;
   zeroLength[512 + 3] = 0;

@@ -581,16 +581,6 @@ Bytes smallScp() {
   return d88test::buildScp({track, second});
 }
 
-void put32(Bytes& bytes, size_t at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) {
-    bytes[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
-  }
-}
-
-uint32_t get32(const Bytes& bytes, size_t at) {
-  return static_cast<uint32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
-                               static_cast<uint32_t>(bytes[at + 3]) << 24);
-}
 
 // The tracks `disk` names lost, with how, as "1 cut short at 900".
 std::vector<std::string> lostTracks(const DecodedDisk& disk) {
@@ -616,7 +606,7 @@ TEST(ScpBroken, EachFieldOutOfRange) {
   ASSERT_EQ(decodeBytes(Format::kScp, good, disk), DecodeResult::kOk);
   ASSERT_EQ(disk.tracks.size(), 2u);
   EXPECT_FALSE(disk.losses.any());
-  const uint32_t track1 = get32(good, 0x14);
+  const uint32_t track1 = d88test::le32(good, 0x14);
   const size_t rev1 = track1 + 4 + 12;  // second revolution of track 1
   const std::string end = std::to_string(good.size());
   const std::string header1 = std::to_string(track1);
@@ -645,9 +635,9 @@ TEST(ScpBroken, EachFieldOutOfRange) {
       {"track offset inside the header", 0x14, 4, 0x2AF, "1 broken at 687"},
       {"track signature", track1, 1, 'X', "1 broken at " + header1},
       {"track number", track1 + 3, 1, 0, "1 broken at " + header1},
-      {"flux count past the end", rev1 + 4, 4, get32(good, rev1 + 4) + 1, "1 cut short at " + end},
+      {"flux count past the end", rev1 + 4, 4, d88test::le32(good, rev1 + 4) + 1, "1 cut short at " + end},
       {"flux count huge", rev1 + 4, 4, 0xFFFFFFFF, "1 broken at " + header1},
-      {"flux offset past the end", rev1 + 8, 4, get32(good, rev1 + 8) + 2, "1 cut short at " + end},
+      {"flux offset past the end", rev1 + 8, 4, d88test::le32(good, rev1 + 8) + 2, "1 cut short at " + end},
       {"flux offset huge", rev1 + 8, 4, 0xFFFFFFFF, "1 cut short at " + end},
   };
   for (const Case& c : cases) {
@@ -656,7 +646,7 @@ TEST(ScpBroken, EachFieldOutOfRange) {
     if (c.size == 1) {
       bytes[c.at] = static_cast<uint8_t>(c.value);
     } else {
-      put32(bytes, c.at, c.value);
+      d88test::putLe32(bytes, c.at, c.value);
     }
     if (c.lost.empty()) {
       EXPECT_EQ(decodeBytes(Format::kScp, bytes, disk), DecodeResult::kBroken);
@@ -686,12 +676,12 @@ TEST(ScpBroken, FluxClaimedManyTimesOverIsRefused) {
   const Bytes whole = d88test::buildScp({track});
   DecodedDisk disk;
   ASSERT_EQ(decodeBytes(Format::kScp, whole, disk), DecodeResult::kOk);
-  const uint32_t header = get32(whole, 0x10);
-  const uint32_t first = get32(whole, header + 4 + 8);
-  const uint32_t count = get32(whole, header + 4 + 4);
+  const uint32_t header = d88test::le32(whole, 0x10);
+  const uint32_t first = d88test::le32(whole, header + 4 + 8);
+  const uint32_t count = d88test::le32(whole, header + 4 + 4);
   Bytes one(whole.begin(), whole.begin() + header + first + 2 * static_cast<std::ptrdiff_t>(count));
   for (uint32_t k = 1; k < 10; ++k) {
-    put32(one, header + 4 + 12 * k + 8, first);
+    d88test::putLe32(one, header + 4 + 12 * k + 8, first);
   }
   ASSERT_EQ(decodeBytes(Format::kScp, one, disk), DecodeResult::kOk);
   EXPECT_EQ(lostTracks(disk), std::vector<std::string>{"0 broken at " + std::to_string(header)});
@@ -707,8 +697,8 @@ TEST(ScpBroken, ARevolutionOfMoreFluxThanAnyHoldsIsRefused) {
     Bytes bytes(small.begin(), small.begin() + 0x2B0 + 4 + 12);
     bytes[5] = 1;
     bytes[7] = 0;
-    put32(bytes, 0x2B0 + 4 + 4, count);
-    put32(bytes, 0x2B0 + 4 + 8, 16);
+    d88test::putLe32(bytes, 0x2B0 + 4 + 4, count);
+    d88test::putLe32(bytes, 0x2B0 + 4 + 8, 16);
     d88test::writeFile(path, bytes);
     std::filesystem::resize_file(path, 0x2B0 + 16 + uint64_t{count} * 2);
     d88::ImageFile file;
@@ -727,12 +717,12 @@ TEST(ScpBroken, EveryCutGivesTheWholeTracksBeforeIt) {
   const Bytes good = smallScp();
   size_t ends[2] = {};
   for (size_t track = 0; track < 2; ++track) {
-    const uint32_t at = get32(good, 0x10 + 4 * track);
+    const uint32_t at = d88test::le32(good, 0x10 + 4 * track);
     ends[track] = at + 4 + 24;
     for (size_t revolution = 0; revolution < 2; ++revolution) {
       const size_t entry = at + 4 + 12 * revolution;
       ends[track] =
-          std::max<size_t>(ends[track], at + get32(good, entry + 8) + 2 * get32(good, entry + 4));
+          std::max<size_t>(ends[track], at + d88test::le32(good, entry + 8) + 2 * d88test::le32(good, entry + 4));
     }
   }
   ASSERT_EQ(ends[1], good.size());

@@ -4,12 +4,6 @@
 
 namespace d88test {
 
-void putLe32(Bytes& bytes, size_t at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) {
-    bytes[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
-  }
-}
-
 Bytes imdSectorData(const ImdSector& s, size_t size) {
   return d88test::pattern(1000u + s.r + s.fill, size);
 }

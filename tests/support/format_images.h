@@ -47,8 +47,6 @@ Bytes scpFile(uint8_t first, uint8_t tracks, std::vector<size_t>* ends = nullptr
 // at block 1; `signature` is the 8 bytes of its version.
 Bytes hfeFile(const char* signature, uint8_t tracks);
 
-void putLe32(Bytes& bytes, size_t at, uint32_t value);
-
 }  // namespace d88test
 
 #endif  // D88_TESTS_FORMAT_IMAGES_H

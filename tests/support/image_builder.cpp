@@ -128,6 +128,20 @@ void writeFile(const std::string& path, const Bytes& bytes) {
   }
 }
 
+void putLe32(Bytes& bytes, size_t at, uint32_t value) {
+  for (size_t i = 0; i < 4; ++i) {
+    bytes.at(at + i) = static_cast<uint8_t>(value >> (8 * i));
+  }
+}
+
+uint32_t le32(const Bytes& bytes, size_t at) {
+  return static_cast<uint32_t>(le16(bytes, at)) | static_cast<uint32_t>(le16(bytes, at + 2)) << 16;
+}
+
+uint16_t le16(const Bytes& bytes, size_t at) {
+  return static_cast<uint16_t>(bytes.at(at) | bytes.at(at + 1) << 8);
+}
+
 Bytes readFile(const std::string& path) {
   std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
   if (!in) {

@@ -60,6 +60,12 @@ Bytes concat(const std::vector<Bytes>& disks);
 // Deterministic pseudo-random bytes, different for every seed.
 Bytes pattern(uint32_t seed, size_t size);
 
+// Little-endian fields of bytes a test builds or reads; a field that lies
+// past the end throws.
+void putLe32(Bytes& bytes, size_t at, uint32_t value);
+uint32_t le32(const Bytes& bytes, size_t at);
+uint16_t le16(const Bytes& bytes, size_t at);
+
 // Paths are UTF-8, as the reader takes them on every system.
 void writeFile(const std::string& path, const Bytes& bytes);
 Bytes readFile(const std::string& path);
