@@ -83,25 +83,26 @@ std::vector<std::string> trackFiles(const fs::path& folder) {
   return paths;
 }
 
-TEST(KryoFluxDump, D88cutCutsTheProgramDiskFromItsFolder) {
-  Scratch scratch;
-  const d88test::CommandResult result = scratch.run(kCut, {scratch.programDump().string()});
+// d88cut given `dump` cuts the program disk whole: its lines alone, and
+// its files.
+void expectProgramCut(const Scratch& scratch, const fs::path& dump) {
+  const d88test::CommandResult result = scratch.run(kCut, {dump.string()});
   EXPECT_EQ(result.out, kProgramLines);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.status, 0);
   d88test::expectFiles(scratch.files(), expected({"DRIVER", "MUS00", "MUS01"}));
 }
 
+TEST(KryoFluxDump, D88cutCutsTheProgramDiskFromItsFolder) {
+  Scratch scratch;
+  expectProgramCut(scratch, scratch.programDump());
+}
+
 TEST(KryoFluxDump, ThePatternThatNamesItsFilesIsTheDump) {
   // As d88info names a dump's files given together, and as its hint pastes
   // it quoted: no shell expands it.
   Scratch scratch;
-  const fs::path pattern = scratch.programDump() / "program*.raw";
-  const d88test::CommandResult result = scratch.run(kCut, {pattern.string()});
-  EXPECT_EQ(result.out, kProgramLines);
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.status, 0);
-  d88test::expectFiles(scratch.files(), expected({"DRIVER", "MUS00", "MUS01"}));
+  expectProgramCut(scratch, scratch.programDump() / "program*.raw");
 }
 
 TEST(HxcMfmFile, D88cutCutsTheMapDisk) {

@@ -242,10 +242,7 @@ TEST(SecondDecoding, AnIdTheLoopMissesIsARecordInItsPlace) {
   // would start from another phase.
   std::vector<MfmSector> sectors = d88test::sectorsOf(0, 0, 4, 47);
   sectors[3].badDataCrc = true;
-  MfmTrack layout;
-  layout.sectors = sectors;
-  layout.totalBytes = kTrackBytes;
-  std::vector<uint32_t> flux = d88test::fluxOf(d88test::encodeTrack(layout));
+  std::vector<uint32_t> flux = d88test::fluxOf(d88test::trackCells(sectors, kTrackBytes));
   const int64_t id = idCellOf(sectors, 2);
   flux[intervalIn(flux, id + 4 * kByteCells, id + 10 * kByteCells, 320, 0)] -= 42;
   d88test::ScpTrack track;
@@ -288,10 +285,7 @@ TEST_P(CombiningBudget, TheSecondDecodingsReadsCountAgainstTheCandidates) {
   const BudgetCase& c = GetParam();
   std::vector<MfmSector> sectors = d88test::sectorsOf(0, 0, 3, 48);
   sectors[2].badDataCrc = true;  // a track decoded a second time in any case
-  MfmTrack layout;
-  layout.sectors = sectors;
-  layout.totalBytes = kTrackBytes;
-  std::vector<uint32_t> flux = d88test::fluxOf(d88test::encodeTrack(layout));
+  std::vector<uint32_t> flux = d88test::fluxOf(d88test::trackCells(sectors, kTrackBytes));
   const int64_t data = dataCellOf(sectors, 2);
   flux[intervalIn(flux, data + 64 * kByteCells, data + 200 * kByteCells, 320, 0)] -= 52;
   for (int i = 0; i < c.decoys; ++i) {
@@ -539,10 +533,7 @@ TEST(FluxPll, AStretchWithNoFluxStartsThePhaseAfresh) {
 TEST(FluxSpeed, SeveralRevolutionsOfA360RpmDriveWithoutTheFlag) {
   // Three revolutions of 166.7 ms each: their mean, not their sum, names
   // the drive, whose cells pass 1.2 times faster.
-  MfmTrack layout;
-  layout.sectors = d88test::sectorsOf(0, 0, 4, 21);
-  layout.totalBytes = kTrackBytes;
-  const Cells cells = d88test::encodeTrack(layout);
+  const Cells cells = d88test::trackCells(d88test::sectorsOf(0, 0, 4, 21), kTrackBytes);
   d88test::FluxOptions flux;
   flux.cellTicks = 80.0 / 1.2;
   d88test::ScpTrack track;

@@ -39,12 +39,8 @@ using d88test::Cells;
 using d88test::MfmSector;
 using d88test::MfmTrack;
 
-Cells trackCells(const std::vector<MfmSector>& sectors, int totalBytes = 6250) {
-  MfmTrack track;
-  track.sectors = sectors;
-  track.totalBytes = totalBytes;
-  return d88test::encodeTrack(track);
-}
+using d88test::trackCells;
+constexpr int kTrackBytes = 6250;  // 200 ms at 300 rpm
 
 // A track file held in memory; `bytes` must outlive its use.
 KryoFluxTrackFile inMemory(const std::string& name, const Bytes& bytes) {
@@ -62,7 +58,8 @@ Bytes streamOf(const std::vector<std::vector<MfmSector>>& revolutions,
   flux.reserve(revolutions.size());
   uint32_t seed = 1;
   for (const std::vector<MfmSector>& sectors : revolutions) {
-    flux.push_back(d88test::streamFluxOf(trackCells(sectors), options.sampleHz, seed++));
+    flux.push_back(
+        d88test::streamFluxOf(trackCells(sectors, kTrackBytes), options.sampleHz, seed++));
   }
   return d88test::buildStream(flux, options);
 }
@@ -309,8 +306,8 @@ TEST(KryoFlux, RevolutionsOfADriveAt360RpmReadFaster) {
   // A disk written at 300 rpm read in a drive turning at 360: each cell
   // passes the head in 2 us / 1.2, and a revolution lasts 166.7 ms.
   const std::vector<MfmSector> sectors = d88test::sectorsOf(0, 0, 16, 6);
-  const std::vector<uint32_t> flux =
-      d88test::streamFluxOf(trackCells(sectors), d88test::kKryoFluxDefaultSampleHz / 1.2);
+  const std::vector<uint32_t> flux = d88test::streamFluxOf(trackCells(sectors, kTrackBytes),
+                                                           d88test::kKryoFluxDefaultSampleHz / 1.2);
   DecodedDisk disk;
   ASSERT_EQ(decodeOne(d88test::buildStream({flux, flux}), disk), DecodeResult::kOk);
   expectSectors(disk, 0, sectors);
@@ -426,7 +423,6 @@ size_t blockAt(const Bytes& stream, uint8_t type, int nth = 1) {
   return 0;
 }
 
-
 TEST(KryoFluxBroken, EachFieldOutOfRange) {
   const Bytes good = smallStream();
   DecodedDisk disk;
@@ -449,9 +445,13 @@ TEST(KryoFluxBroken, EachFieldOutOfRange) {
        }},
       {"stream end result", [](Bytes& s) { d88test::putLe32(s, blockAt(s, 0x03) + 8, 1); }},
       {"stream end too small", [](Bytes& s) { s[blockAt(s, 0x03) + 2] = 4; }},
-      {"index past the end", [](Bytes& s) { d88test::putLe32(s, blockAt(s, 0x02, 3) + 4, 0x7FFFFFFF); }},
+      {"index past the end",
+       [](Bytes& s) { d88test::putLe32(s, blockAt(s, 0x02, 3) + 4, 0x7FFFFFFF); }},
       {"index before the one before",
-       [](Bytes& s) { d88test::putLe32(s, blockAt(s, 0x02, 1) + 4, d88test::le32(s, blockAt(s, 0x02, 2) + 4) + 1); }},
+       [](Bytes& s) {
+         d88test::putLe32(s, blockAt(s, 0x02, 1) + 4,
+                          d88test::le32(s, blockAt(s, 0x02, 2) + 4) + 1);
+       }},
       {"index too small", [](Bytes& s) { s[blockAt(s, 0x02) + 2] = 8; }},
       {"block past the end",
        [](Bytes& s) {
@@ -588,10 +588,14 @@ TEST(KryoFluxLosses, AFileWhoseBlocksDoNotHoldIsItsTrackBroken) {
          d88test::putLe32(s, at, d88test::le32(s, at) - 1);
        },
        [](const Bytes& s) { return blockAt(s, 0x03); }, broken},
-      {"index past the end", [](Bytes& s) { d88test::putLe32(s, blockAt(s, 0x02, 3) + 4, 0x7FFFFFFF); },
+      {"index past the end",
+       [](Bytes& s) { d88test::putLe32(s, blockAt(s, 0x02, 3) + 4, 0x7FFFFFFF); },
        [](const Bytes& s) { return blockAt(s, 0x02, 3); }, broken},
       {"index before the one before",
-       [](Bytes& s) { d88test::putLe32(s, blockAt(s, 0x02, 1) + 4, d88test::le32(s, blockAt(s, 0x02, 2) + 4) + 1); },
+       [](Bytes& s) {
+         d88test::putLe32(s, blockAt(s, 0x02, 1) + 4,
+                          d88test::le32(s, blockAt(s, 0x02, 2) + 4) + 1);
+       },
        [](const Bytes& s) { return blockAt(s, 0x02, 2); }, broken},
       // The file's own end block says it is whole: the stream end lacks.
       {"no stream end", [](Bytes& s) { s[blockAt(s, 0x03) + 1] = 0x7F; },
@@ -770,11 +774,12 @@ TEST(HxcMfm, EachTrackItsCellsFirstInTheHighBit) {
   std::vector<MfmSector> next = d88test::sectorsOf(1, 1, 4, 3);
   next[1].deleted = true;
   next[2].badDataCrc = true;
-  const Bytes file = d88test::buildHxcMfm({{1, 1, d88test::msbFirstBytes(trackCells(next))},
-                                           {0, 0, d88test::msbFirstBytes(trackCells(side0))},
-                                           {0, 1, d88test::msbFirstBytes(trackCells(side1))},
-                                           {1, 0, {}}},
-                                          2, 2);
+  const Bytes file =
+      d88test::buildHxcMfm({{1, 1, d88test::msbFirstBytes(trackCells(next, kTrackBytes))},
+                            {0, 0, d88test::msbFirstBytes(trackCells(side0, kTrackBytes))},
+                            {0, 1, d88test::msbFirstBytes(trackCells(side1, kTrackBytes))},
+                            {1, 0, {}}},
+                           2, 2);
   DecodedDisk disk;
   ASSERT_EQ(decodeMfm(file, disk), DecodeResult::kOk);
   EXPECT_EQ(disk.kind, d88fmt::ImageKind::kHxcMfm);
@@ -789,7 +794,8 @@ TEST(HxcMfm, EachTrackItsCellsFirstInTheHighBit) {
   EXPECT_NEAR(disk.rotationMs, 200.0, 0.01);
   EXPECT_EQ(disk.kbitPerSecond, 250.0);
   // Read first cell in bit 0, as HFE stores it, nothing is found.
-  const Bytes reversed = d88test::buildHxcMfm({{0, 0, d88test::hfeBytes(trackCells(side0))}}, 1, 1);
+  const Bytes reversed =
+      d88test::buildHxcMfm({{0, 0, d88test::hfeBytes(trackCells(side0, kTrackBytes))}}, 1, 1);
   ASSERT_EQ(decodeMfm(reversed, disk), DecodeResult::kOk);
   EXPECT_TRUE(disk.tracks.empty());
 }

@@ -168,12 +168,7 @@ Bytes scpOf(const std::vector<Cells>& revolutions, const d88test::FluxOptions& f
   return d88test::buildScp({track}, options);
 }
 
-Cells trackCells(const std::vector<MfmSector>& sectors, int totalBytes = 0) {
-  MfmTrack track;
-  track.sectors = sectors;
-  track.totalBytes = totalBytes;
-  return d88test::encodeTrack(track);
-}
+using d88test::trackCells;
 
 struct Expected {
   int r;

@@ -137,6 +137,13 @@ Cells encodeTrack(const MfmTrack& track) {
   return encoder.cells();
 }
 
+Cells trackCells(const std::vector<MfmSector>& sectors, int totalBytes) {
+  MfmTrack track;
+  track.sectors = sectors;
+  track.totalBytes = totalBytes;
+  return encodeTrack(track);
+}
+
 std::vector<uint8_t> hfeBytes(const Cells& cells) {
   std::vector<uint8_t> out((cells.size() + 7) / 8, 0);
   for (size_t i = 0; i < cells.size(); ++i) {

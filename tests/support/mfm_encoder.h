@@ -42,6 +42,10 @@ std::vector<MfmSector> sectorsOf(uint8_t c, uint8_t h, int count, uint32_t seed)
 
 Cells encodeTrack(const MfmTrack& track);
 
+// The cells of a track of `sectors` laid out as MfmTrack's defaults lay
+// them, gap 4 up to `totalBytes` (0: none).
+Cells trackCells(const std::vector<MfmSector>& sectors, int totalBytes = 0);
+
 // Cells as HFE stores them: eight a byte, the first in bit 0.
 std::vector<uint8_t> hfeBytes(const Cells& cells);
 // A version 3 opcode byte as it stands in an HFE file.
