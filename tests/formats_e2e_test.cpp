@@ -22,6 +22,7 @@
 #include "support/run_command.h"
 #include "support/scratch_run.h"
 #include "support/sjis.h"
+#include "support/stored_zip.h"
 #include "support/system_tools.h"
 #include "support/temp_dir.h"
 
@@ -819,69 +820,9 @@ TEST(NamedFormat, FormatsListsWhatIsReadAndWhatIsOnlyNamed) {
 
 // --- archives ------------------------------------------------------------------
 
-uint32_t crc32(const Bytes& bytes) {
-  uint32_t crc = 0xFFFFFFFFu;
-  for (uint8_t byte : bytes) {
-    crc ^= byte;
-    for (int bit = 0; bit < 8; ++bit) {
-      crc = (crc >> 1) ^ ((crc & 1u) != 0 ? 0xEDB88320u : 0u);
-    }
-  }
-  return ~crc;
-}
-
-void put(Bytes& out, uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) {
-    out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-  }
-}
-
 // A ZIP archive holding `content` stored (not compressed) as `name`.
 Bytes zipOf(const std::string& name, const Bytes& content) {
-  const uint32_t crc = crc32(content);
-  const auto size = static_cast<uint32_t>(content.size());
-  const auto nameLength = static_cast<uint32_t>(name.size());
-  Bytes out;
-  put(out, 0x04034B50u, 4);  // local file header
-  put(out, 20, 2);           // version needed
-  put(out, 0, 2);            // flags
-  put(out, 0, 2);            // stored
-  put(out, 0, 4);            // time and date
-  put(out, crc, 4);
-  put(out, size, 4);
-  put(out, size, 4);
-  put(out, nameLength, 2);
-  put(out, 0, 2);  // extra field
-  out.insert(out.end(), name.begin(), name.end());
-  out.insert(out.end(), content.begin(), content.end());
-  const auto directory = static_cast<uint32_t>(out.size());
-  put(out, 0x02014B50u, 4);  // central directory header
-  put(out, 20, 2);           // made by
-  put(out, 20, 2);           // needed
-  put(out, 0, 2);
-  put(out, 0, 2);
-  put(out, 0, 4);
-  put(out, crc, 4);
-  put(out, size, 4);
-  put(out, size, 4);
-  put(out, nameLength, 2);
-  put(out, 0, 2);  // extra field
-  put(out, 0, 2);  // comment
-  put(out, 0, 2);  // disk number
-  put(out, 0, 2);  // internal attributes
-  put(out, 0, 4);  // external attributes
-  put(out, 0, 4);  // offset of the local header
-  out.insert(out.end(), name.begin(), name.end());
-  const auto directorySize = static_cast<uint32_t>(out.size()) - directory;
-  put(out, 0x06054B50u, 4);  // end of central directory
-  put(out, 0, 2);
-  put(out, 0, 2);
-  put(out, 1, 2);
-  put(out, 1, 2);
-  put(out, directorySize, 4);
-  put(out, directory, 4);
-  put(out, 0, 2);
-  return out;
+  return d88test::storedZip({{name, 0, {}, content}});
 }
 
 struct ArchiveCase {

@@ -21,6 +21,18 @@ void putLe(Bytes& out, uint32_t value, int width) {
   }
 }
 
+// The fields that both headers of a stored entry give from its CRC on: the
+// CRC, its size twice (packed and unpacked), and its name's and extra
+// field's lengths.
+void putCrcSizesAndLengths(Bytes& out, const StoredEntry& entry, uint32_t crc) {
+  const auto size = static_cast<uint32_t>(entry.data.size());
+  putLe(out, crc, 4);
+  putLe(out, size, 4);
+  putLe(out, size, 4);
+  putLe(out, static_cast<uint32_t>(entry.name.size()), 2);
+  putLe(out, static_cast<uint32_t>(entry.extra.size()), 2);
+}
+
 }  // namespace
 
 Bytes storedZip(const std::vector<StoredEntry>& entries) {
@@ -28,17 +40,12 @@ Bytes storedZip(const std::vector<StoredEntry>& entries) {
   Bytes directory;
   for (const StoredEntry& entry : entries) {
     const uint32_t crc = crc32Of(entry.data);
-    const auto size = static_cast<uint32_t>(entry.data.size());
     const auto offset = static_cast<uint32_t>(out.size());
     putLe(out, 0x04034B50, 4);
     for (const uint32_t field : {20U, uint32_t{entry.flags}, 0U, 0U, 0U}) {
       putLe(out, field, 2);
     }
-    putLe(out, crc, 4);
-    putLe(out, size, 4);
-    putLe(out, size, 4);
-    putLe(out, static_cast<uint32_t>(entry.name.size()), 2);
-    putLe(out, static_cast<uint32_t>(entry.extra.size()), 2);
+    putCrcSizesAndLengths(out, entry, crc);
     out.insert(out.end(), entry.name.begin(), entry.name.end());
     out.insert(out.end(), entry.extra.begin(), entry.extra.end());
     out.insert(out.end(), entry.data.begin(), entry.data.end());
@@ -46,11 +53,7 @@ Bytes storedZip(const std::vector<StoredEntry>& entries) {
     for (const uint32_t field : {20U, 20U, uint32_t{entry.flags}, 0U, 0U, 0U}) {
       putLe(directory, field, 2);
     }
-    putLe(directory, crc, 4);
-    putLe(directory, size, 4);
-    putLe(directory, size, 4);
-    putLe(directory, static_cast<uint32_t>(entry.name.size()), 2);
-    putLe(directory, static_cast<uint32_t>(entry.extra.size()), 2);
+    putCrcSizesAndLengths(directory, entry, crc);
     for (int field = 0; field < 3; ++field) {
       putLe(directory, 0, 2);  // comment length, disk, internal attributes
     }

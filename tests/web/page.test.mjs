@@ -582,19 +582,26 @@ describe('the images as one D88', () => {
   const d88join = path.join(path.dirname(d88cut), 'd88join');
   const formats = path.join(fixtures, 'formats');
   const skip = !fs.existsSync(path.join(formats, 'campaign.hfe')) && 'no fixtures';
-  // d88join OUT INPUTS... run beside the inputs, which it names by their bare names.
-  const runD88join = (inputs) => {
-    const dir = fs.mkdtempSync(path.join(scratch, 'join-'));
+  // d88join OUT INPUTS... (d88join --merge OUT INPUTS... where `merge`) run
+  // beside the inputs, which it names by their bare names.
+  const runD88join = (inputs, merge = false) => {
+    const dir = fs.mkdtempSync(path.join(scratch, merge ? 'merge-' : 'join-'));
     for (const input of inputs) {
       fs.copyFileSync(input, path.join(dir, path.basename(input)));
     }
-    const run = spawnSync(d88join, ['out.d88', ...inputs.map((input) => path.basename(input))],
-        {cwd: dir, encoding: 'utf8'});
+    const run = spawnSync(d88join, [...(merge ? ['--merge'] : []), 'out.d88',
+      ...inputs.map((input) => path.basename(input))], {cwd: dir, encoding: 'utf8'});
     const out = path.join(dir, 'out.d88');
     return {status: run.status, stderr: run.stderr,
       bytes: fs.existsSync(out) ? fs.readFileSync(out) : null};
   };
   const joinedLine = () => page.locator('#join-line').textContent();
+  // The line shown once the page has tried to join or merge what it was fed.
+  const lineAfterJoining = async () => {
+    await page.locator('#download-joined').click();
+    await page.waitForFunction(() => document.getElementById('join-line').textContent !== 'Joining…');
+    return joinedLine();
+  };
 
   test('images of three formats give the D88 that d88join writes of them', {skip}, async () => {
     const inputs = ['program.2d', 'campaign.hfe', 'map.2d'].map((name) => path.join(formats, name));
@@ -617,18 +624,7 @@ describe('the images as one D88', () => {
     assert.ok(await page.locator('#download-joined').isHidden());
   });
 
-  // d88join --merge's run, as runD88join's.
-  const runMerge = (inputs) => {
-    const dir = fs.mkdtempSync(path.join(scratch, 'merge-'));
-    for (const input of inputs) {
-      fs.copyFileSync(input, path.join(dir, path.basename(input)));
-    }
-    const run = spawnSync(d88join, ['--merge', 'out.d88',
-      ...inputs.map((input) => path.basename(input))], {cwd: dir, encoding: 'utf8'});
-    const out = path.join(dir, 'out.d88');
-    return {status: run.status, stderr: run.stderr,
-      bytes: fs.existsSync(out) ? fs.readFileSync(out) : null};
-  };
+  const runMerge = (inputs) => runD88join(inputs, true);
 
   test('reads of one disk are merged, as d88join --merge merges them', {skip}, async () => {
     const scp = path.join(scratch, 'program.scp');
@@ -655,9 +651,7 @@ describe('the images as one D88', () => {
     const native = runMerge(inputs);
     assert.equal(native.status, 1);
     await feed(inputs);
-    await page.locator('#download-joined').click();
-    await page.waitForFunction(() => document.getElementById('join-line').textContent !== 'Joining…');
-    assert.equal(await joinedLine(), `Not merged: ${native.stderr.replace(/^d88join: /, '').trim()}.`);
+    assert.equal(await lineAfterJoining(), `Not merged: ${native.stderr.replace(/^d88join: /, '').trim()}.`);
   });
 
   test('an image d88join refuses is refused for the same reason', {skip}, async () => {
@@ -665,9 +659,7 @@ describe('the images as one D88', () => {
     const native = runD88join(inputs);
     assert.equal(native.status, 1);
     await feed(inputs);
-    await page.locator('#download-joined').click();
-    await page.waitForFunction(() => document.getElementById('join-line').textContent !== 'Joining…');
-    assert.equal(await joinedLine(), `Not joined: ${native.stderr.replace(/^d88join: /, '').trim()}.`);
+    assert.equal(await lineAfterJoining(), `Not joined: ${native.stderr.replace(/^d88join: /, '').trim()}.`);
     assert.ok(await page.locator('#join-line.problem').isVisible());
   });
 });
