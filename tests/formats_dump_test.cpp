@@ -17,12 +17,12 @@
 #include "formats/decoders.h"
 #include "formats/kryoflux.h"
 #include "formats/recognize.h"
+#include "support/decode_checks.h"
 #include "support/dump_writers.h"
 #include "support/failing_reads.h"
 #include "support/image_builder.h"
 #include "support/mfm_encoder.h"
 #ifdef D88CUT_PEER_FIXTURES
-#include "support/raw_sectors.h"
 #include "support/system_tools.h"
 #endif
 #include "support/temp_dir.h"
@@ -982,18 +982,7 @@ TEST(HxcMfmBroken, AFailedReadIsAReadError) {
   d88test::TempDir dir;
   const std::string path = dir.file("image.mfm");
   d88test::writeFile(path, smallMfm());
-  for (int64_t failAt = 1;; ++failAt) {
-    d88::ImageFile file;
-    ASSERT_TRUE(file.open(path.c_str()));
-    d88test::FailingReads failing(failAt);
-    DecodedDisk disk;
-    const DecodeResult result = d88fmt::decodeHxcMfm(file, disk);
-    if (failing.calls() < failAt) {
-      EXPECT_EQ(result, DecodeResult::kOk);
-      break;
-    }
-    EXPECT_EQ(result, DecodeResult::kReadError) << failAt;
-  }
+  d88test::expectEveryFailedReadAnError(d88fmt::decodeHxcMfm, path);
 }
 
 // ----------------------------------------------------------- recognition

@@ -12,11 +12,11 @@
 
 #include "formats/decoders.h"
 #include "formats/mfm.h"
+#include "support/decode_checks.h"
 #include "support/failing_reads.h"
 #include "support/image_builder.h"
 #include "support/mfm_encoder.h"
 #ifdef D88CUT_PEER_FIXTURES
-#include "support/raw_sectors.h"
 #include "support/system_tools.h"
 #endif
 #include "support/temp_dir.h"
@@ -576,7 +576,6 @@ Bytes smallScp() {
   return d88test::buildScp({track, second});
 }
 
-
 // The tracks `disk` names lost, with how, as "1 cut short at 900".
 std::vector<std::string> lostTracks(const DecodedDisk& disk) {
   std::vector<std::string> lost;
@@ -630,9 +629,11 @@ TEST(ScpBroken, EachFieldOutOfRange) {
       {"track offset inside the header", 0x14, 4, 0x2AF, "1 broken at 687"},
       {"track signature", track1, 1, 'X', "1 broken at " + header1},
       {"track number", track1 + 3, 1, 0, "1 broken at " + header1},
-      {"flux count past the end", rev1 + 4, 4, d88test::le32(good, rev1 + 4) + 1, "1 cut short at " + end},
+      {"flux count past the end", rev1 + 4, 4, d88test::le32(good, rev1 + 4) + 1,
+       "1 cut short at " + end},
       {"flux count huge", rev1 + 4, 4, 0xFFFFFFFF, "1 broken at " + header1},
-      {"flux offset past the end", rev1 + 8, 4, d88test::le32(good, rev1 + 8) + 2, "1 cut short at " + end},
+      {"flux offset past the end", rev1 + 8, 4, d88test::le32(good, rev1 + 8) + 2,
+       "1 cut short at " + end},
       {"flux offset huge", rev1 + 8, 4, 0xFFFFFFFF, "1 cut short at " + end},
   };
   for (const Case& c : cases) {
@@ -716,8 +717,8 @@ TEST(ScpBroken, EveryCutGivesTheWholeTracksBeforeIt) {
     ends[track] = at + 4 + 24;
     for (size_t revolution = 0; revolution < 2; ++revolution) {
       const size_t entry = at + 4 + 12 * revolution;
-      ends[track] =
-          std::max<size_t>(ends[track], at + d88test::le32(good, entry + 8) + 2 * d88test::le32(good, entry + 4));
+      ends[track] = std::max<size_t>(
+          ends[track], at + d88test::le32(good, entry + 8) + 2 * d88test::le32(good, entry + 4));
     }
   }
   ASSERT_EQ(ends[1], good.size());
@@ -745,16 +746,7 @@ TEST(ScpBroken, AFailedReadIsAReadError) {
   d88test::TempDir dir;
   const std::string path = dir.file("a.scp");
   d88test::writeFile(path, smallScp());
-  for (int64_t failAt = 1; failAt <= 4; ++failAt) {
-    d88::ImageFile file;
-    ASSERT_TRUE(file.open(path.c_str()));
-    d88test::FailingReads failing(failAt);
-    DecodedDisk disk;
-    const DecodeResult result = d88fmt::decodeScp(file, disk);
-    if (failing.calls() >= failAt) {
-      EXPECT_EQ(result, DecodeResult::kReadError) << failAt;
-    }
-  }
+  d88test::expectEveryFailedReadAnError(d88fmt::decodeScp, path);
 }
 
 // ------------------------------------------------------------ HFE
@@ -1131,16 +1123,7 @@ TEST(HfeBroken, AFailedReadIsAReadError) {
   d88test::TempDir dir;
   const std::string path = dir.file("a.hfe");
   d88test::writeFile(path, smallHfe());
-  for (int64_t failAt = 1; failAt <= 3; ++failAt) {
-    d88::ImageFile file;
-    ASSERT_TRUE(file.open(path.c_str()));
-    d88test::FailingReads failing(failAt);
-    DecodedDisk disk;
-    const DecodeResult result = d88fmt::decodeHfe(file, disk);
-    if (failing.calls() >= failAt) {
-      EXPECT_EQ(result, DecodeResult::kReadError) << failAt;
-    }
-  }
+  d88test::expectEveryFailedReadAnError(d88fmt::decodeHfe, path);
 }
 
 }  // namespace

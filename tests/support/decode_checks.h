@@ -1,15 +1,20 @@
-// A disk decoded from a fixture, checked sector by sector against the raw
-// image of the same disk (formats/raw_geometry.h).
-#ifndef D88_TESTS_RAW_SECTORS_H
-#define D88_TESTS_RAW_SECTORS_H
+// Checks of the decoders of other formats: a disk decoded from a fixture
+// against the raw image of the same disk (formats/raw_geometry.h), and
+// every read of a decode made to fail in turn.
+#ifndef D88_TESTS_DECODE_CHECKS_H
+#define D88_TESTS_DECODE_CHECKS_H
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
+#include "d88/image_file.h"
 #include "formats/decoded_disk.h"
+#include "formats/decoders.h"
 #include "formats/raw_geometry.h"
+#include "support/failing_reads.h"
 #include "support/image_builder.h"
 
 namespace d88test {
@@ -46,6 +51,27 @@ inline void expectSameAsRaw(const d88fmt::DecodedDisk& disk, const std::string& 
   EXPECT_EQ(checked, d88fmt::kRawTracks * kRawSectorsPerTrack);
 }
 
+// A decoder of one file.
+using FileDecoder = d88fmt::DecodeResult (*)(d88::ImageFile&, d88fmt::DecodedDisk&);
+
+// `decode` of the file at `path` with its reads failing one at a time, the
+// first, then the second, and so on: each is a read error, until the read
+// made to fail is never reached, when the file decodes.
+inline void expectEveryFailedReadAnError(FileDecoder decode, const std::string& path) {
+  for (int64_t failAt = 1;; ++failAt) {
+    d88::ImageFile file;
+    ASSERT_TRUE(file.open(path.c_str()));
+    const FailingReads failing(failAt);
+    d88fmt::DecodedDisk disk;
+    const d88fmt::DecodeResult result = decode(file, disk);
+    if (failing.calls() < failAt) {
+      EXPECT_EQ(result, d88fmt::DecodeResult::kOk) << path;
+      return;
+    }
+    EXPECT_EQ(result, d88fmt::DecodeResult::kReadError) << path << ", read " << failAt;
+  }
+}
+
 }  // namespace d88test
 
-#endif  // D88_TESTS_RAW_SECTORS_H
+#endif  // D88_TESTS_DECODE_CHECKS_H
