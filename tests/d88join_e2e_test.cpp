@@ -139,6 +139,16 @@ std::string fixture(const JoinRun& run, const std::string& relative) {
   }
   return "../in/" + name;
 }
+
+// d88cut on `name`, written by d88join, cuts the set: its lines and its
+// files, as from set.d88.
+void expectCutIntoTheSet(const JoinRun& run, const std::string& name) {
+  const d88test::CommandResult cut = run.cutOut(name);
+  EXPECT_EQ(cut.out, setStdout());
+  EXPECT_EQ(cut.err, "");
+  EXPECT_EQ(cut.status, 0);
+  EXPECT_TRUE(filesIn(run.cut()) == expectedFiles());
+}
 #endif  // D88CUT_PEER_FIXTURES
 
 // d88join's line for one disk.
@@ -196,11 +206,7 @@ TEST_P(JoinedSet, CutsAsTheSetDoes) {
     EXPECT_TRUE(standard) << "disk " << i + 1;
   }
 
-  const d88test::CommandResult cut = run.cutOut("joined.d88");
-  EXPECT_EQ(cut.out, setStdout());
-  EXPECT_EQ(cut.err, "");
-  EXPECT_EQ(cut.status, 0);
-  EXPECT_TRUE(filesIn(run.cut()) == expectedFiles());
+  expectCutIntoTheSet(run, "joined.d88");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -264,10 +270,7 @@ TEST(JoinedMixed, RawThenD88) {
   ASSERT_EQ(disks.size(), 3u);
   EXPECT_TRUE(recordsOf(disks[0]) == recordsOf(source[0]));
   EXPECT_TRUE(Bytes(out.begin() + static_cast<std::ptrdiff_t>(disks[0].size()), out.end()) == rest);
-  const d88test::CommandResult cut = run.cutOut("joined.d88");
-  EXPECT_EQ(cut.out, setStdout());
-  EXPECT_EQ(cut.status, 0);
-  EXPECT_TRUE(filesIn(run.cut()) == expectedFiles());
+  expectCutIntoTheSet(run, "joined.d88");
 }
 
 // The damaged flux read: R9 of track 52 comes good from the second
@@ -1165,10 +1168,7 @@ TEST(MergeFixtures, DamagedSetIsCleaned) {
   const std::map<RecordKey, Record> records = recordsOf(disks[0]);
   EXPECT_EQ(records.size(), 1280u);
   EXPECT_TRUE(records.at({53, 26, 1, 10, 1}) == recordsOf(source[0]).at({53, 26, 1, 10, 1}));
-  const d88test::CommandResult cut = run.cutOut("merged.d88");
-  EXPECT_EQ(cut.out, setStdout());
-  EXPECT_EQ(cut.status, 0);
-  EXPECT_TRUE(filesIn(run.cut()) == expectedFiles());
+  expectCutIntoTheSet(run, "merged.d88");
 }
 
 // The damaged flux read, with a raw image of the disk after it: the one
