@@ -12,11 +12,11 @@
 #include <tuple>
 #include <vector>
 
+#include "support/dir_files.h"
 #include "support/format_images.h"
 #include "support/image_builder.h"
 #include "support/mfm_encoder.h"
 #include "support/refusal.h"
-#include "support/dir_files.h"
 #include "support/run_command.h"
 #include "support/sample_set.h"
 #include "support/scratch_run.h"

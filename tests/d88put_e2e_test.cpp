@@ -168,11 +168,18 @@ std::vector<std::string> withSet(PutRun& run, const std::vector<std::string>& na
                                  d88test::SampleDisk program = d88test::program(),
                                  d88test::SampleDisk campaign = d88test::campaign()) {
   std::map<std::string, Bytes> contents;
-  return putArguments(
-      run,
-      run.input("set.d88",
-                d88test::image({std::move(program), std::move(campaign), d88test::mapDisk()})),
-      names, contents);
+  return putArguments(run,
+                      run.input("set.d88", d88test::image({std::move(program), std::move(campaign),
+                                                           d88test::mapDisk()})),
+                      names, contents);
+}
+
+// withSet's arguments, and then a file `name` of `bytes` in in/.
+std::vector<std::string> withSetAnd(PutRun& run, const std::vector<std::string>& names,
+                                    const std::string& name, const Bytes& bytes) {
+  std::vector<std::string> arguments = withSet(run, names);
+  arguments.push_back(run.input(name, bytes));
+  return arguments;
 }
 
 d88test::SampleDisk without(d88test::SampleDisk disk, int track, int r) {
@@ -209,24 +216,17 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     2, "d88put: unknown option -x\n" + kUsage},
         RefusalCase{"wrong_size",
-                    [](PutRun& run) {
-                      std::vector<std::string> arguments = withSet(run, {});
-                      arguments.push_back(run.input("MUS01", Bytes(3585, 1)));
-                      return arguments;
-                    },
-                    1, "d88put: ../in/MUS01: 3585 bytes, not the 3584 bytes its sectors hold\n"},
+                    [](PutRun& run) { return withSetAnd(run, {}, "MUS01", Bytes(3585, 1)); }, 1,
+                    "d88put: ../in/MUS01: 3585 bytes, not the 3584 bytes its sectors hold\n"},
         RefusalCase{"empty_file",
-                    [](PutRun& run) {
-                      std::vector<std::string> arguments = withSet(run, {"MUS00"});
-                      arguments.push_back(run.input("DRIVER", {}));
-                      return arguments;
-                    },
-                    1, "d88put: ../in/DRIVER: 0 bytes, not the 1280 bytes its sectors hold\n"},
+                    [](PutRun& run) { return withSetAnd(run, {"MUS00"}, "DRIVER", {}); }, 1,
+                    "d88put: ../in/DRIVER: 0 bytes, not the 1280 bytes its sectors hold\n"},
         RefusalCase{"no_disk_of_the_kind",
                     [](PutRun& run) {
                       std::map<std::string, Bytes> contents;
-                      std::vector<std::string> arguments = putArguments(run, run.input("p.d88", d88test::image({d88test::program()})), {"DRIVER", "MUS02"}, contents);
-                      return arguments;
+                      return putArguments(run,
+                                          run.input("p.d88", d88test::image({d88test::program()})),
+                                          {"DRIVER", "MUS02"}, contents);
                     },
                     1, "d88put: ../in/MUS02: the image holds no campaign disk\n"},
         RefusalCase{"first_sector_missing",
@@ -248,21 +248,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "d88put: ../in/MUS01: sector track 54 R1 of disk 1 holds 200 bytes, not "
                     "256\n"},
         RefusalCase{"not_one_of_the_five",
-                    [](PutRun& run) {
-                      std::vector<std::string> arguments = withSet(run, {"MUS00"});
-                      arguments.push_back(run.input("MUS04", Bytes(3584, 1)));
-                      return arguments;
-                    },
+                    [](PutRun& run) { return withSetAnd(run, {"MUS00"}, "MUS04", Bytes(3584, 1)); },
                     1,
                     "d88put: ../in/MUS04: not one of the set's files: DRIVER, MUS00, MUS01, "
                     "MUS02, MUS03\n"},
         RefusalCase{"a_name_in_other_case",
-                    [](PutRun& run) {
-                      std::vector<std::string> arguments = withSet(run, {});
-                      arguments.push_back(run.input("driver", Bytes(1280, 1)));
-                      return arguments;
-                    },
-                    1,
+                    [](PutRun& run) { return withSetAnd(run, {}, "driver", Bytes(1280, 1)); }, 1,
                     "d88put: ../in/driver: not one of the set's files: DRIVER, MUS00, MUS01, "
                     "MUS02, MUS03\n"},
         RefusalCase{"given_twice",
@@ -306,7 +297,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"image_missing",
                     [](PutRun& run) {
                       std::map<std::string, Bytes> contents;
-                      std::vector<std::string> arguments = putArguments(run, "../in/none.d88", {"MUS00"}, contents);
+                      std::vector<std::string> arguments =
+                          putArguments(run, "../in/none.d88", {"MUS00"}, contents);
                       return arguments;
                     },
                     1, "d88put: ../in/none.d88: cannot open: No such file or directory\n"},
@@ -317,16 +309,17 @@ INSTANTIATE_TEST_SUITE_P(
                       return arguments;
                     },
                     1, "d88put: ../in/MUS00: cannot open: No such file or directory\n"},
-        RefusalCase{
-            "every_reason_told",
-            [](PutRun& run) {
-              std::map<std::string, Bytes> contents;
-              std::vector<std::string> arguments = putArguments(run, run.input("p.d88", d88test::image({without(d88test::program(), 53, 6)})), {"DRIVER", "MUS01", "MUS03"}, contents);
-              return arguments;
-            },
-            1,
-            "d88put: ../in/MUS01: disk 1 has no sector track 53 R6\n"
-            "d88put: ../in/MUS03: the image holds no map collection campaign disk\n"}),
+        RefusalCase{"every_reason_told",
+                    [](PutRun& run) {
+                      std::map<std::string, Bytes> contents;
+                      return putArguments(
+                          run,
+                          run.input("p.d88", d88test::image({without(d88test::program(), 53, 6)})),
+                          {"DRIVER", "MUS01", "MUS03"}, contents);
+                    },
+                    1,
+                    "d88put: ../in/MUS01: disk 1 has no sector track 53 R6\n"
+                    "d88put: ../in/MUS03: the image holds no map collection campaign disk\n"}),
     [](const ::testing::TestParamInfo<RefusalCase>& param) {
       return std::string(param.param.name);
     });
@@ -341,7 +334,8 @@ const fs::path kPeer = D88CUT_PEER_FIXTURES;
 void expectAllPut(const std::string& fixture, const std::string& lines) {
   PutRun run(kPut, kCut);
   std::map<std::string, Bytes> contents;
-  std::vector<std::string> arguments = putArguments(run, (kPeer / fixture).string(), {"MUS03", "DRIVER", "MUS01", "MUS00", "MUS02"}, contents);
+  std::vector<std::string> arguments = putArguments(
+      run, (kPeer / fixture).string(), {"MUS03", "DRIVER", "MUS01", "MUS00", "MUS02"}, contents);
   const d88test::CommandResult put = run.command(arguments);
   EXPECT_EQ(put.err, "");
   EXPECT_EQ(put.out, lines);
