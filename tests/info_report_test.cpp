@@ -305,9 +305,6 @@ TEST(ReportImage, ReadErrorIsReportedAsTheImagesError) {
   }
 }
 
-// A read that fails while an image of another format is decoded: the
-// report says so, and the line d88cut prints is that the file cannot be
-// read, not that it cannot be opened.
 // A raw image of 40 cylinders, two sides of sixteen 256-byte sectors, in
 // `dir`.
 std::string rawImage(const d88test::TempDir& dir) {
@@ -365,6 +362,9 @@ struct CountedRawReport {
   }
 };
 
+// A read that fails while an image of another format is decoded: the
+// report says so, and the line d88cut prints is that the file cannot be
+// read, not that it cannot be opened.
 TEST(ReportImage, ReadErrorWhileDecodingARawImage) {
   CountedRawReport raw;
   ASSERT_TRUE(raw.clean.opened);
