@@ -395,8 +395,9 @@ namespace {
 TEST(ArchivePut, TheOneImageInsideIsTheImage) {
   d88test::TempDir root;
   const fs::path& dir = root.path();
-  ASSERT_NO_FATAL_FAILURE(d88test::runTool(
-      dir.string(), {"gzip", "-c", (kFormats / "program.2d").string()}, (dir / "program.2d.gz").string()));
+  ASSERT_NO_FATAL_FAILURE(d88test::runTool(dir.string(),
+                                           {"gzip", "-c", (kFormats / "program.2d").string()},
+                                           (dir / "program.2d.gz").string()));
   const Bytes driver = d88test::readFile((kPeer / "expected" / "DRIVER").string());
   d88test::writeFile((dir / "DRIVER").string(), driver);
   const d88test::CommandResult fromArchive =

@@ -440,7 +440,7 @@ TEST_P(PutFormat, GivesAD88ThatCutsIntoTheFilesPut) {
     PutRun run(kPut, kCut);
     std::string image = (kPeer / "formats" / c.fixtures[disk]).string();
     if (c.gzipped) {
-      image = d88test::gunzipped(image + ".gz", (run.in() / "disk.scp").string());
+      image = d88test::gunzipped(image.append(".gz"), (run.in() / "disk.scp").string());
     }
     std::map<std::string, Bytes> contents;
     std::vector<std::string> arguments = putArguments(run, image, names[disk], contents);

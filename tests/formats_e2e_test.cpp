@@ -510,7 +510,8 @@ std::vector<size_t> scpTrackEnds(const Bytes& scp) {
     size_t end = at == 0 ? 0 : at + 4 + 12 * revolutions;
     for (size_t revolution = 0; at != 0 && revolution < revolutions; ++revolution) {
       const size_t entry = at + 4 + 12 * revolution;
-      end = std::max<size_t>(end, at + d88test::le32(scp, entry + 8) + 2 * size_t{d88test::le32(scp, entry + 4)});
+      end = std::max<size_t>(
+          end, at + d88test::le32(scp, entry + 8) + 2 * size_t{d88test::le32(scp, entry + 4)});
     }
     ends.push_back(end);
   }
