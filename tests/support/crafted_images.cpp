@@ -21,9 +21,6 @@ constexpr int32_t kLargestDataSize = 65535;
 // 1 for any record past a walk's first.
 constexpr int32_t kNeverEnds = 65535;
 constexpr int32_t kNotFirst = 1;
-// The identification sector: track 0, C 0, H 0, R 4, N 1, 256 bytes.
-constexpr int32_t kIdR = 4;
-constexpr int32_t kIdDataSize = 256;
 
 // Writes bytes at positions of one file; what is never written stays a
 // hole.

@@ -11,8 +11,6 @@ namespace {
 
 constexpr int kSectorsPerTrack = 16;
 constexpr size_t kSectorSize = 256;
-constexpr int kIdTrack = 0;
-constexpr int kIdR = 4;
 // Track 0 holds the identification sector; the files lie on 14 to 17 and
 // 51 to 54.
 const std::set<int> kAllTracks = {0, 14, 15, 16, 17, 51, 52, 53, 54};

@@ -15,6 +15,12 @@
 
 namespace d88test {
 
+// Where the identification sector stands on every sample disk: track 0,
+// C 0, H 0, R 4, N 1, 256 bytes.
+inline constexpr int32_t kIdTrack = 0;
+inline constexpr int32_t kIdR = 4;
+inline constexpr int32_t kIdDataSize = 256;
+
 // Which signatures the identification sector carries.
 enum Signature : unsigned {
   kNoSignature = 0,
