@@ -1,5 +1,7 @@
 #include "d88/d88_reader.h"
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -154,29 +156,89 @@ bool D88Reader::selectDisk(int32_t index) {
 
 // Position of the first record of `track` on the current disk. An entry of
 // 0, a negative one, or one beyond the disk size means the track is absent.
-bool D88Reader::findTrack(int32_t track, int64_t& position) const {
-  if (!imageFile_.isOpen() || track < 0 || track >= kTrackCount) {
-    return false;
+int64_t D88Reader::visitRunStarts(TrackWalk& walk, int64_t before,
+                                  void (*visit)(void* context, const RecordHeader& header),
+                                  void* context) {
+  const int64_t first = walk.index;
+  constexpr uint64_t kNoRun = ~uint64_t{0};  // no record's
+  uint64_t run = kNoRun;
+  int64_t lastPlace = 0;  // the place the run's count makes the last
+  while (!walk.done && walk.position < before) {
+    int64_t from = 0;
+    int64_t to = 0;
+    const uint8_t* block = pastEnd(walk) ? nullptr : imageFile_.block(walk.position, from, to);
+    if (block == nullptr || walk.position + kSectorHeaderSize > to) {
+      // A header that straddles two blocks, or cannot be read whole, as
+      // nextRecord reads it.
+      uint8_t gathered[kSectorHeaderSize];
+      const uint8_t* bytes = headerBytes(walk, gathered);
+      if (bytes == nullptr) {
+        break;
+      }
+      const uint64_t key = runKey(bytes);
+      const RecordHeader header(bytes, walk.position, walk.index);
+      if (!advance(bytes, walk)) {
+        break;
+      }
+      if (key != run) {
+        run = key;
+        visit(context, header);
+      }
+      continue;
+    }
+    // The headers that start before `before`, lie whole in the block and
+    // start inside the disk (the first may start at its end), in offsets
+    // into the block, which keep the loop to a few registers.
+    const int64_t limit = std::min(before, to - kSectorHeaderSize + 1);
+    const int64_t laterLimit = std::min(limit, walk.end) - from;
+    int64_t bound = walk.index > 0 ? laterLimit : std::min(limit, walk.end + 1) - from;
+    const int64_t size = to - from;
+    int64_t at = walk.position - from;
+    int64_t index = walk.index;
+    bool done = false;
+    // The step of the record before. Where the next header lies hangs on
+    // each record's data size, which would make each header's load wait
+    // for the one before; but records mostly keep one size, so the loop
+    // steps by the last size and only checks the size it finds, which
+    // lets the loads of many records run at once.
+    int32_t dataSize = -1;
+    int64_t step = 0;
+    while (at < bound) {
+      const uint8_t* bytes = block + at;
+      const uint64_t key = runKey(bytes);
+      if (key != run) {
+        // A count of 0 is not given: the walk ends there.
+        if ((key >> 16) == 0) {
+          done = true;
+          break;
+        }
+        run = key;
+        lastPlace = static_cast<int64_t>(key >> 16) - 1;
+        visit(context, RecordHeader(bytes, at + from, index));
+      }
+      if (readLe16(bytes + kSectorDataSizeOffset) != dataSize) {
+        dataSize = readLe16(bytes + kSectorDataSizeOffset);
+        step = kSectorHeaderSize + dataSize;
+      }
+      at += step;
+      bound = laterLimit;
+      if (index++ == lastPlace) {
+        done = true;
+        break;
+      }
+#if defined(__GNUC__)
+      // As in visitRecords: the header a few records on, fetched ahead.
+      const int64_t ahead = at + (kHeadersAhead - 1) * step;
+      if (ahead < size) {
+        __builtin_prefetch(block + ahead);
+      }
+#endif
+    }
+    walk.position = at + from;
+    walk.index = index;
+    walk.done = done;
   }
-  const int32_t entry = trackOffsets_[track];
-  if (entry <= 0 || entry > diskSize_) {
-    return false;
-  }
-  position = static_cast<int64_t>(diskOffset_) + entry;
-  return true;
-}
-
-TrackWalk D88Reader::beginWalk(int32_t track) const {
-  TrackWalk walk;
-  int64_t position = 0;
-  if (findTrack(track, position)) {
-    walk.position = position;
-    // findTrack accepts an entry equal to the disk size, so a first header
-    // may start right at the disk's end; none starts after it.
-    walk.end = static_cast<int64_t>(diskOffset_) + diskSize_;
-    walk.done = false;
-  }
-  return walk;
+  return walk.index - first;
 }
 
 const uint8_t* D88Reader::headerBytes(TrackWalk& walk, uint8_t* gathered) {

@@ -11,6 +11,7 @@
 #define D88_D88_READER_H
 
 #include <cstdint>
+#include <type_traits>
 
 #include "d88/d88_format.h"
 #include "d88/image_file.h"
@@ -275,6 +276,23 @@ class D88Reader {
   template <class Visit>
   int64_t visitRecords(TrackWalk& walk, int64_t before, Visit&& visit);
 
+  // As visitRecords, but `visit` (called as visit(const RecordHeader&))
+  // is handed only the first record of each run of records that state
+  // the same C, H and record count, the first of the call included: a
+  // caller that wants to know where the records of a track change place
+  // then spends nothing on the records in between. Returns how many were
+  // read.
+  template <class Visit>
+  int64_t visitRuns(TrackWalk& walk, int64_t before, Visit&& visit) {
+    using Visitor = std::remove_reference_t<Visit>;
+    return visitRunStarts(
+        walk, before,
+        [](void* context, const RecordHeader& header) {
+          (*static_cast<Visitor*>(context))(header);
+        },
+        &visit);
+  }
+
   // Writes the IDs (C, H, R, N) of the records of `track`, 4 bytes each, in
   // track order, as many as fit in `capacity`. Returns the bytes written.
   int32_t listSectorIds(int32_t track, uint8_t* destination, int32_t capacity);
@@ -320,6 +338,18 @@ class D88Reader {
     walk.position += kSectorHeaderSize + readLe16(bytes + kSectorDataSizeOffset);
     ++walk.index;
     return true;
+  }
+  // visitRuns, one loop for every caller: the records between the starts
+  // of runs, most of a track's, cost a few instructions each, and `visit`
+  // is called through a pointer only where a run starts.
+  int64_t visitRunStarts(TrackWalk& walk, int64_t before,
+                         void (*visit)(void* context, const RecordHeader& header), void* context);
+  // What makes a run for visitRuns: C and H, and the record count above
+  // them.
+  static uint64_t runKey(const uint8_t* bytes) {
+    static_assert(kSectorHOffset == kSectorCOffset + 1, "C and H read as one field");
+    return static_cast<uint64_t>(readLe16(bytes + kSectorCOffset)) |
+           static_cast<uint64_t>(readLe16(bytes + kRecordCountOffset)) << 16;
   }
   void indexDisks();
   void stopIndexing(IndexStop why, int64_t position);
@@ -374,6 +404,32 @@ class D88Reader {
   const KnownSector* knownSectors_ = nullptr;
   int32_t knownCount_ = 0;
 };
+
+inline bool D88Reader::findTrack(int32_t track, int64_t& position) const {
+  if (!imageFile_.isOpen() || track < 0 || track >= kTrackCount) {
+    return false;
+  }
+  const int32_t entry = trackOffsets_[track];
+  if (entry <= 0 || entry > diskSize_) {
+    return false;
+  }
+  position = static_cast<int64_t>(diskOffset_) + entry;
+  return true;
+}
+
+// In the header: a lister begins a walk for each track of each disk.
+inline TrackWalk D88Reader::beginWalk(int32_t track) const {
+  TrackWalk walk;
+  int64_t position = 0;
+  if (findTrack(track, position)) {
+    walk.position = position;
+    // findTrack accepts an entry equal to the disk size, so a first header
+    // may start right at the disk's end; none starts after it.
+    walk.end = static_cast<int64_t>(diskOffset_) + diskSize_;
+    walk.done = false;
+  }
+  return walk;
+}
 
 template <class Visit>
 int64_t D88Reader::visitRecords(TrackWalk& walk, int64_t before, Visit&& visit) {

@@ -167,17 +167,6 @@ void setOpenSeam(OpenSeam seam, void* context) {
 
 ImageFile::~ImageFile() { close(); }
 
-bool ImageFile::isOpen() const {
-  if (memoryOpen_) {
-    return true;
-  }
-#if defined(_WIN32)
-  return stream_ != nullptr;
-#else
-  return fd_ >= 0;
-#endif
-}
-
 bool ImageFile::openBytes(const uint8_t* bytes, int64_t size) {
   close();
   notRegular_ = false;
@@ -304,6 +293,7 @@ void ImageFile::close() {
   endedEarly_ = false;
   knownSize_ = -1;
   blocksMapped_ = 0;
+  windowsSlow_ = 0;
   readUntil_ = 0;
   slowInARow_ = 0;
 }
@@ -508,19 +498,23 @@ bool ImageFile::mapBlock(Block& block, int64_t start) {
         break;
       case MappedWindow::Result::kDeclined:
         return false;
+      case MappedWindow::Result::kSlow:
+        // This window is read, and after each further slow one in a row
+        // twice as many windows as after the one before; a file whose
+        // first windows are slow is read to its end.
+        slowInARow_ = std::min(slowInARow_ + 1, kLongestReadAfterSlow);
+        readUntil_ = start + length + ((kMappedBlockSize << (slowInARow_ - 1)) - kMappedBlockSize);
+        if (++windowsSlow_ == kSlowToReadAll && blocksMapped_ == 0) {
+          readUntil_ = INT64_MAX;
+        }
+        return false;
       case MappedWindow::Result::kFailed:
         readError_ = errno != 0 ? errno : EIO;
         return false;
     }
     block.bytes = block.window.bytes();
     ++blocksMapped_;
-    if (blocksMapped_ > kWarmUpWindows && block.window.slow()) {
-      // Each slow window in a row reads twice as far as the one before.
-      slowInARow_ = std::min(slowInARow_ + 1, kLongestReadAfterSlow);
-      readUntil_ = start + length + (kMappedBlockSize << (slowInARow_ - 1));
-    } else {
-      slowInARow_ = 0;
-    }
+    slowInARow_ = 0;
   }
   block.start = start;
   block.span = span;

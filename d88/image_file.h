@@ -65,7 +65,13 @@ class ImageFile {
   // then copies: no hook is called, and none fails.
   bool openBytes(const uint8_t* bytes, int64_t size);
   void close();
-  bool isOpen() const;
+  bool isOpen() const {
+#if defined(_WIN32)
+    return memoryOpen_ || stream_ != nullptr;
+#else
+    return memoryOpen_ || fd_ >= 0;
+#endif
+  }
 
   // True when the latest open failed because the path names something
   // other than a regular file or a directory.
@@ -155,8 +161,10 @@ class ImageFile {
   // slow to map (see MappedWindow::slow), the scan reads for a while before
   // it maps again. Off by default; it holds for every file opened after.
   void mapScans(bool on) { mapScans_ = on; }
-  // How many blocks have been mapped since the file was opened.
+  // How many blocks have been mapped since the file was opened, and how
+  // many windows were found slow to map and read instead.
   int64_t blocksMapped() const { return blocksMapped_; }
+  int64_t windowsSlow() const { return windowsSlow_; }
 
  private:
   static constexpr int64_t kBlockSize = 8192;         // alignment and size of a single look
@@ -237,17 +245,21 @@ class ImageFile {
   bool sizeNotAsRead_ = false;
   bool mapScans_ = false;
   int64_t blocksMapped_ = 0;  // since the file was opened
-  // After a window slow to map, the scan reads the next window's bytes (up
-  // to readUntil_) and then maps again, and after each further slow window
-  // in a row twice as far: the cache may hold parts of a file in large
-  // folios and parts in single pages, and a file all in single pages then
-  // costs a few windows mapped in vain. The first window of a file is slow
-  // whatever the cache holds (the first of a process takes 130 to 230 µs),
-  // and is not judged.
+  int64_t windowsSlow_ = 0;
+  // After a window slow to map, the scan reads its bytes (up to
+  // readUntil_) and then tries the next, and after each further slow
+  // window in a row reads twice as many, up to four windows (8 MiB): the
+  // cache may hold parts of a file in large folios and parts in single
+  // pages, where a window read that could have been mapped costs about a
+  // read of it. But a window tried in vain costs about a third of a read
+  // (see MappedWindow::kProbeSize; mostly the calls that map and unmap
+  // it), and a file that the cache holds in single pages is mostly so
+  // throughout: once the first kSlowToReadAll windows tried are all slow,
+  // the scan reads the rest of the file.
   int64_t readUntil_ = 0;
   int slowInARow_ = 0;
-  static constexpr int kWarmUpWindows = 1;
-  static constexpr int kLongestReadAfterSlow = 16;  // 2^15 windows, 64 GiB
+  static constexpr int kSlowToReadAll = 2;
+  static constexpr int kLongestReadAfterSlow = 3;  // 2^2 windows
   // openBytes: the bytes read in place of a file (memoryOpen_ tells, since
   // an empty image may have no bytes to point at).
   const uint8_t* memory_ = nullptr;

@@ -166,6 +166,7 @@ class DiskIndex {
   void summarize(const std::vector<Walk>& walks);
   void takeSetSectors(const d88::D88Reader& reader, int32_t takenAs);
   void warnAboutEntries(const DiskPlace& place);
+  static bool overlapAmongApart(const std::vector<Walk>& walks);
   void warnAboutWalks(const std::vector<Walk>& walks, const std::vector<Shared>& shared);
   void warnAboutCuts(const std::vector<Walk>& walks);
   void capWarnings();

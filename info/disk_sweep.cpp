@@ -492,9 +492,8 @@ size_t DiskIndex::sweepApart(d88::D88Reader& reader, std::vector<Walk>& walks,
                                            }
                                            return true;
                                          })
-                   : reader.visitRecords(at, before, [&places](const d88::RecordHeader& header) {
+                   : reader.visitRuns(at, before, [&places](const d88::RecordHeader& header) {
                        places.note(header);
-                       return true;
                      });
     tracks_[walk.tracks.front()].atPlace += places.atPlace(at.index);
     recordSteps_ += count;
