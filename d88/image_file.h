@@ -121,6 +121,15 @@ class ImageFile {
   // `to` past the last that the file holds. Null when the file holds no
   // byte there or the read failed.
   const uint8_t* block(int64_t position, int64_t& from, int64_t& to) {
+    // Most are asked of the block that served the read before, as in view.
+    const Block& last = blocks_[lastUsed_];
+    if (readError_ == 0 && position >= last.start && position - last.start < last.length &&
+        !(lastUsed_ > 0 && position >= blocks_[0].start &&
+          position - blocks_[0].start < blocks_[0].span)) {
+      from = last.start;
+      to = last.start + last.length;
+      return last.bytes;
+    }
     const uint8_t* bytes = view(position, 1);
     if (bytes == nullptr) {
       return nullptr;

@@ -18,6 +18,7 @@ namespace index_parts {
 // The tracks of a walk: almost always one, kept without an allocation.
 class TrackList {
  public:
+  explicit TrackList(int32_t first) : first_(first), count_(1) {}
   void push_back(int32_t track) {
     if (count_ == 0) {
       first_ = track;
@@ -63,9 +64,14 @@ struct DiskIndex::RecordPlace {
 // record shares it.
 struct DiskIndex::Walk {
   // Made with its members' own values, not zeroed whole first (a walk
-  // is made for each track of each disk).
-  Walk(const d88::TrackWalk& begun, bool isPresent)
-      : walk(begun), start(begun.position), end(begun.position), present(isPresent) {}
+  // is made for each track of each disk), for its first track.
+  Walk(const d88::TrackWalk& begun, bool isPresent, int32_t track, bool isOfSet)
+      : walk(begun),
+        start(begun.position),
+        end(begun.position),
+        tracks(track),
+        present(isPresent),
+        ofSet(isOfSet) {}
 
   d88::TrackWalk walk;
   int64_t start = 0;

@@ -102,6 +102,9 @@ void DiskIndex::warnAboutEntries(const DiskPlace& place) {
                         place.sizeField, diskEnd - place.fileSize, diskEnd);
     warnings_.push_back({"sizePastEndOfFile", text, {}});
   }
+  if (entriesAmiss_ == 0) {
+    return;  // the common disk: every entry other than 0 is of a track present
+  }
   std::vector<int32_t> inHeader;
   std::vector<int32_t> pastDisk;
   std::vector<int32_t> pastFile;
@@ -324,6 +327,9 @@ void DiskIndex::warnAboutCuts(const std::vector<Walk>& walks) {
 }
 
 void DiskIndex::warnAboutPlaces() {
+  if (tracksOffPlace_ == 0) {
+    return;
+  }
   std::vector<int32_t> tracks;
   int64_t records = 0;
   for (int32_t track = 0; track < trackCount_; ++track) {
