@@ -78,10 +78,11 @@ struct DiskIndex::Walk {
   int64_t end = 0;  // past the last byte of its records so far
   int64_t records = 0;
   index_parts::TrackList tracks;
-  bool present = false;
   size_t group = 0;    // walks of one group have read a header in common
   size_t pack = 0;     // the pack it walks in
   int64_t offset = 0;  // its place less the pack's step
+  // Side by side, so that making a walk stores them at once.
+  bool present = false;
   bool walking = false;
   bool ofSet = false;  // it walks a track of the set's sectors
   bool cut = false;    // stopped once the sweep's steps were spent
