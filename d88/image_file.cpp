@@ -493,7 +493,11 @@ bool ImageFile::mapBlock(Block& block, int64_t start) {
       readError_ = fault;
       return false;
     }
-    switch (block.window.map(fd_, start, static_cast<size_t>(length))) {
+    // The first window mapped is not judged: a scan reads its first
+    // blocks in small pieces, which cost more than mapping them however
+    // the cache holds them, and a file of one window is mapped whole.
+    const bool judged = blocksMapped_ + windowsSlow_ >= kWarmUpWindows;
+    switch (block.window.map(fd_, start, static_cast<size_t>(length), judged)) {
       case MappedWindow::Result::kMapped:
         break;
       case MappedWindow::Result::kDeclined:
@@ -504,7 +508,7 @@ bool ImageFile::mapBlock(Block& block, int64_t start) {
         // first windows are slow is read to its end.
         slowInARow_ = std::min(slowInARow_ + 1, kLongestReadAfterSlow);
         readUntil_ = start + length + ((kMappedBlockSize << (slowInARow_ - 1)) - kMappedBlockSize);
-        if (++windowsSlow_ == kSlowToReadAll && blocksMapped_ == 0) {
+        if (++windowsSlow_ == kSlowToReadAll && blocksMapped_ <= kWarmUpWindows) {
           readUntil_ = INT64_MAX;
         }
         return false;

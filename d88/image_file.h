@@ -263,11 +263,13 @@ class ImageFile {
   // read of it. But a window tried in vain costs about a third of a read
   // (see MappedWindow::kProbeSize; mostly the calls that map and unmap
   // it), and a file that the cache holds in single pages is mostly so
-  // throughout: once the first kSlowToReadAll windows tried are all slow,
-  // the scan reads the rest of the file.
+  // throughout: once the first kSlowToReadAll windows judged are all slow,
+  // the scan reads the rest of the file. The first kWarmUpWindows mapped
+  // are not judged.
   int64_t readUntil_ = 0;
   int slowInARow_ = 0;
   static constexpr int kSlowToReadAll = 2;
+  static constexpr int kWarmUpWindows = 1;
   static constexpr int kLongestReadAfterSlow = 3;  // 2^2 windows
   // openBytes: the bytes read in place of a file (memoryOpen_ tells, since
   // an empty image may have no bytes to point at).

@@ -124,7 +124,7 @@ void freeSlot(int slot) {
 
 }  // namespace
 
-MappedWindow::Result MappedWindow::map(int fd, int64_t start, size_t length) {
+MappedWindow::Result MappedWindow::map(int fd, int64_t start, size_t length, bool judged) {
   unmap();
   const long page = ::sysconf(_SC_PAGESIZE);
   if (length == 0 || page <= 0 || start < 0 || start % page != 0 ||
@@ -144,13 +144,13 @@ MappedWindow::Result MappedWindow::map(int fd, int64_t start, size_t length) {
   // the file in single pages, mapping costs more than a read, and the
   // window is given up for one, at a small part of what mapping it whole
   // would have cost.
-  const size_t probe = std::min(length, kProbeSize);
+  const size_t probe = judged ? std::min(length, kProbeSize) : length;
   const int64_t began = nowNanoseconds();
   int populated = ::madvise(at, probe, MADV_POPULATE_READ);
   const int64_t took = nowNanoseconds() - began;
   constexpr int64_t kKiB = 1024;
   const int64_t probeKiB = std::max<int64_t>(1, static_cast<int64_t>(probe) / kKiB);
-  const bool slow = populated == 0 &&
+  const bool slow = judged && populated == 0 &&
                     (theJudge != nullptr ? theJudge(start) : took * kKiB > kSlowPerMiB * probeKiB);
   if (populated == 0 && !slow && probe < length) {
     populated = ::madvise(static_cast<uint8_t*>(at) + probe, length - probe, MADV_POPULATE_READ);
@@ -199,7 +199,7 @@ void MappedWindow::judgeWindowsBy(bool (*slow)(int64_t start)) { theJudge = slow
 
 #else
 
-MappedWindow::Result MappedWindow::map(int, int64_t, size_t) { return Result::kDeclined; }
+MappedWindow::Result MappedWindow::map(int, int64_t, size_t, bool) { return Result::kDeclined; }
 bool MappedWindow::unmap() {
   bytes_ = nullptr;
   length_ = 0;

@@ -35,8 +35,10 @@ class MappedWindow {
 
   // Maps `length` bytes of the file `fd` from `start`, which the file holds
   // (`start` a multiple of the page size, or the map is declined), and
-  // faults them in. An earlier mapping of this window is dropped first.
-  Result map(int fd, int64_t start, size_t length);
+  // faults them in; with `judged`, given up for a read where its first
+  // pages are slow to fault in (see kProbeSize). An earlier mapping of this
+  // window is dropped first.
+  Result map(int fd, int64_t start, size_t length, bool judged);
   // Drops the mapping; true when a page of it could not be read.
   bool unmap();
 

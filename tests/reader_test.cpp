@@ -1326,7 +1326,8 @@ TEST_F(MappedScanTest, GivesTheBytesThatReadsGive) {
 
 // A window slow to map is read instead, then the next is tried, and after
 // each further slow one in a row twice as many are read, at most four; a
-// file whose first two windows are slow is read to its end.
+// file whose first two windows judged are slow is read to its end. The
+// first window is mapped whatever its speed.
 TEST_F(MappedScanTest, WindowsSlowToMapAreReadInstead) {
   if (!d88::MappedWindow::available()) {
     GTEST_SKIP() << "this system maps no blocks";
@@ -1342,13 +1343,13 @@ TEST_F(MappedScanTest, WindowsSlowToMapAreReadInstead) {
   constexpr uint64_t kAll = ~uint64_t{0};
   const Case cases[] = {
       {"none slow", 0, 16, 0},
-      // Tried: windows 0 and 1; the rest read.
-      {"all slow", kAll, 0, 2},
-      // Tried: 0 (mapped), 1, 2, 4, 8, 12: 1 window read, then 2, then 4
-      // each time.
-      {"all but the first slow", kAll << 1, 1, 5},
-      // Tried: 0, 1 (mapped), 2, 3, 5, 9, 13.
-      {"all but the second slow", kAll & ~uint64_t{2}, 1, 6},
+      // Mapped: window 0; tried: 1 and 2; the rest read.
+      {"all slow", kAll, 1, 2},
+      // Mapped: 0 and 1; tried: 2, 3, 5, 9, 13: 1 window read, then 2,
+      // then 4 each time.
+      {"all but the second slow", kAll & ~uint64_t{2}, 2, 5},
+      // Mapped: 0 and 2; tried: 1, 3, 4, 6, 10, 14.
+      {"all but the third slow", kAll & ~uint64_t{4}, 2, 6},
       // Each slow window alone is read, and the next tried.
       {"every other slow", 0xAAAA, 8, 8},
   };
