@@ -1826,6 +1826,7 @@ TEST(D88infoJson, EachDiskOfAnImageIsIndexedAlone) {
       std::reverse(disks.begin(), disks.end());
     }
     std::vector<Bytes> images;
+    images.reserve(disks.size());
     for (const Alone& disk : disks) {
       images.push_back(disk.image);
     }

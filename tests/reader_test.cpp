@@ -669,6 +669,7 @@ TEST_F(ReaderTest, RunsOfRecordsAreTheWalksRecords) {
     int64_t endAtRecord;   // the disk's size field ends it at this record's header; -1: none
   };
   std::vector<Record> sizes;  // one place, data sizes that change, over 8 KiB blocks
+  sizes.reserve(40);
   for (int i = 0; i < 40; ++i) {
     sizes.push_back({1, 0, static_cast<uint16_t>(i % 7 == 3 ? 1000 : i % 5 == 0 ? 128 : 256), -1});
   }
