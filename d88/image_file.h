@@ -166,9 +166,10 @@ class ImageFile {
   // the copies of its reads, but a page of a mapped block that fails to be
   // read after it was mapped is met with a signal: a handler of SIGBUS
   // turns it into a read error (see MappedWindow), so that a program that
-  // handles SIGBUS itself must not turn this on. Where a window turns out
-  // slow to map (see MappedWindow::slow), the scan reads for a while before
-  // it maps again. Off by default; it holds for every file opened after.
+  // handles SIGBUS itself must not turn this on. A window whose first
+  // pages turn out slow to map (see MappedWindow::kProbeSize) is read
+  // instead, and the next few with it. Off by default; it holds for every
+  // file opened after.
   void mapScans(bool on) { mapScans_ = on; }
   // How many blocks have been mapped since the file was opened, and how
   // many windows were found slow to map and read instead.
