@@ -1,5 +1,7 @@
 #include "d88/d88_reader.h"
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -154,31 +156,6 @@ bool D88Reader::selectDisk(int32_t index) {
 
 // Position of the first record of `track` on the current disk. An entry of
 // 0, a negative one, or one beyond the disk size means the track is absent.
-bool D88Reader::findTrack(int32_t track, int64_t& position) const {
-  if (!imageFile_.isOpen() || track < 0 || track >= kTrackCount) {
-    return false;
-  }
-  const int32_t entry = trackOffsets_[track];
-  if (entry <= 0 || entry > diskSize_) {
-    return false;
-  }
-  position = static_cast<int64_t>(diskOffset_) + entry;
-  return true;
-}
-
-TrackWalk D88Reader::beginWalk(int32_t track) const {
-  TrackWalk walk;
-  int64_t position = 0;
-  if (findTrack(track, position)) {
-    walk.position = position;
-    // findTrack accepts an entry equal to the disk size, so a first header
-    // may start right at the disk's end; none starts after it.
-    walk.end = static_cast<int64_t>(diskOffset_) + diskSize_;
-    walk.done = false;
-  }
-  return walk;
-}
-
 const uint8_t* D88Reader::headerBytes(TrackWalk& walk, uint8_t* gathered) {
   if (walk.done || pastEnd(walk)) {
     walk.done = true;

@@ -10,7 +10,9 @@
 #ifndef D88_D88_READER_H
 #define D88_D88_READER_H
 
+#include <algorithm>
 #include <cstdint>
+#include <type_traits>
 
 #include "d88/d88_format.h"
 #include "d88/image_file.h"
@@ -275,6 +277,15 @@ class D88Reader {
   template <class Visit>
   int64_t visitRecords(TrackWalk& walk, int64_t before, Visit&& visit);
 
+  // As visitRecords, but `visit` (called as visit(const RecordHeader&))
+  // is handed only the first record of each run of records that state
+  // the same C, H and record count, the first of the call included: a
+  // caller that wants to know where the records of a track change place
+  // then spends nothing on the records in between. Returns how many were
+  // read.
+  template <class Visit>
+  int64_t visitRuns(TrackWalk& walk, int64_t before, Visit&& visit);
+
   // Writes the IDs (C, H, R, N) of the records of `track`, 4 bytes each, in
   // track order, as many as fit in `capacity`. Returns the bytes written.
   int32_t listSectorIds(int32_t track, uint8_t* destination, int32_t capacity);
@@ -320,6 +331,13 @@ class D88Reader {
     walk.position += kSectorHeaderSize + readLe16(bytes + kSectorDataSizeOffset);
     ++walk.index;
     return true;
+  }
+  // What makes a run for visitRuns: C and H, and the record count above
+  // them.
+  static uint64_t runKey(const uint8_t* bytes) {
+    static_assert(kSectorHOffset == kSectorCOffset + 1, "C and H read as one field");
+    return static_cast<uint64_t>(readLe16(bytes + kSectorCOffset)) |
+           static_cast<uint64_t>(readLe16(bytes + kRecordCountOffset)) << 16;
   }
   void indexDisks();
   void stopIndexing(IndexStop why, int64_t position);
@@ -374,6 +392,32 @@ class D88Reader {
   const KnownSector* knownSectors_ = nullptr;
   int32_t knownCount_ = 0;
 };
+
+inline bool D88Reader::findTrack(int32_t track, int64_t& position) const {
+  if (!imageFile_.isOpen() || track < 0 || track >= kTrackCount) {
+    return false;
+  }
+  const int32_t entry = trackOffsets_[track];
+  if (entry <= 0 || entry > diskSize_) {
+    return false;
+  }
+  position = static_cast<int64_t>(diskOffset_) + entry;
+  return true;
+}
+
+// In the header: a lister begins a walk for each track of each disk.
+inline TrackWalk D88Reader::beginWalk(int32_t track) const {
+  TrackWalk walk;
+  int64_t position = 0;
+  if (findTrack(track, position)) {
+    walk.position = position;
+    // findTrack accepts an entry equal to the disk size, so a first header
+    // may start right at the disk's end; none starts after it.
+    walk.end = static_cast<int64_t>(diskOffset_) + diskSize_;
+    walk.done = false;
+  }
+  return walk;
+}
 
 template <class Visit>
 int64_t D88Reader::visitRecords(TrackWalk& walk, int64_t before, Visit&& visit) {
@@ -439,6 +483,87 @@ int64_t D88Reader::visitRecords(TrackWalk& walk, int64_t before, Visit&& visit) 
     walk = here;
   }
   return count;
+}
+
+template <class Visit>
+int64_t D88Reader::visitRuns(TrackWalk& walk, int64_t before, Visit&& visit) {
+  const int64_t first = walk.index;
+  constexpr uint64_t kNoRun = ~uint64_t{0};  // no record's
+  uint64_t run = kNoRun;
+  int64_t lastPlace = 0;  // the place the run's count makes the last
+  while (!walk.done && walk.position < before) {
+    int64_t from = 0;
+    int64_t to = 0;
+    const uint8_t* block = pastEnd(walk) ? nullptr : imageFile_.block(walk.position, from, to);
+    if (block == nullptr || walk.position + kSectorHeaderSize > to) {
+      // A header that straddles two blocks, or cannot be read whole, as
+      // nextRecord reads it.
+      uint8_t gathered[kSectorHeaderSize];
+      const uint8_t* bytes = headerBytes(walk, gathered);
+      if (bytes == nullptr) {
+        break;
+      }
+      const uint64_t key = runKey(bytes);
+      const RecordHeader header(bytes, walk.position, walk.index);
+      if (!advance(bytes, walk)) {
+        break;
+      }
+      if (key != run) {
+        run = key;
+        visit(header);
+      }
+      continue;
+    }
+    // The headers that start before `before`, lie whole in the block and
+    // start inside the disk (the first may start at its end), in offsets
+    // into the block, which keep the loop to a few registers.
+    const int64_t limit = std::min(before, to - kSectorHeaderSize + 1);
+    const int64_t laterLimit = std::min(limit, walk.end) - from;
+    int64_t bound = walk.index > 0 ? laterLimit : std::min(limit, walk.end + 1) - from;
+    int64_t at = walk.position - from;
+    int64_t index = walk.index;
+    bool done = false;
+    while (at < bound) {
+      const uint8_t* bytes = block + at;
+      const uint64_t key = runKey(bytes);
+      if (key != run) {
+        // A count of 0 is not given: the walk ends there.
+        if ((key >> 16) == 0) {
+          done = true;
+          break;
+        }
+        run = key;
+        lastPlace = static_cast<int64_t>(key >> 16) - 1;
+        visit(RecordHeader(bytes, at + from, index));
+      }
+      const uint16_t dataSize = static_cast<uint16_t>(readLe16(bytes + kSectorDataSizeOffset));
+      const int64_t step = kSectorHeaderSize + dataSize;
+      at += step;
+      bound = laterLimit;
+      if (index++ == lastPlace) {
+        done = true;
+        break;
+      }
+      // The records after it of the same run and data size, short of the
+      // one whose place the count makes the last, which ends the walk.
+      // Where the next header lies hangs on each record's data size, which
+      // would make each header's load wait for the one before; stepping by
+      // this one's size and only checking the size each states lets the
+      // loads of many records run at once.
+      const int64_t left = lastPlace - index;  // records before that one; below 0: none ends it
+      const int64_t runBound = left >= 0 ? std::min(bound, at + left * step) : bound;
+      const int64_t passedFrom = at;
+      while (at < runBound && runKey(block + at) == run &&
+             readLe16(block + at + kSectorDataSizeOffset) == dataSize) {
+        at += step;
+      }
+      index += (at - passedFrom) / step;
+    }
+    walk.position = at + from;
+    walk.index = index;
+    walk.done = done;
+  }
+  return walk.index - first;
 }
 
 }  // namespace d88

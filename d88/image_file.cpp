@@ -167,17 +167,6 @@ void setOpenSeam(OpenSeam seam, void* context) {
 
 ImageFile::~ImageFile() { close(); }
 
-bool ImageFile::isOpen() const {
-  if (memoryOpen_) {
-    return true;
-  }
-#if defined(_WIN32)
-  return stream_ != nullptr;
-#else
-  return fd_ >= 0;
-#endif
-}
-
 bool ImageFile::openBytes(const uint8_t* bytes, int64_t size) {
   close();
   notRegular_ = false;
@@ -304,6 +293,7 @@ void ImageFile::close() {
   endedEarly_ = false;
   knownSize_ = -1;
   blocksMapped_ = 0;
+  windowsSlow_ = 0;
   readUntil_ = 0;
   slowInARow_ = 0;
 }
@@ -503,10 +493,24 @@ bool ImageFile::mapBlock(Block& block, int64_t start) {
       readError_ = fault;
       return false;
     }
-    switch (block.window.map(fd_, start, static_cast<size_t>(length))) {
+    // The first window mapped is not judged: a scan reads its first
+    // blocks in small pieces, which cost more than mapping them however
+    // the cache holds them, and a file of one window is mapped whole.
+    const bool judged = blocksMapped_ + windowsSlow_ >= kWarmUpWindows;
+    switch (block.window.map(fd_, start, static_cast<size_t>(length), judged)) {
       case MappedWindow::Result::kMapped:
         break;
       case MappedWindow::Result::kDeclined:
+        return false;
+      case MappedWindow::Result::kSlow:
+        // This window is read, and after each further slow one in a row
+        // twice as many windows as after the one before; a file whose
+        // first windows are slow is read to its end.
+        slowInARow_ = std::min(slowInARow_ + 1, kLongestReadAfterSlow);
+        readUntil_ = start + length + ((kMappedBlockSize << (slowInARow_ - 1)) - kMappedBlockSize);
+        if (++windowsSlow_ == kSlowToReadAll && blocksMapped_ <= kWarmUpWindows) {
+          readUntil_ = INT64_MAX;
+        }
         return false;
       case MappedWindow::Result::kFailed:
         readError_ = errno != 0 ? errno : EIO;
@@ -514,13 +518,7 @@ bool ImageFile::mapBlock(Block& block, int64_t start) {
     }
     block.bytes = block.window.bytes();
     ++blocksMapped_;
-    if (blocksMapped_ > kWarmUpWindows && block.window.slow()) {
-      // Each slow window in a row reads twice as far as the one before.
-      slowInARow_ = std::min(slowInARow_ + 1, kLongestReadAfterSlow);
-      readUntil_ = start + length + (kMappedBlockSize << (slowInARow_ - 1));
-    } else {
-      slowInARow_ = 0;
-    }
+    slowInARow_ = 0;
   }
   block.start = start;
   block.span = span;

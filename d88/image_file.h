@@ -65,7 +65,13 @@ class ImageFile {
   // then copies: no hook is called, and none fails.
   bool openBytes(const uint8_t* bytes, int64_t size);
   void close();
-  bool isOpen() const;
+  bool isOpen() const {
+#if defined(_WIN32)
+    return memoryOpen_ || stream_ != nullptr;
+#else
+    return memoryOpen_ || fd_ >= 0;
+#endif
+  }
 
   // True when the latest open failed because the path names something
   // other than a regular file or a directory.
@@ -115,6 +121,15 @@ class ImageFile {
   // `to` past the last that the file holds. Null when the file holds no
   // byte there or the read failed.
   const uint8_t* block(int64_t position, int64_t& from, int64_t& to) {
+    // Most are asked of the block that served the read before, as in view.
+    const Block& last = blocks_[lastUsed_];
+    if (readError_ == 0 && position >= last.start && position - last.start < last.length &&
+        !(lastUsed_ > 0 && position >= blocks_[0].start &&
+          position - blocks_[0].start < blocks_[0].span)) {
+      from = last.start;
+      to = last.start + last.length;
+      return last.bytes;
+    }
     const uint8_t* bytes = view(position, 1);
     if (bytes == nullptr) {
       return nullptr;
@@ -151,12 +166,15 @@ class ImageFile {
   // the copies of its reads, but a page of a mapped block that fails to be
   // read after it was mapped is met with a signal: a handler of SIGBUS
   // turns it into a read error (see MappedWindow), so that a program that
-  // handles SIGBUS itself must not turn this on. Where a window turns out
-  // slow to map (see MappedWindow::slow), the scan reads for a while before
-  // it maps again. Off by default; it holds for every file opened after.
+  // handles SIGBUS itself must not turn this on. A window whose first
+  // pages turn out slow to map (see MappedWindow::kProbeSize) is read
+  // instead, and the next few with it. Off by default; it holds for every
+  // file opened after.
   void mapScans(bool on) { mapScans_ = on; }
-  // How many blocks have been mapped since the file was opened.
+  // How many blocks have been mapped since the file was opened, and how
+  // many windows were found slow to map and read instead.
   int64_t blocksMapped() const { return blocksMapped_; }
+  int64_t windowsSlow() const { return windowsSlow_; }
 
  private:
   static constexpr int64_t kBlockSize = 8192;         // alignment and size of a single look
@@ -237,17 +255,23 @@ class ImageFile {
   bool sizeNotAsRead_ = false;
   bool mapScans_ = false;
   int64_t blocksMapped_ = 0;  // since the file was opened
-  // After a window slow to map, the scan reads the next window's bytes (up
-  // to readUntil_) and then maps again, and after each further slow window
-  // in a row twice as far: the cache may hold parts of a file in large
-  // folios and parts in single pages, and a file all in single pages then
-  // costs a few windows mapped in vain. The first window of a file is slow
-  // whatever the cache holds (the first of a process takes 130 to 230 µs),
-  // and is not judged.
+  int64_t windowsSlow_ = 0;
+  // After a window slow to map, the scan reads its bytes (up to
+  // readUntil_) and then tries the next, and after each further slow
+  // window in a row reads twice as many, up to four windows (8 MiB): the
+  // cache may hold parts of a file in large folios and parts in single
+  // pages, where a window read that could have been mapped costs about a
+  // read of it. But a window tried in vain costs about a third of a read
+  // (see MappedWindow::kProbeSize; mostly the calls that map and unmap
+  // it), and a file that the cache holds in single pages is mostly so
+  // throughout: once the first kSlowToReadAll windows judged are all slow,
+  // the scan reads the rest of the file. The first kWarmUpWindows mapped
+  // are not judged.
   int64_t readUntil_ = 0;
   int slowInARow_ = 0;
+  static constexpr int kSlowToReadAll = 2;
   static constexpr int kWarmUpWindows = 1;
-  static constexpr int kLongestReadAfterSlow = 16;  // 2^15 windows, 64 GiB
+  static constexpr int kLongestReadAfterSlow = 3;  // 2^2 windows
   // openBytes: the bytes read in place of a file (memoryOpen_ tells, since
   // an empty image may have no bytes to point at).
   const uint8_t* memory_ = nullptr;

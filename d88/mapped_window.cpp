@@ -29,8 +29,8 @@ struct Slot {
 };
 Slot theSlots[kSlotCount];
 std::atomic<bool> theHandlerInstalled{false};
-struct sigaction thePrevious {};  // the handler of SIGBUS before this one
-int64_t theSlowPerMiB = MappedWindow::kSlowPerMiB;
+struct sigaction thePrevious {};            // the handler of SIGBUS before this one
+bool (*theJudge)(int64_t start) = nullptr;  // see MappedWindow::judgeWindowsBy
 
 int64_t nowNanoseconds() {
   struct timespec now {};
@@ -124,7 +124,7 @@ void freeSlot(int slot) {
 
 }  // namespace
 
-MappedWindow::Result MappedWindow::map(int fd, int64_t start, size_t length) {
+MappedWindow::Result MappedWindow::map(int fd, int64_t start, size_t length, bool judged) {
   unmap();
   const long page = ::sysconf(_SC_PAGESIZE);
   if (length == 0 || page <= 0 || start < 0 || start % page != 0 ||
@@ -140,13 +140,28 @@ MappedWindow::Result MappedWindow::map(int fd, int64_t start, size_t length) {
     (void)::munmap(at, length);
     return Result::kDeclined;
   }
+  // Its first pages are faulted in first, and timed: where the cache holds
+  // the file in single pages, mapping costs more than a read, and the
+  // window is given up for one, at a small part of what mapping it whole
+  // would have cost.
+  const size_t probe = judged ? std::min(length, kProbeSize) : length;
   const int64_t began = nowNanoseconds();
-  const int populated = ::madvise(at, length, MADV_POPULATE_READ);
+  int populated = ::madvise(at, probe, MADV_POPULATE_READ);
   const int64_t took = nowNanoseconds() - began;
-  if (populated != 0) {
+  constexpr int64_t kKiB = 1024;
+  const int64_t probeKiB = std::max<int64_t>(1, static_cast<int64_t>(probe) / kKiB);
+  const bool slow = judged && populated == 0 &&
+                    (theJudge != nullptr ? theJudge(start) : took * kKiB > kSlowPerMiB * probeKiB);
+  if (populated == 0 && !slow && probe < length) {
+    populated = ::madvise(static_cast<uint8_t*>(at) + probe, length - probe, MADV_POPULATE_READ);
+  }
+  if (populated != 0 || slow) {
     const int error = errno;
     freeSlot(slot);
     (void)::munmap(at, length);
+    if (slow) {
+      return Result::kSlow;
+    }
     // The system's shortage, which reads may not meet.
     if (error == ENOMEM || error == EAGAIN || error == EINTR) {
       return Result::kDeclined;
@@ -158,9 +173,6 @@ MappedWindow::Result MappedWindow::map(int fd, int64_t start, size_t length) {
   bytes_ = static_cast<const uint8_t*>(at);
   length_ = length;
   slot_ = slot;
-  constexpr int64_t kMiB = int64_t{1024} * 1024;
-  const int64_t mebibytes = std::max<int64_t>(1, static_cast<int64_t>(length) / kMiB);
-  slow_ = took > theSlowPerMiB * mebibytes;
   return Result::kMapped;
 }
 
@@ -176,7 +188,6 @@ bool MappedWindow::unmap() {
   bytes_ = nullptr;
   length_ = 0;
   slot_ = -1;
-  slow_ = false;
   return wasFaulted;
 }
 
@@ -184,23 +195,20 @@ bool MappedWindow::faulted() const { return slot_ >= 0 && theSlots[slot_].faulte
 
 bool MappedWindow::available() { return populateFaultsIn(); }
 
-void MappedWindow::setSlowPerMiB(int64_t nanoseconds) {
-  theSlowPerMiB = nanoseconds < 0 ? kSlowPerMiB : nanoseconds;
-}
+void MappedWindow::judgeWindowsBy(bool (*slow)(int64_t start)) { theJudge = slow; }
 
 #else
 
-MappedWindow::Result MappedWindow::map(int, int64_t, size_t) { return Result::kDeclined; }
+MappedWindow::Result MappedWindow::map(int, int64_t, size_t, bool) { return Result::kDeclined; }
 bool MappedWindow::unmap() {
   bytes_ = nullptr;
   length_ = 0;
   slot_ = -1;
-  slow_ = false;
   return false;
 }
 bool MappedWindow::faulted() const { return false; }
 bool MappedWindow::available() { return false; }
-void MappedWindow::setSlowPerMiB(int64_t) {}
+void MappedWindow::judgeWindowsBy(bool (*)(int64_t)) {}
 
 #endif
 

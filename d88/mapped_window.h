@@ -24,6 +24,7 @@ class MappedWindow {
   enum class Result {
     kMapped,
     kDeclined,  // not mapped, nothing failed: read the bytes instead
+    kSlow,      // not mapped, as its first pages were slow to fault in: read them
     kFailed,    // the bytes could not be read; errno tells why
   };
 
@@ -34,8 +35,10 @@ class MappedWindow {
 
   // Maps `length` bytes of the file `fd` from `start`, which the file holds
   // (`start` a multiple of the page size, or the map is declined), and
-  // faults them in. An earlier mapping of this window is dropped first.
-  Result map(int fd, int64_t start, size_t length);
+  // faults them in; with `judged`, given up for a read where its first
+  // pages are slow to fault in (see kProbeSize). An earlier mapping of this
+  // window is dropped first.
+  Result map(int fd, int64_t start, size_t length, bool judged);
   // Drops the mapping; true when a page of it could not be read.
   bool unmap();
 
@@ -50,22 +53,23 @@ class MappedWindow {
   // which does not.
   static bool available();
 
-  // Whether faulting the window's pages in took longer than kSlowPerMiB
-  // for each MiB (for at least 1 MiB). Where the page cache holds the file
-  // in large folios, a 2 MiB window maps in about 10 µs, against 100 to
-  // 150 µs for a read of it; where it holds the file in single pages (a
-  // file written 64 KiB at a time, say), mapping takes about 170 µs, more
-  // than the read.
-  bool slow() const { return slow_; }
+  // A window whose first kProbeSize bytes take longer than kSlowPerMiB for
+  // each MiB to fault in is not mapped (Result::kSlow). Where the page
+  // cache holds the file in large folios, those map in about 4 µs (a whole
+  // 2 MiB window in about as long); where it holds it in single pages (a
+  // file written 64 KiB or 1.28 MB at a time, say), they take 20 to 25 µs,
+  // and the whole window 75 to 95 µs and as long again to unmap, more than
+  // a read of it.
+  static constexpr size_t kProbeSize = size_t{256} * 1024;
   static constexpr int64_t kSlowPerMiB = 25000;  // nanoseconds
-  // For tests: the time per MiB above which a window is slow, in place of
-  // kSlowPerMiB; a negative value restores it.
-  static void setSlowPerMiB(int64_t nanoseconds);
+  // For tests: windows judged slow or not by `slow`, called with the
+  // file offset of each, in place of the time their first pages take;
+  // null judges by the time again.
+  static void judgeWindowsBy(bool (*slow)(int64_t start));
 
  private:
   const uint8_t* bytes_ = nullptr;
   size_t length_ = 0;
-  bool slow_ = false;
   int slot_ = -1;  // in the table the SIGBUS handler looks at
 };
 

@@ -139,6 +139,7 @@ class DiskIndex {
   class Convergence;
   class LonePlaces;
 
+  void reset();
   void classify(const DiskPlace& place, const d88::D88Reader& reader);
   void sweep(d88::D88Reader& reader, std::vector<Walk>& walks, const std::vector<size_t>& walkOf,
              bool rising, std::vector<Shared>& shared);
@@ -164,8 +165,10 @@ class DiskIndex {
   static void notePlaces(Pack& pack, std::vector<Walk>& walks, const RecordPlace& place);
   void noteSector(int32_t track, const d88::SectorRecord& record);
   void summarize(const std::vector<Walk>& walks);
+  void summarize(const Walk& walk, int32_t track);
   void takeSetSectors(const d88::D88Reader& reader, int32_t takenAs);
   void warnAboutEntries(const DiskPlace& place);
+  static bool overlapAmongApart(const std::vector<Walk>& walks);
   void warnAboutWalks(const std::vector<Walk>& walks, const std::vector<Shared>& shared);
   void warnAboutCuts(const std::vector<Walk>& walks);
   void capWarnings();
@@ -177,6 +180,7 @@ class DiskIndex {
     return track >= 0 && track < d88::kTrackCount && setTracks_[static_cast<size_t>(track)];
   }
 
+  // reset() gives each of these its value here again.
   int32_t trackCount_ = d88::kTrackCount;
   int32_t headerSize_ = d88::kDiskHeaderSize;
   TrackSummary tracks_[d88::kTrackCount] = {};
@@ -190,6 +194,8 @@ class DiskIndex {
   int64_t stepBudget_ = 0;
   int32_t presentTracks_ = 0;
   int64_t records_ = 0;
+  int32_t entriesAmiss_ = 0;    // entries other than 0 of tracks not present
+  int32_t tracksOffPlace_ = 0;  // tracks with records off their place
   std::vector<DiskWarning> warnings_;
 };
 

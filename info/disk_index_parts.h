@@ -18,6 +18,7 @@ namespace index_parts {
 // The tracks of a walk: almost always one, kept without an allocation.
 class TrackList {
  public:
+  explicit TrackList(int32_t first) : first_(first), count_(1) {}
   void push_back(int32_t track) {
     if (count_ == 0) {
       first_ = track;
@@ -63,19 +64,25 @@ struct DiskIndex::RecordPlace {
 // record shares it.
 struct DiskIndex::Walk {
   // Made with its members' own values, not zeroed whole first (a walk
-  // is made for each track of each disk).
-  Walk(const d88::TrackWalk& begun, bool isPresent)
-      : walk(begun), start(begun.position), end(begun.position), present(isPresent) {}
+  // is made for each track of each disk), for its first track.
+  Walk(const d88::TrackWalk& begun, bool isPresent, int32_t track, bool isOfSet)
+      : walk(begun),
+        start(begun.position),
+        end(begun.position),
+        tracks(track),
+        present(isPresent),
+        ofSet(isOfSet) {}
 
   d88::TrackWalk walk;
   int64_t start = 0;
   int64_t end = 0;  // past the last byte of its records so far
   int64_t records = 0;
   index_parts::TrackList tracks;
-  bool present = false;
   size_t group = 0;    // walks of one group have read a header in common
   size_t pack = 0;     // the pack it walks in
   int64_t offset = 0;  // its place less the pack's step
+  // Side by side, so that making a walk stores them at once.
+  bool present = false;
   bool walking = false;
   bool ofSet = false;  // it walks a track of the set's sectors
   bool cut = false;    // stopped once the sweep's steps were spent

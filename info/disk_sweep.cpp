@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <utility>
 
@@ -113,43 +114,51 @@ void DiskIndex::takeWalksApart(bool on) { theWalksApart = on; }
 
 void DiskIndex::build(d88::D88Reader& reader, const DiskPlace& place, bool walkAll,
                       int32_t takenAs) {
-  *this = DiskIndex();
+  reset();
   takeSetSectors(reader, takenAs);
   classify(place, reader);
-  std::vector<Walk> walks;
+  // Kept from one disk to the next, as the sweep's packs are.
+  static thread_local std::vector<Walk> walkRoom;
+  std::vector<Walk>& walks = walkRoom;
+  walks.clear();
   walks.reserve(static_cast<size_t>(trackCount_));
   // Most tables give each track a start past the one before: then no two
   // tracks share a walk, and no map of the starts is needed to tell.
   std::map<int64_t, size_t> byStart;
   bool rising = true;
-  std::vector<size_t> walkOf(static_cast<size_t>(d88::kTrackCount), kNoWalk);
+  static thread_local std::vector<size_t> walkOfRoom;
+  std::vector<size_t>& walkOf = walkOfRoom;
+  walkOf.assign(static_cast<size_t>(d88::kTrackCount), kNoWalk);
   for (int32_t track = 0; track < trackCount_; ++track) {
     const TrackSummary& summary = tracks_[track];
-    if (!(wanted(track) || (walkAll && summary.present))) {
+    const bool ofSet = wanted(track);
+    if (!(ofSet || (walkAll && summary.present))) {
       continue;
     }
     const d88::TrackWalk walk = reader.beginWalk(track);
     if (walk.done) {
       continue;
     }
-    if (rising && !walks.empty() && walk.position <= walks.back().start) {
+    // The common table: each track's walk its own, past the one before.
+    if (rising && (walks.empty() || walk.position > walks.back().start)) {
+      walkOf[static_cast<size_t>(track)] = walks.size();
+      walks.emplace_back(walk, summary.present, track, ofSet);
+      continue;
+    }
+    if (rising) {
       rising = false;
       for (size_t i = 0; i < walks.size(); ++i) {
         byStart.emplace(walks[i].start, i);
       }
     }
-    size_t index = walks.size();
-    bool fresh = true;
-    if (!rising) {
-      const auto found = byStart.emplace(walk.position, walks.size());
-      index = found.first->second;
-      fresh = found.second;
+    const auto found = byStart.emplace(walk.position, walks.size());
+    const size_t index = found.first->second;
+    if (found.second) {
+      walks.emplace_back(walk, summary.present, track, ofSet);
+    } else {
+      walks[index].tracks.push_back(track);
+      walks[index].ofSet = walks[index].ofSet || ofSet;
     }
-    if (fresh) {
-      walks.emplace_back(walk, summary.present);
-    }
-    walks[index].tracks.push_back(track);
-    walks[index].ofSet = walks[index].ofSet || wanted(track);
     walkOf[static_cast<size_t>(track)] = index;
   }
   // What the disk holds of the file bounds the steps of walks that never
@@ -175,26 +184,50 @@ void DiskIndex::build(d88::D88Reader& reader, const DiskPlace& place, bool walkA
   capWarnings();
 }
 
+// As made, but keeping the room of its lists: an index is built again for
+// each disk of an image.
+void DiskIndex::reset() {
+  trackCount_ = d88::kTrackCount;
+  headerSize_ = d88::kDiskHeaderSize;
+  std::fill(std::begin(tracks_), std::end(tracks_), TrackSummary());
+  sectors_.clear();
+  byId_.clear();
+  setCs_.reset();
+  setNs_.reset();
+  setTracks_.reset();
+  recordSteps_ = 0;
+  walksApart_ = 0;
+  stepBudget_ = 0;
+  presentTracks_ = 0;
+  records_ = 0;
+  entriesAmiss_ = 0;
+  tracksOffPlace_ = 0;
+  warnings_.clear();
+}
+
 void DiskIndex::classify(const DiskPlace& place, const d88::D88Reader& reader) {
-  uint32_t lowest = 0;
+  // The lowest entry other than 0, less 1: an entry of 0 less 1 is the
+  // largest value, which no other entry's is below.
+  uint32_t lowestLess1 = UINT32_MAX;
   for (int32_t track = 0; track < d88::kShortTrackCount; ++track) {
-    const uint32_t entry = place.entries[static_cast<size_t>(track)];
-    if (entry != 0 && (lowest == 0 || entry < lowest)) {
-      lowest = entry;
-    }
+    lowestLess1 = std::min(lowestLess1, place.entries[static_cast<size_t>(track)] - 1);
   }
-  if (lowest == static_cast<uint32_t>(d88::kShortDiskHeaderSize)) {
+  if (lowestLess1 == static_cast<uint32_t>(d88::kShortDiskHeaderSize) - 1) {
     trackCount_ = d88::kShortTrackCount;
     headerSize_ = d88::kShortDiskHeaderSize;
   }
   // The reader holds the size signed: at 2^31 and above no track is in the
   // disk.
   const int64_t diskSize = reader.diskSize();
+  int32_t amiss = 0;
   for (int32_t track = 0; track < trackCount_; ++track) {
     const int64_t entry = place.entries[static_cast<size_t>(track)];
-    tracks_[track].present = entry >= headerSize_ && entry < diskSize &&
-                             place.offset + entry + d88::kSectorHeaderSize <= place.fileSize;
+    const bool present = entry >= headerSize_ && entry < diskSize &&
+                         place.offset + entry + d88::kSectorHeaderSize <= place.fileSize;
+    tracks_[track].present = present;
+    amiss += entry != 0 && !present ? 1 : 0;
   }
+  entriesAmiss_ = amiss;
 }
 
 // Walks that have met at one header read the same records from there on,
@@ -492,9 +525,8 @@ size_t DiskIndex::sweepApart(d88::D88Reader& reader, std::vector<Walk>& walks,
                                            }
                                            return true;
                                          })
-                   : reader.visitRecords(at, before, [&places](const d88::RecordHeader& header) {
+                   : reader.visitRuns(at, before, [&places](const d88::RecordHeader& header) {
                        places.note(header);
-                       return true;
                      });
     tracks_[walk.tracks.front()].atPlace += places.atPlace(at.index);
     recordSteps_ += count;
@@ -805,20 +837,26 @@ void DiskIndex::notePlaces(Pack& pack, std::vector<Walk>& walks, const RecordPla
 
 void DiskIndex::summarize(const std::vector<Walk>& walks) {
   for (const Walk& walk : walks) {
-    for (size_t i = 0; i < walk.tracks.size(); ++i) {
-      const int32_t track = walk.tracks[i];
-      TrackSummary& summary = tracks_[track];
-      summary.records = walk.records;
-      if (!walk.present) {
-        continue;
-      }
-      summary.offPlace = walk.records - summary.atPlace;
-      const RecordPlace& first = walk.first.track != track ? walk.first : walk.other;
-      summary.firstOffPlaceAt = first.at;
-      summary.firstOffPlaceC = first.c;
-      summary.firstOffPlaceH = first.h;
+    // Most walks have one track, which needs no look at a list.
+    summarize(walk, walk.tracks.front());
+    for (size_t i = 1; i < walk.tracks.size(); ++i) {
+      summarize(walk, walk.tracks[i]);
     }
   }
+}
+
+void DiskIndex::summarize(const Walk& walk, int32_t track) {
+  TrackSummary& summary = tracks_[track];
+  summary.records = walk.records;
+  if (!walk.present) {
+    return;
+  }
+  summary.offPlace = walk.records - summary.atPlace;
+  tracksOffPlace_ += summary.offPlace > 0 ? 1 : 0;
+  const RecordPlace& first = walk.first.track != track ? walk.first : walk.other;
+  summary.firstOffPlaceAt = first.at;
+  summary.firstOffPlaceC = first.c;
+  summary.firstOffPlaceH = first.h;
 }
 
 }  // namespace d88info

@@ -102,6 +102,9 @@ void DiskIndex::warnAboutEntries(const DiskPlace& place) {
                         place.sizeField, diskEnd - place.fileSize, diskEnd);
     warnings_.push_back({"sizePastEndOfFile", text, {}});
   }
+  if (entriesAmiss_ == 0) {
+    return;  // the common disk: every entry other than 0 is of a track present
+  }
   std::vector<int32_t> inHeader;
   std::vector<int32_t> pastDisk;
   std::vector<int32_t> pastFile;
@@ -141,7 +144,26 @@ void DiskIndex::warnAboutEntries(const DiskPlace& place) {
              place.fileSize, " bytes)");
 }
 
+// Walks that the sweep took apart, the common case, each have one track
+// and share no record: of what is warned of below, only records that run
+// past the next walk's start can be there, and one pass tells.
+bool DiskIndex::overlapAmongApart(const std::vector<Walk>& walks) {
+  int64_t reach = INT64_MIN;  // of the walks before with records
+  for (const Walk& walk : walks) {
+    if (walk.present && walk.records > 0) {
+      if (walk.start < reach) {
+        return true;
+      }
+      reach = std::max(reach, walk.end);
+    }
+  }
+  return false;
+}
+
 void DiskIndex::warnAboutWalks(const std::vector<Walk>& walks, const std::vector<Shared>& shared) {
+  if (walksApart_ == static_cast<int64_t>(walks.size()) && !overlapAmongApart(walks)) {
+    return;
+  }
   char text[512];
   for (const Walk& walk : walks) {
     if (walk.present && walk.tracks.size() > 1) {
@@ -276,6 +298,10 @@ void DiskIndex::capWarnings() {
 }
 
 void DiskIndex::warnAboutCuts(const std::vector<Walk>& walks) {
+  // Only the queue's sweep stops a walk for its steps.
+  if (walksApart_ == static_cast<int64_t>(walks.size())) {
+    return;
+  }
   std::vector<int32_t> tracks;
   for (const Walk& walk : walks) {
     if (walk.cut) {
@@ -301,6 +327,9 @@ void DiskIndex::warnAboutCuts(const std::vector<Walk>& walks) {
 }
 
 void DiskIndex::warnAboutPlaces() {
+  if (tracksOffPlace_ == 0) {
+    return;
+  }
   std::vector<int32_t> tracks;
   int64_t records = 0;
   for (int32_t track = 0; track < trackCount_; ++track) {

@@ -116,7 +116,6 @@ struct Collector {
     if (!options.walkTracks || disk >= reader.diskCount() || reader.readFailed()) {
       return;
     }
-    index = DiskIndex();
     known.clear();
     if (reader.selectDisk(disk)) {
       // The runs of the set step through tracks by the set's sector numbers.
@@ -124,6 +123,8 @@ struct Collector {
       index.build(reader, placeOfCurrentDisk(reader, reader.diskOffset(disk), formSize), true,
                   kEveryKind);
       index.knownSectors(disk, known);
+    } else {
+      index = DiskIndex();
     }
     reader.useKnownSectors(known.data(), static_cast<int32_t>(known.size()));
   }
@@ -133,9 +134,10 @@ struct Collector {
   // once the kind is known; the runs then read their sectors from what its
   // sweep found.
   void indexOfCurrentDisk(const d88set::DiskPlan& plan, int64_t offset) {
-    index = DiskIndex();
     if (reader.mediaType() >= 0) {
       index.build(reader, placeOfCurrentDisk(reader, offset, formSize), false, plan.takenAs);
+    } else {
+      index = DiskIndex();
     }
     known.clear();
     index.knownSectors(plan.index, known);

@@ -262,6 +262,7 @@ SectorMark DiskIndex::mark(const d88::SectorAddress& at) const {
 }
 
 void DiskIndex::knownSectors(int32_t disk, std::vector<d88::KnownSector>& table) const {
+  table.reserve(table.size() + sectors_.size());
   for (const SectorMark& sector : sectors_) {
     const d88::SectorAddress& at = sector.at;
     table.push_back({disk, at.track, at.c, at.h, at.r, at.n, sector.copies > 0, sector.position,

@@ -17,6 +17,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "d88/d88_format.h"
+#include "d88/le_fields.h"
 #include "support/disk_end_images.h"
 #include "support/image_builder.h"
 #include "support/run_command.h"
@@ -1782,6 +1784,51 @@ TEST(D88infoJson, DiskWarnings) {
     const json disk = jsonReport(c.image).at("disks").at(0);
     EXPECT_EQ(disk.at("warnings"), json(c.warnings)) << c.what;
     EXPECT_EQ(disk.at("tracks"), c.tracks) << c.what;
+  }
+}
+
+// Each disk is indexed afresh: a disk among others has the warnings, the
+// tracks and the records it has alone, whatever the disks before it held.
+// The cases whose size field is their length, back to back in both
+// orders (the texts name file offsets, which move with the disk).
+TEST(D88infoJson, EachDiskOfAnImageIsIndexedAlone) {
+  struct Alone {
+    Bytes image;
+    json report;
+  };
+  std::vector<Alone> disks;
+  for (const WarningCase& c : warningCases()) {
+    if (c.image.size() >= d88::kDiskHeaderSize &&
+        d88::readLe32(c.image.data() + d88::kDiskSizeOffset) == c.image.size()) {
+      disks.push_back({c.image, jsonReport(c.image).at("disks").at(0)});
+    }
+  }
+  ASSERT_GE(disks.size(), 4u);
+  const auto kinds = [](const json& disk) {
+    json out = json::array();
+    for (const json& warning : disk.at("warnings")) {
+      out.push_back({warning.at("code"), warning.value("tracks", json())});
+    }
+    return out;
+  };
+  for (const bool reversed : {false, true}) {
+    SCOPED_TRACE(reversed ? "reversed" : "in order");
+    if (reversed) {
+      std::reverse(disks.begin(), disks.end());
+    }
+    std::vector<Bytes> images;
+    images.reserve(disks.size());
+    for (const Alone& disk : disks) {
+      images.push_back(disk.image);
+    }
+    const json report = jsonReport(d88test::concat(images));
+    ASSERT_EQ(report.at("disks").size(), disks.size());
+    for (size_t i = 0; i < disks.size(); ++i) {
+      const json& among = report.at("disks").at(i);
+      EXPECT_EQ(kinds(among), kinds(disks[i].report)) << i;
+      EXPECT_EQ(among.at("tracks"), disks[i].report.at("tracks")) << i;
+      EXPECT_EQ(among.at("sectors"), disks[i].report.at("sectors")) << i;
+    }
   }
 }
 

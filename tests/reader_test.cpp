@@ -650,6 +650,134 @@ TEST_F(ReaderTest, BatchesOfRecordsAreTheWalksRecords) {
   }
 }
 
+// A walk by runs reads the records that nextRecord reads, and is shown the
+// first of each run of one C, H and record count: across blocks and
+// headers that straddle two, where the data size changes within a run,
+// where the count changes, is 0, or ends the walk early, and up to a
+// position asked.
+TEST_F(ReaderTest, RunsOfRecordsAreTheWalksRecords) {
+  struct Record {
+    uint8_t c;
+    uint8_t h;
+    uint16_t size;
+    int count;  // the record count stored; -1: the track's
+  };
+  struct Case {
+    const char* name;
+    std::vector<Record> records;
+    int64_t beforeRecord;  // the walk stops before this record's header; -1: none
+    int64_t endAtRecord;   // the disk's size field ends it at this record's header; -1: none
+  };
+  std::vector<Record> sizes;  // one place, data sizes that change, over 8 KiB blocks
+  sizes.reserve(40);
+  for (int i = 0; i < 40; ++i) {
+    sizes.push_back({1, 0, static_cast<uint16_t>(i % 7 == 3 ? 1000 : i % 5 == 0 ? 128 : 256), -1});
+  }
+  // The second header starts 8 bytes before the first 8 KiB block of the
+  // file ends: read from a file, it straddles two blocks.
+  constexpr uint16_t kToBlockEnd = 8192 - 8 - d88::kDiskHeaderSize - 16;
+  const Case cases[] = {
+      {"places",
+       {{1, 0, 256, -1},
+        {1, 0, 256, -1},
+        {2, 0, 256, -1},
+        {2, 0, 256, -1},
+        {2, 1, 256, -1},
+        {1, 0, 256, -1},
+        {1, 1, 256, -1},
+        {1, 1, 256, -1}},
+       -1,
+       -1},
+      {"sizes", sizes, -1, -1},
+      {"sizes, up to a position", sizes, 23, -1},
+      {"count that ends the walk early",
+       {{1, 0, 256, 9},
+        {1, 0, 256, 9},
+        {1, 0, 256, 9},
+        {1, 0, 256, 4},
+        {1, 0, 256, 4},
+        {1, 0, 256, 4}},
+       -1,
+       -1},
+      {"count of 0", {{1, 0, 256, 5}, {1, 0, 256, 5}, {1, 0, 256, 0}, {1, 0, 256, 5}}, -1, -1},
+      {"count below its place, then the last",
+       {{1, 0, 256, 1}, {1, 0, 256, 1}, {1, 0, 256, 3}},
+       -1,
+       -1},
+      {"a run that starts across blocks",
+       {{1, 0, kToBlockEnd, -1}, {2, 0, 256, -1}, {2, 0, 256, -1}, {3, 0, 256, -1}},
+       -1,
+       -1},
+      {"a count of 0 across blocks", {{1, 0, kToBlockEnd, -1}, {1, 0, 256, 0}}, -1, -1},
+      // A later header right at the disk's end is of what follows it.
+      {"the disk's end", {{1, 0, 256, -1}, {1, 0, 256, -1}, {1, 0, 256, -1}}, -1, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DiskBuilder builder;
+    uint8_t r = 1;
+    for (const Record& record : c.records) {
+      d88test::SectorRecord sector;
+      sector.c = record.c;
+      sector.h = record.h;
+      sector.r = r++;
+      sector.data.assign(record.size, r);
+      if (record.count >= 0) {
+        sector.recordCount = static_cast<uint16_t>(record.count);
+      }
+      builder.sector(5, sector);
+    }
+    if (c.endAtRecord >= 0) {
+      int64_t end = d88::kDiskHeaderSize;
+      for (int64_t i = 0; i < c.endAtRecord; ++i) {
+        end += 16 + c.records[static_cast<size_t>(i)].size;
+      }
+      builder.sizeField(static_cast<uint32_t>(end));
+    }
+    const Bytes image = builder.build();
+    openImage(image);
+    D88Reader memory;
+    ASSERT_TRUE(memory.openBytes(image.data(), static_cast<int64_t>(image.size())));
+    for (D88Reader* walker : {&reader, &memory}) {
+      ASSERT_TRUE(walker->selectDisk(0));
+      d88::TrackWalk one = walker->beginWalk(5);
+      int64_t before = INT64_MAX;
+      if (c.beforeRecord >= 0) {
+        before = one.position;
+        for (int64_t i = 0; i < c.beforeRecord; ++i) {
+          before += 16 + c.records[static_cast<size_t>(i)].size;
+        }
+      }
+      // What nextRecord reads up to there, and where runs start in it.
+      std::vector<std::pair<int64_t, int64_t>> starts;
+      d88::SectorRecord record{};
+      int64_t read = 0;
+      uint64_t last = ~uint64_t{0};
+      while (one.position < before && walker->nextRecord(one, record)) {
+        ++read;
+        const uint64_t key = static_cast<uint64_t>(record.c) |
+                             static_cast<uint64_t>(record.h) << 8 |
+                             static_cast<uint64_t>(record.recordCount) << 16;
+        if (key != last) {
+          starts.emplace_back(record.position, record.index);
+          last = key;
+        }
+      }
+      d88::TrackWalk runs = walker->beginWalk(5);
+      std::vector<std::pair<int64_t, int64_t>> visited;
+      EXPECT_EQ(walker->visitRuns(runs, before,
+                                  [&visited](const d88::RecordHeader& header) {
+                                    visited.emplace_back(header.position(), header.index());
+                                  }),
+                read);
+      EXPECT_EQ(visited, starts);
+      EXPECT_EQ(runs.position, one.position);
+      EXPECT_EQ(runs.index, one.index);
+      EXPECT_EQ(runs.done, one.done);
+    }
+  }
+}
+
 // A batch that fills its room at a header across two blocks stops there
 // too: the sixteenth record's header starts 8 bytes before the first 8 KiB
 // block of the file ends.
@@ -1135,10 +1263,24 @@ Bytes scan(d88::ImageFile& file, size_t size, size_t piece) {
   return got;
 }
 
+// The windows that MappedScanTest's cases find slow to map, by index (bit
+// i: the window from i x 2 MiB); the time they take is not looked at.
+uint64_t theSlowWindows = 0;
+bool slowByIndex(int64_t start) {
+  const int64_t window = start / static_cast<int64_t>(2 * kMiB);
+  return window < 64 && ((theSlowWindows >> window) & 1) != 0;
+}
+
 class MappedScanTest : public ::testing::Test {
  protected:
-  // Past two boundaries of the mapped blocks, ending inside a third.
-  void SetUp() override { d88test::writeFile(path, bytes); }
+  // Past two boundaries of the mapped blocks, ending inside a third. No
+  // window is slow to map unless a case says so, however busy the system.
+  void SetUp() override {
+    d88test::writeFile(path, bytes);
+    theSlowWindows = 0;
+    d88::MappedWindow::judgeWindowsBy(slowByIndex);
+  }
+  void TearDown() override { d88::MappedWindow::judgeWindowsBy(nullptr); }
 
   // Opens the file with mapped scans and scans its first MiB, which the
   // window [0, 2 MiB) then holds.
@@ -1163,8 +1305,7 @@ TEST_F(MappedScanTest, GivesTheBytesThatReadsGive) {
     // Past the end too: the file's bytes, and no more.
     EXPECT_EQ(scan(file, bytes.size() + 100, 1000), bytes);
     EXPECT_FALSE(file.readFailed());
-    // The first two windows are mapped whatever their speed (the third
-    // only if the second was quick to map).
+    // The windows past the scan's first blocks, which it reads.
     if (mapped && d88::MappedWindow::available()) {
       EXPECT_GE(file.blocksMapped(), 2);
     } else {
@@ -1184,32 +1325,50 @@ TEST_F(MappedScanTest, GivesTheBytesThatReadsGive) {
   }
 }
 
-// A window slow to map is followed by a window's bytes read, and each
-// further one in a row by twice as many; the first is not judged.
-TEST_F(MappedScanTest, WindowsSlowToMapAreFollowedByReads) {
+// A window slow to map is read instead, then the next is tried, and after
+// each further slow one in a row twice as many are read, at most four; a
+// file whose first two windows judged are slow is read to its end. The
+// first window is mapped whatever its speed.
+TEST_F(MappedScanTest, WindowsSlowToMapAreReadInstead) {
   if (!d88::MappedWindow::available()) {
     GTEST_SKIP() << "this system maps no blocks";
   }
-  const Bytes larger = patterned(16 * kMiB);
+  const Bytes larger = patterned(32 * kMiB);  // sixteen windows
   d88test::writeFile(path, larger);
   struct Case {
-    int64_t slowPerMiB;
+    const char* name;
+    uint64_t slowWindows;
     int64_t blocksMapped;
+    int64_t windowsSlow;
   };
-  // Every window slow: mapped [0, 2), [2, 4), [6, 8), [12, 14) MiB, read
-  // between. None slow: all eight.
-  for (const Case& c : {Case{0, 4}, Case{INT64_MAX / 64, 8}}) {
-    d88::MappedWindow::setSlowPerMiB(c.slowPerMiB);
+  constexpr uint64_t kAll = ~uint64_t{0};
+  const Case cases[] = {
+      {"none slow", 0, 16, 0},
+      // Mapped: window 0; tried: 1 and 2; the rest read.
+      {"all slow", kAll, 1, 2},
+      // Mapped: 0 and 1; tried: 2, 3, 5, 9, 13: 1 window read, then 2,
+      // then 4 each time.
+      {"all but the second slow", kAll & ~uint64_t{2}, 2, 5},
+      // Mapped: 0 and 2; tried: 1, 3, 4, 6, 10, 14.
+      {"all but the third slow", kAll & ~uint64_t{4}, 2, 6},
+      // Each slow window alone is read, and the next tried.
+      {"every other slow", 0xAAAA, 8, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    theSlowWindows = c.slowWindows;
     d88::ImageFile file;
     file.mapScans(true);
     ASSERT_TRUE(file.open(path.c_str()));
     EXPECT_EQ(scan(file, larger.size(), 1000), larger);
-    EXPECT_EQ(file.blocksMapped(), c.blocksMapped) << c.slowPerMiB;
+    EXPECT_EQ(file.blocksMapped(), c.blocksMapped);
+    EXPECT_EQ(file.windowsSlow(), c.windowsSlow);
+    EXPECT_FALSE(file.readFailed());
     // Opened again, the file's windows are judged afresh.
     ASSERT_TRUE(file.open(path.c_str()));
     EXPECT_EQ(file.blocksMapped(), 0);
+    EXPECT_EQ(file.windowsSlow(), 0);
   }
-  d88::MappedWindow::setSlowPerMiB(-1);
 }
 
 TEST_F(MappedScanTest, AFailingReadOfAMappedBlockFailsTheScan) {
