@@ -12,6 +12,7 @@ namespace {
 // so that the scan finds the ID's sync whole.
 constexpr int kLeadRuns = 4;
 constexpr int kLeadRunLength = 2;
+constexpr int64_t kLeadCells = int64_t{kLeadRuns} * kLeadRunLength;
 
 constexpr int64_t kCellsPerByte = 16;
 // The ID field from its first sync: 3 syncs, the mark, C H R N, the CRC.
@@ -59,7 +60,10 @@ uint32_t marginOf(uint32_t soft) {
 
 class Combiner {
  public:
-  Combiner(const SoftRead& id, CombinedSector& out) : id_(id), out_(out) {}
+  // With `anyId`, the reads' ID fields all failed their CRCs: the ID is the
+  // one the candidate decodes at the reads' start, part of its content.
+  Combiner(const SoftRead& id, bool anyId, CombinedSector& out)
+      : id_(id), anyId_(anyId), out_(out) {}
 
   // Decodes `runs` into cells and scans them: the first read of the
   // sector's ID in them is the candidate's answer, a content when both its
@@ -79,7 +83,12 @@ class Combiner {
     cells_.finish(false);
     scanTrack(cells_, reads_);
     for (const SectorRead& read : reads_.reads) {
-      if (read.c != id_.c || read.h != id_.h || read.r != id_.r || read.n != id_.n) {
+      if (anyId_ && read.idCell > kLeadCells + kCellsPerByte) {
+        // A later ID (another sector's, in a read that runs past its own)
+        // is not the one the reads stand at.
+        return;
+      }
+      if (!anyId_ && (read.c != id_.c || read.h != id_.h || read.r != id_.r || read.n != id_.n)) {
         continue;
       }
       if (out_.candidates == 1) {
@@ -90,7 +99,7 @@ class Combiner {
         const auto begin = reads_.pool.begin() + static_cast<std::ptrdiff_t>(read.dataOffset);
         const Content content{
             std::vector<uint8_t>(begin, begin + static_cast<std::ptrdiff_t>(read.dataSize)),
-            read.deleted, read.idCrc, read.dataCrc};
+            read.deleted, idKey(read), read.idCrc, read.dataCrc};
         if (std::find(passed_.begin(), passed_.end(), content) == passed_.end()) {
           passed_.push_back(content);
         }
@@ -108,7 +117,7 @@ class Combiner {
     if (!firstFound_) {
       return true;
     }
-    const int64_t at = cell + int64_t{kLeadRuns} * kLeadRunLength;
+    const int64_t at = cell + kLeadCells;
     const int64_t idEnd = first_.idCell + kIdFieldCells;
     const int64_t dataStart =
         first_.endCell -
@@ -125,6 +134,11 @@ class Combiner {
       out_.deleted = passed_.front().deleted;
       out_.idCrc = passed_.front().idCrc;
       out_.dataCrc = passed_.front().dataCrc;
+      const uint32_t id = passed_.front().id;
+      out_.c = static_cast<uint8_t>(id >> 24);
+      out_.h = static_cast<uint8_t>(id >> 16);
+      out_.r = static_cast<uint8_t>(id >> 8);
+      out_.n = static_cast<uint8_t>(id);
     }
   }
 
@@ -132,14 +146,16 @@ class Combiner {
   struct Content {
     std::vector<uint8_t> data;
     bool deleted;
+    uint32_t id;  // idKey's
     uint16_t idCrc;
     uint16_t dataCrc;
     bool operator==(const Content& other) const {
-      return deleted == other.deleted && data == other.data;
+      return deleted == other.deleted && id == other.id && data == other.data;
     }
   };
 
   const SoftRead& id_;
+  bool anyId_;
   CombinedSector& out_;
   CellTrack cells_;
   TrackReads reads_;
@@ -169,7 +185,9 @@ bool tooDoubtful(const uint16_t* soft, size_t count) {
   return doubtful > kMostDoubtful;
 }
 
-CombinedSector combineReads(const SoftRead* reads, size_t count, int candidates) {
+namespace {
+
+CombinedSector combine(const SoftRead* reads, size_t count, int candidates, bool anyId) {
   CombinedSector out;
   const int budget = std::min(candidates, kMaxCombineCandidates);
   if (count == 0 || budget < 1) {
@@ -180,8 +198,8 @@ CombinedSector combineReads(const SoftRead* reads, size_t count, int candidates)
   size_t length = 0;
   for (size_t i = 0; i < count; ++i) {
     const SoftRead& read = reads[i];
-    if (read.c != id.c || read.h != id.h || read.r != id.r || read.n != id.n ||
-        read.intervals.empty()) {
+    const bool otherId = read.c != id.c || read.h != id.h || read.r != id.r || read.n != id.n;
+    if ((otherId && !anyId) || read.intervals.empty()) {
       continue;
     }
     length = same.empty() ? read.intervals.size() : std::min(length, read.intervals.size());
@@ -191,7 +209,7 @@ CombinedSector combineReads(const SoftRead* reads, size_t count, int candidates)
   if (same.empty()) {
     return out;
   }
-  Combiner combiner(id, out);
+  Combiner combiner(id, anyId, out);
   std::vector<uint8_t> runs(length);
   std::vector<uint32_t> softs(length);
   for (size_t i = 0; i < length; ++i) {
@@ -252,6 +270,16 @@ CombinedSector combineReads(const SoftRead* reads, size_t count, int candidates)
   }
   combiner.finish();
   return out;
+}
+
+}  // namespace
+
+CombinedSector combineReads(const SoftRead* reads, size_t count, int candidates) {
+  return combine(reads, count, candidates, false);
+}
+
+CombinedSector combineReadsOfAnyId(const SoftRead* reads, size_t count, int candidates) {
+  return combine(reads, count, candidates, true);
 }
 
 }  // namespace d88fmt

@@ -48,6 +48,10 @@ struct CombinedSector {
   int32_t passing = 0;        // distinct contents that passed both CRCs
   uint16_t idCrc = 0;         // when good, the CRCs as the taken candidate stored them
   uint16_t dataCrc = 0;
+  uint8_t c = 0;  // when good, the ID the taken candidate holds
+  uint8_t h = 0;
+  uint8_t r = 0;
+  uint8_t n = 0;
 };
 
 // Combines the reads among `count` that name the ID of the first into one
@@ -56,6 +60,14 @@ struct CombinedSector {
 // shortest read's length, and the reads' lengths added up.
 CombinedSector combineReads(const SoftRead* reads, size_t count,
                             int candidates = kMaxCombineCandidates);
+
+// Combines `count` reads whose ID fields each failed their CRC, whatever ID
+// they hold, as combineReads does: the ID is the one that the combination
+// decodes at the reads' start (a candidate whose first ID stands later,
+// another sector's, gives nothing), and it is part of the content that
+// must be the only one passing.
+CombinedSector combineReadsOfAnyId(const SoftRead* reads, size_t count,
+                                   int candidates = kMaxCombineCandidates);
 
 // Whether a read of `count` soft intervals is too noisy to be taken: more
 // decisions within a tenth of a cell of a bound between two of MFM's runs

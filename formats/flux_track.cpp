@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace d88fmt {
 
@@ -45,6 +46,18 @@ constexpr size_t kMaxSoftBytes = size_t{32} << 20;
 // revolution is a read of one sector (as mergeReads counts them).
 uint64_t occurrenceKey(uint32_t occurrence, uint32_t id) {
   return static_cast<uint64_t>(occurrence) << 32 | id;
+}
+
+// A read whose ID failed its CRC is known by its place alone: the cell of
+// its revolution where it stands, which each revolution of a disk turning
+// under one index gives alike (the cells, not the time, are counted). Two
+// places within this fraction of a revolution (780 cells, 49 bytes, of a
+// normal one; sectors stand 190 bytes apart or more) are one.
+constexpr int64_t kPlaceFraction = 128;
+constexpr int64_t kNoPlace = -1;
+
+uint64_t revolutionKey(size_t record, int32_t revolution) {
+  return static_cast<uint64_t>(record) << 32 | static_cast<uint32_t>(revolution);
 }
 
 // Soft units are cut to a whole unit: the half unit (1/512 cell) lost is
@@ -271,6 +284,10 @@ void FluxTrackDecoder::recover(DecodedTrack& track, DecodedDisk& disk) {
   }
   int32_t revolution = -1;
   int64_t previous = -1;
+  // Where the second decoding read each record first, as a cell of its
+  // revolution, and in which revolutions it did.
+  std::vector<int64_t> offsetOf(known, kNoPlace);
+  std::unordered_set<uint64_t> namedIn;
   for (size_t i = 0; i < reads_.reads.size(); ++i) {
     const SectorRead& read = reads_.reads[i];
     if (read.revolution != revolution) {
@@ -298,6 +315,13 @@ void FluxTrackDecoder::recover(DecodedTrack& track, DecodedDisk& disk) {
     }
     DecodedSector& sector = track.sectors[found->second];
     previous = static_cast<int64_t>(found->second);
+    if (offsetOf.size() <= found->second) {
+      offsetOf.resize(found->second + 1, kNoPlace);
+    }
+    if (offsetOf[found->second] == kNoPlace) {
+      offsetOf[found->second] = read.idCell - judged_.revolutionStart(read.revolution);
+    }
+    namedIn.insert(revolutionKey(found->second, read.revolution));
     if (found->second >= known) {
       ++sector.reads;
     }
@@ -305,11 +329,16 @@ void FluxTrackDecoder::recover(DecodedTrack& track, DecodedDisk& disk) {
       readsOf[found->second].push_back(i);
     }
   }
+  offsetOf.resize(track.sectors.size(), kNoPlace);
+  std::vector<std::vector<size_t>> badOf(track.sectors.size());
+  std::vector<size_t> orphans;
+  placeBadIds(offsetOf, namedIn, track, badOf, orphans);
   for (size_t i = 0; i < track.sectors.size(); ++i) {
     if (track.sectors[i].status != kStatusGood) {
-      recoverSector(readsOf[i], track.sectors[i], disk);
+      recoverSector(readsOf[i], badOf[i], track.sectors[i], disk);
     }
   }
+  recoverOrphans(orphans, offsetOf, place, track, disk);
   if (track.sectors.size() > known) {
     std::vector<size_t> order(track.sectors.size());
     for (size_t i = 0; i < order.size(); ++i) {
@@ -326,7 +355,169 @@ void FluxTrackDecoder::recover(DecodedTrack& track, DecodedDisk& disk) {
   }
 }
 
-void FluxTrackDecoder::recoverSector(const std::vector<size_t>& reads, DecodedSector& sector,
+int64_t FluxTrackDecoder::placeOf(const BadIdRead& read) const {
+  return read.idCell - judged_.revolutionStart(read.revolution);
+}
+
+int64_t FluxTrackDecoder::toleranceOf(int32_t revolution) const {
+  const int64_t start = judged_.revolutionStart(revolution);
+  const int64_t end = revolution + 1 < judged_.revolutionCount()
+                          ? judged_.revolutionStart(revolution + 1)
+                          : judged_.storedCells();
+  return (end - start) / kPlaceFraction;
+}
+
+void FluxTrackDecoder::placeBadIds(const std::vector<int64_t>& offsetOf,
+                                   const std::unordered_set<uint64_t>& namedIn,
+                                   const DecodedTrack& track,
+                                   std::vector<std::vector<size_t>>& badOf,
+                                   std::vector<size_t>& orphans) const {
+  // A bad ID is a read of the record whose place is nearest to its own,
+  // within the tolerance, when no good ID named that record in its
+  // revolution (one read of a sector a revolution), and only when that
+  // record still lacks a good read; one standing near no record is an
+  // orphan, which reads of other revolutions at its place may make a sector.
+  std::vector<std::pair<int64_t, size_t>> places;
+  for (size_t i = 0; i < offsetOf.size(); ++i) {
+    if (offsetOf[i] != kNoPlace) {
+      places.emplace_back(offsetOf[i], i);
+    }
+  }
+  std::sort(places.begin(), places.end());
+  std::unordered_set<uint64_t> taken;
+  for (size_t i = 0; i < reads_.badIds.size(); ++i) {
+    const BadIdRead& bad = reads_.badIds[i];
+    const int64_t at = placeOf(bad);
+    const int64_t tolerance = toleranceOf(bad.revolution);
+    const auto next =
+        std::lower_bound(places.begin(), places.end(), std::pair<int64_t, size_t>{at, 0});
+    const std::pair<int64_t, size_t>* nearest = nullptr;
+    if (next != places.end()) {
+      nearest = &*next;
+    }
+    if (next != places.begin() &&
+        (nearest == nullptr || at - (next - 1)->first < nearest->first - at)) {
+      nearest = &*(next - 1);
+    }
+    const int64_t distance =
+        nearest == nullptr ? 0 : std::max(at - nearest->first, nearest->first - at);
+    if (nearest == nullptr || distance > tolerance) {
+      orphans.push_back(i);
+      continue;
+    }
+    const size_t record = nearest->second;
+    const uint64_t key = revolutionKey(record, bad.revolution);
+    if (track.sectors[record].status != kStatusGood && namedIn.count(key) == 0 &&
+        taken.insert(key).second) {
+      badOf[record].push_back(i);
+    }
+  }
+}
+
+bool FluxTrackDecoder::badSoftReadOf(const BadIdRead& bad, size_t span, const DecodedSector& id,
+                                     SoftRead& out) const {
+  SectorRead read;
+  read.revolution = bad.revolution;
+  read.idCell = bad.idCell;
+  read.c = id.c;
+  read.h = id.h;
+  read.r = id.r;
+  read.n = id.n;
+  return softReadOf(read, span, out);
+}
+
+void FluxTrackDecoder::recoverOrphans(const std::vector<size_t>& orphans,
+                                      const std::vector<int64_t>& offsetOf,
+                                      std::vector<std::pair<int64_t, size_t>>& place,
+                                      DecodedTrack& track, DecodedDisk& disk) {
+  // Orphans of several revolutions at one place (within the tolerance of
+  // the first, one a revolution) are reads of a sector no good ID named:
+  // combined, the ID they decode is the sector's. The reads are as long
+  // as the track's longest sector read; all the orphans' soft intervals
+  // together stay within the track's intervals.
+  size_t span = 0;
+  for (const SectorRead& read : reads_.reads) {
+    span = std::max(span, spanOf(read));
+  }
+  if (span == 0 || orphans.size() < 2) {
+    return;
+  }
+  std::vector<size_t> sorted = orphans;
+  std::sort(sorted.begin(), sorted.end(), [this](size_t a, size_t b) {
+    return placeOf(reads_.badIds[a]) < placeOf(reads_.badIds[b]);
+  });
+  size_t work = 0;
+  for (size_t from = 0; from < sorted.size();) {
+    const BadIdRead& first = reads_.badIds[sorted[from]];
+    const int64_t at = placeOf(first);
+    const int64_t tolerance = toleranceOf(first.revolution);
+    std::unordered_set<int32_t> revolutions;
+    softReads_.clear();
+    size_t to = from;
+    for (; to < sorted.size() && placeOf(reads_.badIds[sorted[to]]) - at <= tolerance; ++to) {
+      const BadIdRead& bad = reads_.badIds[sorted[to]];
+      SoftRead soft;
+      if (softReads_.size() < kMaxSoftReadsPerSector && revolutions.insert(bad.revolution).second &&
+          badSoftReadOf(bad, span, DecodedSector{}, soft)) {
+        softReads_.push_back(std::move(soft));
+      }
+    }
+    from = to;
+    if (softReads_.size() < 2) {
+      continue;
+    }
+    work += softReads_.size() * span;
+    if (work > soft_.size()) {
+      return;
+    }
+    addOrphan(combineReadsOfAnyId(softReads_.data(), softReads_.size()), first, offsetOf, place,
+              track, disk);
+  }
+}
+
+void FluxTrackDecoder::addOrphan(const CombinedSector& combined, const BadIdRead& first,
+                                 const std::vector<int64_t>& offsetOf,
+                                 std::vector<std::pair<int64_t, size_t>>& place,
+                                 DecodedTrack& track, DecodedDisk& disk) const {
+  if (!combined.good) {
+    return;
+  }
+  // An ID the track already holds stood away from that sector's place: the
+  // reads do not say which of the two it was.
+  for (const DecodedSector& s : track.sectors) {
+    if (s.c == combined.c && s.h == combined.h && s.r == combined.r && s.n == combined.n) {
+      return;
+    }
+  }
+  DecodedSector added;
+  added.c = combined.c;
+  added.h = combined.h;
+  added.r = combined.r;
+  added.n = combined.n;
+  added.status = kStatusGood;
+  added.deleted = combined.deleted;
+  added.data = combined.data;
+  added.reads = combined.readsUsed;
+  added.goodReads = 0;
+  added.combinedReads = combined.readsUsed;
+  added.takenFromRevolution = first.revolution;
+  // After the record read last before its place.
+  const int64_t at = placeOf(first);
+  int64_t after = -1;
+  int64_t best = kNoPlace;
+  for (size_t i = 0; i < offsetOf.size() && i < place.size(); ++i) {
+    if (offsetOf[i] != kNoPlace && offsetOf[i] < at && offsetOf[i] > best) {
+      best = offsetOf[i];
+      after = place[i].first;
+    }
+  }
+  place.emplace_back(after, track.sectors.size());
+  track.sectors.push_back(std::move(added));
+  ++disk.combined;
+}
+
+void FluxTrackDecoder::recoverSector(const std::vector<size_t>& reads,
+                                     const std::vector<size_t>& badReads, DecodedSector& sector,
                                      DecodedDisk& disk) {
   int32_t good = 0;
   const SectorRead* first = nullptr;
@@ -367,6 +558,15 @@ void FluxTrackDecoder::recoverSector(const std::vector<size_t>& reads, DecodedSe
       softReads_.push_back(std::move(soft));
     }
   }
+  // The reads whose ID failed at the sector's place, named by its ID: no
+  // data field of theirs was checked, so they spend none of the budget.
+  for (const size_t index : badReads) {
+    SoftRead soft;
+    if (span > 0 && softReads_.size() < kMaxSoftReadsPerSector &&
+        badSoftReadOf(reads_.badIds[index], span, sector, soft)) {
+      softReads_.push_back(std::move(soft));
+    }
+  }
   // Each data field the second decoding checked was a chance for a wrong
   // content to pass: the combination has what is left of the sector's
   // budget of checks beyond the first decoding's.
@@ -377,6 +577,8 @@ void FluxTrackDecoder::recoverSector(const std::vector<size_t>& reads, DecodedSe
     sector.status = kStatusGood;
     sector.deleted = combined.deleted;
     sector.combinedReads = combined.readsUsed;
+    // Reads whose ID failed are reads of it too.
+    sector.reads = std::max(sector.reads, combined.readsUsed);
     ++disk.combined;
     return;
   }

@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "formats/decoded_disk.h"
@@ -58,7 +60,22 @@ class FluxTrackDecoder {
   void firstRuns(size_t revolution, size_t count);
   void judge(const FluxRevolution& revolution, size_t revolutionIndex, double nominal);
   void recover(DecodedTrack& track, DecodedDisk& disk);
-  void recoverSector(const std::vector<size_t>& reads, DecodedSector& sector, DecodedDisk& disk);
+  void recoverSector(const std::vector<size_t>& reads, const std::vector<size_t>& badReads,
+                     DecodedSector& sector, DecodedDisk& disk);
+  int64_t placeOf(const BadIdRead& read) const;
+  int64_t toleranceOf(int32_t revolution) const;
+  void placeBadIds(const std::vector<int64_t>& offsetOf,
+                   const std::unordered_set<uint64_t>& namedIn, const DecodedTrack& track,
+                   std::vector<std::vector<size_t>>& badOf, std::vector<size_t>& orphans) const;
+  bool badSoftReadOf(const BadIdRead& bad, size_t span, const DecodedSector& id,
+                     SoftRead& out) const;
+  void recoverOrphans(const std::vector<size_t>& orphans, const std::vector<int64_t>& offsetOf,
+                      std::vector<std::pair<int64_t, size_t>>& place, DecodedTrack& track,
+                      DecodedDisk& disk);
+  void addOrphan(const CombinedSector& combined, const BadIdRead& first,
+                 const std::vector<int64_t>& offsetOf,
+                 std::vector<std::pair<int64_t, size_t>>& place, DecodedTrack& track,
+                 DecodedDisk& disk) const;
   size_t spanOf(const SectorRead& read) const;
   bool softReadOf(const SectorRead& read, size_t span, SoftRead& out) const;
 

@@ -137,8 +137,13 @@ class TrackScanner {
     for (size_t i = 0; i < sizeof field; ++i) {
       field[i] = byteAt(mark + static_cast<int64_t>(i) * kCellsPerByte);
     }
-    if (crc16(field, sizeof field, syncCrc) != 0 || field[4] > kMaxDecodedSizeCode) {
-      // Nothing of a bad ID can be trusted, its length neither.
+    const bool crcGood = crc16(field, sizeof field, syncCrc) == 0;
+    if (!crcGood || field[4] > kMaxDecodedSizeCode) {
+      // Nothing of a bad ID can be trusted, its length neither: only its
+      // place is kept.
+      if (!crcGood) {
+        out_.badIds.push_back(BadIdRead{revolutionOf(markStart), markStart});
+      }
       return mark + kCellsPerByte;
     }
     pending_ = true;

@@ -127,13 +127,22 @@ struct SectorRead {
   uint16_t dataCrc = 0;
 };
 
+// An ID field whose CRC failed: nothing of it is trusted but where it
+// stands, which may say which sector it was (flux_track.h).
+struct BadIdRead {
+  int32_t revolution = 0;
+  int64_t idCell = 0;  // the first cell of the ID's first sync
+};
+
 // The reads of every sector of one track, over all its revolutions.
 struct TrackReads {
   std::vector<SectorRead> reads;  // in the order they stand on the track
   std::vector<uint8_t> pool;      // data bytes of every read
+  std::vector<BadIdRead> badIds;  // in the order they stand on the track
   void clear() {
     reads.clear();
     pool.clear();
+    badIds.clear();
   }
 };
 
