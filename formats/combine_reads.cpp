@@ -83,9 +83,9 @@ class Combiner {
     cells_.finish(false);
     scanTrack(cells_, reads_);
     for (const SectorRead& read : reads_.reads) {
-      if (anyId_ && read.idCell > kLeadCells + kCellsPerByte) {
-        // A later ID (another sector's, in a read that runs past its own)
-        // is not the one the reads stand at.
+      if (anyId_ && !reads_.badIds.empty() && reads_.badIds.front().idCell < read.idCell) {
+        // The reads' own ID failed: a later one (another sector's, in a
+        // read that runs past its own) is not the one they stand at.
         return;
       }
       if (!anyId_ && (read.c != id_.c || read.h != id_.h || read.r != id_.r || read.n != id_.n)) {
@@ -198,8 +198,8 @@ CombinedSector combine(const SoftRead* reads, size_t count, int candidates, bool
   size_t length = 0;
   for (size_t i = 0; i < count; ++i) {
     const SoftRead& read = reads[i];
-    const bool otherId = read.c != id.c || read.h != id.h || read.r != id.r || read.n != id.n;
-    if ((otherId && !anyId) || read.intervals.empty()) {
+    if (read.c != id.c || read.h != id.h || read.r != id.r || read.n != id.n ||
+        read.intervals.empty()) {
       continue;
     }
     length = same.empty() ? read.intervals.size() : std::min(length, read.intervals.size());

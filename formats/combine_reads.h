@@ -61,11 +61,11 @@ struct CombinedSector {
 CombinedSector combineReads(const SoftRead* reads, size_t count,
                             int candidates = kMaxCombineCandidates);
 
-// Combines `count` reads whose ID fields each failed their CRC, whatever ID
-// they hold, as combineReads does: the ID is the one that the combination
-// decodes at the reads' start (a candidate whose first ID stands later,
-// another sector's, gives nothing), and it is part of the content that
-// must be the only one passing.
+// Combines reads whose ID fields each failed their CRC (all named alike,
+// by no ID of theirs) as combineReads does: the ID is the first that the
+// combination decodes (a candidate whose first ID fails, with a good one
+// after it, another sector's, gives nothing), and it is part of the
+// content that must be the only one passing.
 CombinedSector combineReadsOfAnyId(const SoftRead* reads, size_t count,
                                    int candidates = kMaxCombineCandidates);
 

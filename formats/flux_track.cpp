@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace d88fmt {
 
@@ -56,10 +55,6 @@ uint64_t occurrenceKey(uint32_t occurrence, uint32_t id) {
 constexpr int64_t kPlaceFraction = 128;
 constexpr int64_t kNoPlace = -1;
 
-uint64_t revolutionKey(size_t record, int32_t revolution) {
-  return static_cast<uint64_t>(record) << 32 | static_cast<uint32_t>(revolution);
-}
-
 // Soft units are cut to a whole unit: the half unit (1/512 cell) lost is
 // far below any bound's margin.
 constexpr int kFixedBits = 16;
@@ -91,7 +86,9 @@ void FluxTrackDecoder::decode(const FluxTrackInput& input, DecodedDisk& disk) {
   for (size_t i = 0; i < input.revolutionCount; ++i) {
     intervals += input.revolutions[i].count;
   }
-  if (intervals <= kMostJudgedIntervals && lacksGoodRead(disk.tracks[input.track])) {
+  // A bad ID may be a sector that no good ID named, missing from the track.
+  if (intervals <= kMostJudgedIntervals &&
+      (lacksGoodRead(disk.tracks[input.track]) || !reads_.badIds.empty())) {
     redecode(input, nominal);
     recover(disk.tracks[input.track], disk);
   }
@@ -285,9 +282,8 @@ void FluxTrackDecoder::recover(DecodedTrack& track, DecodedDisk& disk) {
   int32_t revolution = -1;
   int64_t previous = -1;
   // Where the second decoding read each record first, as a cell of its
-  // revolution, and in which revolutions it did.
+  // revolution.
   std::vector<int64_t> offsetOf(known, kNoPlace);
-  std::unordered_set<uint64_t> namedIn;
   for (size_t i = 0; i < reads_.reads.size(); ++i) {
     const SectorRead& read = reads_.reads[i];
     if (read.revolution != revolution) {
@@ -321,7 +317,6 @@ void FluxTrackDecoder::recover(DecodedTrack& track, DecodedDisk& disk) {
     if (offsetOf[found->second] == kNoPlace) {
       offsetOf[found->second] = read.idCell - judged_.revolutionStart(read.revolution);
     }
-    namedIn.insert(revolutionKey(found->second, read.revolution));
     if (found->second >= known) {
       ++sector.reads;
     }
@@ -332,7 +327,7 @@ void FluxTrackDecoder::recover(DecodedTrack& track, DecodedDisk& disk) {
   offsetOf.resize(track.sectors.size(), kNoPlace);
   std::vector<std::vector<size_t>> badOf(track.sectors.size());
   std::vector<size_t> orphans;
-  placeBadIds(offsetOf, namedIn, track, badOf, orphans);
+  placeBadIds(offsetOf, badOf, orphans);
   for (size_t i = 0; i < track.sectors.size(); ++i) {
     if (track.sectors[i].status != kStatusGood) {
       recoverSector(readsOf[i], badOf[i], track.sectors[i], disk);
@@ -368,15 +363,14 @@ int64_t FluxTrackDecoder::toleranceOf(int32_t revolution) const {
 }
 
 void FluxTrackDecoder::placeBadIds(const std::vector<int64_t>& offsetOf,
-                                   const std::unordered_set<uint64_t>& namedIn,
-                                   const DecodedTrack& track,
                                    std::vector<std::vector<size_t>>& badOf,
                                    std::vector<size_t>& orphans) const {
   // A bad ID is a read of the record whose place is nearest to its own,
-  // within the tolerance, when no good ID named that record in its
-  // revolution (one read of a sector a revolution), and only when that
-  // record still lacks a good read; one standing near no record is an
-  // orphan, which reads of other revolutions at its place may make a sector.
+  // within the tolerance (a place holds one ID a revolution, so a record
+  // read well in that revolution has no bad ID there but on a track laid
+  // out against the rules, where the combination refuses it; a record read
+  // good needs none); one standing near no record is an orphan, which reads
+  // of other revolutions at its place may make a sector.
   std::vector<std::pair<int64_t, size_t>> places;
   for (size_t i = 0; i < offsetOf.size(); ++i) {
     if (offsetOf[i] != kNoPlace) {
@@ -384,7 +378,6 @@ void FluxTrackDecoder::placeBadIds(const std::vector<int64_t>& offsetOf,
     }
   }
   std::sort(places.begin(), places.end());
-  std::unordered_set<uint64_t> taken;
   for (size_t i = 0; i < reads_.badIds.size(); ++i) {
     const BadIdRead& bad = reads_.badIds[i];
     const int64_t at = placeOf(bad);
@@ -405,12 +398,7 @@ void FluxTrackDecoder::placeBadIds(const std::vector<int64_t>& offsetOf,
       orphans.push_back(i);
       continue;
     }
-    const size_t record = nearest->second;
-    const uint64_t key = revolutionKey(record, bad.revolution);
-    if (track.sectors[record].status != kStatusGood && namedIn.count(key) == 0 &&
-        taken.insert(key).second) {
-      badOf[record].push_back(i);
-    }
+    badOf[nearest->second].push_back(i);
   }
 }
 
@@ -430,8 +418,8 @@ void FluxTrackDecoder::recoverOrphans(const std::vector<size_t>& orphans,
                                       const std::vector<int64_t>& offsetOf,
                                       std::vector<std::pair<int64_t, size_t>>& place,
                                       DecodedTrack& track, DecodedDisk& disk) {
-  // Orphans of several revolutions at one place (within the tolerance of
-  // the first, one a revolution) are reads of a sector no good ID named:
+  // Orphans at one place (within the tolerance of the first), two or more,
+  // are reads of a sector that no good ID named:
   // combined, the ID they decode is the sector's. The reads are as long
   // as the track's longest sector read; all the orphans' soft intervals
   // together stay within the track's intervals.
@@ -439,7 +427,7 @@ void FluxTrackDecoder::recoverOrphans(const std::vector<size_t>& orphans,
   for (const SectorRead& read : reads_.reads) {
     span = std::max(span, spanOf(read));
   }
-  if (span == 0 || orphans.size() < 2) {
+  if (span == 0) {
     return;
   }
   std::vector<size_t> sorted = orphans;
@@ -451,13 +439,12 @@ void FluxTrackDecoder::recoverOrphans(const std::vector<size_t>& orphans,
     const BadIdRead& first = reads_.badIds[sorted[from]];
     const int64_t at = placeOf(first);
     const int64_t tolerance = toleranceOf(first.revolution);
-    std::unordered_set<int32_t> revolutions;
     softReads_.clear();
     size_t to = from;
     for (; to < sorted.size() && placeOf(reads_.badIds[sorted[to]]) - at <= tolerance; ++to) {
       const BadIdRead& bad = reads_.badIds[sorted[to]];
       SoftRead soft;
-      if (softReads_.size() < kMaxSoftReadsPerSector && revolutions.insert(bad.revolution).second &&
+      if (softReads_.size() < kMaxSoftReadsPerSector &&
           badSoftReadOf(bad, span, DecodedSector{}, soft)) {
         softReads_.push_back(std::move(soft));
       }

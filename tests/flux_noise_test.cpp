@@ -319,16 +319,127 @@ INSTANTIATE_TEST_SUITE_P(Budget, CombiningBudget,
                            return std::string(param.param.name);
                          });
 
+// A track of 8 sectors in which R3's data has, in each revolution, two
+// runs of 4 read 3.35 cells long (other ones in each), so that no read of
+// it passes alone; with `idBad`, its ID a run of 2 read `idExtra` ticks
+// longer (other runs in each revolution), so that the ID's CRC fails. The
+// revolution's sectors stand `shiftBytes` later on the track.
+std::vector<uint32_t> revolutionWithR3Damaged(const std::vector<MfmSector>& sectors, int k,
+                                              bool idBad, uint32_t idExtra, int shiftBytes,
+                                              bool dataBad) {
+  MfmTrack layout;
+  layout.sectors = sectors;
+  layout.totalBytes = kTrackBytes;
+  layout.gap4a += shiftBytes;
+  std::vector<uint32_t> flux = d88test::fluxOf(d88test::encodeTrack(layout));
+  const int64_t shift = shiftBytes * kByteCells;
+  const int64_t id = idCellOf(sectors, 3) + shift;
+  const int64_t data = dataCellOf(sectors, 3) + shift;
+  const size_t first =
+      intervalIn(flux, data + 16 * kByteCells, data + 250 * kByteCells, 320, 10 * k);
+  const size_t second =
+      intervalIn(flux, data + 16 * kByteCells, data + 250 * kByteCells, 320, 10 * k + 5);
+  const size_t inId = intervalIn(flux, id + 4 * kByteCells, id + 10 * kByteCells, 160, 2 * k);
+  if (dataBad) {
+    flux[first] -= 52;
+    flux[second] -= 52;
+  }
+  if (idBad) {
+    flux[inId] += idExtra;
+  }
+  return flux;
+}
+
+struct BadIdCase {
+  const char* name;
+  int revolutions;
+  bool idGoodInFirst;  // R3's ID read well in the first revolution
+  uint32_t idExtra;    // 40: 2.5 cells, mended by the mean; 120: 3.5 cells, beyond it
+  int shiftBytes;      // the later revolutions' sectors this much later
+  bool comesBack;
+  bool dataBad = true;
+  bool twin = false;  // R6 named R3 too
+};
+
+void PrintTo(const BadIdCase& c, std::ostream* out) { *out << c.name; }
+
+class BadIdReads : public ::testing::TestWithParam<BadIdCase> {};
+
+// R3's reads whose ID failed are combined when they stand where R3 stands:
+// where no revolution named it, it is a record of its own in its place,
+// with the ID the combination decodes.
+TEST_P(BadIdReads, AreCombinedAtTheSectorsPlaceOnly) {
+  const BadIdCase& c = GetParam();
+  std::vector<MfmSector> sectors = d88test::sectorsOf(0, 0, 8, 49);
+  if (c.twin) {
+    sectors[5].r = 3;
+  }
+  d88test::ScpTrack track;
+  for (int k = 0; k < c.revolutions; ++k) {
+    const bool idBad = k > 0 || !c.idGoodInFirst;
+    track.revolutions.push_back(
+        {revolutionWithR3Damaged(sectors, k, idBad, c.idExtra, k > 0 ? c.shiftBytes : 0, c.dataBad),
+         0});
+  }
+  DecodedDisk disk;
+  ASSERT_EQ(decodeScpBytes(d88test::buildScp({track}), disk), DecodeResult::kOk);
+  ASSERT_EQ(disk.tracks.size(), 1u);
+  const std::vector<DecodedSector>& got = disk.tracks[0].sectors;
+  const bool listed = c.comesBack || c.idGoodInFirst;
+  ASSERT_EQ(got.size(), listed ? 8u : 7u);
+  for (size_t i = 0; i < got.size(); ++i) {
+    const size_t written = !listed && i >= 2 ? i + 1 : i;
+    SCOPED_TRACE("record " + std::to_string(i));
+    EXPECT_EQ(got[i].r, sectors[written].r);
+    EXPECT_EQ(got[i].n, 1);
+    if (written != 2) {
+      EXPECT_EQ(got[i].status, d88fmt::kStatusGood);
+      EXPECT_EQ(got[i].data, sectors[written].data);
+      EXPECT_EQ(got[i].combinedReads, 0);
+    }
+  }
+  EXPECT_EQ(disk.combined, c.comesBack ? 1 : 0);
+  if (!listed) {
+    return;
+  }
+  const DecodedSector& r3 = got[2];
+  EXPECT_EQ(r3.status, c.comesBack ? d88fmt::kStatusGood : d88fmt::kStatusDataCrcError);
+  EXPECT_EQ(r3.combinedReads, c.comesBack ? c.revolutions : 0);
+  EXPECT_EQ(r3.goodReads, 0);
+  EXPECT_EQ(r3.reads, c.comesBack ? c.revolutions : 1);
+  if (c.comesBack) {
+    EXPECT_EQ(r3.data, sectors[2].data);
+    EXPECT_TRUE(r3.softReads.empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Place, BadIdReads,
+    ::testing::Values(BadIdCase{"no_id_read_two_revolutions", 2, false, 40, 0, true},
+                      BadIdCase{"no_id_read_three_revolutions", 3, false, 40, 0, true},
+                      BadIdCase{"no_id_read_beyond_mending", 2, false, 120, 0, false},
+                      BadIdCase{"no_id_read_elsewhere", 2, false, 40, 100, false},
+                      BadIdCase{"one_id_read", 2, true, 40, 0, true},
+                      BadIdCase{"one_id_read_elsewhere", 2, true, 40, 100, false},
+                      BadIdCase{"one_id_read_near", 2, true, 40, 30, true},
+                      // A bad ID of one revolution alone is not taken for a
+                      // sector, even where a flip mends it.
+                      BadIdCase{"no_id_read_one_revolution", 1, false, 40, 0, false, false},
+                      // An ID the track holds elsewhere is not taken.
+                      BadIdCase{"no_id_read_twin", 2, false, 40, 0, false, true, true}),
+    [](const ::testing::TestParamInfo<BadIdCase>& param) { return std::string(param.param.name); });
+
 // ------------------------------------------------------------ combining
 
 // One sector's cells as exact soft intervals: each run of the track
 // encoded as whole cells.
-SoftRead softReadOf(const MfmSector& sector) {
+SoftRead softReadOf(const MfmSector& sector, const std::vector<MfmSector>& after = {}) {
   MfmTrack layout;
   layout.indexMark = false;
   layout.gap4a = 0;
   layout.gap3 = 8;
   layout.sectors = {sector};
+  layout.sectors.insert(layout.sectors.end(), after.begin(), after.end());
   const Cells cells = d88test::encodeTrack(layout);
   SoftRead read;
   read.c = sector.c;
@@ -490,6 +601,43 @@ TEST(CombineReads, TwoContentsThatBothPassLeaveTheSectorBad) {
   const d88fmt::CombinedSector sure = d88fmt::combineReads(&read, 1);
   ASSERT_TRUE(sure.good);
   EXPECT_EQ(sure.data, sector.data);
+  // Whatever ID the reads are named by, the same.
+  read.intervals[at] = 890;
+  read.r = 9;
+  const d88fmt::CombinedSector any = d88fmt::combineReadsOfAnyId(&read, 1);
+  EXPECT_EQ(any.passing, 2);
+  EXPECT_FALSE(any.good);
+}
+
+TEST(CombineReadsOfAnyId, TheIdIsTheOneDecodedAtTheStart) {
+  MfmSector sector = d88test::sectorsOf(5, 1, 1, 50).front();
+  sector.r = 7;
+  sector.n = 1;
+  const MfmSector next = d88test::sectorsOf(5, 1, 2, 51).back();
+  SoftRead read = softReadOf(sector, {next});
+  read.c = read.h = read.r = read.n = 0;  // a failed ID names nothing
+  // A run of 2 in the ID's C (after 12 bytes of 00, 3 syncs and the mark)
+  // read 2.5 cells long: a flip away.
+  size_t inId = 0;
+  for (int64_t cell = -1; cell < 16 * 16 || read.intervals.at(inId) != 2 * 256; ++inId) {
+    cell += read.intervals.at(inId) / 256;
+  }
+  read.intervals[inId] = 2 * 256 + 128;
+  const d88fmt::CombinedSector out = d88fmt::combineReadsOfAnyId(&read, 1);
+  ASSERT_TRUE(out.good);
+  EXPECT_EQ(out.data, sector.data);
+  EXPECT_EQ(out.c, 5);
+  EXPECT_EQ(out.h, 1);
+  EXPECT_EQ(out.r, 7);
+  EXPECT_EQ(out.n, 1);
+  EXPECT_EQ(out.passing, 1);
+  // Beyond a flip, the ID at the start gives nothing; the next sector,
+  // whole in the same read, is not taken for it.
+  read.intervals[inId] = 3 * 256;
+  const d88fmt::CombinedSector none = d88fmt::combineReadsOfAnyId(&read, 1);
+  EXPECT_FALSE(none.good);
+  EXPECT_EQ(none.passing, 0);
+  EXPECT_TRUE(none.data.empty());
 }
 
 // ------------------------------------------------------------ the loop
