@@ -44,7 +44,11 @@ class FluxTrackDecoder {
   // is decoded once more, each interval judged on its own against a clock
   // tracked from the intervals around it; where that too gives no good
   // read, the sector's reads are combined (combine_reads.h), and kept as
-  // soft reads in its record when even that fails.
+  // soft reads in its record when even that fails. Reads whose ID failed
+  // its CRC are combined too, known by their place in the revolution:
+  // with the sector whose good IDs stand there, or, where none does, as a
+  // sector of their own (a track with such a read is decoded a second
+  // time in any case).
   void decode(const FluxTrackInput& input, DecodedDisk& disk);
 
   // The clock's mean cell time over every track decoded, in ns (the ticks
