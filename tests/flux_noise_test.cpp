@@ -619,7 +619,7 @@ TEST(CombineReadsOfAnyId, TheIdIsTheOneDecodedAtTheStart) {
   // A run of 2 in the ID's C (after 12 bytes of 00, 3 syncs and the mark)
   // read 2.5 cells long: a flip away.
   size_t inId = 0;
-  for (int64_t cell = -1; cell < 16 * 16 || read.intervals.at(inId) != 2 * 256; ++inId) {
+  for (int64_t cell = -1; cell < 16 * kByteCells || read.intervals.at(inId) != 2 * 256; ++inId) {
     cell += read.intervals.at(inId) / 256;
   }
   read.intervals[inId] = 2 * 256 + 128;
