@@ -419,10 +419,10 @@ void FluxTrackDecoder::recoverOrphans(const std::vector<size_t>& orphans,
                                       std::vector<std::pair<int64_t, size_t>>& place,
                                       DecodedTrack& track, DecodedDisk& disk) {
   // Orphans at one place (within the tolerance of the first), two or more,
-  // are reads of a sector that no good ID named:
-  // combined, the ID they decode is the sector's. The reads are as long
-  // as the track's longest sector read; all the orphans' soft intervals
-  // together stay within the track's intervals.
+  // are reads of a sector that no good ID named: combined, the ID they
+  // decode is the sector's. The reads are as long as the track's longest
+  // sector read; the orphans' soft intervals together stay within the
+  // track's intervals, so that a track of bad IDs costs what its size does.
   size_t span = 0;
   for (const SectorRead& read : reads_.reads) {
     span = std::max(span, spanOf(read));
@@ -431,7 +431,7 @@ void FluxTrackDecoder::recoverOrphans(const std::vector<size_t>& orphans,
     return;
   }
   std::vector<size_t> sorted = orphans;
-  std::sort(sorted.begin(), sorted.end(), [this](size_t a, size_t b) {
+  std::stable_sort(sorted.begin(), sorted.end(), [this](size_t a, size_t b) {
     return placeOf(reads_.badIds[a]) < placeOf(reads_.badIds[b]);
   });
   size_t work = 0;
@@ -442,20 +442,21 @@ void FluxTrackDecoder::recoverOrphans(const std::vector<size_t>& orphans,
     softReads_.clear();
     size_t to = from;
     for (; to < sorted.size() && placeOf(reads_.badIds[sorted[to]]) - at <= tolerance; ++to) {
-      const BadIdRead& bad = reads_.badIds[sorted[to]];
+      if (softReads_.size() == kMaxSoftReadsPerSector) {
+        continue;
+      }
+      if (work + span > soft_.size()) {
+        return;
+      }
+      work += span;
       SoftRead soft;
-      if (softReads_.size() < kMaxSoftReadsPerSector &&
-          badSoftReadOf(bad, span, DecodedSector{}, soft)) {
+      if (badSoftReadOf(reads_.badIds[sorted[to]], span, DecodedSector{}, soft)) {
         softReads_.push_back(std::move(soft));
       }
     }
     from = to;
     if (softReads_.size() < 2) {
       continue;
-    }
-    work += softReads_.size() * span;
-    if (work > soft_.size()) {
-      return;
     }
     addOrphan(combineReadsOfAnyId(softReads_.data(), softReads_.size()), first, offsetOf, place,
               track, disk);
