@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace d88fmt {
 
@@ -54,6 +55,10 @@ uint64_t occurrenceKey(uint32_t occurrence, uint32_t id) {
 // normal one; sectors stand 190 bytes apart or more) are one.
 constexpr int64_t kPlaceFraction = 128;
 constexpr int64_t kNoPlace = -1;
+
+uint64_t revolutionKey(size_t record, int32_t revolution) {
+  return static_cast<uint64_t>(record) << 32 | static_cast<uint32_t>(revolution);
+}
 
 // Soft units are cut to a whole unit: the half unit (1/512 cell) lost is
 // far below any bound's margin.
@@ -282,8 +287,9 @@ void FluxTrackDecoder::recover(DecodedTrack& track, DecodedDisk& disk) {
   int32_t revolution = -1;
   int64_t previous = -1;
   // Where the second decoding read each record first, as a cell of its
-  // revolution.
+  // revolution, and the revolutions that named it.
   std::vector<int64_t> offsetOf(known, kNoPlace);
+  std::unordered_set<uint64_t> namedIn;
   for (size_t i = 0; i < reads_.reads.size(); ++i) {
     const SectorRead& read = reads_.reads[i];
     if (read.revolution != revolution) {
@@ -317,6 +323,7 @@ void FluxTrackDecoder::recover(DecodedTrack& track, DecodedDisk& disk) {
     if (offsetOf[found->second] == kNoPlace) {
       offsetOf[found->second] = read.idCell - judged_.revolutionStart(read.revolution);
     }
+    namedIn.insert(revolutionKey(found->second, read.revolution));
     if (found->second >= known) {
       ++sector.reads;
     }
@@ -327,7 +334,7 @@ void FluxTrackDecoder::recover(DecodedTrack& track, DecodedDisk& disk) {
   offsetOf.resize(track.sectors.size(), kNoPlace);
   std::vector<std::vector<size_t>> badOf(track.sectors.size());
   std::vector<size_t> orphans;
-  placeBadIds(offsetOf, badOf, orphans);
+  placeBadIds(offsetOf, namedIn, badOf, orphans);
   for (size_t i = 0; i < track.sectors.size(); ++i) {
     if (track.sectors[i].status != kStatusGood) {
       recoverSector(readsOf[i], badOf[i], track.sectors[i], disk);
@@ -363,14 +370,14 @@ int64_t FluxTrackDecoder::toleranceOf(int32_t revolution) const {
 }
 
 void FluxTrackDecoder::placeBadIds(const std::vector<int64_t>& offsetOf,
+                                   std::unordered_set<uint64_t>& namedIn,
                                    std::vector<std::vector<size_t>>& badOf,
                                    std::vector<size_t>& orphans) const {
   // A bad ID is a read of the record whose place is nearest to its own,
-  // within the tolerance (a place holds one ID a revolution, so a record
-  // read well in that revolution has no bad ID there but on a track laid
-  // out against the rules, where the combination refuses it; a record read
-  // good needs none); one standing near no record is an orphan, which reads
-  // of other revolutions at its place may make a sector.
+  // within the tolerance, in a revolution that named the record by no
+  // other ID, good or bad (a sector is read once a revolution; a second ID
+  // at its place is not it); one standing near no record is an orphan,
+  // which reads of other revolutions at its place may make a sector.
   std::vector<std::pair<int64_t, size_t>> places;
   for (size_t i = 0; i < offsetOf.size(); ++i) {
     if (offsetOf[i] != kNoPlace) {
@@ -398,7 +405,9 @@ void FluxTrackDecoder::placeBadIds(const std::vector<int64_t>& offsetOf,
       orphans.push_back(i);
       continue;
     }
-    badOf[nearest->second].push_back(i);
+    if (namedIn.insert(revolutionKey(nearest->second, bad.revolution)).second) {
+      badOf[nearest->second].push_back(i);
+    }
   }
 }
 
@@ -440,9 +449,12 @@ void FluxTrackDecoder::recoverOrphans(const std::vector<size_t>& orphans,
     const int64_t at = placeOf(first);
     const int64_t tolerance = toleranceOf(first.revolution);
     softReads_.clear();
+    std::unordered_set<int32_t> revolutions;  // one read a revolution
     size_t to = from;
     for (; to < sorted.size() && placeOf(reads_.badIds[sorted[to]]) - at <= tolerance; ++to) {
-      if (softReads_.size() == kMaxSoftReadsPerSector) {
+      const BadIdRead& bad = reads_.badIds[sorted[to]];
+      if (softReads_.size() == kMaxSoftReadsPerSector ||
+          !revolutions.insert(bad.revolution).second) {
         continue;
       }
       if (work + span > soft_.size()) {
@@ -450,7 +462,7 @@ void FluxTrackDecoder::recoverOrphans(const std::vector<size_t>& orphans,
       }
       work += span;
       SoftRead soft;
-      if (badSoftReadOf(reads_.badIds[sorted[to]], span, DecodedSector{}, soft)) {
+      if (badSoftReadOf(bad, span, DecodedSector{}, soft)) {
         softReads_.push_back(std::move(soft));
       }
     }

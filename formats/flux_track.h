@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -67,8 +68,8 @@ class FluxTrackDecoder {
                      DecodedSector& sector, DecodedDisk& disk);
   int64_t placeOf(const BadIdRead& read) const;
   int64_t toleranceOf(int32_t revolution) const;
-  void placeBadIds(const std::vector<int64_t>& offsetOf, std::vector<std::vector<size_t>>& badOf,
-                   std::vector<size_t>& orphans) const;
+  void placeBadIds(const std::vector<int64_t>& offsetOf, std::unordered_set<uint64_t>& namedIn,
+                   std::vector<std::vector<size_t>>& badOf, std::vector<size_t>& orphans) const;
   bool badSoftReadOf(const BadIdRead& bad, size_t span, const DecodedSector& id,
                      SoftRead& out) const;
   void recoverOrphans(const std::vector<size_t>& orphans, const std::vector<int64_t>& offsetOf,
