@@ -54,10 +54,19 @@ FailReason whyFailed(d88::D88Reader& reader, const FailPlace& place, const d88::
     if (entry != 0) {
       return {};
     }
-    if (place.losses->unreadFrom >= 0) {
-      return reasonOf(FailCause::kRecordsUnread, track, place.losses->unreadFrom,
-                      "the records from byte " + std::to_string(place.losses->unreadFrom) +
+    const d88fmt::TrackLosses& losses = *place.losses;
+    if (losses.unreadFrom >= 0) {
+      return reasonOf(FailCause::kRecordsUnread, track, losses.unreadFrom,
+                      "the records from byte " + std::to_string(losses.unreadFrom) +
                           " on are not read, and " + trackName(track) + " may be among them");
+    }
+    // An ImageDisk's records follow one another: none after the one lost
+    // is read, so which tracks stood after it is not known.
+    if (place.format == d88fmt::ImageKind::kImageDisk && !losses.tracks.empty() &&
+        losses.tracks.back().why == d88fmt::TrackLoss::kCutShort) {
+      return reasonOf(FailCause::kRecordsUnread, track, losses.tracks.back().at,
+                      "the file ends at byte " + std::to_string(losses.tracks.back().at) +
+                          ", and " + trackName(track) + " may have been after it");
     }
     return reasonOf(FailCause::kNoEntry, track, -1,
                     std::string("the ") + d88fmt::kindName(place.format) +
