@@ -97,9 +97,9 @@ FailReason whyFailed(d88::D88Reader& reader, const FailPlace& place, const d88::
   }
   if (trackAt + d88::kSectorHeaderSize > place.fileSize ||
       fileEndsInTrack(reader, at, place.fileSize)) {
-    return reasonOf(FailCause::kFileEndsInside, track, place.fileSize,
-                    "the file ends inside " + trackName(track) + ", at byte " +
-                        std::to_string(place.fileSize));
+    return reasonOf(
+        FailCause::kFileEndsInside, track, place.fileSize,
+        "the file ends inside " + trackName(track) + ", at byte " + std::to_string(place.fileSize));
   }
   return {};
 }

@@ -1210,11 +1210,9 @@ Bytes cutAt(const Bytes& disk, size_t length) {
 
 using WhyJson = nlohmann::ordered_json;
 
-WhyJson because(const char* cause, int64_t offset, const std::string& text) {
-  return {{"cause", cause},
-          {"track", 14},
-          {"offset", offset < 0 ? WhyJson(nullptr) : WhyJson(offset)},
-          {"text", text}};
+// `offset` is null for a cause that names no byte.
+WhyJson because(const char* cause, WhyJson offset, const std::string& text) {
+  return {{"cause", cause}, {"track", 14}, {"offset", std::move(offset)}, {"text", text}};
 }
 
 // Why the sector a run stopped at was not read, where the image tells, in
@@ -1232,14 +1230,13 @@ TEST(D88infoText, WhyTheFailedSectorIsMissing) {
   d88test::putLe32(longerField, d88::kDiskSizeOffset,
                    static_cast<uint32_t>(longerField.size() + 1000));
   const std::string first = "not written  disk 1: the run's first sector, track 14 C7 H0 R1, ";
-  const std::string third =
-      "short        disk 1, 512 of 3584 bytes read: track 14 C7 H0 R3 is ";
+  const std::string third = "short        disk 1, 512 of 3584 bytes read: track 14 C7 H0 R3 is ";
   const std::string writes = " (d88cut writes the file with what it read, zeros after, and warns)";
   struct Case {
     const char* what;
     Bytes image;
     std::string line;  // MUS02's, after its name
-    WhyJson why;          // failedBecause
+    WhyJson why;       // failedBecause
   };
   const std::string ends = "the file ends inside track 14, at byte ";
   const std::string pastDisk = "track 14's entry points at or past the disk's end (its size is " +
@@ -1248,12 +1245,11 @@ TEST(D88infoText, WhyTheFailedSectorIsMissing) {
   const std::string noEntry = "the track table holds no track 14 (its entry is 0)";
   const Case cases[] = {
       {"an entry of 0", withEntry(disk, 14, 0), first + "is missing: " + noEntry,
-       because("noEntry", -1, noEntry)},
+       because("noEntry", nullptr, noEntry)},
       {"an entry inside the header", withEntry(disk, 14, 0x20), first + "is missing: " + inHeader,
        because("entryInHeader", 688, inHeader)},
       {"an entry at the disk's end", withEntry(disk, 14, static_cast<uint32_t>(disk.size())),
-       first + "is missing: " + pastDisk,
-       because("entryPastDisk", static_cast<int64_t>(disk.size()), pastDisk)},
+       first + "is missing: " + pastDisk, because("entryPastDisk", disk.size(), pastDisk)},
       {"the file ends where the track starts", cutAt(disk, entry),
        first + "is missing: the file ends before track 14",
        because("fileEndsBefore", entry, "the file ends before track 14")},
@@ -1285,14 +1281,15 @@ TEST(D88infoText, WhyTheFailedSectorIsMissing) {
     EXPECT_NE(text.out.find("  files:\n    DRIVER  no disk      no program disk in the image\n"
                             "    MUS00   no disk      no program disk in the image\n"
                             "    MUS01   no disk      no program disk in the image\n" +
-                            line + "    MUS03   no disk      no map collection campaign disk in "
-                                   "the image\n"),
+                            line +
+                            "    MUS03   no disk      no map collection campaign disk in "
+                            "the image\n"),
               std::string::npos)
-        << c.what << "\n" << text.out;
+        << c.what << "\n"
+        << text.out;
     const d88test::CommandResult report = run.run({"--json", name});
     EXPECT_EQ(report.status, 0) << c.what;
-    EXPECT_EQ(WhyJson::parse(report.out).at(0).at("files").at(3).at("failedBecause"),
-              c.why)
+    EXPECT_EQ(WhyJson::parse(report.out).at(0).at("files").at(3).at("failedBecause"), c.why)
         << c.what;
   }
 }

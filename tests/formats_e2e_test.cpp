@@ -627,8 +627,9 @@ TEST(BrokenFormat, FilesSayWhyTheirSectorIsMissing) {
   // sector map and each sector's type and data.
   constexpr size_t kImdTrackSize = 5 + 16 + 16 * (1 + 256);
   const size_t track30 = d88test::kImdHeader.size() + 30 * kImdTrackSize;
-  const std::string driver = "    DRIVER  not written  disk 1: the run's first sector, track 51 "
-                             "C25 H1 R16, is missing";
+  const std::string driver =
+      "    DRIVER  not written  disk 1: the run's first sector, track 51 "
+      "C25 H1 R16, is missing";
   struct Case {
     const char* what;
     const char* name;
@@ -645,18 +646,26 @@ TEST(BrokenFormat, FilesSayWhyTheirSectorIsMissing) {
   brokenImd.at(track30) = 0xFF;  // no mode
   const std::string none = "the ImageDisk image gives no sector of track 51";
   const Case cases[] = {
-      {"an SCP cut short", "cut.scp",
+      {"an SCP cut short",
+       "cut.scp",
        Bytes(scp.begin(), scp.begin() + static_cast<ptrdiff_t>(scpEnd)),
        "    DRIVER  short        disk 1, 256 of 1280 bytes read: track 52 C26 H0 R1 is missing: " +
            lost + " (d88cut writes the file with what it read, zeros after, and warns)",
        {{"cause", "trackLost"}, {"track", 52}, {"offset", scpEnd}, {"text", lost}}},
-      {"an ImageDisk cut inside track 30's record", "cut.imd",
+      {"an ImageDisk cut inside track 30's record",
+       "cut.imd",
        Bytes(imd.begin(), imd.begin() + static_cast<ptrdiff_t>(track30 + 100)),
        driver + ": " + after,
        {{"cause", "recordsUnread"}, {"track", 51}, {"offset", track30 + 100}, {"text", after}}},
-      {"an ImageDisk whose track 30 does not hold", "broken.imd", brokenImd, driver + ": " + unread,
+      {"an ImageDisk whose track 30 does not hold",
+       "broken.imd",
+       brokenImd,
+       driver + ": " + unread,
        {{"cause", "recordsUnread"}, {"track", 51}, {"offset", track30}, {"text", unread}}},
-      {"an ImageDisk without track 51", "lacking.imd", imdOfProgramDisk({}, {51}), driver + ": " + none,
+      {"an ImageDisk without track 51",
+       "lacking.imd",
+       imdOfProgramDisk({}, {51}),
+       driver + ": " + none,
        {{"cause", "noEntry"}, {"track", 51}, {"offset", nullptr}, {"text", none}}},
       // On a track the decoder gave, the sector is simply not there.
       {"an ImageDisk whose track 51 lacks the sector", "unavailable.imd",
@@ -667,9 +676,8 @@ TEST(BrokenFormat, FilesSayWhyTheirSectorIsMissing) {
     d88test::writeFile(image, c.image);
     const d88test::CommandResult text = scratch.info({image});
     EXPECT_EQ(text.status, 0) << c.what << text.err;
-    EXPECT_NE(text.out.find("  files:\n" + c.line + "\n"), std::string::npos)
-        << c.what << "\n"
-        << text.out;
+    EXPECT_NE(text.out.find("  files:\n" + c.line + "\n"), std::string::npos) << c.what << "\n"
+                                                                              << text.out;
     const json report = scratch.jsonReport(image);
     EXPECT_EQ(report.at("files").at(0).at("failedBecause"), c.because) << c.what;
   }
