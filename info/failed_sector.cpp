@@ -44,7 +44,9 @@ FailReason reasonOf(FailCause cause, int32_t track, int64_t at, std::string text
 
 FailReason whyFailed(d88::D88Reader& reader, const FailPlace& place, const d88::SectorAddress& at) {
   const int32_t track = at.track;
-  const int64_t entry = reader.trackEntry(track);
+  // As stored: the reader holds it signed, an entry of 2^31 and above
+  // negative.
+  const int64_t entry = static_cast<uint32_t>(reader.trackEntry(track));
   if (place.losses != nullptr) {
     // A decoded disk's D88 form is whole: only the decoder loses tracks.
     if (const d88fmt::MissingTrack* lost = d88fmt::lostTrack(*place.losses, track)) {

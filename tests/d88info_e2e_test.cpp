@@ -1250,6 +1250,9 @@ TEST(D88infoText, WhyTheFailedSectorIsMissing) {
        because("entryInHeader", 688, inHeader)},
       {"an entry at the disk's end", withEntry(disk, 14, static_cast<uint32_t>(disk.size())),
        first + "is missing: " + pastDisk, because("entryPastDisk", disk.size(), pastDisk)},
+      // Held signed by the reader, negative.
+      {"an entry of 2^31", withEntry(disk, 14, 0x80000000u), first + "is missing: " + pastDisk,
+       because("entryPastDisk", disk.size(), pastDisk)},
       {"the file ends where the track starts", cutAt(disk, entry),
        first + "is missing: the file ends before track 14",
        because("fileEndsBefore", entry, "the file ends before track 14")},
