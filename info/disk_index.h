@@ -84,6 +84,9 @@ class DiskIndex {
   void build(d88::D88Reader& reader, const DiskPlace& place, bool walkAll, int32_t takenAs);
 
   int32_t presentTracks() const { return presentTracks_; }
+  // The disk header's size as the track table's length gives it: shorter
+  // for a table of kShortTrackCount entries.
+  int32_t headerSize() const { return headerSize_; }
   // Records on the present tracks.
   int64_t records() const { return records_; }
   // Warnings of one kind about runs of tracks are told as one, and at most

@@ -185,6 +185,11 @@ struct Collector {
     file.disk = plan.disk;
     file.state = plan.run.state;
     file.run = plan.run;
+    if (file.state == d88set::FileState::kShort || file.state == d88set::FileState::kNotWritten) {
+      const FailPlace place{reader.diskOffset(current), formSize, index.headerSize(),
+                            decoded != nullptr ? &report.losses : nullptr, report.format};
+      file.why = whyFailed(reader, place, plan.run.failed);
+    }
     file.marks = marksOfRun(reader, index, decoded, d88set::kSetFiles[plan.file], plan.run);
     if (current >= 0) {
       markRunOnMap(reader, plan.file, plan.run, report.disks.at(static_cast<size_t>(current)).map);

@@ -13,6 +13,7 @@
 #include "formats/decoded_disk.h"
 #include "info/disk_index.h"
 #include "info/disk_map.h"
+#include "info/failed_sector.h"
 #include "set/disk_set.h"
 #include "set/pass_plan.h"
 #include "set/work_buffer.h"
@@ -69,6 +70,9 @@ struct FileReport {
   int32_t disk = 0;  // position of the disk it is cut from, 0: none
   d88set::FileState state = d88set::FileState::kNoDisk;
   d88set::RunOutcome run{};
+  // Short or not written: why run.failed was not read in full, where the
+  // image tells.
+  FailReason why;
   // The marked sectors whose bytes the file holds, in run order.
   std::vector<SectorMark> marks;
 };

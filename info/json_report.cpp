@@ -200,6 +200,13 @@ json fileJson(const FileReport& file) {
   if (file.state != d88set::FileState::kComplete) {
     out["failedSector"] = sectorJson(file.run.failed);
     out["failedSectorLength"] = file.run.failedLength;
+    const FailReason& why = file.why;
+    out["failedBecause"] = why.cause == FailCause::kNone
+                               ? json(nullptr)
+                               : json({{"cause", failCauseKey(why.cause)},
+                                       {"track", why.track},
+                                       {"offset", why.at < 0 ? json(nullptr) : json(why.at)},
+                                       {"text", why.text}});
   }
   out["marks"] = marksJson(file.marks);
   return out;

@@ -192,6 +192,9 @@ void appendFile(const FileReport& file, std::string& out) {
     appendf(how, "is short (%" PRId32 " byte%s)", run.failedLength,
             run.failedLength == 1 ? "" : "s");
   }
+  if (file.why.cause != FailCause::kNone) {
+    how += ": " + file.why.text;
+  }
   switch (file.state) {
     case d88set::FileState::kComplete:
       appendf(out, "complete     disk %" PRId32 ", %s to %s\n", file.disk,

@@ -1134,6 +1134,12 @@ TEST(D88infoManual, NamesEveryKeyOfTheJsonReport) {
     d88test::writeFile(images.back(), Bytes(hfe.begin(), hfe.begin() + 2048));
   }
 #endif
+  // A set cut short inside its program disk: its files say why their
+  // sectors are missing.
+  Bytes cutSet = d88test::sampleSetImage();
+  cutSet.resize(30000);
+  images.push_back(dir.file("cut set.d88"));
+  d88test::writeFile(images.back(), cutSet);
   images.push_back(dir.file("no such image.d88"));  // the report of an image not opened
 
   std::vector<std::string> arguments = {kInfoBinary, "--json"};

@@ -1189,6 +1189,114 @@ TEST(D88infoText, WholeReports) {
   }
 }
 
+// The file offset of the header of sector R `r` on `track` of the disk at
+// the start of `disk`, walking the track's records from its entry.
+size_t recordAt(const Bytes& disk, int track, int r) {
+  size_t at = d88test::le32(disk, d88::kTrackTableOffset + 4 * static_cast<size_t>(track));
+  while (disk.at(at + d88::kSectorROffset) != r) {
+    at += d88::kSectorHeaderSize + d88test::le16(disk, at + d88::kSectorDataSizeOffset);
+  }
+  return at;
+}
+
+Bytes withEntry(Bytes disk, int track, uint32_t entry) {
+  d88test::putLe32(disk, d88::kTrackTableOffset + 4 * static_cast<size_t>(track), entry);
+  return disk;
+}
+
+Bytes cutAt(const Bytes& disk, size_t length) {
+  return Bytes(disk.begin(), disk.begin() + static_cast<ptrdiff_t>(length));
+}
+
+using WhyJson = nlohmann::ordered_json;
+
+// `offset` is null for a cause that names no byte.
+WhyJson because(const char* cause, WhyJson offset, const std::string& text) {
+  return {{"cause", cause}, {"track", 14}, {"offset", std::move(offset)}, {"text", text}};
+}
+
+// Why the sector a run stopped at was not read, where the image tells, in
+// the files section and in the JSON: the campaign disk's MUS02 runs from
+// track 14 R1, whose records are stored from R7 on.
+TEST(D88infoText, WhyTheFailedSectorIsMissing) {
+  const Bytes disk = d88test::campaign().build();
+  const size_t entry = d88test::le32(disk, d88::kTrackTableOffset + 4 * 14);
+  const size_t r1 = recordAt(disk, 14, 1);
+  const size_t r3 = recordAt(disk, 14, 3);
+  SampleDisk lastWhole = d88test::campaign();
+  lastWhole.tracks = {0, 14};
+  lastWhole.missing.insert({14, 3});
+  Bytes longerField = lastWhole.build();
+  d88test::putLe32(longerField, d88::kDiskSizeOffset,
+                   static_cast<uint32_t>(longerField.size() + 1000));
+  const std::string first = "not written  disk 1: the run's first sector, track 14 C7 H0 R1, ";
+  const std::string third = "short        disk 1, 512 of 3584 bytes read: track 14 C7 H0 R3 is ";
+  const std::string writes = " (d88cut writes the file with what it read, zeros after, and warns)";
+  struct Case {
+    const char* what;
+    Bytes image;
+    std::string line;  // MUS02's, after its name
+    WhyJson why;       // failedBecause
+  };
+  const std::string ends = "the file ends inside track 14, at byte ";
+  const std::string pastDisk = "track 14's entry points at or past the disk's end (its size is " +
+                               std::to_string(disk.size()) + " bytes)";
+  const std::string inHeader = "track 14's entry points inside the disk header (below 688 bytes)";
+  const std::string noEntry = "the track table holds no track 14 (its entry is 0)";
+  const Case cases[] = {
+      {"an entry of 0", withEntry(disk, 14, 0), first + "is missing: " + noEntry,
+       because("noEntry", nullptr, noEntry)},
+      {"an entry inside the header", withEntry(disk, 14, 0x20), first + "is missing: " + inHeader,
+       because("entryInHeader", 688, inHeader)},
+      {"an entry at the disk's end", withEntry(disk, 14, static_cast<uint32_t>(disk.size())),
+       first + "is missing: " + pastDisk, because("entryPastDisk", disk.size(), pastDisk)},
+      // Held signed by the reader, negative.
+      {"an entry of 2^31", withEntry(disk, 14, 0x80000000u), first + "is missing: " + pastDisk,
+       because("entryPastDisk", disk.size(), pastDisk)},
+      {"the file ends where the track starts", cutAt(disk, entry),
+       first + "is missing: the file ends before track 14",
+       because("fileEndsBefore", entry, "the file ends before track 14")},
+      {"the file ends inside the track's first header", cutAt(disk, entry + 8),
+       first + "is missing: " + ends + std::to_string(entry + 8),
+       because("fileEndsInside", entry + 8, ends + std::to_string(entry + 8))},
+      {"the file ends right before the first sector's header", cutAt(disk, r1),
+       first + "is missing: " + ends + std::to_string(r1),
+       because("fileEndsInside", r1, ends + std::to_string(r1))},
+      {"the file ends before a later sector", cutAt(disk, r3),
+       third + "missing: " + ends + std::to_string(r3) + writes,
+       because("fileEndsInside", r3, ends + std::to_string(r3))},
+      {"the file ends inside a sector's data", cutAt(disk, r3 + 16 + 100),
+       third + "short (100 bytes): " + ends + std::to_string(r3 + 116) + writes,
+       because("fileEndsInside", r3 + 116, ends + std::to_string(r3 + 116))},
+      // The track's count ends its walk where the file ends: the sector is
+      // simply not there.
+      {"a sector absent from the last track, which is whole", image({lastWhole}),
+       third + "missing" + writes, nullptr},
+      {"the same, the disk's size field reaching past the file's end", longerField,
+       third + "missing" + writes, nullptr},
+  };
+  for (const Case& c : cases) {
+    InfoRun run;
+    const std::string name = run.image("disk.d88", c.image);
+    const d88test::CommandResult text = run.run({name});
+    EXPECT_EQ(text.status, 0) << c.what;
+    const std::string line = "    MUS02   " + c.line + "\n";
+    EXPECT_NE(text.out.find("  files:\n    DRIVER  no disk      no program disk in the image\n"
+                            "    MUS00   no disk      no program disk in the image\n"
+                            "    MUS01   no disk      no program disk in the image\n" +
+                            line +
+                            "    MUS03   no disk      no map collection campaign disk in "
+                            "the image\n"),
+              std::string::npos)
+        << c.what << "\n"
+        << text.out;
+    const d88test::CommandResult report = run.run({"--json", name});
+    EXPECT_EQ(report.status, 0) << c.what;
+    EXPECT_EQ(WhyJson::parse(report.out).at(0).at("files").at(3).at("failedBecause"), c.why)
+        << c.what;
+  }
+}
+
 // Each object of the JSON report, exact: its members, their order and their
 // values, "none" being null, 0 or a member left out as the manual says.
 TEST(D88infoJson, ObjectsOfEachDiskAndFileState) {
@@ -1245,7 +1353,8 @@ TEST(D88infoJson, ObjectsOfEachDiskAndFileState) {
            {"/0/files/1",
             R"({"name":"MUS00","kind":"program","disk":3,"state":"notWritten","length":4352,
            "bytesRead":0,"firstSector":{"track":52,"c":26,"h":0,"r":5,"n":1},
-           "failedSector":{"track":52,"c":26,"h":0,"r":5,"n":1},"failedSectorLength":0,"marks":[]})"},
+           "failedSector":{"track":52,"c":26,"h":0,"r":5,"n":1},"failedSectorLength":0,
+           "failedBecause":null,"marks":[]})"},
            {"/0/files/2",
             R"({"name":"MUS01","kind":"program","disk":3,"state":"complete","length":3584,
            "bytesRead":3584,"firstSector":{"track":53,"c":26,"h":1,"r":6,"n":1},
@@ -1254,12 +1363,14 @@ TEST(D88infoJson, ObjectsOfEachDiskAndFileState) {
             R"({"name":"MUS02","kind":"campaign","disk":2,"state":"short","length":3584,
            "bytesRead":256,"firstSector":{"track":14,"c":7,"h":0,"r":1,"n":1},
            "lastSector":{"track":14,"c":7,"h":0,"r":1,"n":1},
-           "failedSector":{"track":14,"c":7,"h":0,"r":2,"n":1},"failedSectorLength":0,"marks":[]})"},
+           "failedSector":{"track":14,"c":7,"h":0,"r":2,"n":1},"failedSectorLength":0,
+           "failedBecause":null,"marks":[]})"},
            {"/0/files/4",
             R"({"name":"MUS03","kind":"mapCollection","disk":1,"state":"short","length":10752,
            "bytesRead":1280,"firstSector":{"track":14,"c":7,"h":0,"r":14,"n":1},
            "lastSector":{"track":15,"c":7,"h":1,"r":2,"n":1},
            "failedSector":{"track":15,"c":7,"h":1,"r":3,"n":1},"failedSectorLength":100,
+           "failedBecause":null,
            "marks":[{"track":15,"c":7,"h":1,"r":3,"n":1,"status":0,"deleted":false,"dataSize":100,"copies":1,"cleanCopy":1,"meaning":"data size field 100, not 256"}]})"},
        }},
       // The size field as stored, unsigned, though d88cut takes it as

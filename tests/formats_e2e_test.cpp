@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -446,7 +447,8 @@ TEST(DamagedBitCells, TheIdentificationSectorIsMarkedWithItsOneRead) {
 
 // The program disk of program.2d as an ImageDisk file, each sector a
 // record of type 1 (its data) but those `types` names by track and R.
-Bytes imdOfProgramDisk(const std::map<std::pair<int, int>, uint8_t>& types) {
+Bytes imdOfProgramDisk(const std::map<std::pair<int, int>, uint8_t>& types,
+                       const std::set<int>& leftOut = {}) {
   const Bytes raw = d88test::readFile((kFormats / "program.2d").string());
   constexpr uint8_t kMfm250 = 5;
   constexpr uint8_t kSizeCode = 1;
@@ -454,6 +456,9 @@ Bytes imdOfProgramDisk(const std::map<std::pair<int, int>, uint8_t>& types) {
   constexpr size_t kSectorSize = 256;
   Bytes out(d88test::kImdHeader.begin(), d88test::kImdHeader.end());
   for (int track = 0; track < 80; ++track) {
+    if (leftOut.count(track) != 0) {
+      continue;
+    }
     for (const int value : {int{kMfm250}, track / 2, track % 2, kSectors, int{kSizeCode}}) {
       out.push_back(static_cast<uint8_t>(value));
     }
@@ -609,6 +614,73 @@ TEST(BrokenFormat, CutShortGivesItsWholeTracks) {
   const json report = json::parse(info.out).at(0);
   EXPECT_EQ(report.at("missingTracks"), json::array());
   EXPECT_TRUE(report.at("unreadFrom").is_null());
+}
+
+// Where a decoder lost the track of a run's first sector, d88info says so
+// beside the sector: the program disk's DRIVER runs from track 51.
+TEST(BrokenFormat, FilesSayWhyTheirSectorIsMissing) {
+  Scratch scratch;
+  const Bytes scp = d88test::readFile(scratch.fixture("program.scp"));
+  const size_t scpEnd = scpTrackEnds(scp).at(51);  // tracks 52 to 79 lost
+  const Bytes imd = imdOfProgramDisk({});
+  // Each track's record: mode, cylinder, head, count and size code, the
+  // sector map and each sector's type and data.
+  constexpr size_t kImdTrackSize = 5 + 16 + 16 * (1 + 256);
+  const size_t track30 = d88test::kImdHeader.size() + 30 * kImdTrackSize;
+  const std::string driver =
+      "    DRIVER  not written  disk 1: the run's first sector, track 51 "
+      "C25 H1 R16, is missing";
+  struct Case {
+    const char* what;
+    const char* name;
+    Bytes image;
+    std::string line;  // DRIVER's
+    json because;      // its failedBecause
+  };
+  const std::string lost = "track 52 is lost: the file ends at byte " + std::to_string(scpEnd);
+  const std::string after = "the file ends at byte " + std::to_string(track30 + 100) +
+                            ", and track 51 may have been after it";
+  const std::string unread = "the records from byte " + std::to_string(track30) +
+                             " on are not read, and track 51 may be among them";
+  Bytes brokenImd = imd;
+  brokenImd.at(track30) = 0xFF;  // no mode
+  const std::string none = "the ImageDisk image gives no sector of track 51";
+  const Case cases[] = {
+      {"an SCP cut short",
+       "cut.scp",
+       Bytes(scp.begin(), scp.begin() + static_cast<ptrdiff_t>(scpEnd)),
+       "    DRIVER  short        disk 1, 256 of 1280 bytes read: track 52 C26 H0 R1 is missing: " +
+           lost + " (d88cut writes the file with what it read, zeros after, and warns)",
+       {{"cause", "trackLost"}, {"track", 52}, {"offset", scpEnd}, {"text", lost}}},
+      {"an ImageDisk cut inside track 30's record",
+       "cut.imd",
+       Bytes(imd.begin(), imd.begin() + static_cast<ptrdiff_t>(track30 + 100)),
+       driver + ": " + after,
+       {{"cause", "recordsUnread"}, {"track", 51}, {"offset", track30 + 100}, {"text", after}}},
+      {"an ImageDisk whose track 30 does not hold",
+       "broken.imd",
+       brokenImd,
+       driver + ": " + unread,
+       {{"cause", "recordsUnread"}, {"track", 51}, {"offset", track30}, {"text", unread}}},
+      {"an ImageDisk without track 51",
+       "lacking.imd",
+       imdOfProgramDisk({}, {51}),
+       driver + ": " + none,
+       {{"cause", "noEntry"}, {"track", 51}, {"offset", nullptr}, {"text", none}}},
+      // On a track the decoder gave, the sector is simply not there.
+      {"an ImageDisk whose track 51 lacks the sector", "unavailable.imd",
+       imdOfProgramDisk({{{51, 16}, 0}}), driver, nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::string image = scratch.file(c.name);
+    d88test::writeFile(image, c.image);
+    const d88test::CommandResult text = scratch.info({image});
+    EXPECT_EQ(text.status, 0) << c.what << text.err;
+    EXPECT_NE(text.out.find("  files:\n" + c.line + "\n"), std::string::npos) << c.what << "\n"
+                                                                              << text.out;
+    const json report = scratch.jsonReport(image);
+    EXPECT_EQ(report.at("files").at(0).at("failedBecause"), c.because) << c.what;
+  }
 }
 
 // With no whole track, or its header cut, an SCP cut short gives nothing

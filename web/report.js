@@ -280,15 +280,18 @@ function imageSection(image, number) {
 
 function stateText(file) {
   const kind = kKindNames[file.kind];
+  // Why the sector the run stopped at was not read in full, as d88info
+  // says it, where the image tells.
+  const why = file.failedBecause ? `: ${file.failedBecause.text}` : '';
   switch (file.state) {
     case 'complete':
       return `complete, ${plural(file.length, 'byte')}`;
     case 'short':
       return `short: its sectors end after ${plural(Math.min(file.bytesRead, file.length), 'byte')}` +
-          ` of ${file.length.toLocaleString('en')}; written with what could be read, zeros after`;
+          ` of ${file.length.toLocaleString('en')}${why}; written with what could be read, zeros after`;
     case 'notWritten':
       return `not written: the first sector of its run (track ${file.failedSector.track}, ` +
-          `R ${file.failedSector.r}) is ${file.failedSectorLength === 0 ? 'missing' : 'short'}`;
+          `R ${file.failedSector.r}) is ${file.failedSectorLength === 0 ? 'missing' : 'short'}${why}`;
     default:
       return `not written: no ${kind} was found`;
   }

@@ -170,6 +170,13 @@ const NamedImage kImages[] = {
      [] {
        return image({stranger(), program()});
      }},
+    // Cut short inside track 52: its files say why their sectors are missing.
+    {"program-cut.d88",
+     [] {
+       Bytes disk = image({program()});
+       disk.resize(30000);
+       return disk;
+     }},
     {"campaign-and-map.d88",
      [] {
        return image({mapDisk(), campaign()});

@@ -1322,6 +1322,21 @@ describe('what the report shows of disks, files, marks and warnings', () => {
       states: ['complete, 1,280 bytes', 'short: its sectors end after 3,072 bytes of 4,352; ' +
           'written with what could be read, zeros after', 'complete, 3,584 bytes',
         'not written: no campaign disk was found', 'complete, 10,752 bytes']},
+    // Where the image tells why a run's sector is missing, the state says
+    // it as d88info does.
+    {names: ['program-cut.d88'],
+      states: ['short: its sectors end after 256 bytes of 1,280: the file ends inside track 52, ' +
+          'at byte 30000; written with what could be read, zeros after',
+      'short: its sectors end after 2,816 bytes of 4,352: the file ends inside track 52, ' +
+          'at byte 30000; written with what could be read, zeros after',
+      'not written: the first sector of its run (track 53, R 6) is missing: the file ends ' +
+          'before track 53',
+      'not written: no campaign disk was found',
+      'not written: no map collection campaign disk was found']},
+    {names: ['cut-short.d88'],
+      states: ['complete, 1,280 bytes', 'complete, 4,352 bytes', 'complete, 3,584 bytes',
+        'complete, 3,584 bytes', 'short: its sectors end after 8,960 bytes of 10,752: the file ' +
+          'ends inside track 17, at byte 100000; written with what could be read, zeros after']},
     {names: ['program-only.d88', 'campaign-and-map.d88'],
       from: ['disk 2 (image 1)', 'disk 2 (image 1)', 'disk 2 (image 1)', 'disk 4 (image 2)',
         'disk 3 (image 2)']},
