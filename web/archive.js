@@ -40,6 +40,14 @@ const kHeldCopies = 3;
 // The most files of one archive taken as images; the rest are summed up.
 // A set is three disks: 64 is more than any dump of one holds.
 const kArchiveEntryLimit = 64;
+// The files of one KryoFlux dump, in a row, count as one image there, up
+// to every track that a name can say: two heads of 100 cylinders.
+const kDumpTrackLimit = 200;
+// A KryoFlux track file's name, NAMEcc.h.raw (the suffix in any case), as
+// the module parses it (parseKryoFluxTrackName): the archive's entries of
+// one dump, in a row, are handed over as one image, which the module
+// decodes as the commands decode a dump in an archive.
+const kTrackName = /^([\s\S]*)[0-9]{2}\.[01](\.raw)$/i;
 // Deflate gives at most 1,032 bytes for each byte of its data (a run of
 // one byte): a size claimed past that, headers aside, is a lie or a bomb.
 const kDeflateMostRatio = 1032;
@@ -252,6 +260,36 @@ function internalName(entryName, number) {
   return bare === '' || bare === '.' || bare === '..' ? `entry-${number}` : bare;
 }
 
+// The dump that `name` (a path: FOLDER/NAMEcc.h.raw) is a track file of:
+// {name: FOLDER/NAME, suffix}, or null for a name of any other form.
+function kryoFluxDump(name) {
+  const found = kTrackName.exec(name);
+  return found === null ? null : {name: found[1], suffix: found[2]};
+}
+
+// The first files of an archive that the page takes: kArchiveEntryLimit
+// images, a dump's track files in a row counting as one.
+function filesTaken(allFiles) {
+  const taken = [];
+  let images = 0;
+  let dump = null;
+  let tracks = 0;
+  for (const file of allFiles) {
+    const its = kryoFluxDump(file.entry.name);
+    if (its === null || dump === null || its.name !== dump || tracks === kDumpTrackLimit) {
+      if (images === kArchiveEntryLimit) {
+        break;
+      }
+      images += 1;
+      tracks = 0;
+    }
+    dump = its === null ? null : its.name;
+    tracks += 1;
+    taken.push(file);
+  }
+  return taken;
+}
+
 // A folder's entry: its name ends with "/", and a name that is nothing
 // else is one.
 const isFolder = (entry) => entry.name.endsWith('/');
@@ -271,7 +309,7 @@ async function unpackZip(view) {
   if (allFiles.length === 0) {
     return {why: 'it holds no file, only folders'};
   }
-  const files = allFiles.slice(0, kArchiveEntryLimit);
+  const files = filesTaken(allFiles);
   for (const {entry, number} of files) {
     const fault = zipEntryFault(entry, number);
     if (fault !== null) {
@@ -442,6 +480,35 @@ async function headOf(file) {
   }
 }
 
+// The archive's entries as the pass takes them: the track files of one
+// KryoFlux dump in a row as one image, named as the commands name it
+// (FOLDER/NAME*.raw); every other entry as it is.
+function dumpsTogether(items, archiveName) {
+  const together = [];
+  for (const item of items) {
+    const dump = kryoFluxDump(item.entry);
+    const last = together[together.length - 1];
+    if (dump !== null && last !== undefined && last.dump === dump.name &&
+        last.tracks.length < kDumpTrackLimit) {
+      last.tracks.push(item);
+      continue;
+    }
+    together.push(dump === null ? item : {...item, dump: dump.name, suffix: dump.suffix,
+      tracks: [item]});
+  }
+  return together.map((item) => {
+    if (item.tracks === undefined || item.tracks.length === 1) {
+      return item.tracks === undefined ? item : item.tracks[0];
+    }
+    const files = item.tracks.map((track) => track.file);
+    const bare = item.dump.slice(item.dump.lastIndexOf('/') + 1);
+    const entry = `${item.dump}*${item.suffix}`;
+    return {file: {name: `${bare}*${item.suffix}`, pattern: `${bare}*${item.suffix}`, files,
+      size: files.reduce((sum, file) => sum + file.size, 0)},
+    shown: `${archiveName}: ${entry}`, entry, trackFiles: files.length};
+  });
+}
+
 // What the pass is given for `file`: its own self, or the files of the
 // archive it is; each with the name shown for it, and whether it came out
 // of an archive (`probe`: the module then passes over one that is no
@@ -486,9 +553,11 @@ async function choiceOf(file) {
     items.push({file: entry.file, shown: `${file.name}: ${entry.name}`, entry: entry.name,
       ...(inner === null ? {probe: true} : {named: namedOnlyNote(inner)})});
   }
+  const taken = isZip ? dumpsTogether(items, file.name) : items;
   return {
-    items,
+    items: taken,
     archive: {name: file.name, kind, count: isZip ? result.count : 1,
+      dumps: taken.some((item) => item.trackFiles !== undefined),
       folders: isZip ? result.folders : 0, left: isZip ? result.left : 0},
   };
 }

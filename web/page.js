@@ -16,6 +16,7 @@ let nextId = 1;
 let pendingId = 0;
 let pendingFiles = null; // the files of the request under way, to send again
 let pendingProbe = null; // for each, whether it is an archive's entry, which may be no image
+let pendingDumps = null; // for each chosen alone, the KryoFlux dump its name says, or null
 let pendingShown = null; // how the page names them, and its lines on the archives
 let workerReady = false; // the current worker has started its module
 let shownLine = ''; // the chosen line for the result on show
@@ -71,7 +72,7 @@ function onWorkerMessage(message) {
     input.disabled = false;
     if (pendingFiles !== null) {
       worker.postMessage({type: 'examine', id: pendingId, files: pendingFiles,
-        probe: pendingProbe});
+        probe: pendingProbe, dumps: pendingDumps});
     } else if (statusLine.textContent === 'Loading…') {
       setStatus('Ready: choose or drop an image.');
     }
@@ -81,8 +82,15 @@ function onWorkerMessage(message) {
     joinDone(message);
   } else if (message.type === 'result' && message.id === pendingId) {
     pendingId = 0;
-    // put.js: the images examined, an archive's entries that are no image left out.
-    putImagesShown(pendingFiles.filter((file, index) => !message.images[index].skipped));
+    // put.js: the images examined, an archive's entries that are no image
+    // left out, and the track files of a dump as one.
+    putImagesShown(message.images.flatMap((image, index) => {
+      if (image.skipped || image.merged) {
+        return [];
+      }
+      return [image.grouped ? {name: image.name, pattern: image.name,
+        files: image.members.map((member) => pendingFiles[member])} : pendingFiles[index]];
+    }));
     pendingFiles = null;
     showResult(message, pendingShown);
   } else if (message.type === 'put') {
@@ -174,9 +182,14 @@ async function examine(fileList) {
   pendingShown = {items, choices};
   pendingFiles = items.map((item) => item.file);
   pendingProbe = items.map((item) => item.probe === true);
+  // The worker takes the track files of one dump chosen together as one
+  // image once it has seen that each is a stream, as the commands do.
+  pendingDumps = items.map((item) => (item.entry === undefined ? kryoFluxDump(item.file.name) :
+    null));
   // A worker started again meanwhile sends them once it is ready.
   if (workerReady) {
-    worker.postMessage({type: 'examine', id, files: pendingFiles, probe: pendingProbe});
+    worker.postMessage({type: 'examine', id, files: pendingFiles, probe: pendingProbe,
+      dumps: pendingDumps});
   }
 }
 

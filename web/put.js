@@ -62,7 +62,8 @@ function putResult(message) {
     putStatus.textContent = 'Nothing was put back:';
     return;
   }
-  const name = `${putImage.name.replace(/\.[^.]*$/, '')}-put.d88`;
+  // A dump, named NAME*.raw, gives NAME-put.d88.
+  const name = `${putImage.name.replace(/\*?\.[^.]*$/, '')}-put.d88`;
   putUrl = URL.createObjectURL(new Blob([bytes], {type: 'application/octet-stream'}));
   putLink.href = putUrl;
   putLink.download = name;

@@ -451,7 +451,8 @@ function archiveLine(choice, skipped) {
   }
   if (archive.left > 0) {
     line += `; ${plural(archive.left, 'more file')} not taken: the page takes the first ` +
-        `${kArchiveEntryLimit} files of an archive`;
+        (archive.dumps ? `${kArchiveEntryLimit} images of an archive, a KryoFlux dump's track ` +
+          'files counting as one' : `${kArchiveEntryLimit} files of an archive`);
   }
   return `${line}.`;
 }
@@ -461,14 +462,18 @@ function showResult(message, shown) {
   // The worker names each image as the module opened it: an archive's
   // files by their internal names. The page names them with their archive.
   // An archive's entry that is no image the module passed over.
+  // A KryoFlux track file chosen with others of its dump is read with them,
+  // in one image named as the commands name the dump.
   const skipped = new Set(shown.items.filter((item, index) => message.images[index].skipped));
   const images = [];
   message.images.forEach((image, index) => {
     const item = shown.items[index];
-    if (skipped.has(item)) {
+    if (skipped.has(item) || image.merged) {
       return;
     }
-    image.name = item.shown;
+    if (!image.grouped) {
+      image.name = item.shown;
+    }
     if (item.note !== undefined) {
       image.archiveNote = item.note;
     }

@@ -160,6 +160,17 @@ d88fmt::JoinPlan theJoin;
 std::vector<uint8_t> theJoined;
 int32_t theJoinedImages = 0;
 
+// The lines of `text`, each without its '\n'.
+std::vector<std::string> linesOf(const char* text) {
+  std::vector<std::string> lines;
+  for (const char* at = text; *at != '\0';) {
+    const char* end = std::strchr(at, '\n');
+    lines.emplace_back(at, end == nullptr ? std::strlen(at) : static_cast<size_t>(end - at));
+    at = end == nullptr ? at + std::strlen(at) : end + 1;
+  }
+  return lines;
+}
+
 bool appendJoined(const uint8_t* bytes, size_t length, void*) {
   theJoined.insert(theJoined.end(), bytes, bytes + length);
   return true;
@@ -189,6 +200,21 @@ int32_t d88webIsImage(const char* path) {
   }
   (void)reader.open(nullptr);
   return image;
+}
+
+// Whether the file at `path` is a KryoFlux stream, as its first bytes say:
+// a track file given with others of its dump is then read with them, as
+// the commands read them given together (d88fmt::groupImagePaths).
+int32_t d88webIsKryoFluxStream(const char* path) {
+  d88::D88Reader& reader = theReader;
+  if (!reader.open(path)) {
+    return 0;
+  }
+  const bool stream = d88fmt::recognizeImage(reader.imageFile(), reader.firstBytes(),
+                                             static_cast<size_t>(reader.firstBytesLength())) ==
+                      d88fmt::ImageKind::kKryoFlux;
+  (void)reader.open(nullptr);
+  return stream ? 1 : 0;
 }
 
 // Starts a new pass: no disk found yet, no file kept.
@@ -368,19 +394,15 @@ const char* d88webJoinAdd(const char* path) {
   return keep({{"joined", true}, {"leftOut", theJoin.leftOut()}});
 }
 
-// Merges the `count` images mounted as merge-0, merge-1 and on, which are
-// reads of the same disks, into one D88, as d88join --merge writes it;
-// `names` (one a line) name them in what is said of a refusal. Returns
+// Merges the `count` images at `paths` (one a line), which are reads of
+// the same disks, into one D88, as d88join --merge writes it; `names` (one
+// a line) name them in what is said of a refusal. Returns
 // {"joined": true, "disks"} or {"joined": false, "why", "aboutImage"},
 // with "image" the 0-based image a refusal is about.
-const char* d88webMergeImages(int32_t count, const char* names) {
+const char* d88webMergeImages(int32_t count, const char* names, const char* paths) {
   d88webJoinBegin();
-  std::vector<std::string> shown;
-  for (const char* at = names; *at != '\0';) {
-    const char* end = std::strchr(at, '\n');
-    shown.emplace_back(at, end == nullptr ? std::strlen(at) : static_cast<size_t>(end - at));
-    at = end == nullptr ? at + std::strlen(at) : end + 1;
-  }
+  const std::vector<std::string> shown = linesOf(names);
+  const std::vector<std::string> mounted = linesOf(paths);
   std::vector<std::unique_ptr<d88::D88Reader>> readers;
   std::vector<std::unique_ptr<d88fmt::AnyImage>> images;
   std::vector<d88fmt::MergeSource> sources;
@@ -388,10 +410,13 @@ const char* d88webMergeImages(int32_t count, const char* names) {
   const auto refused = [](const std::string& why, bool aboutImage, int32_t image) {
     return keep({{"joined", false}, {"why", why}, {"aboutImage", aboutImage}, {"image", image}});
   };
+  if (count < 0 || static_cast<size_t>(count) != mounted.size()) {
+    return refused("the page named its images wrongly", false, 0);
+  }
   for (int32_t image = 0; image < count; ++image) {
     readers.push_back(std::make_unique<d88::D88Reader>());
     images.push_back(std::make_unique<d88fmt::AnyImage>());
-    const std::string path = "merge-" + std::to_string(image);
+    const std::string& path = mounted[static_cast<size_t>(image)];
     const d88fmt::OpenResult result = images.back()->open(*readers.back(), path.c_str());
     const std::string why = d88fmt::whyNotJoined(result, *readers.back(), *images.back());
     if (!why.empty()) {

@@ -189,6 +189,90 @@ function examineOne(file, held, probe) {
   }
 }
 
+// The files of a KryoFlux dump (`dump`: {name, pattern, files, size}),
+// examined as one image: mounted together, and opened by the pattern that
+// names them (NAME*.raw), as the commands name a dump's files given
+// together. The module reads each file whole, up to a track's most: what
+// it read is the figure its report gives.
+function examineDump(dump) {
+  readFailures = 0;
+  module.FS.mount(module.WORKERFS, {files: dump.files}, kMountPoint);
+  module.FS.chdir(kMountPoint);
+  try {
+    const text = module.ccall('d88webExamine', 'number', ['string'], [dump.pattern]);
+    const report = JSON.parse(module.UTF8ToString(text));
+    const read = report.info.fileSize;
+    return {
+      name: dump.name,
+      size: dump.size,
+      bytesRead: typeof read === 'number' ? Math.min(read, dump.size) : 0,
+      readFailures,
+      report,
+      tracks: dump.files.length,
+    };
+  } finally {
+    module.FS.chdir('/');
+    module.FS.unmount(kMountPoint);
+  }
+}
+
+// Mounts `source` (a File, or a dump's files) at `folder`, and gives the
+// name the module opens it by there.
+function mountSource(source, folder) {
+  const dump = source.files !== undefined;
+  module.FS.mount(module.WORKERFS, {files: dump ? source.files : [source]}, folder);
+  return dump ? source.pattern : source.name;
+}
+
+// A dump of its name's files: the pattern the commands name it by.
+function dumpOf(files, name, suffix) {
+  return {name: `${name}*${suffix}`, pattern: `${name}*${suffix}`, files,
+    size: files.reduce((sum, file) => sum + file.size, 0)};
+}
+
+// The chosen files, with the KryoFlux track files among those chosen
+// alone (`dumps[i]`, the dump's name by the file's name, or null) taken
+// together by their dump, as the commands take the files of a command
+// line: a file whose name is a track file's and that is a stream joins
+// the first such of its dump, which stands where that one stood. Gives
+// the sources to examine, each with the chosen indexes it holds.
+function groupChosen(chosen, dumps) {
+  const sources = [];
+  const byDump = new Map(); // dump's name: its source
+  for (const [index, file] of chosen.entries()) {
+    const dump = dumps === undefined ? null : dumps[index];
+    if (dump !== null && dump !== undefined && file.files === undefined && isStream(file)) {
+      const first = byDump.get(dump.name);
+      if (first !== undefined) {
+        first.members.push(index);
+        first.files.push(file);
+        first.suffix = dump.suffix;
+        continue;
+      }
+      const source = {members: [index], files: [file], dump: dump.name, suffix: dump.suffix};
+      byDump.set(dump.name, source);
+      sources.push(source);
+      continue;
+    }
+    sources.push({members: [index], files: [file]});
+  }
+  return sources.map((source) => (source.files.length > 1 ?
+    {members: source.members, item: {...dumpOf(source.files, source.dump, source.suffix),
+      grouped: true}} :
+    {members: source.members, item: source.files[0]}));
+}
+
+function isStream(file) {
+  module.FS.mount(module.WORKERFS, {files: [file]}, kMountPoint);
+  module.FS.chdir(kMountPoint);
+  try {
+    return module.ccall('d88webIsKryoFluxStream', 'number', ['string'], [file.name]) !== 0;
+  } finally {
+    module.FS.chdir('/');
+    module.FS.unmount(kMountPoint);
+  }
+}
+
 function fileBytes(count) {
   const files = [];
   for (let file = 0; file < count; file += 1) {
@@ -206,21 +290,33 @@ function fileBytes(count) {
 async function examine(message) {
   // Each file is read while the one before it is examined: two are held
   // at the most.
-  const chosen = message.files;
-  const read = (file) => (file.size <= kHeldLimit ? readHeld(file) : Promise.resolve(null));
+  // A dump's files are small, and read by the module from the Files.
+  const units = groupChosen(message.files, message.dumps);
+  const read = ({item}) => (item.files === undefined && item.size <= kHeldLimit ?
+    readHeld(item) : Promise.resolve(null));
   module.ccall('d88webBeginPass', null, [], []);
-  const images = [];
+  const images = new Array(message.files.length);
   passImages = [];
   passId = message.id;
-  let reading = chosen.length > 0 ? read(chosen[0]) : null;
-  for (const [index, file] of chosen.entries()) {
+  let reading = units.length > 0 ? read(units[0]) : null;
+  for (const [index, {members, item}] of units.entries()) {
     const held = await reading;
-    reading = index + 1 < chosen.length ? read(chosen[index + 1]) : null;
-    const image = examineOne(file, held, message.probe !== undefined && message.probe[index]);
+    reading = index + 1 < units.length ? read(units[index + 1]) : null;
+    const first = members[0];
+    const image = item.files !== undefined ? examineDump(item) :
+      examineOne(item, held, message.probe !== undefined && message.probe[first]);
     if (!image.skipped) {
-      passImages.push(file);
+      passImages.push(item);
     }
-    images.push(image);
+    if (item.grouped) {
+      image.grouped = true;
+      image.members = members;
+    }
+    images[first] = image;
+    // The track files taken into the dump where the first of them stood.
+    for (const member of members.slice(1)) {
+      images[member] = {name: message.files[member].name, merged: true};
+    }
   }
   const pass = JSON.parse(module.UTF8ToString(module.ccall('d88webFinishPass', 'number', [], [])));
   const files = fileBytes(pass.files.length);
@@ -252,7 +348,7 @@ async function map(message) {
     }
     held = {name: file.name, size: bytes.byteLength, lastModifiedDate: new Date(file.lastModified),
       parts: [new Uint8Array(bytes)], partSize: Math.max(bytes.byteLength, 1)};
-  } else if (part.whole && file.size <= kHeldLimit) {
+  } else if (part.whole && file.files === undefined && file.size <= kHeldLimit) {
     held = await readHeld(file);
     if (held === null) {
       answer({error: 'read error: the file could not be read', readFailures: 1});
@@ -264,13 +360,13 @@ async function map(message) {
     return;
   }
   readFailures = 0;
-  module.FS.mount(module.WORKERFS, {files: [held === null ? file : held]}, kMountPoint);
+  const name = mountSource(held === null ? file : held, kMountPoint);
   module.FS.chdir(kMountPoint);
   let result;
   try {
     result = JSON.parse(module.UTF8ToString(module.ccall('d88webMap', 'number',
         ['number', 'number', 'string', 'number'],
-        [message.image, message.disk, file.name, part.start !== undefined ? 1 : 0])));
+        [message.image, message.disk, name, part.start !== undefined ? 1 : 0])));
   } finally {
     module.FS.chdir('/');
     module.FS.unmount(kMountPoint);
@@ -289,12 +385,12 @@ function join(message) {
   module.ccall('d88webJoinBegin', null, [], []);
   const steps = [];
   for (const file of passImages) {
-    module.FS.mount(module.WORKERFS, {files: [file]}, kMountPoint);
+    const name = mountSource(file, kMountPoint);
     module.FS.chdir(kMountPoint);
     let step;
     try {
       step = JSON.parse(module.UTF8ToString(
-          module.ccall('d88webJoinAdd', 'number', ['string'], [file.name])));
+          module.ccall('d88webJoinAdd', 'number', ['string'], [name])));
     } finally {
       module.FS.chdir('/');
       module.FS.unmount(kMountPoint);
@@ -319,18 +415,27 @@ function postJoined(message, steps) {
 }
 
 // The last pass's images, reads of the same disks, merged by the module as
-// d88join --merge merges them: all mounted at once, by names of their own.
+// d88join --merge merges them: all mounted at once, each in a folder of its
+// own, so that two of one name stay apart.
 function merge(message) {
-  const files = passImages.map((file, index) => new File([file], `merge-${index}`));
-  module.FS.mount(module.WORKERFS, {files}, kMountPoint);
-  module.FS.chdir(kMountPoint);
+  const folders = [];
   let step;
   try {
+    const paths = passImages.map((source, index) => {
+      const folder = `/merge-${index}`;
+      module.FS.mkdir(folder);
+      const name = mountSource(source, folder);
+      folders.push(folder);
+      return `${folder}/${name}`;
+    });
     step = JSON.parse(module.UTF8ToString(module.ccall('d88webMergeImages', 'number',
-        ['number', 'string'], [files.length, message.names.join('\n')])));
+        ['number', 'string', 'string'], [paths.length, message.names.join('\n'),
+          paths.join('\n')])));
   } finally {
-    module.FS.chdir('/');
-    module.FS.unmount(kMountPoint);
+    for (const folder of folders) {
+      module.FS.unmount(folder);
+      module.FS.rmdir(folder);
+    }
   }
   step.merged = true;
   if (!step.joined) {
@@ -348,9 +453,9 @@ function put(message) {
   const folders = [];
   const mount = (file, folder) => {
     module.FS.mkdir(folder);
-    module.FS.mount(module.WORKERFS, {files: [file]}, folder);
+    const name = mountSource(file, folder);
     folders.push(folder);
-    return `${folder}/${file.name}`;
+    return `${folder}/${name}`;
   };
   try {
     const image = mount(message.image, '/put-image');

@@ -256,7 +256,11 @@ async function feedArchiveAsIs(archive) {
 
 // Feeds `paths` to the page and checks it against d88cut on them joined.
 // `fed`, when given, is what the page is fed in their place: ZIPs of them.
-async function checkAgainstD88cut(paths, fed = paths) {
+// `infos`, when given, are d88info's reports that the page's images must
+// give, one for each: whole for one image; for several, what does not
+// depend on the pass (d88info makes each image a pass of its own, the page
+// one pass of them all).
+async function checkAgainstD88cut(paths, fed = paths, infos = null) {
   const native = runD88cut(paths);
   await feed(fed);
   const shown = await page.locator('#console').textContent();
@@ -299,8 +303,14 @@ async function checkAgainstD88cut(paths, fed = paths) {
   const report = await pageReport();
   // Images examined together number their disks on from one to the next:
   // the report of one image alone is d88info's.
-  assert.equal(report.images.length, paths.length);
-  if (paths.length === 1) {
+  assert.equal(report.images.length, infos === null ? paths.length : infos.length);
+  if (infos !== null) {
+    const ofImage = (info) => (infos.length === 1 ? info : {...info, files: undefined,
+      disks: info.disks.map((disk) => ({...disk, position: undefined, passedOverFor: undefined,
+        takenAs: undefined}))});
+    report.images.forEach((image, index) => assert.deepEqual(ofImage(image.report.info),
+        ofImage(infos[index]), `image ${index + 1}'s report is d88info's`));
+  } else if (paths.length === 1) {
     assert.deepEqual(report.images[0].report.info, d88infoJson(paths[0]),
         'the report is d88info\'s');
   }
@@ -1203,6 +1213,105 @@ describe('ZIP archives', () => {
       assert.equal(await page.locator('.image table').count(), 0);
     });
   }
+});
+
+describe('KryoFlux dumps', () => {
+  const fixture = path.join(fixtures, 'formats', 'program-kf.zip');
+  const skip = !fs.existsSync(fixture) && 'no fixtures';
+  const dir = path.join(scratch, 'kryoflux');
+  const unpacked = path.join(dir, 'program');
+  const trackNames = () => fs.readdirSync(unpacked).filter((name) => name.endsWith('.raw')).sort();
+  before(() => {
+    if (skip) {
+      return;
+    }
+    fs.mkdirSync(unpacked, {recursive: true});
+    const run = spawnSync('unzip', ['-q', fixture], {cwd: unpacked, encoding: 'utf8'});
+    assert.equal(run.status, 0, `unzip: ${run.stderr}`);
+  });
+  // d88info's reports of the files `names` of `folder` given together.
+  const infosOf = (folder, names) => JSON.parse(execFileSync(d88info, ['--json', ...names],
+      {cwd: folder, encoding: 'utf8', maxBuffer: 1 << 30}));
+  // zip run in `folder` on `names`, written as `name` in `dir`.
+  const zip = (name, folder, names) => {
+    const archive = path.join(dir, name);
+    fs.rmSync(archive, {force: true});
+    const run = spawnSync('zip', ['-q', archive, ...names], {cwd: folder, encoding: 'utf8'});
+    assert.equal(run.status, 0, `zip ${name}: ${run.stderr}`);
+    return archive;
+  };
+  const headings = () => page.locator('.image h3').allTextContents();
+  const archiveLines = () => page.locator('#archives li').allTextContents();
+  const kFacts = /^6,138,624 bytes · KryoFlux image · 2 revolutions of 200\.00 ms, 250\.0 kbit\/s · 1 disk · 6,138,624 bytes read \(100\.00 %\)$/;
+
+  test('the fixture ZIP is one image: d88cut\'s files, d88info\'s report', {skip}, async () => {
+    const {native} = await checkAgainstD88cut([fixture], [fixture],
+        infosOf(unpacked, trackNames()));
+    for (const file of ['DRIVER', 'MUS00', 'MUS01']) {
+      assert.ok(native.files[file].equals(fs.readFileSync(path.join(fixtures, 'expected', file))),
+          file);
+    }
+    assert.deepEqual(await headings(), ['Image 1: program-kf.zip: program*.raw']);
+    assert.deepEqual(await archiveLines(), ['program-kf.zip: a ZIP archive of 80 entries, ' +
+        'unpacked here; taken as images: program*.raw.']);
+    assert.match(await page.locator('.image .facts').textContent(), kFacts);
+    assert.equal(await page.locator('.image .problem').count(), 0);
+    assert.ok(await page.locator('#put-files').isEnabled(), 'files can be put back');
+  });
+
+  test('its 80 files chosen together are the same image', {skip}, async () => {
+    // In an order of their own: the dump stands where its first file does.
+    const names = trackNames().reverse();
+    await checkAgainstD88cut([fixture], names.map((name) => path.join(unpacked, name)),
+        infosOf(unpacked, names));
+    assert.deepEqual(await headings(), ['Image 1: program*.raw']);
+    assert.match(await page.locator('.image .facts').textContent(), kFacts);
+    assert.equal(await page.locator('#chosen').textContent(), 'Shown: program*.raw.');
+  });
+
+  test('two dumps, one missing a track, and a readme: as d88cut and d88info take them',
+      {skip}, async () => {
+        // A second dump of the same disk, named copy, without cylinder 07's head 1.
+        const both = path.join(dir, 'both');
+        fs.mkdirSync(both, {recursive: true});
+        const copies = [];
+        for (const name of trackNames()) {
+          fs.copyFileSync(path.join(unpacked, name), path.join(both, name));
+          if (name !== 'program07.1.raw') {
+            const copy = name.replace(/^program/, 'copy');
+            fs.copyFileSync(path.join(unpacked, name), path.join(both, copy));
+            copies.push(copy);
+          }
+        }
+        fs.writeFileSync(path.join(both, 'README.txt'), 'Two reads of the program disk.\n');
+        const names = [...trackNames(), ...copies.sort()];
+        const infos = infosOf(both, names);
+        assert.equal(infos.length, 2);
+        assert.equal(infos[1].disks[0].tracks, 79, 'the copy lacks a track');
+        const archive = zip('both.zip', both, ['README.txt', ...names]);
+        await checkAgainstD88cut([archive], [archive], infos);
+        assert.deepEqual(await headings(), ['Image 1: both.zip: program*.raw',
+          'Image 2: both.zip: copy*.raw']);
+        assert.deepEqual(await archiveLines(), ['both.zip: a ZIP archive of 160 entries, ' +
+            'unpacked here; taken as images: program*.raw, copy*.raw; skipped, being no image: ' +
+            'README.txt.']);
+        // Chosen together, mixed: the same two images, where each dump's first file stood
+        // (d88cut on a ZIP of the copy's files then the program's).
+        const mixed = copies.flatMap((copy, index) => [copy, trackNames()[index]]);
+        mixed.push(...trackNames().slice(copies.length));
+        assert.equal(mixed.length, names.length);
+        const copyFirst = zip('copy-first.zip', both, [...copies, ...trackNames()]);
+        await checkAgainstD88cut([copyFirst], mixed.map((name) => path.join(both, name)),
+            infosOf(both, mixed));
+        assert.deepEqual(await headings(), ['Image 1: copy*.raw', 'Image 2: program*.raw']);
+        assert.ok(await page.locator('#put-files').isDisabled(), 'two images: no put');
+      });
+
+  test('a track file alone is an image of one track, as d88info reads it', {skip}, async () => {
+    const track = path.join(unpacked, 'program00.0.raw');
+    await checkAgainstD88cut([track], [track], infosOf(unpacked, ['program00.0.raw']));
+    assert.deepEqual(await headings(), ['Image 1: program00.0.raw']);
+  });
 });
 
 describe('the large image', () => {
