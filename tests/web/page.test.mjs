@@ -1307,6 +1307,24 @@ describe('KryoFlux dumps', () => {
         assert.ok(await page.locator('#put-files').isDisabled(), 'two images: no put');
       });
 
+  test('a file named as a track of the dump but no stream is an image of its own', {skip},
+      async () => {
+        const apart = path.join(dir, 'apart');
+        fs.mkdirSync(apart, {recursive: true});
+        for (const name of trackNames()) {
+          fs.copyFileSync(path.join(unpacked, name), path.join(apart, name));
+        }
+        fs.copyFileSync(path.join(fixtures, 'set.d88'), path.join(apart, 'program40.0.raw'));
+        fs.copyFileSync(path.join(fixtures, 'set.d88'), path.join(apart, 'set.d88'));
+        const names = ['program40.0.raw', ...trackNames()];
+        const infos = infosOf(apart, names);
+        assert.deepEqual(infos.map((info) => info.path), ['program40.0.raw', 'program*.raw']);
+        // d88cut on a ZIP, where a name alone makes a track file: the D88 named apart.
+        const archive = zip('apart.zip', apart, ['set.d88', ...trackNames()]);
+        await checkAgainstD88cut([archive], names.map((name) => path.join(apart, name)), infos);
+        assert.deepEqual(await headings(), ['Image 1: program40.0.raw', 'Image 2: program*.raw']);
+      });
+
   test('a track file alone is an image of one track, as d88info reads it', {skip}, async () => {
     const track = path.join(unpacked, 'program00.0.raw');
     await checkAgainstD88cut([track], [track], infosOf(unpacked, ['program00.0.raw']));
