@@ -1736,6 +1736,25 @@ describe('putting files back', () => {
         assert.ok(saved.bytes.equals(runD88put(raw, files).bytes));
       });
 
+  test('a KryoFlux dump, zipped or its files chosen together, gives d88put\'s D88',
+      {skip: !fs.existsSync(path.join(fixtures, 'formats', 'program-kf.zip')) && 'no peer fixture'},
+      async () => {
+        const archive = path.join(fixtures, 'formats', 'program-kf.zip');
+        const files = edits({MUS00: fs.statSync(path.join(fixtures, 'expected', 'MUS00')).size});
+        const native = runD88put(archive, files);
+        assert.equal(native.run.status, 0, native.run.stderr);
+        const folder = fs.mkdtempSync(path.join(scratch, 'kf-put-'));
+        assert.equal(spawnSync('unzip', ['-q', archive], {cwd: folder}).status, 0);
+        const tracks = fs.readdirSync(folder).sort().map((name) => path.join(folder, name));
+        for (const fed of [[archive], tracks]) {
+          await feed(fed);
+          assert.deepEqual(await putBack(files), native.run.stdout.trimEnd().split('\n'));
+          const saved = await download(page.locator('#put-download'));
+          assert.equal(saved.name, 'program-put.d88');
+          assert.ok(saved.bytes.equals(native.bytes), 'the bytes d88put writes');
+        }
+      });
+
   test('a file that cannot be put: nothing is offered, and each reason is told', async () => {
     await feed([path.join(images, 'any-order.d88')]);
     const files = edits({MUS01: 100, NOTES: 5});
