@@ -1242,6 +1242,17 @@ describe('KryoFlux dumps', () => {
   };
   const headings = () => page.locator('.image h3').allTextContents();
   const archiveLines = () => page.locator('#archives li').allTextContents();
+  // The dump's map, opened, is d88info's of the same files.
+  const checkMap = async (names) => {
+    const details = page.locator('.disk-map').first();
+    if (!(await details.evaluate((node) => node.open))) {
+      await details.locator('summary').click();
+      await mapsMade();
+    }
+    const [info] = JSON.parse(execFileSync(d88info, ['--json', '--map', ...names],
+        {cwd: unpacked, encoding: 'utf8', maxBuffer: 1 << 30}));
+    assert.deepEqual(await drawnMap(details), info.disks[0].map);
+  };
   const kFacts = /^6,138,624 bytes · KryoFlux image · 2 revolutions of 200\.00 ms, 250\.0 kbit\/s · 1 disk · 6,138,624 bytes read \(100\.00 %\)$/;
 
   test('the fixture ZIP is one image: d88cut\'s files, d88info\'s report', {skip}, async () => {
@@ -1257,6 +1268,7 @@ describe('KryoFlux dumps', () => {
     assert.match(await page.locator('.image .facts').textContent(), kFacts);
     assert.equal(await page.locator('.image .problem').count(), 0);
     assert.ok(await page.locator('#put-files').isEnabled(), 'files can be put back');
+    await checkMap(trackNames());
   });
 
   test('its 80 files chosen together are the same image', {skip}, async () => {
@@ -1267,6 +1279,7 @@ describe('KryoFlux dumps', () => {
     assert.deepEqual(await headings(), ['Image 1: program*.raw']);
     assert.match(await page.locator('.image .facts').textContent(), kFacts);
     assert.equal(await page.locator('#chosen').textContent(), 'Shown: program*.raw.');
+    await checkMap(names);
   });
 
   test('two dumps, one missing a track, and a readme: as d88cut and d88info take them',
