@@ -652,6 +652,22 @@ describe('the images as one D88', () => {
         `of ${native.bytes.length.toLocaleString('en')} bytes, as d88join --merge writes it.`);
   });
 
+  test('a KryoFlux dump, zipped, joins and merges as d88join takes it', {skip}, async () => {
+    const archive = path.join(formats, 'program-kf.zip');
+    const inputs = [archive, path.join(formats, 'program.hfe')];
+    const merged = runMerge(inputs);
+    assert.equal(merged.status, 0, merged.stderr);
+    await feed(inputs);
+    assert.ok((await download(page.locator('#download-joined'))).bytes.equals(merged.bytes),
+        'the bytes d88join --merge writes');
+    const joinedInputs = [archive, path.join(formats, 'campaign.hfe')];
+    const joined = runD88join(joinedInputs);
+    assert.equal(joined.status, 0, joined.stderr);
+    await feed(joinedInputs);
+    assert.ok((await download(page.locator('#download-joined'))).bytes.equals(joined.bytes),
+        'the bytes d88join writes');
+  });
+
   test('reads that differ are not merged, for d88join --merge\'s reason', {skip}, async () => {
     const other = path.join(scratch, 'other.2d');
     const bytes = fs.readFileSync(path.join(formats, 'program.2d'));
