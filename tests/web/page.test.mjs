@@ -654,7 +654,12 @@ describe('the images as one D88', () => {
 
   test('a KryoFlux dump, zipped, joins and merges as d88join takes it', {skip}, async () => {
     const archive = path.join(formats, 'program-kf.zip');
-    const inputs = [archive, path.join(formats, 'program.hfe')];
+    // A read with a sector no revolution read well: the dump's read of it
+    // is what the merge takes.
+    const damaged = path.join(scratch, 'program-damaged.scp');
+    fs.writeFileSync(damaged, execFileSync('gzip', ['-dc',
+      path.join(formats, 'program-damaged.scp.gz')], {maxBuffer: 1 << 30}));
+    const inputs = [damaged, archive];
     const merged = runMerge(inputs);
     assert.equal(merged.status, 0, merged.stderr);
     await feed(inputs);
