@@ -332,6 +332,35 @@ class D88Reader {
     ++walk.index;
     return true;
   }
+  // Where a walk's next headers lie whole in one block, for visitRecords
+  // and visitRuns: the block, the file positions of its first byte and
+  // past its last, and the position a header must start below to be taken
+  // from it, before `before` and inside the disk: `firstBound` for the
+  // walk's first header (which may start right at the disk's end),
+  // `laterBound` for any later one.
+  struct HeldHeaders {
+    const uint8_t* block = nullptr;
+    int64_t from = 0;
+    int64_t to = 0;
+    int64_t firstBound = 0;
+    int64_t laterBound = 0;
+    int64_t bound(const TrackWalk& walk) const { return walk.index > 0 ? laterBound : firstBound; }
+  };
+  // False where the next header straddles two blocks or cannot be read
+  // whole, or lies past the disk's end: nextRecord's way reads it then.
+  bool headersInBlock(const TrackWalk& walk, int64_t before, HeldHeaders& held) {
+    if (pastEnd(walk)) {
+      return false;
+    }
+    held.block = imageFile_.block(walk.position, held.from, held.to);
+    if (held.block == nullptr || walk.position + kSectorHeaderSize > held.to) {
+      return false;
+    }
+    const int64_t limit = std::min(before, held.to - kSectorHeaderSize + 1);
+    held.laterBound = std::min(limit, walk.end);
+    held.firstBound = std::min(limit, walk.end + 1);
+    return true;
+  }
   // What makes a run for visitRuns: C and H, and the record count above
   // them.
   static uint64_t runKey(const uint8_t* bytes) {
@@ -427,10 +456,8 @@ int64_t D88Reader::visitRecords(TrackWalk& walk, int64_t before, Visit&& visit) 
     // The headers that lie whole in the block of the next are taken from
     // it one after the other; the one after them is read as nextRecord
     // reads it.
-    int64_t from = 0;
-    int64_t to = 0;
-    const uint8_t* block = pastEnd(walk) ? nullptr : imageFile_.block(walk.position, from, to);
-    if (block == nullptr || walk.position + kSectorHeaderSize > to) {
+    HeldHeaders held;
+    if (!headersInBlock(walk, before, held)) {
       uint8_t gathered[kSectorHeaderSize];
       const uint8_t* bytes = headerBytes(walk, gathered);
       if (bytes == nullptr) {
@@ -448,9 +475,10 @@ int64_t D88Reader::visitRecords(TrackWalk& walk, int64_t before, Visit&& visit) 
     // taken here while it starts before `before`, lies whole in the
     // block, and starts inside the disk (the first may start at its end).
     TrackWalk here = walk;
-    const int64_t limit = before < to - kSectorHeaderSize + 1 ? before : to - kSectorHeaderSize + 1;
-    const int64_t laterLimit = limit < here.end ? limit : here.end;
-    int64_t bound = here.index > 0 ? laterLimit : limit <= here.end ? limit : here.end + 1;
+    const uint8_t* const block = held.block;
+    const int64_t from = held.from;
+    const int64_t to = held.to;
+    int64_t bound = held.bound(here);
     // The walk is not done on entry, and the record that ends it ends the
     // loop: done is looked at once a record.
     while (here.position < bound) {
@@ -460,7 +488,7 @@ int64_t D88Reader::visitRecords(TrackWalk& walk, int64_t before, Visit&& visit) 
         break;
       }
       ++count;
-      bound = laterLimit;
+      bound = held.laterBound;
 #if defined(__GNUC__)
       // Where the next header lies hangs on this one's data size, so each
       // header's load waits for the one before: the header a few records
@@ -492,10 +520,8 @@ int64_t D88Reader::visitRuns(TrackWalk& walk, int64_t before, Visit&& visit) {
   uint64_t run = kNoRun;
   int64_t lastPlace = 0;  // the place the run's count makes the last
   while (!walk.done && walk.position < before) {
-    int64_t from = 0;
-    int64_t to = 0;
-    const uint8_t* block = pastEnd(walk) ? nullptr : imageFile_.block(walk.position, from, to);
-    if (block == nullptr || walk.position + kSectorHeaderSize > to) {
+    HeldHeaders held;
+    if (!headersInBlock(walk, before, held)) {
       // A header that straddles two blocks, or cannot be read whole, as
       // nextRecord reads it.
       uint8_t gathered[kSectorHeaderSize];
@@ -514,12 +540,11 @@ int64_t D88Reader::visitRuns(TrackWalk& walk, int64_t before, Visit&& visit) {
       }
       continue;
     }
-    // The headers that start before `before`, lie whole in the block and
-    // start inside the disk (the first may start at its end), in offsets
-    // into the block, which keep the loop to a few registers.
-    const int64_t limit = std::min(before, to - kSectorHeaderSize + 1);
-    const int64_t laterLimit = std::min(limit, walk.end) - from;
-    int64_t bound = walk.index > 0 ? laterLimit : std::min(limit, walk.end + 1) - from;
+    // In offsets into the block, which keep the loop to a few registers.
+    const uint8_t* const block = held.block;
+    const int64_t from = held.from;
+    const int64_t laterLimit = held.laterBound - from;
+    int64_t bound = held.bound(walk) - from;
     int64_t at = walk.position - from;
     int64_t index = walk.index;
     bool done = false;
